@@ -1,0 +1,31 @@
+# The two commands a new machine needs: `make run` and `make test`.
+# Each installs what is missing, configures and builds first.
+
+BUILD_DIR ?= build
+ARGS ?= status
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build configure deps bench clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/bin/velloran-agent $(ARGS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench: build
+	bench/run
+
+clean:
+	rm -rf $(BUILD_DIR)

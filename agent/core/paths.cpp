@@ -1,0 +1,69 @@
+#include "paths.hpp"
+
+#include <algorithm>
+
+namespace velloran_core::paths {
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out.push_back(path.substr(0, 1));
+    i = 1;
+  }
+  bool first = out.empty();
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view piece = path.substr(i, j - i);
+    if (!piece.empty()) {
+      if (piece != "." || first) out.push_back(piece);
+      first = false;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
+
+namespace {
+// Root sorts before "." and ".." before plain names, as with native path components.
+int rank(std::string_view c) {
+  if (c == "/") return 0;
+  if (c == ".") return 1;
+  if (c == "..") return 2;
+  return 3;
+}
+}  // namespace
+
+std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
+  const auto ca = components(a);
+  const auto cb = components(b);
+  const size_t n = std::min(ca.size(), cb.size());
+  for (size_t k = 0; k < n; ++k) {
+    const int ra = rank(ca[k]);
+    const int rb = rank(cb[k]);
+    if (ra != rb) return ra <=> rb;
+    const int c = ca[k].compare(cb[k]);
+    if (c != 0) return c <=> 0;
+  }
+  return ca.size() <=> cb.size();
+}
+
+bool starts_with(std::string_view path, std::string_view prefix) {
+  const auto cp = components(path);
+  const auto cq = components(prefix);
+  if (cq.size() > cp.size()) return false;
+  return std::equal(cq.begin(), cq.end(), cp.begin());
+}
+
+Path join(const Path& base, std::string_view name) {
+  std::string s = base.native();
+  if (s.empty()) return Path(std::string(name));
+  if (s.back() != '/') s.push_back('/');
+  s.append(name);
+  return Path(std::move(s));
+}
+
+}  // namespace velloran_core::paths

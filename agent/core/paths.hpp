@@ -1,0 +1,38 @@
+#pragma once
+// Paths compared "by components": repeated and trailing slashes and "." pieces after the first
+// do not matter, ".." is kept as written and never resolved.
+
+#include <compare>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace velloran_core::paths {
+
+using Path = std::filesystem::path;
+
+// The components of a path: "/" first for an absolute path, then each non-empty piece,
+// dropping "." pieces except a leading one of a relative path.
+std::vector<std::string_view> components(std::string_view path);
+
+bool same_path(std::string_view a, std::string_view b);
+inline bool same_path(const Path& a, const Path& b) { return same_path(std::string_view(a.native()), std::string_view(b.native())); }
+
+std::strong_ordering compare_paths(std::string_view a, std::string_view b);
+inline bool path_less(const Path& a, const Path& b) { return compare_paths(a.native(), b.native()) < 0; }
+
+// True when `path` equals `prefix` or lies below it, component by component
+// ("/a/bc" is not under "/a/b").
+bool starts_with(std::string_view path, std::string_view prefix);
+inline bool starts_with(const Path& path, const Path& prefix) { return starts_with(std::string_view(path.native()), std::string_view(prefix.native())); }
+
+// A path joined with a component, without std::filesystem's rule that an absolute
+// right-hand side replaces the left.
+Path join(const Path& base, std::string_view name);
+
+// Ordering functor for ordered containers keyed by path.
+struct ComponentLess {
+  bool operator()(const Path& a, const Path& b) const { return path_less(a, b); }
+};
+
+}  // namespace velloran_core::paths

@@ -1,0 +1,116 @@
+#include "text.hpp"
+
+#include <cstdint>
+
+namespace velloran_core::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `i`, or 0 with `consumed` set to the
+// length of its maximal ill-formed subpart (at least 1).
+size_t sequence_length(std::string_view s, size_t i, size_t& consumed) {
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  if (b0 < 0x80) return 1;
+  size_t need = 0;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  size_t j = 1;
+  for (; j <= need; ++j) {
+    if (i + j >= s.size()) break;
+    const auto b = static_cast<uint8_t>(s[i + j]);
+    const uint8_t l = (j == 1) ? lo : 0x80;
+    const uint8_t h = (j == 1) ? hi : 0xBF;
+    if (b < l || b > h) break;
+  }
+  if (j == need + 1) return need + 1;
+  consumed = j;
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    size_t consumed = 0;
+    const size_t n = sequence_length(bytes, i, consumed);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string display_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    size_t consumed = 0;
+    const size_t n = sequence_length(bytes, i, consumed);
+    if (n == 0) {
+      out.append(kReplacement);
+      i += consumed;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string display_text(const std::filesystem::path& path) { return display_text(std::string_view(path.native())); }
+
+std::string quoted(std::string_view raw) {
+  const std::string t = display_text(raw);
+  std::string out;
+  out.reserve(t.size() + 2);
+  out.push_back('"');
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto hex_escape = [&](uint32_t cp) {
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), kHex[cp & 0xF]);
+      cp >>= 4;
+    } while (cp != 0);
+    out.append("\\u{").append(digits).push_back('}');
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<uint8_t>(t[i]);
+    switch (c) {
+      case '"': out.append("\\\""); continue;
+      case '\\': out.append("\\\\"); continue;
+      case '\t': out.append("\\t"); continue;
+      case '\r': out.append("\\r"); continue;
+      case '\n': out.append("\\n"); continue;
+      case '\0': out.append("\\0"); continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      hex_escape(c);
+    } else if (c == 0xC2 && i + 1 < t.size() && static_cast<uint8_t>(t[i + 1]) <= 0x9F) {
+      // U+0080..U+009F (C1 controls) are encoded as C2 80..C2 9F.
+      hex_escape(static_cast<uint8_t>(t[i + 1]));
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string quoted(const std::filesystem::path& path) { return quoted(std::string_view(path.native())); }
+
+}  // namespace velloran_core::text

@@ -1,0 +1,28 @@
+#pragma once
+// Text helpers shared by every module that writes paths or texts into events, logs and messages.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velloran_core::text {
+
+// The bytes as valid UTF-8: every maximal ill-formed subpart becomes one U+FFFD, the way
+// the Unicode standard recommends, so that a path can always be written to JSON.
+std::string display_text(std::string_view bytes);
+std::string display_text(const std::filesystem::path& path);
+inline std::string display_text(const std::string& s) { return display_text(std::string_view(s)); }
+inline std::string display_text(const char* s) { return display_text(std::string_view(s)); }
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The quoted, escaped form used inside messages: the text in double quotes, with `"` and `\`
+// escaped, \t \r \n \0 spelled out, and every other control character (U+0001-U+001F,
+// U+007F, U+0080-U+009F) as \u{hex}. Invalid UTF-8 is shown as U+FFFD first.
+std::string quoted(std::string_view text);
+std::string quoted(const std::filesystem::path& path);
+inline std::string quoted(const std::string& s) { return quoted(std::string_view(s)); }
+inline std::string quoted(const char* s) { return quoted(std::string_view(s)); }
+
+}  // namespace velloran_core::text

@@ -1,0 +1,7 @@
+#include "commands.hpp"
+
+namespace velloran_agent::commands {
+
+void diagnostics(const Args& /*args*/, Output& out) { not_available(out, "diagnostics"); }
+
+}  // namespace velloran_agent::commands
