@@ -3,6 +3,7 @@
 // do not matter, ".." is kept as written and never resolved.
 
 #include <compare>
+#include <concepts>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,11 @@ using Path = std::filesystem::path;
 std::vector<std::string_view> components(std::string_view path);
 
 bool same_path(std::string_view a, std::string_view b);
-inline bool same_path(const Path& a, const Path& b) { return same_path(std::string_view(a.native()), std::string_view(b.native())); }
+template <class P>
+  requires std::same_as<P, Path>
+bool same_path(const P& a, const P& b) {
+  return same_path(std::string_view(a.native()), std::string_view(b.native()));
+}
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b);
 inline bool path_less(const Path& a, const Path& b) { return compare_paths(a.native(), b.native()) < 0; }
@@ -24,7 +29,11 @@ inline bool path_less(const Path& a, const Path& b) { return compare_paths(a.nat
 // True when `path` equals `prefix` or lies below it, component by component
 // ("/a/bc" is not under "/a/b").
 bool starts_with(std::string_view path, std::string_view prefix);
-inline bool starts_with(const Path& path, const Path& prefix) { return starts_with(std::string_view(path.native()), std::string_view(prefix.native())); }
+template <class P>
+  requires std::same_as<P, Path>
+bool starts_with(const P& path, const P& prefix) {
+  return starts_with(std::string_view(path.native()), std::string_view(prefix.native()));
+}
 
 // A path joined with a component, without std::filesystem's rule that an absolute
 // right-hand side replaces the left.
