@@ -1,0 +1,37 @@
+#pragma once
+// Data that must not be cleaned although it lies where caches and leftovers usually live:
+// machine-learning models, compiled neural-engine caches, system settings and notes, the
+// user's keychains, mail, messages and other personal data, and the containers of
+// system-critical applications and of applications whose data is precious.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran_core::safety::protected_categories {
+
+// Uninstalling removes an application together with its data, so it skips the tests that
+// exist only to keep such data: the neural-engine cache tests and the data-protected
+// application test. Everything else holds in both modes.
+enum class ForUninstall : bool { no = false, yes = true };
+
+// The reason `path` (display text) holds protected application data, or absent. Reads a
+// few file-system entries next to the path (model stores and neural-engine caches inside
+// it). Validation passes its own uninstall mode; every other caller passes `no`.
+std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall);
+
+// True when `fragment` occurs in `path` followed by "/" or by the end of the text (any
+// occurrence counts), so a fragment that begins with "/" matches whole components only.
+// Callers lower-case both sides where the comparison ignores case.
+bool fragment_matches(std::string_view path, std::string_view fragment);
+
+// The bundle identifier of the container `path` lies in: the component right after
+// "/Library/Containers/", else after "/Library/Group Containers/"; absent when the path has
+// neither. It may be empty.
+std::optional<std::string> extract_bundle_id(std::string_view path);
+
+// Whether the identifier starts with one of the listed prefixes, ignoring case.
+bool is_system_critical(std::string_view bundle_id);
+bool is_data_protected(std::string_view bundle_id);
+
+}  // namespace velloran_core::safety::protected_categories
