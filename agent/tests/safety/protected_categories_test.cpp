@@ -111,6 +111,8 @@ TEST(ProtectedCategories, BundlePrefixesIgnoreCase) {
       {"com.apple.dt", false, false},             // the prefix ends with "."
       {"com.apple.inputmethod", false, false},    // likewise
       {"com.apple.dt.Xcode", false, true},
+      {"com.apple.\xE2\x84\xAA" "eychain", true, false},  // KELVIN SIGN lower-cases to "k"
+      {"COM.APPLE.DT.XCODE", false, true},
       {"2BUA8C4S2C.com.1password", false, false},  // team-id group containers
       {"com.example.app", false, false},
       {"xcom.docker", false, false},
@@ -141,6 +143,7 @@ TEST(ProtectedCategories, ReasonsFromText) {
       // Model stores, each fragment; case is ignored; the reason names the fragment as listed.
       {r + "/Users/a/.cache/huggingface", kNormal, model_store("/.cache/huggingface")},
       {r + "/Users/a/.cache/HuggingFace/datasets", kNormal, model_store("/.cache/huggingface")},
+      {r + "/Users/\xFF/.cache/HUGGINGFACE", kNormal, model_store("/.cache/huggingface")},
       {r + "/Users/a/Library/Caches/HuggingFace", kNormal, model_store("/Library/Caches/huggingface")},
       {r + "/Users/a/.huggingface", kNormal, model_store("/.huggingface")},
       {r + "/Users/a/.cache/torch/hub/checkpoints", kNormal, model_store("/.cache/torch/hub/checkpoints")},
