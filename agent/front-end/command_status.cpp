@@ -1,7 +1,22 @@
 #include "commands.hpp"
+#include "macos.hpp"
 
 namespace velloran_agent::commands {
 
-void status(const Args& /*args*/, Output& out) { not_available(out, "status"); }
+// The product version the application shows and compares.
+constexpr const char* kAgentVersion = "0.6.4";
+
+void status(const Args& /*args*/, Output& out) {
+  namespace macos = velloran_core::macos;
+  dto::Status event;
+  event.version = kAgentVersion;
+  event.full_disk_access = macos::has_full_disk_access();
+  event.macos = macos::macos_version();
+  if (const auto usage = macos::disk_usage("/")) {
+    const uint64_t used = usage->free_bytes > usage->total_bytes ? 0 : usage->total_bytes - usage->free_bytes;
+    event.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, used};
+  }
+  emit(out, event);
+}
 
 }  // namespace velloran_agent::commands

@@ -1,7 +1,22 @@
 #include "commands.hpp"
+#include "macos.hpp"
+#include "text.hpp"
 
 namespace velloran_agent::commands {
 
-void trash(const Args& /*args*/, Output& out) { not_available(out, "trash"); }
+void trash(const Args& /*args*/, Output& out) {
+  namespace macos = velloran_core::macos;
+  dto::TrashStatus event;  // unreadable and empty unless the Trash can be listed
+  if (const auto dirs = macos::MacOSDirs::current_user()) {
+    if (const auto entries = macos::user_trash_contents(dirs->home)) {
+      event.readable = true;
+      for (const auto& entry : *entries) {
+        event.bytes += entry.bytes;
+        event.paths.push_back(velloran_core::text::display_text(entry.path));
+      }
+    }
+  }
+  emit(out, event);
+}
 
 }  // namespace velloran_agent::commands

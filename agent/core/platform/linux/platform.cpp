@@ -1,0 +1,131 @@
+// Linux stand-ins for the macOS answers of the platform layer. The agent is built and tested on
+// Linux; these keep every caller's behaviour the same as on a Mac while reading a fake machine.
+
+#include "platform/platform.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "home.hpp"
+#include "mountinfo.hpp"
+#include "paths.hpp"
+
+namespace velloran_core::platform {
+namespace {
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+std::optional<std::filesystem::path> env_folder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// The name the entry gets in the Trash: its own, then "name 2", "name 3", ... before the extension.
+std::string trash_name(const std::string& name, unsigned attempt) {
+  if (attempt == 1) return name;
+  const std::filesystem::path p(name);
+  return p.stem().native() + " " + std::to_string(attempt) + p.extension().native();
+}
+
+}  // namespace
+
+SystemLayout SystemLayout::current() { return SystemLayout(env_folder("VELLORAN_SYSTEM_ROOT")); }
+
+std::string system_tool(std::string_view fixed_path) {
+  const size_t slash = fixed_path.rfind('/');
+  return std::string(slash == std::string_view::npos ? fixed_path : fixed_path.substr(slash + 1));
+}
+
+std::optional<VolumeFigures> volume_figures(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  struct statvfs s {};
+  if (::statvfs(path.c_str(), &s) != 0) return std::nullopt;
+  const uint64_t block = s.f_frsize != 0 ? s.f_frsize : s.f_bsize;
+  return VolumeFigures{block * static_cast<uint64_t>(s.f_blocks), block * static_cast<uint64_t>(s.f_bavail)};
+}
+
+std::optional<std::string> mount_point(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  // Like statfs on macOS, the answer is for the file system holding what the path resolves to.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  const std::string real(resolved);
+  std::free(resolved);
+
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return std::nullopt;
+  std::optional<std::string> best;
+  size_t best_depth = 0;
+  for (std::string line; std::getline(in, line);) {
+    auto mount = mountinfo::mount_point_of_line(line);
+    if (!mount) continue;
+    if (!paths::starts_with(std::string_view(real), std::string_view(*mount))) continue;
+    const size_t depth = paths::components(*mount).size();
+    // A later mount on the same folder hides the earlier one, so ties go to the later line.
+    if (!best || depth >= best_depth) {
+      best = std::move(*mount);
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+unsigned processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+std::optional<std::filesystem::path> user_temp_dir() { return env_folder("VELLORAN_USER_TEMP_DIR"); }
+
+std::optional<std::filesystem::path> user_cache_dir() { return env_folder("VELLORAN_USER_CACHE_DIR"); }
+
+TrashMove move_to_trash(const std::filesystem::path& path) {
+  if (holds_nul(path)) return {std::nullopt, system_text(EINVAL)};
+  const auto pieces = paths::components(path.native());
+  if (pieces.empty() || pieces.back() == "/" || pieces.back() == "." || pieces.back() == "..")
+    return {std::nullopt, system_text(EINVAL)};
+  const std::string name(pieces.back());
+
+  const auto home = home::home_folder();
+  if (!home) return {std::nullopt, "no home folder to hold the Trash"};
+  const std::filesystem::path trash = *home / ".Trash";
+  if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, system_text(errno)};
+
+  // A fixed upper bound keeps a Trash full of "name N" entries from looping for ever.
+  for (unsigned attempt = 1; attempt <= 100000; ++attempt) {
+    const std::filesystem::path target = trash / trash_name(name, attempt);
+    // Never replace an entry already in the Trash: rename() alone would overwrite a file there.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {target, {}};
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // File systems without the no-replace flag: check first, then rename.
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0) continue;
+      if (::rename(path.c_str(), target.c_str()) == 0) return {target, {}};
+      err = errno;
+    }
+    if (err == EEXIST) continue;
+    return {std::nullopt, system_text(err)};
+  }
+  return {std::nullopt, system_text(EEXIST)};
+}
+
+}  // namespace velloran_core::platform

@@ -1,0 +1,86 @@
+#pragma once
+// The agent's only door to what differs between macOS and Linux. Everything else in the agent
+// is portable and asks here for volume figures, mount points, fixed macOS locations, tool
+// names, the per-user temp/cache folders and the move to the Trash. On Linux (where the agent
+// is built and tested) each answer stands in for the macOS one; see linux/platform.cpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velloran_core::platform {
+
+// Where the agent looks for the fixed macOS locations it reads ("/Applications",
+// "/Library/Caches", "/opt/homebrew/bin/brew", "/Volumes", ...). Without a root every location
+// is used as written. With a root (Linux only, from VELLORAN_SYSTEM_ROOT, or a test's own)
+// every location is taken under that folder, so a fake machine can be laid out in a temp
+// folder. Only where the agent looks changes: safety checks judge real path texts as they
+// stand, and whatever the agent reports is the path it actually used (the re-rooted one).
+class SystemLayout {
+ public:
+  // Fixed locations as written.
+  SystemLayout() = default;
+  // Fixed locations under `root`; an empty root means none.
+  explicit SystemLayout(std::optional<std::filesystem::path> root);
+
+  // The layout of this process: on Linux VELLORAN_SYSTEM_ROOT when it is set and not empty;
+  // on macOS always the real locations.
+  static SystemLayout current();
+
+  // The path the agent uses for a fixed macOS location given as absolute text
+  // ("/Applications" -> "<root>/Applications"). A relative text is returned unchanged.
+  std::filesystem::path path(std::string_view fixed) const;
+
+  const std::optional<std::filesystem::path>& root() const { return root_; }
+  bool operator==(const SystemLayout&) const = default;
+
+ private:
+  std::optional<std::filesystem::path> root_;
+};
+
+// The program to start for a tool that macOS keeps at a fixed place ("/usr/bin/mdls",
+// "/usr/sbin/lsof", "/bin/ps"): that path on macOS, the base name ("mdls") on Linux, where the
+// process runner then finds it on PATH. A bare name is returned unchanged.
+std::string system_tool(std::string_view fixed_path);
+
+// The figures of the volume holding a path: total and free bytes, free meaning what an
+// unprivileged user may still use (the root reserve is not free). Absent when the system
+// cannot tell (missing path, NUL byte in it, ...).
+struct VolumeFigures {
+  uint64_t total_bytes = 0;
+  uint64_t free_bytes = 0;
+  bool operator==(const VolumeFigures&) const = default;
+};
+std::optional<VolumeFigures> volume_figures(const std::filesystem::path& path);
+
+// The folder on which the volume holding `path` is mounted, as the system's bytes (not yet
+// display text). Absent when the path cannot be resolved or holds a NUL byte.
+std::optional<std::string> mount_point(const std::filesystem::path& path);
+
+// The number of processors this process may run on; at least 1.
+unsigned processor_count();
+
+// The per-user temporary and cache folders that macOS gives each user
+// (_CS_DARWIN_USER_TEMP_DIR, _CS_DARWIN_USER_CACHE_DIR). Linux has none: absent unless
+// VELLORAN_USER_TEMP_DIR / VELLORAN_USER_CACHE_DIR name them (for tests).
+std::optional<std::filesystem::path> user_temp_dir();
+std::optional<std::filesystem::path> user_cache_dir();
+
+// The outcome of moving one path to the user's Trash: where it went, or the system's text
+// for why it could not.
+struct TrashMove {
+  std::optional<std::filesystem::path> moved_to;  // set on success
+  std::string error;                               // the system's description on failure
+
+  bool ok() const { return moved_to.has_value(); }
+};
+
+// Moves `path` itself (a symbolic link is moved as the link) to the current user's Trash.
+// macOS: the file manager's move to the Trash. Linux: a rename into "<home>/.Trash" (made when
+// missing) under a name no entry there has yet, so nothing already in the Trash is replaced;
+// the same folder is what the Trash listing reads.
+TrashMove move_to_trash(const std::filesystem::path& path);
+
+}  // namespace velloran_core::platform

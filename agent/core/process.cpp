@@ -1,0 +1,228 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace velloran_core::process {
+namespace {
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+// The default search path when PATH is not set at all, as the C library uses it.
+constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
+
+// A descriptor moved above 0-2 and closed on exec, so that the child's standard streams can be
+// set up without one of ours standing on them (the agent may run with a standard stream closed).
+int lift(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return lifted;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+bool make_pipe(Fd& read_end, Fd& write_end) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  read_end.fd = lift(p[0]);
+  write_end.fd = lift(p[1]);
+  return read_end.fd >= 0 && write_end.fd >= 0;
+}
+
+// Our environment with the command's variables laid over it; a name the command gives twice
+// takes its last value.
+std::vector<std::string> merged_environment(const Command& command) {
+  const auto overlaid = [&command](std::string_view name, size_t from) {
+    for (size_t i = from; i < command.env.size(); ++i)
+      if (command.env[i].first == name) return true;
+    return false;
+  };
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!overlaid(entry.substr(0, entry.find('=')), 0)) entries.emplace_back(entry);
+  }
+  for (size_t i = 0; i < command.env.size(); ++i)
+    if (!overlaid(command.env[i].first, i + 1)) entries.push_back(command.env[i].first + "=" + command.env[i].second);
+  return entries;
+}
+
+std::string search_path_for(const Command& command) {
+  for (auto it = command.env.rbegin(); it != command.env.rend(); ++it)
+    if (it->first == "PATH") return it->second;
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::string(path) : std::string(kDefaultSearchPath);
+}
+
+// Why a bare name could not be found: EACCES when some candidate exists but cannot be run.
+int lookup_error(std::string_view name, std::string_view search_path) {
+  int err = ENOENT;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = search_path.find(':', start);
+    const std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+    candidate.push_back('/');
+    candidate.append(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) err = EACCES;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return err;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path) {
+  if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = search_path.find(':', start);
+    const std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+    candidate.push_back('/');
+    candidate.append(name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return std::filesystem::path(std::move(candidate));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return find_program(name, path != nullptr ? std::string_view(path) : kDefaultSearchPath);
+}
+
+Result run(std::string program, std::vector<std::string> args) {
+  Command c;
+  c.program = std::move(program);
+  c.args = std::move(args);
+  return run(c);
+}
+
+Result run(const Command& command) {
+  Result result;
+  const auto not_started = [&result](int err) {
+    result.start_error = system_text(err);
+    return result;
+  };
+  if (command.program.empty() || command.program.find('\0') != std::string::npos) return not_started(ENOENT);
+
+  std::string program = command.program;
+  if (program.find('/') == std::string::npos) {
+    const std::string search_path = search_path_for(command);
+    const auto found = find_program(program, search_path);
+    if (!found) return not_started(lookup_error(program, search_path));
+    program = found->native();
+  }
+
+  std::vector<std::string> argv_store;
+  argv_store.reserve(command.args.size() + 1);
+  argv_store.push_back(command.program);
+  for (const auto& a : command.args) argv_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store = merged_environment(command);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Fd null_in(lift(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+  if (null_in.fd < 0) return not_started(errno);
+  Fd out_read, out_write, err_read, err_write;
+  if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) return not_started(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, null_in.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+  // The agent ignores SIGPIPE for itself; a tool must get the usual default back, and no
+  // signal mask of the calling thread.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  const int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  null_in.reset();
+  out_write.reset();
+  err_write.reset();
+  if (spawn_error != 0) return not_started(spawn_error);
+  result.started = true;
+
+  // Drain both outputs as they come, so a tool that fills one pipe never waits on us.
+  std::array<char, 65536> buffer{};
+  while (out_read.fd >= 0 || err_read.fd >= 0) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (out_read.fd >= 0) fds[count++] = {out_read.fd, POLLIN, 0};
+    if (err_read.fd >= 0) fds[count++] = {err_read.fd, POLLIN, 0};
+    if (::poll(fds.data(), count, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      Fd& source = fds[i].fd == out_read.fd ? out_read : err_read;
+      std::string& sink = fds[i].fd == out_read.fd ? result.out : result.err;
+      const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        sink.append(buffer.data(), static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        source.reset();
+      }
+    }
+  }
+  out_read.reset();
+  err_read.reset();
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace velloran_core::process

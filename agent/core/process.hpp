@@ -1,0 +1,54 @@
+#pragma once
+// The one way the agent starts an external tool (pgrep, lsof, mdls, xcrun, docker, brew, ...):
+// the program and its arguments as a vector, never through a shell, so no text from the disk
+// or the user can change what runs. Standard input is empty, standard output and standard error
+// are captured together (a tool that fills one while we wait on the other cannot hang us), and
+// there is no time limit: the application cancels by ending the agent.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velloran_core::process {
+
+struct Command {
+  // A path ("/usr/bin/mdls", "./x"), or a bare name ("uname") looked up on PATH. For fixed macOS
+  // tool paths pass `platform::system_tool(...)`, which gives the name to look up on Linux.
+  std::string program;
+  // The arguments after the program name.
+  std::vector<std::string> args;
+  // Variables laid over the agent's own environment (a name given here replaces the agent's
+  // value). When it sets PATH, that PATH is also where a bare program name is looked up.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct Result {
+  // False when the program could not be started at all (not found, not executable, ...);
+  // `start_error` then holds the system's text and nothing else is set.
+  bool started = false;
+  std::string start_error;
+  // Set when the program ended by itself, with its exit status.
+  std::optional<int> exit_code;
+  // Set when a signal ended it, with the signal number.
+  std::optional<int> signal;
+  std::string out;
+  std::string err;
+
+  // Started and exited with status 0.
+  bool succeeded() const { return started && exit_code == 0; }
+};
+
+// Runs the command to its end. Safe to call from several threads at once.
+Result run(const Command& command);
+Result run(std::string program, std::vector<std::string> args);
+
+// The executable file that a bare `name` stands for on `search_path` (a colon-separated list;
+// an empty piece means the current folder), or absent. A name holding "/" is not looked up.
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
+// The same on the agent's own PATH.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+}  // namespace velloran_core::process
