@@ -1,7 +1,10 @@
 #include "config.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -23,6 +26,32 @@ std::string_view trim(std::string_view s) {
   const size_t first = s.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// The whole file; absent when it cannot be read or is not a regular file (a folder, or a pipe
+// that would make the agent wait for ever).
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    content.emplace();
+    char buffer[16384];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        content->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        content.reset();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return content;
 }
 
 }  // namespace
@@ -58,13 +87,11 @@ std::vector<std::filesystem::path> parse_project_roots(std::string_view text, co
 std::vector<std::filesystem::path> Config::load_project_roots() {
   const auto file = project_roots_path();
   if (!file) return {};
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return {};
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(content)) return {};
+  const auto content = read_regular_file(*file);
+  if (!content || !text::is_valid_utf8(*content)) return {};
   const std::filesystem::path home = home::home_folder().value_or(std::filesystem::path());
   std::vector<std::filesystem::path> existing;
-  for (auto& root : parse_project_roots(content, home)) {
+  for (auto& root : parse_project_roots(*content, home)) {
     std::error_code ec;
     if (std::filesystem::is_directory(root, ec)) existing.push_back(std::move(root));
   }

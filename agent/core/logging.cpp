@@ -338,8 +338,15 @@ std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& fol
   rotate_if_needed(folder / "velloran.log", kLogLimit);
   rotate_if_needed(folder / "operations.log", kOperationsLimit);
   const std::filesystem::path file = folder / "velloran.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Non-blocking open and a regular file only: a pipe or device left at the log's name must
+  // never hold up or capture the agent.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
 
   try {
     auto writer = std::make_shared<Guard::Writer>(fd);

@@ -151,9 +151,9 @@ std::optional<int64_t> days_from_civil(int64_t year, uint32_t month, uint32_t da
   }
   const int64_t doy = (153 * ((static_cast<int64_t>(month) + 9) % 12) + 2) / 5 + static_cast<int64_t>(day);
   const int64_t doe = 365 * yoe + yoe / 4 - yoe / 100 + doy;
+  // The small day-of-era part first, so that only a result out of range counts as overflow.
   int64_t days = 0;
-  if (__builtin_mul_overflow(era, int64_t{146097}, &days) || __builtin_add_overflow(days, doe, &days) ||
-      __builtin_sub_overflow(days, int64_t{719469}, &days))
+  if (__builtin_mul_overflow(era, int64_t{146097}, &days) || __builtin_add_overflow(days, doe - 719469, &days))
     return std::nullopt;
   return days;
 }

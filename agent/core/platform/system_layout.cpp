@@ -3,7 +3,11 @@
 namespace velloran_core::platform {
 
 SystemLayout::SystemLayout(std::optional<std::filesystem::path> root) {
-  if (root && !root->empty()) root_ = std::move(root);
+  if (!root || root->empty()) return;
+  // "/tmp/fake/" and "/tmp/fake" are one root; "/" stays "/".
+  std::string text = root->native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  root_ = std::filesystem::path(std::move(text));
 }
 
 std::filesystem::path SystemLayout::path(std::string_view fixed) const {

@@ -1,0 +1,246 @@
+// The log: rotation, the filter, the line format and the writer's life.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+
+#include "logging.hpp"
+#include "support/agent_harness.hpp"
+#include "support/scoped_env.hpp"
+
+namespace velloran_core::logging {
+namespace {
+
+using velloran_test::read_file;
+using velloran_test::ScopedEnv;
+using velloran_test::TempDir;
+using velloran_test::write_file;
+using velloran_test::write_sparse;
+namespace fs = std::filesystem;
+
+TEST(Rotation, OnlyAboveTheLimitAndReplacingThePreviousGeneration) {
+  TempDir dir;
+  const fs::path log = dir / "velloran.log";
+  write_sparse(log, 100);
+  rotate_if_needed(log, 100);  // exactly the limit stays
+  EXPECT_EQ(fs::file_size(log), 100u);
+  EXPECT_FALSE(fs::exists(dir / "velloran.log.old"));
+
+  write_file(dir / "velloran.log.old", "previous");
+  write_sparse(log, 101);
+  rotate_if_needed(log, 100);
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(fs::file_size(dir / "velloran.log.old"), 101u);
+
+  rotate_if_needed(dir / "missing.log", 0);  // nothing to do, nothing thrown
+  EXPECT_FALSE(fs::exists(dir / "missing.log.old"));
+}
+
+TEST(Rotation, SetUpRotatesBothFilesAtTheirLimits) {
+  TempDir dir;
+  write_sparse(dir / "velloran.log", 1048577);
+  write_file(dir / "velloran.log.old", "old generation");
+  write_sparse(dir / "operations.log", 6 * 1048576);
+  {
+    auto guards = init_with_dir(dir.path());
+    ASSERT_TRUE(guards);
+    EXPECT_EQ(guards->size(), 1u);
+  }
+  EXPECT_EQ(fs::file_size(dir / "velloran.log.old"), 1048577u);
+  EXPECT_EQ(fs::file_size(dir / "velloran.log"), 0u);  // opened anew, nothing logged
+  EXPECT_EQ(fs::file_size(dir / "operations.log.old"), 6u * 1048576);
+  EXPECT_FALSE(fs::exists(dir / "operations.log"));  // rotated, never written
+
+  TempDir at_limit;
+  write_sparse(at_limit / "velloran.log", 1048576);
+  write_sparse(at_limit / "operations.log", 5242880);
+  { auto guards = init_with_dir(at_limit.path()); }
+  EXPECT_FALSE(fs::exists(at_limit / "velloran.log.old"));
+  EXPECT_FALSE(fs::exists(at_limit / "operations.log.old"));
+  EXPECT_EQ(fs::file_size(at_limit / "velloran.log"), 1048576u);
+}
+
+TEST(Setup, FolderThatCannotBeMadeMeansNoLog) {
+  TempDir dir;
+  write_file(dir / "Logs", "a file where a folder should be");
+  EXPECT_FALSE(init_with_dir(dir / "Logs/Velloran"));
+  EXPECT_FALSE(enabled("velloran_core", Level::error));
+  fs::create_directories(dir / "ok/velloran.log");  // the log itself cannot be opened
+  EXPECT_FALSE(init_with_dir(dir / "ok"));
+  fs::create_directories(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo/velloran.log").c_str(), 0600), 0);  // nobody reads it: must not hang
+  EXPECT_FALSE(init_with_dir(dir / "fifo"));
+
+  ScopedEnv env;
+  env.set("HOME", (dir / "home").string());
+  {
+    auto guards = init();
+    ASSERT_TRUE(guards);
+    EXPECT_TRUE(fs::exists(dir / "home/Library/Logs/Velloran/velloran.log"));
+  }
+}
+
+TEST(Filter, BuiltInWritesOurTargetsFromInfoAndOthersFromError) {
+  const Filter f = Filter::built_in();
+  struct Case {
+    const char* target;
+    Level level;
+    bool written;
+  } cases[] = {
+      {"velloran_core::safety::safe_delete", Level::info, true},
+      {"velloran_core::scanner", Level::debug, false},
+      {"velloran_core", Level::warn, true},
+      {"velloran_gui::state", Level::info, true},
+      {"velloran_agent", Level::warn, false},
+      {"velloran_agent", Level::error, true},
+      {"spdlog", Level::info, false},
+      {"", Level::error, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.allows(c.target, c.level), c.written) << c.target;
+}
+
+TEST(Filter, DirectivesFromTheEnvironmentWhenValid) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* target;
+    Level level;
+    bool written;
+  } cases[] = {
+      {"debug", true, "velloran_agent", Level::debug, true},
+      {"debug", true, "velloran_core::x", Level::trace, false},
+      {"warn,velloran_core::scanner=trace", true, "velloran_core::scanner::walk", Level::trace, true},
+      {"warn,velloran_core::scanner=trace", true, "velloran_core::safety", Level::info, false},
+      {"velloran_core=off,velloran_core::safety=info", true, "velloran_core::safety::x", Level::info, true},
+      {"velloran_core=off,velloran_core::safety=info", true, "velloran_core::scanner", Level::error, false},
+      {"velloran_core=debug", true, "other", Level::info, true},  // unnamed targets: from INFO
+      {" error , velloran_core = warning ,", true, "velloran_core", Level::warn, true},
+      {"off", true, "velloran_core", Level::error, false},
+      {"verbose", false, "", Level::error, false},
+      {"velloran_core=loud", false, "", Level::error, false},
+      {"a=b=info", false, "", Level::error, false},
+      {"=info", false, "", Level::error, false},
+      {"", false, "", Level::error, false},
+      {",", false, "", Level::error, false},
+      {"INFO", false, "", Level::error, false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = Filter::parse(c.text);
+    EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
+    if (parsed && c.valid) {
+      EXPECT_EQ(parsed->allows(c.target, c.level), c.written) << c.text << " / " << c.target;
+    }
+  }
+
+  ScopedEnv env;
+  env.set("SPDLOG_LEVEL", "velloran_core=loud");  // invalid: the built-in filter
+  EXPECT_FALSE(Filter::from_environment().allows("velloran_core::x", Level::debug));
+  EXPECT_TRUE(Filter::from_environment().allows("velloran_core::x", Level::info));
+  EXPECT_FALSE(Filter::from_environment().allows("velloran_agent", Level::warn));
+  env.set("SPDLOG_LEVEL", "debug");
+  EXPECT_TRUE(Filter::from_environment().allows("velloran_agent", Level::debug));
+}
+
+TEST(RecordText, FieldsAsNameValuePairsThatCannotBreakALine) {
+  EXPECT_EQ(record_text("velloran_core::safety::safe_delete", "moving to Trash",
+                        {{"path", fs::path("/Users/u/x")}, {"size", uint64_t{4096}}}),
+            "velloran_core::safety::safe_delete: moving to Trash path=/Users/u/x size=4096");
+  EXPECT_EQ(record_text("t", "m", {{"path", "/a b"}, {"e", ""}, {"q", "say \"hi\""}, {"eq", "a=b"}, {"ok", true},
+                                   {"neg", -3}}),
+            "t: m path=\"/a b\" e=\"\" q=\"say \\\"hi\\\"\" eq=\"a=b\" ok=true neg=-3");
+  // A value or message with a line feed stays on one line; bad bytes become U+FFFD.
+  EXPECT_EQ(record_text("t", "two\nlines\x1b[31m", {{"path", "/x\nforged line"}, {"bad", "\xff"}}),
+            "t: two\\nlines\\u{1b}[31m path=\"/x\\nforged line\" bad=\"\uFFFD\"");
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(LogFile, LineFormatLevelsAndFilter) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("SPDLOG_LEVEL", std::nullopt).set("NO_COLOR", std::nullopt);
+  EXPECT_FALSE(enabled("velloran_core", Level::error));
+  info("velloran_core::x", "before set-up goes nowhere");
+  {
+    auto guards = init_with_dir(dir.path());
+    ASSERT_TRUE(guards);
+    EXPECT_TRUE(enabled("velloran_core::safety::safe_delete", Level::info));
+    info("velloran_core::safety::safe_delete", "moving to Trash", {{"path", "/Users/u/a b"}, {"size", 12}});
+    warn("velloran_core::safety::safe_delete", "Trash failed", {{"path", "/x"}, {"error", "Not a directory"}});
+    debug("velloran_core::scanner", "not written at the built-in level");
+    info("velloran_agent", "not written: the front-end logs only errors");
+    error("velloran_agent", "written");
+    trace("velloran_gui", "not written");
+  }
+  EXPECT_FALSE(enabled("velloran_core", Level::error));  // released: logging is off again
+  info("velloran_core::x", "after release goes nowhere");
+
+  const std::string content = read_file(dir / "velloran.log");
+  EXPECT_EQ(content.find('\x1b'), std::string::npos);
+  const auto lines = lines_of(content);
+  ASSERT_EQ(lines.size(), 3u) << content;
+  const std::regex stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z (.*)$)");
+  const std::string rest[] = {
+      " INFO velloran_core::safety::safe_delete: moving to Trash path=\"/Users/u/a b\" size=12",
+      " WARN velloran_core::safety::safe_delete: Trash failed path=/x error=\"Not a directory\"",
+      "ERROR velloran_agent: written",
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, stamp)) << lines[i];
+    EXPECT_EQ(m[1].str(), rest[i]);
+  }
+}
+
+TEST(LogFile, TimestampIsUtc) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("TZ", "Asia/Kathmandu");  // +05:45: a local time would show it
+  ::tzset();
+  {
+    auto guards = init_with_dir(dir.path());
+    ASSERT_TRUE(guards);
+    error("velloran_core", "now");
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char hour[3];
+  std::strftime(hour, sizeof hour, "%H", &utc);
+  const std::string line = read_file(dir / "velloran.log");
+  ASSERT_GE(line.size(), 14u);
+  // The hour can only differ when the clock passed an hour between the two readings.
+  const std::string logged = line.substr(11, 2);
+  const int diff = (std::stoi(std::string(hour)) - std::stoi(logged) + 24) % 24;
+  EXPECT_LE(diff, 1) << line;
+  env.set("TZ", std::nullopt);
+  ::tzset();
+}
+
+TEST(LogFile, AppendsAcrossRunsAndManyThreads) {
+  TempDir dir;
+  write_file(dir / "velloran.log", "earlier run\n");
+  {
+    auto guards = init_with_dir(dir.path());
+    ASSERT_TRUE(guards);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < 500; ++i) info("velloran_core::t", "line", {{"thread", t}, {"i", i}});
+      });
+    for (auto& th : threads) th.join();
+  }
+  const auto lines = lines_of(read_file(dir / "velloran.log"));
+  ASSERT_EQ(lines.size(), 2001u);
+  EXPECT_EQ(lines[0], "earlier run");
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find(" INFO velloran_core::t: line thread="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velloran_core::logging

@@ -1,0 +1,173 @@
+// The Linux platform layer: fixed locations under a system root, tool names, mount points,
+// volume figures and the move to the Trash.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "mountinfo.hpp"
+#include "platform/platform.hpp"
+#include "support/agent_harness.hpp"
+#include "support/scoped_env.hpp"
+
+namespace velloran_core::platform {
+namespace {
+
+using velloran_test::ScopedEnv;
+using velloran_test::TempDir;
+using velloran_test::write_file;
+namespace fs = std::filesystem;
+
+TEST(SystemLayout, MapsFixedLocationsUnderTheRootOnly) {
+  const SystemLayout real;
+  const SystemLayout rooted(fs::path("/tmp/fake"));
+  const SystemLayout slash_root(fs::path("/tmp/fake/"));
+  struct Case {
+    const char* fixed;
+    const char* as_written;
+    const char* under_root;
+  } cases[] = {
+      {"/Applications", "/Applications", "/tmp/fake/Applications"},
+      {"/opt/homebrew/bin/brew", "/opt/homebrew/bin/brew", "/tmp/fake/opt/homebrew/bin/brew"},
+      {"//Library//Caches", "//Library//Caches", "/tmp/fake/Library//Caches"},
+      {"/", "/", "/tmp/fake"},
+      {"relative/x", "relative/x", "relative/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(real.path(c.fixed), fs::path(c.as_written)) << c.fixed;
+    EXPECT_EQ(rooted.path(c.fixed), fs::path(c.under_root)) << c.fixed;
+    EXPECT_EQ(slash_root.path(c.fixed), fs::path(c.under_root)) << c.fixed;
+  }
+  EXPECT_EQ(SystemLayout(fs::path()), real);  // an empty root is no root
+}
+
+TEST(SystemLayout, CurrentReadsTheSystemRootVariable) {
+  ScopedEnv env;
+  env.set("VELLORAN_SYSTEM_ROOT", "/tmp/sys");
+  EXPECT_EQ(SystemLayout::current().path("/Volumes"), fs::path("/tmp/sys/Volumes"));
+  env.set("VELLORAN_SYSTEM_ROOT", "");
+  EXPECT_FALSE(SystemLayout::current().root());
+  env.set("VELLORAN_SYSTEM_ROOT", std::nullopt);
+  EXPECT_EQ(SystemLayout::current().path("/Volumes"), fs::path("/Volumes"));
+}
+
+TEST(SystemTool, FixedMacToolPathsBecomeNamesLookedUpOnPath) {
+  EXPECT_EQ(system_tool("/usr/bin/mdls"), "mdls");
+  EXPECT_EQ(system_tool("/usr/sbin/lsof"), "lsof");
+  EXPECT_EQ(system_tool("pgrep"), "pgrep");
+}
+
+TEST(MountInfo, ReadsTheMountPointFieldWithEscapesUndone) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> mount;
+  } cases[] = {
+      {"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw", "/"},
+      {"40 22 0:35 / /media/My\\040Disk rw - vfat /dev/sdb1 rw", "/media/My Disk"},
+      {"41 22 0:36 / /a\\011b\\012c\\134d rw - tmpfs tmpfs rw", "/a\tb\nc\\d"},
+      {"42 22 0:37 / /short\\04 rw - tmpfs tmpfs rw", "/short\\04"},  // not a full escape: kept
+      {"42 22 0:37 /", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mountinfo::mount_point_of_line(c.line), c.mount) << c.line;
+}
+
+TEST(MountPoint, LongestMountedPrefixOfTheResolvedPath) {
+  EXPECT_EQ(mount_point("/proc/self/status"), "/proc");  // /proc/self is a link into /proc
+  EXPECT_EQ(mount_point("/proc"), "/proc");
+  TempDir dir;
+  const auto m = mount_point(dir.path());
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(dir.path().native().starts_with(*m)) << *m;
+  EXPECT_FALSE(mount_point(dir / "missing"));
+  EXPECT_FALSE(mount_point(std::string("/tmp\0x", 6)));
+}
+
+TEST(VolumeFigures, TotalAndFreeOfAnExistingPathOnly) {
+  TempDir dir;
+  const auto v = volume_figures(dir.path());
+  ASSERT_TRUE(v);
+  EXPECT_GT(v->total_bytes, 0u);
+  EXPECT_LE(v->free_bytes, v->total_bytes);
+  EXPECT_FALSE(volume_figures(dir / "missing"));
+  EXPECT_FALSE(volume_figures(std::string("/\0", 2)));
+}
+
+TEST(Platform, ProcessorsAndPerUserFolders) {
+  EXPECT_GE(processor_count(), 1u);
+  ScopedEnv env;
+  env.set("VELLORAN_USER_TEMP_DIR", std::nullopt).set("VELLORAN_USER_CACHE_DIR", "");
+  EXPECT_FALSE(user_temp_dir());
+  EXPECT_FALSE(user_cache_dir());
+  env.set("VELLORAN_USER_TEMP_DIR", "/tmp/t").set("VELLORAN_USER_CACHE_DIR", "/tmp/c");
+  EXPECT_EQ(user_temp_dir(), fs::path("/tmp/t"));
+  EXPECT_EQ(user_cache_dir(), fs::path("/tmp/c"));
+}
+
+class MoveToTrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_ / "home";
+    fs::create_directories(home_);
+    env_.set("HOME", home_.string());
+  }
+  TempDir dir_;
+  fs::path home_;
+  ScopedEnv env_;
+};
+
+TEST_F(MoveToTrash, RenamesIntoTheTrashMadeWhenMissing) {
+  write_file(dir_ / "work/report.txt", "data");
+  const TrashMove m = move_to_trash(dir_ / "work/report.txt");
+  ASSERT_TRUE(m.ok()) << m.error;
+  EXPECT_EQ(*m.moved_to, home_ / ".Trash/report.txt");
+  EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/report.txt"), "data");
+  EXPECT_FALSE(fs::exists(dir_ / "work/report.txt"));
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ / ".Trash").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(MoveToTrash, NeverReplacesWhatTheTrashHolds) {
+  write_file(home_ / ".Trash/report.txt", "old");
+  write_file(home_ / ".Trash/report 2.txt", "older");
+  write_file(dir_ / "a/report.txt", "new");
+  fs::create_directories(home_ / ".Trash/Build");
+  write_file(dir_ / "b/Build/x", "x");
+  write_file(dir_ / "c/Build/", "");  // a folder with a trailing slash in its path
+
+  const TrashMove file = move_to_trash(dir_ / "a/report.txt");
+  ASSERT_TRUE(file.ok()) << file.error;
+  EXPECT_EQ(*file.moved_to, home_ / ".Trash/report 3.txt");
+  EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/report.txt"), "old");
+
+  const TrashMove folder = move_to_trash(fs::path((dir_ / "b/Build").string() + "/"));
+  ASSERT_TRUE(folder.ok()) << folder.error;
+  EXPECT_EQ(*folder.moved_to, home_ / ".Trash/Build 2");
+  EXPECT_TRUE(fs::exists(home_ / ".Trash/Build 2/x"));
+}
+
+TEST_F(MoveToTrash, MovesALinkItselfNotItsTarget) {
+  write_file(dir_ / "target/keep", "k");
+  fs::create_directory_symlink(dir_ / "target", dir_ / "link");
+  const TrashMove m = move_to_trash(dir_ / "link");
+  ASSERT_TRUE(m.ok()) << m.error;
+  EXPECT_TRUE(fs::is_symlink(home_ / ".Trash/link"));
+  EXPECT_TRUE(fs::exists(dir_ / "target/keep"));
+}
+
+TEST_F(MoveToTrash, FailuresCarryTheSystemText) {
+  // A regular file where the Trash folder should be.
+  write_file(home_ / ".Trash", "");
+  write_file(dir_ / "f", "x");
+  const TrashMove m = move_to_trash(dir_ / "f");
+  EXPECT_FALSE(m.ok());
+  EXPECT_EQ(m.error, "Not a directory");
+  EXPECT_TRUE(fs::exists(dir_ / "f"));
+  fs::remove(home_ / ".Trash");
+  EXPECT_EQ(move_to_trash(dir_ / "missing").error, "No such file or directory");
+  EXPECT_EQ(move_to_trash("/").error, "Invalid argument");
+}
+
+}  // namespace
+}  // namespace velloran_core::platform
