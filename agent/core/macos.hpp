@@ -38,6 +38,8 @@ struct MacOSDirs {
 struct DiskUsage {
   uint64_t total_bytes = 0;
   uint64_t free_bytes = 0;  // available to an unprivileged user
+  // Total minus free; 0 when a volume reports more free bytes than it has.
+  uint64_t used_bytes() const { return free_bytes > total_bytes ? 0 : total_bytes - free_bytes; }
   bool operator==(const DiskUsage&) const = default;
 };
 

@@ -12,10 +12,8 @@ void status(const Args& /*args*/, Output& out) {
   event.version = kAgentVersion;
   event.full_disk_access = macos::has_full_disk_access();
   event.macos = macos::macos_version();
-  if (const auto usage = macos::disk_usage("/")) {
-    const uint64_t used = usage->free_bytes > usage->total_bytes ? 0 : usage->total_bytes - usage->free_bytes;
-    event.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, used};
-  }
+  if (const auto usage = macos::disk_usage("/"))
+    event.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, usage->used_bytes()};
   emit(out, event);
 }
 

@@ -198,6 +198,9 @@ TEST(OffBootVolume, NamesOnlyOtherVolumes) {
 }
 
 TEST(DiskUsage, FiguresOrAbsent) {
+  EXPECT_EQ((DiskUsage{100, 30}.used_bytes()), 70u);
+  EXPECT_EQ((DiskUsage{100, 100}.used_bytes()), 0u);
+  EXPECT_EQ((DiskUsage{100, 130}.used_bytes()), 0u);  // more free than total: never wraps
   TempDir dir;
   const auto u = disk_usage(dir.path());
   ASSERT_TRUE(u);
