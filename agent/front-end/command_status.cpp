@@ -3,13 +3,10 @@
 
 namespace velloran_agent::commands {
 
-// The product version the application shows and compares.
-constexpr const char* kAgentVersion = "0.6.4";
-
 void status(const Args& /*args*/, Output& out) {
   namespace macos = velloran_core::macos;
   dto::Status event;
-  event.version = kAgentVersion;
+  event.version = VELLORAN_VERSION;  // the version the application shows and compares
   event.full_disk_access = macos::has_full_disk_access();
   event.macos = macos::macos_version();
   if (const auto usage = macos::disk_usage("/"))
