@@ -1,0 +1,32 @@
+#pragma once
+// The two one-path-a-line files the agent reads (whitelist.conf, roots.conf): their reading
+// rule and how the application rewrites them.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velloran::conf_file {
+
+// The entries of a file's text: split at line feeds, each piece trimmed of spaces (any
+// Unicode space separator) and tabs, keeping in file order every piece that is not empty and
+// does not start with "#". Duplicates stay.
+std::vector<std::string> entriesOf(const QString& text);
+
+// The file's entries; no file gives none. Nothing when the file exists but cannot be read
+// or is not valid UTF-8: its entries are unknown, so it must not be rewritten.
+std::optional<std::vector<std::string>> read(const QString& path);
+
+// The text the application writes: the header line, the entries, a final line feed.
+QByteArray render(std::string_view header, const std::vector<std::string>& entries);
+
+// Appends `path` unless it is an entry already (exact text); only then writes the file.
+void add(const QString& file, std::string_view header, const std::string& path);
+
+// Drops every entry equal to `path` and writes the file, also when nothing was dropped.
+void remove(const QString& file, std::string_view header, const std::string& path);
+
+}  // namespace velloran::conf_file

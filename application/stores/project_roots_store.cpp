@@ -1,0 +1,16 @@
+#include "project_roots_store.hpp"
+
+#include "app_files.hpp"
+#include "conf_file.hpp"
+
+namespace velloran::ProjectRootsStore {
+
+std::vector<std::string> load() {
+  return conf_file::read(AppFiles::projectRootsFile()).value_or(std::vector<std::string>{});
+}
+
+void add(const std::string& path) { conf_file::add(AppFiles::projectRootsFile(), kHeader, path); }
+
+void remove(const std::string& path) { conf_file::remove(AppFiles::projectRootsFile(), kHeader, path); }
+
+}  // namespace velloran::ProjectRootsStore
