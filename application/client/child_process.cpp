@@ -55,6 +55,15 @@ bool makePipe(Fd& readEnd, Fd& writeEnd) {
   return fds[0] >= 0 && fds[1] >= 0;
 }
 
+// The null device, also above the standard descriptors.
+bool openNullDevice(Fd& fd) {
+  const int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (opened < 0) return false;
+  fd.reset(::fcntl(opened, F_DUPFD_CLOEXEC, 3));
+  ::close(opened);
+  return fd.get() >= 0;
+}
+
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
@@ -101,9 +110,8 @@ std::variant<Child, std::string> start(const Spec& spec) {
   const std::vector<char*> argv = pointers(argvTexts);
   const std::vector<char*> envp = pointers(spec.environment);
 
-  Fd outRead, outWrite, inRead, inWrite, reportRead, reportWrite;
-  Fd nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (nullDevice.get() < 0 || !makePipe(outRead, outWrite) ||
+  Fd outRead, outWrite, inRead, inWrite, reportRead, reportWrite, nullDevice;
+  if (!openNullDevice(nullDevice) || !makePipe(outRead, outWrite) ||
       (spec.input == Input::pipe && !makePipe(inRead, inWrite)) || !makePipe(reportRead, reportWrite)) {
     return std::string(std::strerror(errno));
   }
