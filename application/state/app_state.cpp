@@ -1,0 +1,209 @@
+// The state's start-up, its observers and the assignment of its properties.
+
+#include "app_state.hpp"
+
+#include <QtGlobal>
+
+#include <utility>
+
+#include "app_activation.hpp"
+#include "flow_task.hpp"
+#include "history_store.hpp"
+#include "project_roots_store.hpp"
+#include "running_apps.hpp"
+#include "whitelist_store.hpp"
+
+namespace velloran {
+
+AppState::AppState(Services services, QObject* parent)
+    : QObject(parent),
+      defaults_(services.defaults),
+      runningApps_(services.runningApps),
+      volumes_(services.volumes),
+      clock_(services.clock),
+      // A missing, unreadable or undecodable history file gives an empty history.
+      history_(HistoryStore::load()),
+      protectedPaths_(WhitelistStore::load()),
+      projectRoots_(ProjectRootsStore::load()) {
+  startScheduleLoop(services.scheduleInterval);
+
+  // Each observer does its work on a later turn of the event loop, never inside the
+  // notification itself; the connections end with the state.
+  connect(&services.activation, &platform::AppActivation::becameActive, this, &AppState::applicationBecameActive,
+          Qt::QueuedConnection);
+  connect(&runningApps_, &platform::RunningApps::launched, this, &AppState::applicationLaunchedOrQuit,
+          Qt::QueuedConnection);
+  connect(&runningApps_, &platform::RunningApps::terminated, this, &AppState::applicationLaunchedOrQuit,
+          Qt::QueuedConnection);
+  // Start-up leaves purgeableBytes at 0: the purgeable space is first read when disk is set.
+}
+
+// The flows' tasks cancel themselves with the state: a scan's or a browse's child is
+// terminated, and no step of theirs runs against a state that is gone.
+AppState::~AppState() {
+  for (const auto& task : {scanTask_, recheckTask_, browseTask_}) {
+    if (task) task->cancel();
+  }
+}
+
+bool AppState::demonstrationMode() { return qEnvironmentVariableIsSet("VELLORAN_MOCK"); }
+
+void AppState::applicationBecameActive() { recheckAccessIfNeeded(); }
+
+template <class T>
+void AppState::assign(T& field, T value, void (AppState::*changed)()) {
+  if (field == value) return;
+  field = std::move(value);
+  emit(this->*changed)();
+}
+
+// ---- Properties that notify on every assignment, or have an observer
+
+void AppState::setCategories(std::vector<CategoryResult> categories) {
+  categories_ = std::move(categories);
+  emit categoriesChanged();
+}
+
+void AppState::setHistory(std::vector<HistorySession> history) {
+  history_ = std::move(history);
+  emit historyChanged();
+}
+
+void AppState::setUninstallStep(std::optional<UninstallStep> step) {
+  uninstallStep_ = std::move(step);
+  emit uninstallStepChanged();
+}
+
+// The purgeable space follows every assignment, so it is current when diskChanged arrives.
+void AppState::setDisk(std::optional<DiskInfo> disk) {
+  const bool changed = disk_ != disk;
+  disk_ = std::move(disk);
+  refreshPurgeable();
+  if (changed) emit diskChanged();
+}
+
+// ---- Compared assignments
+
+void AppState::setHoveredCategory(std::optional<std::string> key) {
+  assign(hoveredCategory_, std::move(key), &AppState::hoveredCategoryChanged);
+}
+void AppState::setProtectedPaths(std::vector<std::string> paths) {
+  assign(protectedPaths_, std::move(paths), &AppState::protectedPathsChanged);
+}
+void AppState::setPermanentDelete(bool permanent) {
+  assign(permanentDelete_, permanent, &AppState::permanentDeleteChanged);
+}
+void AppState::setCleanPhase(std::optional<CleanPhase> phase) {
+  assign(cleanPhase_, std::move(phase), &AppState::cleanPhaseChanged);
+}
+void AppState::setTrash(std::optional<TrashInfo> trash) { assign(trash_, std::move(trash), &AppState::trashChanged); }
+void AppState::setRemovalError(std::optional<std::string> error) {
+  assign(removalError_, std::move(error), &AppState::removalErrorChanged);
+}
+
+void AppState::setPhase(Phase phase) { assign(phase_, std::move(phase), &AppState::phaseChanged); }
+void AppState::setFullDiskAccess(bool granted) {
+  assign(fullDiskAccess_, granted, &AppState::fullDiskAccessChanged);
+}
+void AppState::setScanSkippedProtected(bool skipped) {
+  assign(scanSkippedProtected_, skipped, &AppState::scanSkippedProtectedChanged);
+}
+void AppState::setPurgeableBytes(uint64_t bytes) {
+  assign(purgeableBytes_, bytes, &AppState::purgeableBytesChanged);
+}
+void AppState::setScanError(std::optional<std::string> message) {
+  assign(scanError_, std::move(message), &AppState::scanErrorChanged);
+}
+void AppState::setSelection(std::set<std::string> paths) {
+  assign(selection_, std::move(paths), &AppState::selectionChanged);
+}
+void AppState::setLastFreed(uint64_t bytes) { assign(lastFreed_, bytes, &AppState::lastFreedChanged); }
+void AppState::setInstalledApps(std::vector<InstalledApp> apps) {
+  assign(installedApps_, std::move(apps), &AppState::installedAppsChanged);
+}
+void AppState::setProjectRoots(std::vector<std::string> roots) {
+  assign(projectRoots_, std::move(roots), &AppState::projectRootsUpdated);
+}
+void AppState::setRemovingId(std::optional<std::string> id) {
+  assign(removingId_, std::move(id), &AppState::removingIdChanged);
+}
+void AppState::setDiagnosticsCopied(bool copied) {
+  assign(diagnosticsCopied_, copied, &AppState::diagnosticsCopiedChanged);
+}
+void AppState::setInvToolchains(std::vector<ToolchainGroup> groups) {
+  assign(invToolchains_, std::move(groups), &AppState::invToolchainsChanged);
+}
+void AppState::setInvEmulators(std::vector<AvdDevice> emulators) {
+  assign(invEmulators_, std::move(emulators), &AppState::invEmulatorsChanged);
+}
+void AppState::setInvEmulatorBytes(uint64_t bytes) {
+  assign(invEmulatorBytes_, bytes, &AppState::invEmulatorBytesChanged);
+}
+void AppState::setInvSimulators(std::optional<SimulatorSection> section) {
+  assign(invSimulators_, std::move(section), &AppState::invSimulatorsChanged);
+}
+void AppState::setInvDocker(std::optional<DockerSection> section) {
+  assign(invDocker_, std::move(section), &AppState::invDockerChanged);
+}
+void AppState::setInvHomebrew(std::optional<HomebrewSection> section) {
+  assign(invHomebrew_, std::move(section), &AppState::invHomebrewChanged);
+}
+void AppState::setInvScannedRoots(std::vector<std::string> roots) {
+  assign(invScannedRoots_, std::move(roots), &AppState::invScannedRootsChanged);
+}
+void AppState::setInvProjectsScanned(int64_t count) {
+  assign(invProjectsScanned_, count, &AppState::invProjectsScannedChanged);
+}
+void AppState::setInventoryLoading(bool loading) {
+  assign(inventoryLoading_, loading, &AppState::inventoryLoadingChanged);
+}
+void AppState::setInventoryComplete(bool complete) {
+  assign(inventoryComplete_, complete, &AppState::inventoryCompleteChanged);
+}
+void AppState::setInventoryError(std::optional<std::string> error) {
+  assign(inventoryError_, std::move(error), &AppState::inventoryErrorChanged);
+}
+void AppState::setSpaceBuckets(std::vector<SpaceBucket> buckets) {
+  assign(spaceBuckets_, std::move(buckets), &AppState::spaceBucketsChanged);
+}
+void AppState::setSpaceTotalBytes(uint64_t bytes) {
+  assign(spaceTotalBytes_, bytes, &AppState::spaceTotalBytesChanged);
+}
+void AppState::setSpaceFreeBytes(uint64_t bytes) { assign(spaceFreeBytes_, bytes, &AppState::spaceFreeBytesChanged); }
+void AppState::setSpaceUsedBytes(uint64_t bytes) { assign(spaceUsedBytes_, bytes, &AppState::spaceUsedBytesChanged); }
+void AppState::setSpaceUnaccountedBytes(uint64_t bytes) {
+  assign(spaceUnaccountedBytes_, bytes, &AppState::spaceUnaccountedBytesChanged);
+}
+void AppState::setSpaceMapLoading(bool loading) {
+  assign(spaceMapLoading_, loading, &AppState::spaceMapLoadingChanged);
+}
+void AppState::setSpaceMapError(std::optional<std::string> error) {
+  assign(spaceMapError_, std::move(error), &AppState::spaceMapErrorChanged);
+}
+void AppState::setSpaceMapComplete(bool complete) {
+  assign(spaceMapComplete_, complete, &AppState::spaceMapCompleteChanged);
+}
+void AppState::setSpaceOffVolumeRoots(std::vector<std::string> roots) {
+  assign(spaceOffVolumeRoots_, std::move(roots), &AppState::spaceOffVolumeRootsChanged);
+}
+void AppState::setBrowsePath(std::optional<std::string> path) {
+  assign(browsePath_, std::move(path), &AppState::browsePathChanged);
+}
+void AppState::setBrowseEntries(std::vector<BrowseEntry> entries) {
+  assign(browseEntries_, std::move(entries), &AppState::browseEntriesChanged);
+}
+void AppState::setBrowseTopFiles(std::vector<BrowseFile> files) {
+  assign(browseTopFiles_, std::move(files), &AppState::browseTopFilesChanged);
+}
+void AppState::setBrowseTotalBytes(uint64_t bytes) {
+  assign(browseTotalBytes_, bytes, &AppState::browseTotalBytesChanged);
+}
+void AppState::setBrowseLoading(bool loading) { assign(browseLoading_, loading, &AppState::browseLoadingChanged); }
+void AppState::setBrowseError(std::optional<std::string> error) {
+  assign(browseError_, std::move(error), &AppState::browseErrorChanged);
+}
+void AppState::setBrowseActionError(std::optional<std::string> error) {
+  assign(browseActionError_, std::move(error), &AppState::browseActionErrorChanged);
+}
+
+}  // namespace velloran

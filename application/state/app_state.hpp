@@ -1,0 +1,389 @@
+#pragma once
+// The application's one state object. Every window, page and menu reads its properties and
+// calls its operations; every flow that runs an agent command is an operation of this object
+// that folds the command's events into the properties. It lives on the main thread for the
+// life of the process.
+//
+// Observation: each property has its own change signal. Assigning a value equal to the
+// current one emits nothing, except for `categories` and `history`, which emit on every
+// assignment, and `uninstallStep`, which is never compared. Changes made in place (a batch
+// appended to a category, paths added to or removed from the selection, one category
+// dropped) always emit. Every assignment of `disk`, equal or not, re-reads the purgeable
+// space before `diskChanged` is emitted.
+//
+// The flows live in their own source files: scan_flow.cpp (scan, results and the derived
+// lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
+// schedule.cpp (scheduled scans) and demonstration_data.cpp. Each further flow (clean and
+// Trash, uninstall, space map and explorer, developer inventory, diagnostics) adds its
+// operations here and its body in a file of its own, writing through the private setters.
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app_state_types.hpp"
+#include "history_session.hpp"
+#include "records.hpp"
+
+namespace velloran {
+
+namespace platform {
+class AppActivation;
+class Clock;
+class Defaults;
+class RunningApps;
+class VolumeInfo;
+}  // namespace platform
+
+struct AgentEvent;
+class FlowTask;
+struct AppStateProbe;  // the tests' view of the private operations
+
+class AppState final : public QObject {
+  Q_OBJECT
+
+ public:
+  using Phase = velloran::Phase;
+  using CleanPhase = velloran::CleanPhase;
+  using UninstallStep = velloran::UninstallStep;
+  using InventoryRemoval = velloran::InventoryRemoval;
+
+  // What the state takes from the platform. Every service must outlive the state.
+  struct Services {
+    platform::Defaults& defaults;
+    platform::RunningApps& runningApps;
+    platform::AppActivation& activation;
+    const platform::VolumeInfo& volumes;
+    const platform::Clock& clock;
+    std::chrono::milliseconds scheduleInterval = std::chrono::hours(1);  // between schedule checks
+  };
+
+  // The values at launch; reads the history, the whitelist and the project folders, starts
+  // the schedule check and listens for activation and for applications launching or quitting.
+  explicit AppState(Services services, QObject* parent = nullptr);
+  ~AppState() override;
+
+  // ---- The scan and the volume
+
+  const Phase& phase() const { return phase_; }
+  bool fullDiskAccess() const { return fullDiskAccess_; }  // as the agent last reported it
+  bool scanSkippedProtected() const { return scanSkippedProtected_; }
+  const std::optional<DiskInfo>& disk() const { return disk_; }
+  uint64_t purgeableBytes() const { return purgeableBytes_; }
+  // One entry per category key, in the order in which each key first arrived.
+  const std::vector<CategoryResult>& categories() const { return categories_; }
+  const std::optional<std::string>& scanError() const { return scanError_; }
+  // The paths of the items chosen for cleaning.
+  const std::set<std::string>& selection() const { return selection_; }
+  // Grows by one whenever any application launches or quits; views that show holder()
+  // listen to its signal.
+  int64_t processGeneration() const { return processGeneration_; }
+
+  // ---- Clean, Trash and history
+
+  const std::optional<std::string>& hoveredCategory() const { return hoveredCategory_; }
+  const std::optional<CleanPhase>& cleanPhase() const { return cleanPhase_; }  // none: no review sheet
+  const std::optional<TrashInfo>& trash() const { return trash_; }
+  uint64_t lastFreed() const { return lastFreed_; }
+  bool permanentDelete() const { return permanentDelete_; }  // never stored
+  const std::vector<HistorySession>& history() const { return history_; }  // newest first
+  const std::vector<std::string>& protectedPaths() const { return protectedPaths_; }  // the whitelist
+
+  // ---- Uninstall
+
+  const std::vector<InstalledApp>& installedApps() const { return installedApps_; }
+  const std::optional<UninstallStep>& uninstallStep() const { return uninstallStep_; }  // none: no sheet
+
+  // ---- Developer inventory and diagnostics
+
+  const std::vector<std::string>& projectRoots() const { return projectRoots_; }
+  const std::optional<std::string>& removingId() const { return removingId_; }  // "kind:id"
+  const std::optional<std::string>& removalError() const { return removalError_; }
+  bool diagnosticsCopied() const { return diagnosticsCopied_; }
+  const std::vector<ToolchainGroup>& invToolchains() const { return invToolchains_; }
+  const std::vector<AvdDevice>& invEmulators() const { return invEmulators_; }
+  uint64_t invEmulatorBytes() const { return invEmulatorBytes_; }
+  const std::optional<SimulatorSection>& invSimulators() const { return invSimulators_; }
+  const std::optional<DockerSection>& invDocker() const { return invDocker_; }
+  const std::optional<HomebrewSection>& invHomebrew() const { return invHomebrew_; }
+  const std::vector<std::string>& invScannedRoots() const { return invScannedRoots_; }
+  int64_t invProjectsScanned() const { return invProjectsScanned_; }
+  bool inventoryLoading() const { return inventoryLoading_; }
+  bool inventoryComplete() const { return inventoryComplete_; }
+  const std::optional<std::string>& inventoryError() const { return inventoryError_; }
+
+  // ---- Space map
+
+  const std::vector<SpaceBucket>& spaceBuckets() const { return spaceBuckets_; }
+  uint64_t spaceTotalBytes() const { return spaceTotalBytes_; }
+  uint64_t spaceFreeBytes() const { return spaceFreeBytes_; }
+  uint64_t spaceUsedBytes() const { return spaceUsedBytes_; }
+  uint64_t spaceUnaccountedBytes() const { return spaceUnaccountedBytes_; }
+  bool spaceMapLoading() const { return spaceMapLoading_; }
+  const std::optional<std::string>& spaceMapError() const { return spaceMapError_; }
+  bool spaceMapComplete() const { return spaceMapComplete_; }
+  const std::vector<std::string>& spaceOffVolumeRoots() const { return spaceOffVolumeRoots_; }
+
+  // ---- Explorer
+
+  const std::optional<std::string>& browsePath() const { return browsePath_; }
+  const std::vector<BrowseEntry>& browseEntries() const { return browseEntries_; }
+  const std::vector<BrowseFile>& browseTopFiles() const { return browseTopFiles_; }
+  uint64_t browseTotalBytes() const { return browseTotalBytes_; }
+  bool browseLoading() const { return browseLoading_; }
+  const std::optional<std::string>& browseError() const { return browseError_; }
+  const std::optional<std::string>& browseActionError() const { return browseActionError_; }
+
+  // ---- What pages assign directly
+
+  void setHoveredCategory(std::optional<std::string> key);
+  void setProtectedPaths(std::vector<std::string> paths);  // after each whitelist change
+  void setPermanentDelete(bool permanent);
+  void setCleanPhase(std::optional<CleanPhase> phase);     // none closes the review sheet
+  void setTrash(std::optional<TrashInfo> trash);
+  void setRemovalError(std::optional<std::string> error);
+  void setUninstallStep(std::optional<UninstallStep> step);
+
+  // ---- Scan flow (scan_flow.cpp)
+
+  // Cancels a running scan, clears the results and the selection, and scans anew: "status",
+  // then "scan". Returns at once; the scan goes on on the main thread.
+  void rescan();
+
+  // Categories marked preselected, largest first (equal sizes in the order of categories()).
+  // The pointers stay valid until categories() next changes.
+  std::vector<const CategoryResult*> recommended() const;
+  // The same for the categories that need review.
+  std::vector<const CategoryResult*> reviewNeeded() const;
+  // The entry for a category key, or null; valid until categories() next changes.
+  const CategoryResult* category(const std::string& key) const;
+  // The selected items of a category, in the category's order.
+  std::vector<Item> selectedItems(const std::string& key) const;
+
+  // Whether the user wants the items of preselected categories selected as they arrive.
+  bool autoSelectRecommended() const;
+
+  // ---- Selection (selection.cpp)
+
+  // The name of the running program that holds the item, or none. A holder with a bundle
+  // identifier holds it only while such an application runs; one without is always taken
+  // to be running.
+  std::optional<std::string> holder(const Item& item) const;
+  // Needs no elevation and is held by nothing.
+  bool isSelectable(const Item& item) const;
+
+  // Deselects a selected item; selects any other item that nothing holds (elevation or not).
+  void toggle(const Item& item);
+  void selectRecommended();
+  void selectNone();
+  void selectEverything();
+  // Adds the selectable items of the category last used strictly more than `days` days ago.
+  void selectStale(const std::string& key, int64_t days);
+  // false: deselects every item of the category; true: selects its selectable items.
+  void setAll(const std::string& key, bool selected);
+
+ public slots:
+  // The application became the active one: re-checks Full Disk Access when it is missing.
+  void applicationBecameActive();
+
+ signals:
+  void phaseChanged();
+  void fullDiskAccessChanged();
+  void scanSkippedProtectedChanged();
+  void diskChanged();
+  void purgeableBytesChanged();
+  void categoriesChanged();
+  void scanErrorChanged();
+  void selectionChanged();
+  void processGenerationChanged();
+
+  void hoveredCategoryChanged();
+  void cleanPhaseChanged();
+  void trashChanged();
+  void lastFreedChanged();
+  void permanentDeleteChanged();
+  void historyChanged();
+  void protectedPathsChanged();
+
+  void installedAppsChanged();
+  void uninstallStepChanged();
+
+  // Not "projectRootsChanged": that name belongs to the operation the settings window calls
+  // after it changed the project folders.
+  void projectRootsUpdated();
+  void removingIdChanged();
+  void removalErrorChanged();
+  void diagnosticsCopiedChanged();
+  void invToolchainsChanged();
+  void invEmulatorsChanged();
+  void invEmulatorBytesChanged();
+  void invSimulatorsChanged();
+  void invDockerChanged();
+  void invHomebrewChanged();
+  void invScannedRootsChanged();
+  void invProjectsScannedChanged();
+  void inventoryLoadingChanged();
+  void inventoryCompleteChanged();
+  void inventoryErrorChanged();
+
+  void spaceBucketsChanged();
+  void spaceTotalBytesChanged();
+  void spaceFreeBytesChanged();
+  void spaceUsedBytesChanged();
+  void spaceUnaccountedBytesChanged();
+  void spaceMapLoadingChanged();
+  void spaceMapErrorChanged();
+  void spaceMapCompleteChanged();
+  void spaceOffVolumeRootsChanged();
+
+  void browsePathChanged();
+  void browseEntriesChanged();
+  void browseTopFilesChanged();
+  void browseTotalBytesChanged();
+  void browseLoadingChanged();
+  void browseErrorChanged();
+  void browseActionErrorChanged();
+
+ private:
+  friend struct AppStateProbe;
+
+  // Whole-value assignments of the flows' properties (app_state.cpp).
+  void setPhase(Phase phase);
+  void setFullDiskAccess(bool granted);
+  void setScanSkippedProtected(bool skipped);
+  void setDisk(std::optional<DiskInfo> disk);
+  void setPurgeableBytes(uint64_t bytes);
+  void setCategories(std::vector<CategoryResult> categories);
+  void setScanError(std::optional<std::string> message);
+  void setSelection(std::set<std::string> paths);
+  void setLastFreed(uint64_t bytes);
+  void setHistory(std::vector<HistorySession> history);
+  void setInstalledApps(std::vector<InstalledApp> apps);
+  void setProjectRoots(std::vector<std::string> roots);
+  void setRemovingId(std::optional<std::string> id);
+  void setDiagnosticsCopied(bool copied);
+  void setInvToolchains(std::vector<ToolchainGroup> groups);
+  void setInvEmulators(std::vector<AvdDevice> emulators);
+  void setInvEmulatorBytes(uint64_t bytes);
+  void setInvSimulators(std::optional<SimulatorSection> section);
+  void setInvDocker(std::optional<DockerSection> section);
+  void setInvHomebrew(std::optional<HomebrewSection> section);
+  void setInvScannedRoots(std::vector<std::string> roots);
+  void setInvProjectsScanned(int64_t count);
+  void setInventoryLoading(bool loading);
+  void setInventoryComplete(bool complete);
+  void setInventoryError(std::optional<std::string> error);
+  void setSpaceBuckets(std::vector<SpaceBucket> buckets);
+  void setSpaceTotalBytes(uint64_t bytes);
+  void setSpaceFreeBytes(uint64_t bytes);
+  void setSpaceUsedBytes(uint64_t bytes);
+  void setSpaceUnaccountedBytes(uint64_t bytes);
+  void setSpaceMapLoading(bool loading);
+  void setSpaceMapError(std::optional<std::string> error);
+  void setSpaceMapComplete(bool complete);
+  void setSpaceOffVolumeRoots(std::vector<std::string> roots);
+  void setBrowsePath(std::optional<std::string> path);
+  void setBrowseEntries(std::vector<BrowseEntry> entries);
+  void setBrowseTopFiles(std::vector<BrowseFile> files);
+  void setBrowseTotalBytes(uint64_t bytes);
+  void setBrowseLoading(bool loading);
+  void setBrowseError(std::optional<std::string> error);
+  void setBrowseActionError(std::optional<std::string> error);
+
+  // Stores `value` and emits `changed` unless it equals what is stored.
+  template <class T>
+  void assign(T& field, T value, void (AppState::*changed)());
+
+  // Demonstration mode: VELLORAN_MOCK is present in the environment (any value).
+  static bool demonstrationMode();
+
+  // Scan flow (scan_flow.cpp).
+  void scanStep(FlowTask& task);
+  void foldScanEvent(FlowTask& task, const AgentEvent& event, int64_t& finalResults);
+  void appendProgress(CategoryResult batch);
+  void applyResult(CategoryResult result);
+
+  // Selection (selection.cpp).
+  void addToSelection(const std::vector<std::string>& paths);  // in place: emits when any path is given
+  void pruneHeldSelection();
+  void applicationLaunchedOrQuit();
+
+  // Access re-check and purgeable space (access_recheck.cpp).
+  void recheckAccessIfNeeded();
+  void refreshPurgeable();
+
+  // Scheduled scans (schedule.cpp).
+  void startScheduleLoop(std::chrono::milliseconds interval);
+  void runScheduledScanIfDue();
+
+  // Demonstration data (demonstration_data.cpp).
+  void loadMockData();
+
+  platform::Defaults& defaults_;
+  platform::RunningApps& runningApps_;
+  const platform::VolumeInfo& volumes_;
+  const platform::Clock& clock_;
+
+  Phase phase_ = Phase::idle();
+  bool fullDiskAccess_ = true;  // until a report says otherwise
+  bool scanSkippedProtected_ = false;
+  std::optional<DiskInfo> disk_;
+  uint64_t purgeableBytes_ = 0;
+  std::vector<CategoryResult> categories_;
+  std::optional<std::string> scanError_;
+  std::set<std::string> selection_;
+  std::optional<std::string> hoveredCategory_;
+  std::optional<CleanPhase> cleanPhase_;
+  std::optional<TrashInfo> trash_;
+  uint64_t lastFreed_ = 0;
+  bool permanentDelete_ = false;
+  std::vector<HistorySession> history_;
+  std::vector<std::string> protectedPaths_;
+  int64_t processGeneration_ = 0;
+  std::shared_ptr<FlowTask> scanTask_;
+  QTimer scheduleTask_;
+  std::shared_ptr<FlowTask> recheckTask_;
+  std::vector<InstalledApp> installedApps_;
+  std::optional<UninstallStep> uninstallStep_;
+  std::vector<std::string> projectRoots_;
+  std::optional<std::string> removingId_;
+  std::optional<std::string> removalError_;
+  bool diagnosticsCopied_ = false;
+  std::vector<SpaceBucket> spaceBuckets_;
+  uint64_t spaceTotalBytes_ = 0;
+  uint64_t spaceFreeBytes_ = 0;
+  uint64_t spaceUsedBytes_ = 0;
+  uint64_t spaceUnaccountedBytes_ = 0;
+  bool spaceMapLoading_ = false;
+  std::optional<std::string> spaceMapError_;
+  bool spaceMapComplete_ = false;
+  std::vector<std::string> spaceOffVolumeRoots_;
+  std::vector<ToolchainGroup> invToolchains_;
+  std::vector<AvdDevice> invEmulators_;
+  uint64_t invEmulatorBytes_ = 0;
+  std::optional<SimulatorSection> invSimulators_;
+  std::optional<DockerSection> invDocker_;
+  std::optional<HomebrewSection> invHomebrew_;
+  std::vector<std::string> invScannedRoots_;
+  int64_t invProjectsScanned_ = 0;
+  bool inventoryLoading_ = false;
+  bool inventoryComplete_ = false;
+  std::optional<std::string> inventoryError_;
+  std::optional<std::string> browsePath_;
+  std::vector<BrowseEntry> browseEntries_;
+  std::vector<BrowseFile> browseTopFiles_;
+  uint64_t browseTotalBytes_ = 0;
+  bool browseLoading_ = false;
+  std::optional<std::string> browseError_;
+  std::optional<std::string> browseActionError_;
+  std::shared_ptr<FlowTask> browseTask_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,14 @@
+// Demonstration mode (VELLORAN_MOCK): a scan shows fixed sample content instead of running
+// the agent.
+
+#include "app_state.hpp"
+
+namespace velloran {
+
+// Left empty on purpose until the sample content arrives: rescan() already calls it in
+// demonstration mode, after its usual reset, in place of the agent run. The samples set the
+// volume's totals, full access, the sample categories with their selection, and then the
+// ready phase.
+void AppState::loadMockData() {}
+
+}  // namespace velloran

@@ -1,0 +1,30 @@
+#include "state_rules.hpp"
+
+namespace velloran::state_rules {
+
+uint64_t purgeableBytes(const std::optional<platform::VolumeCapacities>& capacities) {
+  if (!capacities || !capacities->availableForImportantUsage || !capacities->available) return 0;
+  const int64_t important = *capacities->availableForImportantUsage;
+  const int64_t available = *capacities->available;
+  if (available >= important) return 0;
+  // In unsigned arithmetic, so that even the widest gap between the two cannot overflow.
+  return static_cast<uint64_t>(important) - static_cast<uint64_t>(available);
+}
+
+std::optional<double> schedulePeriod(const std::optional<std::string>& schedule) {
+  if (schedule == "daily") return 86'400.0;
+  if (schedule == "weekly") return 604'800.0;
+  return std::nullopt;
+}
+
+bool scheduledScanDue(double period, std::optional<double> lastScanDate, double now) {
+  if (!lastScanDate || !(*lastScanDate > 0)) return true;  // the distant past
+  return now - *lastScanDate >= period;
+}
+
+bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now) {
+  if (!lastUsedEpoch) return false;
+  return static_cast<double>(*lastUsedEpoch) < now - static_cast<double>(days) * 86'400.0;
+}
+
+}  // namespace velloran::state_rules

@@ -1,0 +1,899 @@
+// The application state without any window: start-up, the observation rule, the scan flow
+// against the fake agent (and the real one on a fake home), the selection, the access
+// re-check, the purgeable space and the scheduled scans.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent_client.hpp"
+#include "agent_sandbox.hpp"
+#include "app_files.hpp"
+#include "app_state.hpp"
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "fake_platform.hpp"
+#include "history_store.hpp"
+#include "state_rules.hpp"
+
+namespace velloran {
+
+// The tests' view of the state's private operations.
+struct AppStateProbe {
+  static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
+  static void setHistory(AppState& s, std::vector<HistorySession> h) { s.setHistory(std::move(h)); }
+  static void setDisk(AppState& s, std::optional<DiskInfo> d) { s.setDisk(std::move(d)); }
+  static void runScheduledScanIfDue(AppState& s) { s.runScheduledScanIfDue(); }
+  static bool recheckRunning(const AppState& s) { return s.recheckTask_ != nullptr; }
+};
+
+}  // namespace velloran
+
+using namespace velloran;
+using nlohmann::json;
+using Paths = std::set<std::string>;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
+
+namespace {
+
+constexpr double kDay = 86'400.0;
+
+struct ItemSpec {
+  std::string path;
+  uint64_t size = 100;
+  bool needsElevation = false;
+  std::optional<uint64_t> lastUsed;
+  std::optional<std::string> heldBy;        // the holder's name
+  std::optional<std::string> heldByBundle;  // and its bundle identifier
+};
+
+json itemJson(const std::string& category, const ItemSpec& spec) {
+  json heldBy = nullptr;
+  if (spec.heldBy) {
+    heldBy = {{"name", *spec.heldBy}, {"kind", "app"}};
+    heldBy["bundle_id"] = spec.heldByBundle ? json(*spec.heldByBundle) : json(nullptr);
+  }
+  return {{"path", spec.path},
+          {"name", spec.path.substr(spec.path.rfind('/') + 1)},
+          {"size_bytes", spec.size},
+          {"category", category},
+          {"risk", "low"},
+          {"description", "test item"},
+          {"owner", nullptr},
+          {"evidence", {{"safe_because", "It is a test."}, {"after_effect", "None."}, {"regenerates", true}}},
+          {"last_used_epoch", spec.lastUsed ? json(*spec.lastUsed) : json(nullptr)},
+          {"needs_elevation", spec.needsElevation},
+          {"preselected", false},
+          {"toolchain", nullptr},
+          {"held_by", heldBy}};
+}
+
+// A "category_progress" or "category_result" line; the total is the items' sum unless given.
+std::string categoryLine(const std::string& type, const std::string& key, bool preselected,
+                         const std::vector<ItemSpec>& items, std::optional<uint64_t> total = std::nullopt) {
+  json list = json::array();
+  uint64_t sum = 0;
+  for (const ItemSpec& item : items) {
+    list.push_back(itemJson(key, item));
+    sum += item.size;
+  }
+  return json{{"type", type},         {"category", key},     {"display_name", key},
+              {"summary", "summary"}, {"risk", "low"},       {"preselected", preselected},
+              {"total_bytes", total.value_or(sum)}, {"items", list}}
+      .dump();
+}
+
+std::string progress(const std::string& key, const std::vector<ItemSpec>& items, bool preselected = true) {
+  return categoryLine("category_progress", key, preselected, items);
+}
+std::string result(const std::string& key, const std::vector<ItemSpec>& items, bool preselected = true) {
+  return categoryLine("category_result", key, preselected, items);
+}
+
+json diskJson(const std::optional<DiskInfo>& disk) {
+  if (!disk) return nullptr;
+  return {{"total_bytes", disk->totalBytes}, {"free_bytes", disk->freeBytes}, {"used_bytes", disk->usedBytes}};
+}
+
+std::string statusLine(bool fullDiskAccess, const std::optional<DiskInfo>& disk) {
+  return json{{"type", "status"},
+              {"version", "0.6.4"},
+              {"full_disk_access", fullDiskAccess},
+              {"macos", nullptr},
+              {"disk", diskJson(disk)}}
+      .dump();
+}
+
+std::string scanStarted(int64_t categories) { return json{{"type", "scan_started"}, {"categories", categories}}.dump(); }
+
+std::string scanFinished(const std::optional<DiskInfo>& disk = std::nullopt) {
+  return json{{"type", "scan_finished"}, {"total_bytes", 0}, {"item_count", 0}, {"disk", diskJson(disk)}}.dump();
+}
+
+std::string errorLine(const std::string& message) { return json{{"type", "error"}, {"message", message}}.dump(); }
+
+QString phaseText(const Phase& phase) {
+  if (const auto* s = phase.get<Phase::Scanning>()) return QString("scanning %1/%2").arg(s->done).arg(s->total);
+  return phase.is<Phase::Idle>() ? "idle" : "ready";
+}
+
+// The categories as "key:items:total" joined by "|".
+QString describe(const std::vector<CategoryResult>& categories) {
+  QStringList parts;
+  for (const CategoryResult& c : categories) {
+    parts << QString("%1:%2:%3").arg(QString::fromStdString(c.category)).arg(c.items.size()).arg(c.totalBytes);
+  }
+  return parts.join('|');
+}
+
+QStringList pathsOf(const std::vector<Item>& items) {
+  QStringList out;
+  for (const Item& item : items) out << QString::fromStdString(item.path);
+  return out;
+}
+
+QStringList keysOf(const std::vector<const CategoryResult*>& categories) {
+  QStringList out;
+  for (const CategoryResult* c : categories) out << QString::fromStdString(c->category);
+  return out;
+}
+
+const Item& itemAt(const AppState& state, const std::string& key, const std::string& path) {
+  for (const Item& item : state.category(key)->items) {
+    if (item.path == path) return item;
+  }
+  qFatal("no item %s in %s", path.c_str(), key.c_str());
+}
+
+}  // namespace
+
+class AppStateTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<QTemporaryDir> scenario_;
+  std::unique_ptr<platform::Defaults> defaults_;
+  std::unique_ptr<velloran_test::FakeRunningApps> runningApps_;
+  std::unique_ptr<velloran_test::FakeActivation> activation_;
+  std::unique_ptr<velloran_test::FakeVolumeInfo> volumes_;
+  std::unique_ptr<velloran_test::FakeClock> clock_;
+  std::unique_ptr<AppState> state_;
+  QStringList phases_;      // every phase the state went through
+  QStringList categories_;  // the categories after every change
+
+  void makeState(std::chrono::milliseconds scheduleInterval = std::chrono::hours(1)) {
+    state_ = std::make_unique<AppState>(
+        AppState::Services{*defaults_, *runningApps_, *activation_, *volumes_, *clock_, scheduleInterval});
+    connect(state_.get(), &AppState::phaseChanged, this, [this] { phases_ << phaseText(state_->phase()); });
+    connect(state_.get(), &AppState::categoriesChanged, this, [this] { categories_ << describe(state_->categories()); });
+  }
+
+  void write(const QString& name, const std::vector<std::string>& steps) {
+    QFile f(scenario_->filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const std::string& step : steps) f.write(QByteArray::fromStdString(step + "\n"));
+  }
+
+  // The fake agent's scripts: "line" steps for every event given, plus raw steps.
+  static std::vector<std::string> lines(const std::vector<std::string>& events) {
+    std::vector<std::string> steps;
+    for (const std::string& e : events) steps.push_back("line " + e);
+    return steps;
+  }
+  void statusScript(const std::vector<std::string>& steps) { write("status.script", steps); }
+  void scanScript(const std::vector<std::string>& steps) { write("scan.script", steps); }
+
+  void release(const QString& name) {
+    QFile f(scenario_->filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+
+  QList<QJsonObject> runsOf(const QString& command) const {
+    QList<QJsonObject> out;
+    for (const QFileInfo& info : QDir(scenario_->filePath("runs")).entryInfoList({"*.json"}, QDir::Files)) {
+      QFile f(info.filePath());
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      const QJsonObject run = QJsonDocument::fromJson(f.readAll()).object();
+      if (run["command"].toString() == command) out << run;
+    }
+    return out;
+  }
+
+  bool terminated(const QJsonObject& run) const {
+    return QFile::exists(scenario_->filePath("runs/" + QString::number(run["pid"].toInt()) + ".terminated"));
+  }
+
+  // A finished scan whose status step reported `fullDiskAccess`.
+  void scanWithAccess(bool fullDiskAccess, const std::optional<DiskInfo>& disk = std::nullopt) {
+    statusScript(lines({statusLine(fullDiskAccess, disk)}));
+    scanScript(lines({scanFinished()}));
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(state_->fullDiskAccess(), fullDiskAccess);
+  }
+
+ private slots:
+  void initTestCase() {
+    qunsetenv("VELLORAN_SKIP_PROTECTED");
+    static QTemporaryDir config;  // nothing may reach the real settings location
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  }
+
+  void init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    scenario_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid() && scenario_->isValid());
+    qputenv("HOME", home_->path().toUtf8());
+    qputenv("VELLORAN_FAKE_AGENT_DIR", scenario_->path().toUtf8());
+    qputenv("VELLORAN_AGENT", VELLORAN_FAKE_AGENT_PATH);
+    qunsetenv("VELLORAN_MOCK");
+    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    runningApps_ = std::make_unique<velloran_test::FakeRunningApps>();
+    activation_ = std::make_unique<velloran_test::FakeActivation>();
+    volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();
+    clock_ = std::make_unique<velloran_test::FakeClock>();
+    phases_.clear();
+    categories_.clear();
+  }
+
+  void cleanup() {
+    state_.reset();  // terminates a scan still running
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qunsetenv("VELLORAN_MOCK");
+  }
+
+  // ---- Start-up
+
+  void firstLaunchHasTheLaunchValues() {
+    makeState();
+    QVERIFY(state_->phase().is<Phase::Idle>());
+    QVERIFY(state_->fullDiskAccess());
+    QVERIFY(!state_->disk());
+    QCOMPARE(state_->purgeableBytes(), uint64_t{0});
+    QCOMPARE(volumes_->probes, 0);  // start-up does not probe
+    QVERIFY(state_->history().empty());
+    QVERIFY(state_->protectedPaths().empty());
+    QVERIFY(state_->projectRoots().empty());
+    QVERIFY(state_->categories().empty() && state_->selection().empty());
+    QCOMPARE(state_->processGeneration(), int64_t{0});
+    QVERIFY(!state_->cleanPhase() && !state_->uninstallStep() && !state_->permanentDelete());
+    QVERIFY(!QDir(AppFiles::supportDir()).exists());  // reading creates nothing
+  }
+
+  void startUpReadsTheStoredFiles() {
+    AppFiles::ensureSupportDir();
+    QVERIFY(AppFiles::writeAtomically(AppFiles::whitelistFile(), "# header\n/Users/a/Keep\n"));
+    QVERIFY(AppFiles::writeAtomically(AppFiles::projectRootsFile(), "# header\n/Users/a/Code\n/Volumes/X\n"));
+    const HistorySession session{HistorySession::newId(), HistoryDate{700000000.5}, 4096, false,
+                                 {HistoryItem{"Caches", "/Users/a/Library/Caches/x", "User Caches", 4096}}};
+    HistoryStore::append(session);
+    makeState();
+    QCOMPARE(state_->history().size(), size_t{1});
+    QVERIFY(state_->history().front() == session);
+    QCOMPARE(state_->protectedPaths(), std::vector<std::string>{"/Users/a/Keep"});
+    QCOMPARE(state_->projectRoots(), (std::vector<std::string>{"/Users/a/Code", "/Volumes/X"}));
+
+    // A history file that is not a list of sessions gives an empty history and is left alone.
+    for (const QByteArray& damaged : {QByteArray(R"({"id":"x"})"), QByteArray("[{"), QByteArray("")}) {
+      QVERIFY(AppFiles::writeAtomically(AppFiles::historyFile(), damaged));
+      state_.reset();
+      makeState();
+      QVERIFY2(state_->history().empty(), damaged.constData());
+      QCOMPARE(AppFiles::readWhole(AppFiles::historyFile()).bytes, damaged);
+    }
+  }
+
+  // ---- Observation
+
+  void equalAssignmentsNotifyNobody() {
+    makeState();
+    QSignalSpy hovered(state_.get(), &AppState::hoveredCategoryChanged);
+    state_->setHoveredCategory("logs");
+    state_->setHoveredCategory("logs");
+    QCOMPARE(hovered.count(), 1);
+    state_->setHoveredCategory(std::nullopt);
+    QCOMPARE(hovered.count(), 2);
+
+    QSignalSpy permanent(state_.get(), &AppState::permanentDeleteChanged);
+    state_->setPermanentDelete(false);  // the launch value
+    QCOMPARE(permanent.count(), 0);
+
+    // Cases and payloads are compared alike.
+    QSignalSpy clean(state_.get(), &AppState::cleanPhaseChanged);
+    state_->setCleanPhase(CleanPhase::working(1, 3));
+    state_->setCleanPhase(CleanPhase::working(1, 3));
+    QCOMPARE(clean.count(), 1);
+    state_->setCleanPhase(CleanPhase::working(2, 3));
+    state_->setCleanPhase(CleanPhase::finished(5, 0, 1, std::string("Permission denied")));
+    state_->setCleanPhase(CleanPhase::finished(5, 0, 1, std::string("Permission denied")));
+    QCOMPARE(clean.count(), 3);
+
+    QSignalSpy trash(state_.get(), &AppState::trashChanged);
+    state_->setTrash(TrashInfo{true, 10, {"/a"}});
+    state_->setTrash(TrashInfo{true, 10, {"/a"}});
+    QCOMPARE(trash.count(), 1);
+
+    QSignalSpy paths(state_.get(), &AppState::protectedPathsChanged);
+    state_->setProtectedPaths({});
+    QCOMPARE(paths.count(), 0);
+
+    // The uninstall step is never compared; categories and history always notify.
+    QSignalSpy step(state_.get(), &AppState::uninstallStepChanged);
+    state_->setUninstallStep(std::nullopt);
+    state_->setUninstallStep(std::nullopt);
+    QCOMPARE(step.count(), 2);
+    QSignalSpy categories(state_.get(), &AppState::categoriesChanged);
+    AppStateProbe::setCategories(*state_, {});
+    AppStateProbe::setCategories(*state_, {});
+    QCOMPARE(categories.count(), 2);
+    QSignalSpy history(state_.get(), &AppState::historyChanged);
+    AppStateProbe::setHistory(*state_, {});
+    AppStateProbe::setHistory(*state_, {});
+    QCOMPARE(history.count(), 2);
+  }
+
+  void everyDiskAssignmentReprobesPurgeableSpace() {
+    volumes_->capacities = platform::VolumeCapacities{120'000'000'000, 100'000'000'000};
+    makeState();
+    QSignalSpy disk(state_.get(), &AppState::diskChanged);
+    QSignalSpy purgeable(state_.get(), &AppState::purgeableBytesChanged);
+    const DiskInfo totals{500, 200, 300};
+    AppStateProbe::setDisk(*state_, totals);
+    QCOMPARE(state_->purgeableBytes(), uint64_t{20'000'000'000});
+    AppStateProbe::setDisk(*state_, totals);  // equal: no diskChanged, but probed again
+    QCOMPARE(volumes_->probes, 2);
+    QCOMPARE(disk.count(), 1);
+    QCOMPARE(purgeable.count(), 1);
+
+    volumes_->capacities.reset();  // the request fails
+    AppStateProbe::setDisk(*state_, totals);
+    QCOMPARE(state_->purgeableBytes(), uint64_t{0});
+
+    qputenv("VELLORAN_MOCK", "");  // present with an empty value counts
+    AppStateProbe::setDisk(*state_, std::nullopt);
+    QCOMPARE(state_->purgeableBytes(), uint64_t{25'098'527'744});
+    QCOMPARE(volumes_->probes, 3);  // demonstration mode asks no volume
+  }
+
+  void purgeableSpaceRule() {
+    using C = platform::VolumeCapacities;
+    struct Case {
+      const char* name;
+      std::optional<C> capacities;
+      uint64_t expected;
+    };
+    const Case cases[] = {
+        {"important usage above available", C{120'000'000'000, 100'000'000'000}, 20'000'000'000},
+        {"equal", C{100, 100}, 0},
+        {"available larger", C{100, 150}, 0},
+        {"request failed", std::nullopt, 0},
+        {"important usage missing", C{std::nullopt, 100}, 0},
+        {"available missing", C{100, std::nullopt}, 0},
+        {"widest gap", C{INT64_MAX, INT64_MIN}, uint64_t{UINT64_MAX}},
+    };
+    for (const Case& c : cases) QVERIFY2(state_rules::purgeableBytes(c.capacities) == c.expected, c.name);
+  }
+
+  // ---- Scan flow
+
+  void scanFoldsProgressThenResults() {
+    const DiskInfo fromStatus{1000, 400, 600}, fromScan{1000, 900, 100};
+    statusScript(lines({statusLine(true, fromStatus)}));
+    scanScript(lines({
+        scanStarted(10),
+        progress("user_cache", {{"/c/a1"}, {"/c/a2"}, {"/c/a3"}}),
+        progress("user_cache", {{"/c/a4"}, {"/c/a5"}}),
+        progress("logs", {{"/l/1", 10}}),
+        result("user_cache", {{"/c/r1", 1000}, {"/c/r2", 1000}, {"/c/r3", 1000}, {"/c/r4", 1000}}),
+        result("logs", {}),        // drops the category its batches built
+        result("temp_files", {}),  // never arrived: nothing
+        result("installer", {{"/i/1", 7}}, false),
+        scanFinished(fromScan),
+    }));
+    makeState();
+    clock_->now = 1'750'000'000.25;
+    state_->rescan();
+    QCOMPARE(phaseText(state_->phase()), QString("scanning 0/9"));  // a placeholder count
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+
+    QCOMPARE(categories_, (QStringList{"", "user_cache:3:300", "user_cache:5:500", "user_cache:5:500|logs:1:10",
+                                       "user_cache:4:4000|logs:1:10", "user_cache:4:4000",
+                                       "user_cache:4:4000|installer:1:7"}));
+    QCOMPARE(phases_, (QStringList{"scanning 0/9", "scanning 0/10", "scanning 1/10", "scanning 2/10",
+                                   "scanning 3/10", "scanning 4/10", "ready"}));
+    QCOMPARE(pathsOf(state_->category("user_cache")->items), (QStringList{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
+    QVERIFY(state_->disk() == fromScan);
+    QCOMPARE(defaults_->floatingPoint(DefaultKeys::lastScanDate), std::optional<double>(1'750'000'000.25));
+    QVERIFY(!state_->scanError());
+    // Selecting recommended items is on unless the user turned it off.
+    QCOMPARE(state_->selection(), (Paths{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
+
+    // The scan runs below the default priority, the status step at it.
+    const auto status = runsOf("status"), scan = runsOf("scan");
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(scan.size(), 1);
+    QVERIFY(scan[0]["nice"].toInt() > status[0]["nice"].toInt());
+  }
+
+  void automaticSelection_data() {
+    QTest::addColumn<QString>("setting");  // how "autoSelectRecommended" is stored
+    QTest::addColumn<bool>("selects");
+    QTest::newRow("absent") << "absent" << true;
+    QTest::newRow("on") << "true" << true;
+    QTest::newRow("off") << "false" << false;
+    QTest::newRow("not a Boolean") << "text" << true;
+  }
+
+  void automaticSelection() {
+    QFETCH(QString, setting);
+    QFETCH(bool, selects);
+    if (setting == "true" || setting == "false") defaults_->setBoolean(DefaultKeys::autoSelectRecommended, setting == "true");
+    if (setting == "text") defaults_->setText(DefaultKeys::autoSelectRecommended, "yes");
+    runningApps_->launch("com.running");
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({
+        result("user_cache",
+               {{"/c/plain"},
+                {"/c/elevated", 100, true},
+                {"/c/held-without-bundle", 100, false, std::nullopt, "Helper"},
+                {"/c/held-by-quit-app", 100, false, std::nullopt, "Mail", "com.mail"},
+                {"/c/held-by-running-app", 100, false, std::nullopt, "Tool", "com.running"}}),
+        result("large_file", {{"/f/big"}}, false),
+        scanFinished(),
+    }));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(state_->selection(), (selects ? Paths{"/c/plain", "/c/held-by-quit-app"} : Paths{}));
+  }
+
+  void errorMidStreamKeepsFolding() {
+    const DiskInfo fromStatus{1000, 400, 600};
+    statusScript(lines({statusLine(true, fromStatus)}));
+    scanScript(lines({result("user_cache", {{"/c/a"}}), errorLine("The scan broke off."), result("logs", {{"/l/b"}})}));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(runsOf("scan").size() == 1 && runsOf("scan")[0]["completed"].toBool());
+    WAIT_FOR(describe(state_->categories()) == "user_cache:1:100|logs:1:100");
+    QCOMPARE(state_->scanError(), std::optional<std::string>("The scan broke off."));
+    // The late result no longer moves the phase, and no scan time is stored without
+    // "scan_finished".
+    QCOMPARE(phases_, (QStringList{"scanning 0/9", "scanning 1/9", "ready"}));
+    QVERIFY(!defaults_->floatingPoint(DefaultKeys::lastScanDate));
+    QVERIFY(state_->disk() == fromStatus);
+    QCOMPARE(state_->selection(), (Paths{"/c/a", "/l/b"}));
+  }
+
+  void missingAgentEndsTheScanWithItsMessage() {
+    qunsetenv("VELLORAN_AGENT");
+    if (const auto found = AgentClient::agentURL()) {
+      QSKIP(qPrintable("an agent was found near the test program: " + QString::fromStdString(*found)));
+    }
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(state_->scanError(), std::optional<std::string>(AgentClient::kMissingAgent));
+    QVERIFY(state_->fullDiskAccess());  // the status step's error changes nothing
+    QVERIFY(state_->categories().empty());
+  }
+
+  void demonstrationModeRunsNoAgent() {
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({result("logs", {{"/l/1"}}), scanFinished()}));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    state_->toggle(itemAt(*state_, "logs", "/l/1"));
+
+    qputenv("VELLORAN_MOCK", "");
+    state_->rescan();  // the usual reset, then the sample content instead of the agent
+    QVERIFY(state_->categories().empty() && state_->selection().empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(runsOf("status").size(), 1);
+    QCOMPARE(runsOf("scan").size(), 1);
+  }
+
+  void skipProtectedOnlyWithoutAccessAndPermission_data() {
+    QTest::addColumn<bool>("access");
+    QTest::addColumn<QString>("allow");  // "allowProtectedScan": absent, true or false
+    QTest::addColumn<bool>("skips");
+    QTest::newRow("access") << true << "absent" << false;
+    QTest::newRow("no access") << false << "absent" << true;
+    QTest::newRow("no access, allowed") << false << "true" << false;
+    QTest::newRow("no access, not allowed") << false << "false" << true;
+  }
+
+  void skipProtectedOnlyWithoutAccessAndPermission() {
+    QFETCH(bool, access);
+    QFETCH(QString, allow);
+    QFETCH(bool, skips);
+    if (allow != "absent") defaults_->setBoolean(DefaultKeys::allowProtectedScan, allow == "true");
+    makeState();
+    scanWithAccess(access);
+    QCOMPARE(state_->scanSkippedProtected(), skips);
+    const QJsonObject scanEnvironment = runsOf("scan").value(0)["env"].toObject();
+    QCOMPARE(scanEnvironment.contains("VELLORAN_SKIP_PROTECTED"), skips);
+    if (skips) QCOMPARE(scanEnvironment["VELLORAN_SKIP_PROTECTED"].toString(), QString("1"));
+    QVERIFY(!runsOf("status").value(0)["env"].toObject().contains("VELLORAN_SKIP_PROTECTED"));
+  }
+
+  void rescanDuringAScanDropsEveryLateEvent() {
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript({"line " + progress("user_cache", {{"/c/early"}}), "wait-for go",
+                "line " + progress("user_cache", {{"/c/late"}}), "line " + scanFinished()});
+    makeState();
+    state_->rescan();
+    WAIT_FOR(describe(state_->categories()) == "user_cache:1:100");
+    const QJsonObject first = runsOf("scan").value(0);
+
+    phases_.clear();
+    state_->rescan();
+    QVERIFY(state_->categories().empty());
+    WAIT_FOR(runsOf("scan").size() == 2 && describe(state_->categories()) == "user_cache:1:100");
+    WAIT_FOR(terminated(first));
+    release("go");
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    // Only the second scan's two batches: nothing of the first landed after it was cancelled.
+    QCOMPARE(pathsOf(state_->category("user_cache")->items), (QStringList{"/c/early", "/c/late"}));
+    // The phase stayed scanning (0, 9), an equal value that notified nobody, until the end.
+    QCOMPARE(phases_, QStringList{"ready"});
+  }
+
+  void rescanDuringTheStatusStepStartsOneScan() {
+    statusScript({"line " + statusLine(false, std::nullopt), "wait-for go"});
+    scanScript(lines({result("logs", {{"/l/1"}}), scanFinished()}));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(runsOf("status").size() == 1 && !state_->fullDiskAccess());
+    const QJsonObject first = runsOf("status").value(0);
+    state_->rescan();
+    WAIT_FOR(runsOf("status").size() == 2);
+    WAIT_FOR(terminated(first));
+    release("go");
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(runsOf("scan").size(), 1);
+    QCOMPARE(describe(state_->categories()), QString("logs:1:100"));
+  }
+
+  // ---- Results and selection
+
+  void derivedListsAndSelectionOperations() {
+    defaults_->setBoolean(DefaultKeys::autoSelectRecommended, false);
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({
+        result("user_cache", {{"/u/1"}, {"/u/elevated", 100, true}}),
+        result("logs", {{"/g/1", 50}, {"/g/held", 50, false, std::nullopt, "Helper"}}, false),
+        result("temp_files", {{"/t/1", 500}}),
+        result("system_cache", {{"/s/1", 200}}),
+        result("large_file", {{"/f/1", 300}}, false),
+        scanFinished(),
+    }));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+
+    QCOMPARE(keysOf(state_->recommended()), (QStringList{"temp_files", "user_cache", "system_cache"}));
+    QCOMPARE(keysOf(state_->reviewNeeded()), (QStringList{"large_file", "logs"}));
+    QVERIFY(state_->category("logs") != nullptr);
+    QVERIFY(state_->category("Logs") == nullptr);
+    QVERIFY(state_->selection().empty());
+
+    state_->selectRecommended();
+    QCOMPARE(state_->selection(), (Paths{"/u/1", "/t/1", "/s/1"}));
+    state_->selectEverything();
+    QCOMPARE(state_->selection(), (Paths{"/u/1", "/g/1", "/t/1", "/s/1", "/f/1"}));
+    state_->selectNone();
+    QVERIFY(state_->selection().empty());
+
+    // Toggling asks only about the holder: an item that needs elevation can be chosen this way.
+    const Item& elevated = itemAt(*state_, "user_cache", "/u/elevated");
+    const Item& held = itemAt(*state_, "logs", "/g/held");
+    state_->toggle(elevated);
+    state_->toggle(held);
+    QCOMPARE(state_->selection(), Paths{"/u/elevated"});
+    QCOMPARE(state_->holder(held), std::optional<std::string>("Helper"));
+    state_->setAll("user_cache", true);
+    QCOMPARE(state_->selection(), (Paths{"/u/1", "/u/elevated"}));
+    QCOMPARE(pathsOf(state_->selectedItems("user_cache")), (QStringList{"/u/1", "/u/elevated"}));
+    QVERIFY(state_->selectedItems("missing").empty());
+    state_->setAll("user_cache", false);  // also drops the item that needs elevation
+    QVERIFY(state_->selection().empty());
+    state_->setAll("user_cache", true);
+    QCOMPARE(state_->selection(), Paths{"/u/1"});
+    state_->toggle(itemAt(*state_, "user_cache", "/u/1"));
+    QVERIFY(state_->selection().empty());
+
+    QSignalSpy selection(state_.get(), &AppState::selectionChanged);
+    state_->setAll("missing", true);
+    state_->setAll("missing", false);
+    state_->selectNone();  // already empty
+    QCOMPARE(selection.count(), 0);
+  }
+
+  void selectStaleIsStrictlyOlder() {
+    defaults_->setBoolean(DefaultKeys::autoSelectRecommended, false);
+    const uint64_t now = 1'750'000'000;
+    clock_->now = static_cast<double>(now);
+    const uint64_t thirtyDays = 30 * 86'400;
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({
+        result("large_file",
+               {{"/f/exactly-30-days", 100, false, now - thirtyDays},
+                {"/f/older", 100, false, now - thirtyDays - 1},
+                {"/f/recent", 100, false, now - 86'400},
+                {"/f/never-used"},
+                {"/f/older-elevated", 100, true, now - 3 * thirtyDays}},
+               false),
+        scanFinished(),
+    }));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    state_->toggle(itemAt(*state_, "large_file", "/f/recent"));
+    state_->selectStale("large_file", 30);
+    QCOMPARE(state_->selection(), (Paths{"/f/older", "/f/recent"}));  // adds, never removes
+    state_->selectStale("missing", 30);
+    QCOMPARE(state_->selection(), (Paths{"/f/older", "/f/recent"}));
+  }
+
+  void applicationsLaunchingAndQuittingPruneHeldItems() {
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({result("browser_data", {{"/b/mail", 100, false, std::nullopt, "Mail", "com.mail"}, {"/b/plain"}}),
+                      scanFinished()}));
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(state_->selection(), (Paths{"/b/mail", "/b/plain"}));
+    const Item& mail = itemAt(*state_, "browser_data", "/b/mail");
+
+    QSignalSpy generation(state_.get(), &AppState::processGenerationChanged);
+    runningApps_->launch("com.mail");
+    QCOMPARE(state_->processGeneration(), int64_t{0});  // handled on a later turn, not inside the notification
+    WAIT_FOR(state_->processGeneration() == 1);
+    QCOMPARE(state_->selection(), Paths{"/b/plain"});
+    QCOMPARE(state_->holder(mail), std::optional<std::string>("Mail"));
+    state_->toggle(mail);
+    QCOMPARE(state_->selection(), Paths{"/b/plain"});
+
+    runningApps_->quit("com.mail");
+    WAIT_FOR(state_->processGeneration() == 2);
+    QVERIFY(!state_->holder(mail));
+    state_->toggle(mail);
+    QCOMPARE(state_->selection(), (Paths{"/b/mail", "/b/plain"}));
+
+    // Two launches in quick succession: two steps, each followed by its own pruning.
+    runningApps_->launch("com.other");
+    runningApps_->launch("com.mail");
+    WAIT_FOR(state_->processGeneration() == 4);
+    QCOMPARE(generation.count(), 4);
+    QCOMPARE(state_->selection(), Paths{"/b/plain"});
+  }
+
+  // ---- Access re-check
+
+  void recheckGuards_data() {
+    QTest::addColumn<QString>("condition");
+    QTest::newRow("access already granted") << "granted";
+    QTest::newRow("a scan runs") << "scanning";
+    QTest::newRow("the review sheet is open") << "reviewing";
+    QTest::newRow("demonstration mode") << "demonstration";
+    QTest::newRow("a re-check runs") << "rechecking";
+  }
+
+  void recheckGuards() {
+    QFETCH(QString, condition);
+    makeState();
+    scanWithAccess(condition == "granted");
+    if (condition == "scanning") {
+      scanScript({"hang"});
+      state_->rescan();
+      WAIT_FOR(runsOf("scan").size() == 2);
+    } else if (condition == "reviewing") {
+      state_->setCleanPhase(CleanPhase::reviewing());
+    } else if (condition == "demonstration") {
+      qputenv("VELLORAN_MOCK", "1");
+    } else if (condition == "rechecking") {
+      statusScript({"wait-for go", "line " + statusLine(false, std::nullopt)});
+      activation_->activate();
+      WAIT_FOR(AppStateProbe::recheckRunning(*state_) && runsOf("status").size() == 2);
+    }
+    const qsizetype statusRuns = runsOf("status").size();
+
+    activation_->activate();
+    QCoreApplication::processEvents();  // the activation is handled on a later turn
+    QCOMPARE(AppStateProbe::recheckRunning(*state_), condition == "rechecking");
+    if (condition == "rechecking") {
+      release("go");
+      WAIT_FOR(!AppStateProbe::recheckRunning(*state_));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(runsOf("status").size(), statusRuns);  // no status run started by this activation
+  }
+
+  void recheckRescansOnceWhenAccessAppears() {
+    const DiskInfo before{1000, 100, 900}, still{1000, 200, 800}, after{1000, 300, 700};
+    makeState();
+    scanWithAccess(false, before);
+    QCOMPARE(runsOf("scan").size(), 1);
+
+    // Still missing: only the volume's totals change.
+    statusScript(lines({statusLine(false, still)}));
+    QSignalSpy categories(state_.get(), &AppState::categoriesChanged);
+    activation_->activate();
+    WAIT_FOR(runsOf("status").size() == 2 && !AppStateProbe::recheckRunning(*state_));
+    QVERIFY(state_->disk() == still);
+    QVERIFY(!state_->fullDiskAccess());
+    QCOMPARE(categories.count(), 0);
+    QCOMPARE(runsOf("scan").size(), 1);
+
+    // Granted: recorded, then exactly one scan.
+    statusScript(lines({statusLine(true, after)}));
+    activation_->activate();
+    WAIT_FOR(runsOf("scan").size() == 2 && state_->phase().is<Phase::Ready>());
+    QVERIFY(state_->fullDiskAccess());
+    QVERIFY(state_->disk() == after);
+    QVERIFY(!AppStateProbe::recheckRunning(*state_));
+    QCOMPARE(runsOf("status").size(), 4);  // this re-check's and the new scan's
+
+    activation_->activate();  // access is there now: nothing to re-check
+    QCoreApplication::processEvents();
+    QVERIFY(!AppStateProbe::recheckRunning(*state_));
+  }
+
+  // ---- Scheduled scans
+
+  void scheduledScanWhenDue_data() {
+    QTest::addColumn<QString>("schedule");  // empty: absent
+    QTest::addColumn<QString>("lastScan");  // seconds before now, "absent" or an absolute "=value"
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("daily, never scanned") << "daily" << "absent" << true;
+    QTest::newRow("daily, last scan at 0") << "daily" << "=0" << true;
+    QTest::newRow("daily, last scan negative") << "daily" << "=-5" << true;
+    QTest::newRow("daily, a second early") << "daily" << "86399" << false;
+    QTest::newRow("daily, one day") << "daily" << "86400" << true;
+    QTest::newRow("weekly, six days") << "weekly" << QString::number(6 * kDay) << false;
+    QTest::newRow("weekly, seven days") << "weekly" << "604800" << true;
+    QTest::newRow("weekly, a month") << "weekly" << QString::number(30 * kDay) << true;
+    QTest::newRow("off") << "off" << "absent" << false;
+    QTest::newRow("absent") << "" << "absent" << false;
+    QTest::newRow("another text") << "monthly" << "absent" << false;
+    QTest::newRow("other case") << "Daily" << "absent" << false;
+  }
+
+  void scheduledScanWhenDue() {
+    QFETCH(QString, schedule);
+    QFETCH(QString, lastScan);
+    QFETCH(bool, starts);
+    if (!schedule.isEmpty()) defaults_->setText(DefaultKeys::scanSchedule, schedule);
+    if (lastScan.startsWith('=')) {
+      defaults_->setFloatingPoint(DefaultKeys::lastScanDate, lastScan.mid(1).toDouble());
+    } else if (lastScan != "absent") {
+      defaults_->setFloatingPoint(DefaultKeys::lastScanDate, clock_->now - lastScan.toDouble());
+    }
+    makeState();
+    AppStateProbe::runScheduledScanIfDue(*state_);
+    QCOMPARE(state_->phase().is<Phase::Scanning>(), starts);
+  }
+
+  void scheduledScanWaitsWhileBusy() {
+    defaults_->setText(DefaultKeys::scanSchedule, "daily");
+    makeState();
+    QSignalSpy rescans(state_.get(), &AppState::categoriesChanged);  // every rescan() empties them
+
+    scanScript({"hang"});
+    state_->rescan();
+    QCOMPARE(rescans.count(), 1);
+    AppStateProbe::runScheduledScanIfDue(*state_);
+    QCOMPARE(rescans.count(), 1);  // a scan runs
+
+    scanScript({});
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    defaults_->remove(DefaultKeys::lastScanDate);
+    state_->setCleanPhase(CleanPhase::reviewing());
+    const int before = rescans.count();
+    AppStateProbe::runScheduledScanIfDue(*state_);
+    QCOMPARE(rescans.count(), before);  // the review sheet is open
+    state_->setCleanPhase(std::nullopt);
+    AppStateProbe::runScheduledScanIfDue(*state_);
+    QCOMPARE(rescans.count(), before + 1);
+  }
+
+  void scheduleChecksAfterEachIntervalNotAtLaunch() {
+    defaults_->setText(DefaultKeys::scanSchedule, "weekly");
+    statusScript(lines({statusLine(true, std::nullopt)}));
+    scanScript(lines({scanFinished()}));
+    makeState();  // checks hourly: a due scan does not start at launch
+    QCoreApplication::processEvents();
+    QVERIFY(state_->phase().is<Phase::Idle>());
+
+    state_.reset();
+    makeState(std::chrono::milliseconds(20));
+    WAIT_FOR(!state_->phase().is<Phase::Idle>());
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    // The finished scan stored its time, so the next checks find nothing due.
+    QVERIFY(defaults_->floatingPoint(DefaultKeys::lastScanDate).has_value());
+    const qsizetype scans = runsOf("scan").size();
+    QTest::qWait(100);
+    QCOMPARE(runsOf("scan").size(), scans);
+  }
+
+  // ---- The real agent
+
+  void scanAgainstTheRealAgentOnAFakeHome() {
+    velloran_test::AgentSandbox sandbox;
+    const auto home = sandbox.home();
+    const auto cache = home / "Library" / "Caches" / "com.example.demo";
+    std::filesystem::create_directories(cache);
+    {
+      std::ofstream blob(cache / "blob", std::ios::binary);
+      const std::string block(64 * 1024, 'x');
+      for (int i = 0; i < 40; ++i) blob << block;  // 2.5 MiB of real blocks
+    }
+    if (::geteuid() == 0) {
+      // The agent marks what the superuser owns as needing elevation; the user owns this.
+      for (const auto& p : {cache, cache / "blob"}) QVERIFY(::chown(p.c_str(), 65534, 65534) == 0);
+    }
+
+    const QByteArray savedPath = qgetenv("PATH");
+    for (const auto& [name, value] : sandbox.environment()) qputenv(name.c_str(), QByteArray::fromStdString(value));
+    qputenv("VELLORAN_AGENT", VELLORAN_AGENT_PATH);
+    const auto restore = qScopeGuard([&] {
+      qputenv("PATH", savedPath);
+      qunsetenv("VELLORAN_SYSTEM_ROOT");
+    });
+
+    makeState();
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    if (state_->scanError() && state_->scanError()->find("is not available in this build") != std::string::npos) {
+      QSKIP(qPrintable("the agent has no scan yet: " + QString::fromStdString(*state_->scanError())));
+    }
+    QVERIFY2(!state_->scanError(), state_->scanError() ? state_->scanError()->c_str() : "");
+    QVERIFY(state_->disk().has_value());
+    QVERIFY(defaults_->floatingPoint(DefaultKeys::lastScanDate).has_value());
+
+    std::set<std::string> keys;
+    for (const CategoryResult& c : state_->categories()) {
+      QVERIFY2(keys.insert(c.category).second, c.category.c_str());  // one entry per key
+      QVERIFY(!c.items.empty());
+      uint64_t sum = 0;
+      for (const Item& item : c.items) {
+        sum += item.sizeBytes;
+        // Selected exactly when selectable in a preselected category.
+        QCOMPARE(state_->selection().count(item.path) == 1, c.preselected && state_->isSelectable(item));
+      }
+      QCOMPARE(c.totalBytes, sum);
+    }
+    const CategoryResult* userCache = state_->category("user_cache");
+    QVERIFY(userCache != nullptr);
+    const auto found = std::find_if(userCache->items.begin(), userCache->items.end(),
+                                    [&](const Item& item) { return item.path == cache.string(); });
+    QVERIFY(found != userCache->items.end());
+    QVERIFY(found->sizeBytes >= 40 * 64 * 1024);
+    QVERIFY(state_->selection().count(cache.string()) == 1);
+  }
+};
+
+QTEST_MAIN(AppStateTest)
+#include "app_state_test.moc"
