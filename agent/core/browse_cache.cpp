@@ -1,0 +1,381 @@
+#include "browse_cache.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "home.hpp"
+#include "json_record.hpp"
+#include "stat_times.hpp"
+#include "text.hpp"
+
+namespace velloran_core::browse_cache {
+namespace fs = std::filesystem;
+namespace {
+
+// The file as it is read: a record like every other, so a key given twice, a negative or
+// fractional number or a wrong type makes the whole file unreadable.
+struct FileImage {
+  uint32_t version = 0;
+  BrowseCache::Dirs dirs;
+  BrowseCache::TopFileLists top_files;
+  BrowseCache::Invalidations invalidated;
+};
+
+const json_record::Schema<FileImage>& file_schema() {
+  using json_record::Record;
+  static const json_record::Schema<DirSize> dir_size = Record<DirSize>("DirSize")
+                                                           .field("size_bytes", &DirSize::size_bytes)
+                                                           .field("apparent_bytes", &DirSize::apparent_bytes)
+                                                           .field("computed_at", &DirSize::computed_at)
+                                                           .field("mtime_ns", &DirSize::mtime_ns);
+  static const json_record::Schema<TopFile> top_file =
+      Record<TopFile>("TopFile").field("path", &TopFile::path).field("size_bytes", &TopFile::size_bytes);
+  static const json_record::Schema<TopFiles> top_files =
+      Record<TopFiles>("TopFiles")
+          .field("computed_at", &TopFiles::computed_at)
+          .field("files", &TopFiles::files, json_record::list(top_file));
+  static const json_record::Schema<FileImage> file =
+      Record<FileImage>("BrowseCache")
+          .field("version", &FileImage::version)
+          .field("dirs", &FileImage::dirs, json_record::map<BrowseCache::Dirs>(dir_size))
+          .field("top_files", &FileImage::top_files, json_record::map<BrowseCache::TopFileLists>(top_files))
+          .optional("invalidated", &FileImage::invalidated);
+  return file;
+}
+
+// A path key exactly as the caller spells it, or none when it is not UTF-8 (such paths are
+// never stored, looked up or invalidated).
+std::optional<std::string> key_of(const fs::path& path) {
+  const std::string& s = path.native();
+  if (!text::is_valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+// Calls `visit` with every entry of `m` whose key overlaps `p` (see `overlaps`), each once.
+template <class Map, class Visit>
+void for_each_overlapping(Map& m, std::string_view p, Visit&& visit) {
+  // The keys at or above p: p itself, "/" for an absolute p, and every prefix that ends right
+  // before a slash.
+  std::vector<std::string_view> above{p};
+  if (!p.empty() && p.front() == '/' && p != "/") above.push_back("/");
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    const std::string_view prefix = p.substr(0, i);
+    if (std::find(above.begin(), above.end(), prefix) == above.end()) above.push_back(prefix);
+  }
+  std::vector<typename Map::iterator> hits;
+  for (const auto& k : above)
+    if (auto it = m.find(k); it != m.end()) hits.push_back(it);
+  // The keys below p: they begin with p followed by a slash; below "/" is every absolute key.
+  std::string lo, hi;
+  if (p == "/") {
+    lo = "/";
+    hi = "0";  // the character after '/'
+  } else {
+    lo = std::string(p) + "/";
+    hi = std::string(p) + "0";
+  }
+  for (auto it = m.lower_bound(lo); it != m.end() && it->first < hi; ++it)
+    if (it->first != p) hits.push_back(it);
+  for (auto it : hits) visit(it);
+}
+
+template <class Map>
+void erase_overlapping(Map& m, std::string_view p) {
+  std::vector<typename Map::iterator> doomed;
+  for_each_overlapping(m, p, [&](auto it) { doomed.push_back(it); });
+  for (auto it : doomed) m.erase(it);
+}
+
+// True when an invalidation at or after `computed_at` overlaps `key`.
+bool invalidated_since(BrowseCache::Invalidations& invalidated, std::string_view key, uint64_t computed_at) {
+  bool hit = false;
+  for_each_overlapping(invalidated, key, [&](auto it) { hit = hit || it->second >= computed_at; });
+  return hit;
+}
+
+// Drops every entry for which `drop` (key, value) is true.
+template <class Map, class Drop>
+void erase_if_entry(Map& m, Drop&& drop) {
+  for (auto it = m.begin(); it != m.end();) it = drop(it->first, it->second) ? m.erase(it) : std::next(it);
+}
+
+// Keeps the `keep` newest entries when there are more than `limit`.
+template <class Map>
+void trim(Map& m, size_t limit, size_t keep) {
+  if (m.size() <= limit) return;
+  std::vector<std::pair<uint64_t, typename Map::iterator>> by_age;
+  by_age.reserve(m.size());
+  for (auto it = m.begin(); it != m.end(); ++it) by_age.emplace_back(it->second.computed_at, it);
+  std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(keep), by_age.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto i = keep; i < by_age.size(); ++i) m.erase(by_age[i].second);
+}
+
+// The compact file text, keys in the file's order.
+std::optional<std::string> to_text(const BrowseCache& cache) {
+  using ordered_json = nlohmann::ordered_json;
+  try {
+    // Members of the three maps come from sorted maps, so they are unique and can be appended
+    // without the ordered object's linear key search.
+    ordered_json dirs(ordered_json::value_t::object);
+    auto& dir_members = dirs.get_ref<ordered_json::object_t&>();
+    dir_members.reserve(cache.dirs().size());
+    for (const auto& [key, d] : cache.dirs()) {
+      ordered_json v(ordered_json::value_t::object);
+      auto& m = v.get_ref<ordered_json::object_t&>();
+      m.emplace_back("size_bytes", d.size_bytes);
+      m.emplace_back("apparent_bytes", d.apparent_bytes);
+      m.emplace_back("computed_at", d.computed_at);
+      m.emplace_back("mtime_ns", d.mtime_ns);
+      dir_members.emplace_back(key, std::move(v));
+    }
+    ordered_json lists(ordered_json::value_t::object);
+    auto& list_members = lists.get_ref<ordered_json::object_t&>();
+    for (const auto& [key, t] : cache.top_files()) {
+      ordered_json files(ordered_json::value_t::array);
+      for (const auto& f : t.files) {
+        ordered_json file(ordered_json::value_t::object);
+        auto& m = file.get_ref<ordered_json::object_t&>();
+        m.emplace_back("path", f.path);
+        m.emplace_back("size_bytes", f.size_bytes);
+        files.push_back(std::move(file));
+      }
+      ordered_json v(ordered_json::value_t::object);
+      auto& m = v.get_ref<ordered_json::object_t&>();
+      m.emplace_back("computed_at", t.computed_at);
+      m.emplace_back("files", std::move(files));
+      list_members.emplace_back(key, std::move(v));
+    }
+    ordered_json invalidated(ordered_json::value_t::object);
+    auto& inv_members = invalidated.get_ref<ordered_json::object_t&>();
+    for (const auto& [key, t] : cache.invalidated()) inv_members.emplace_back(key, t);
+
+    ordered_json root(ordered_json::value_t::object);
+    auto& r = root.get_ref<ordered_json::object_t&>();
+    r.emplace_back("version", cache.version());
+    r.emplace_back("dirs", std::move(dirs));
+    r.emplace_back("top_files", std::move(lists));
+    r.emplace_back("invalidated", std::move(invalidated));
+    return root.dump();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The whole content of a regular file, or none.
+std::optional<std::string> read_whole(const fs::path& file) {
+  // Non-blocking so that a pipe put in the file's place cannot stall the agent.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        data.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        out = std::move(data);
+        break;
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Replaces `file` with `data` through a temporary file of this process's own in the same folder,
+// so that agents saving at the same moment never rename each other's half-written file into place.
+void replace_file(const fs::path& file, std::string_view data) {
+  static std::atomic<uint64_t> serial{0};
+  const std::string stem = file.stem().native();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path tmp = file.parent_path() / (stem + "." + std::to_string(::getpid()) + "-" +
+                                               std::to_string(serial.fetch_add(1)) + ".json.tmp");
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // left behind by an earlier process with the same id
+      return;
+    }
+    const bool written = write_all(fd, data);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
+    return;
+  }
+}
+
+}  // namespace
+
+BrowseCache::BrowseCache(clock::Clock clock) : clock_(std::move(clock)) {}
+
+uint64_t BrowseCache::now() const {
+  const long long s = clock::epoch_seconds(clock_.now());
+  return s < 0 ? 0 : static_cast<uint64_t>(s);
+}
+
+uint64_t BrowseCache::age(uint64_t computed_at) const {
+  const uint64_t n = now();
+  return n > computed_at ? n - computed_at : 0;
+}
+
+BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
+  BrowseCache cache(std::move(clock));
+  const auto content = read_whole(file);
+  if (!content) return cache;
+  auto image = json_record::read(*content, file_schema());
+  if (!image || image->version != kVersion) return cache;
+  cache.dirs_ = std::move(image->dirs);
+  cache.top_files_ = std::move(image->top_files);
+  cache.invalidated_ = std::move(image->invalidated);
+  return cache;
+}
+
+std::optional<SizePair> BrowseCache::lookup_within(const fs::path& folder, uint64_t max_age_seconds) const {
+  const auto key = key_of(folder);
+  if (!key) return std::nullopt;
+  const auto it = dirs_.find(*key);
+  if (it == dirs_.end()) return std::nullopt;
+  if (age(it->second.computed_at) >= max_age_seconds) return std::nullopt;
+  const auto mtime = mtime_ns(folder);
+  if (!mtime || *mtime != it->second.mtime_ns) return std::nullopt;
+  return SizePair{it->second.size_bytes, it->second.apparent_bytes};
+}
+
+void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes) {
+  const auto key = key_of(folder);
+  if (!key) return;
+  const auto mtime = mtime_ns(folder);
+  if (!mtime) return;
+  dirs_.insert_or_assign(*key, DirSize{allocated_bytes, apparent_bytes, now(), *mtime});
+  dirty_ = true;
+}
+
+std::optional<std::vector<TopFile>> BrowseCache::lookup_top_files(const fs::path& folder) const {
+  const auto key = key_of(folder);
+  if (!key) return std::nullopt;
+  const auto it = top_files_.find(*key);
+  if (it == top_files_.end() || age(it->second.computed_at) >= kMaxAgeSeconds) return std::nullopt;
+  return it->second.files;
+}
+
+void BrowseCache::record_top_files(const fs::path& folder,
+                                   const std::vector<std::pair<fs::path, uint64_t>>& files) {
+  const auto key = key_of(folder);
+  if (!key) return;
+  TopFiles entry{now(), {}};
+  entry.files.reserve(files.size());
+  for (const auto& [path, size] : files) entry.files.push_back(TopFile{text::display_text(path), size});
+  top_files_.insert_or_assign(*key, std::move(entry));
+  dirty_ = true;
+}
+
+void BrowseCache::invalidate_subtree(const fs::path& path) {
+  const auto key = key_of(path);
+  if (!key) return;
+  erase_overlapping(dirs_, *key);
+  erase_overlapping(top_files_, *key);
+  invalidated_.insert_or_assign(*key, now());
+  dirty_ = true;
+}
+
+void BrowseCache::save(const fs::path& file) {
+  if (!dirty_) return;
+  BrowseCache disk = load(file, clock_);
+
+  // Of two measurements of one folder the newer wins; equal times keep ours.
+  for (auto& [key, d] : disk.dirs_) {
+    auto it = dirs_.find(key);
+    if (it == dirs_.end())
+      dirs_.emplace(key, d);
+    else if (it->second.computed_at < d.computed_at)
+      it->second = d;
+  }
+  for (auto& [key, t] : disk.top_files_) {
+    auto it = top_files_.find(key);
+    if (it == top_files_.end())
+      top_files_.emplace(key, std::move(t));
+    else if (it->second.computed_at < t.computed_at)
+      it->second = std::move(t);
+  }
+  for (const auto& [key, t] : disk.invalidated_) {
+    auto [it, inserted] = invalidated_.try_emplace(key, t);
+    if (!inserted) it->second = std::max(it->second, t);
+  }
+
+  // An invalidation made in the same second as a measurement wins over it.
+  erase_if_entry(dirs_, [&](const std::string& k, const DirSize& d) {
+    return invalidated_since(invalidated_, k, d.computed_at);
+  });
+  erase_if_entry(top_files_, [&](const std::string& k, const TopFiles& t) {
+    return invalidated_since(invalidated_, k, t.computed_at);
+  });
+
+  erase_if_entry(dirs_, [&](const std::string&, const DirSize& d) { return age(d.computed_at) >= kMaxAgeSeconds; });
+  erase_if_entry(top_files_,
+                 [&](const std::string&, const TopFiles& t) { return age(t.computed_at) >= kMaxAgeSeconds; });
+  erase_if_entry(invalidated_, [&](const std::string&, uint64_t t) { return age(t) >= kMaxAgeSeconds; });
+
+  trim(dirs_, kMaxDirs, kKeepDirs);
+  trim(top_files_, kMaxTopFiles, kKeepTopFiles);
+
+  const auto content = to_text(*this);
+  if (!content) return;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  replace_file(file, *content);
+  dirty_ = false;
+}
+
+std::optional<fs::path> default_path() {
+  const auto home = home::home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".velloran" / "browse-cache.json";
+}
+
+std::optional<uint64_t> mtime_ns(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  const timespec& t = platform::modified_time(st);
+  if (t.tv_sec < 0 || t.tv_nsec < 0) return std::nullopt;
+  const auto seconds = static_cast<uint64_t>(t.tv_sec);
+  const auto nanos = static_cast<uint64_t>(t.tv_nsec);
+  constexpr uint64_t kBillion = 1'000'000'000;
+  if (seconds > (std::numeric_limits<uint64_t>::max() - nanos) / kBillion) return std::nullopt;
+  return seconds * kBillion + nanos;
+}
+
+bool overlaps(std::string_view a, std::string_view b) {
+  const auto below = [](std::string_view x, std::string_view y) {
+    if (y == "/") return !x.empty() && x.front() == '/';
+    return x.size() > y.size() && x.substr(0, y.size()) == y && x[y.size()] == '/';
+  };
+  return a == b || below(a, b) || below(b, a);
+}
+
+}  // namespace velloran_core::browse_cache

@@ -1,0 +1,128 @@
+#pragma once
+// The persistent cache of folder sizes and of the largest files under browsed folders, shared by
+// every agent through one file in ~/.velloran. It only ever speeds things up: a missing, damaged
+// or foreign file reads as an empty cache and no failure of the cache is ever reported.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "clock.hpp"
+
+namespace velloran_core::browse_cache {
+
+inline constexpr uint32_t kVersion = 2;
+// Largest-file lists, default folder-size validity and the save-time age limit.
+inline constexpr uint64_t kMaxAgeSeconds = 604'800;
+// More than this many entries are trimmed at save time to the newest kKeep*.
+inline constexpr size_t kMaxDirs = 1000;
+inline constexpr size_t kKeepDirs = 900;
+inline constexpr size_t kMaxTopFiles = 64;
+inline constexpr size_t kKeepTopFiles = 48;
+
+// Allocated bytes first, apparent bytes (file lengths) second.
+struct SizePair {
+  uint64_t allocated_bytes = 0;
+  uint64_t apparent_bytes = 0;
+  bool operator==(const SizePair&) const = default;
+};
+
+struct DirSize {
+  uint64_t size_bytes = 0;
+  uint64_t apparent_bytes = 0;
+  uint64_t computed_at = 0;  // seconds since 1970
+  uint64_t mtime_ns = 0;     // the folder's own modification time when measured
+  bool operator==(const DirSize&) const = default;
+};
+
+struct TopFile {
+  std::string path;  // display text
+  uint64_t size_bytes = 0;
+  bool operator==(const TopFile&) const = default;
+};
+
+struct TopFiles {
+  uint64_t computed_at = 0;
+  std::vector<TopFile> files;
+  bool operator==(const TopFiles&) const = default;
+};
+
+class BrowseCache {
+ public:
+  // Ordered by path text, which keeps a folder's descendants together for invalidation.
+  using Dirs = std::map<std::string, DirSize, std::less<>>;
+  using TopFileLists = std::map<std::string, TopFiles, std::less<>>;
+  using Invalidations = std::map<std::string, uint64_t, std::less<>>;
+
+  // An empty cache of the current version.
+  explicit BrowseCache(clock::Clock clock = {});
+
+  // The cache in `file`, or an empty one when the file is missing, unreadable, malformed or of
+  // another version. Never dirty.
+  static BrowseCache load(const std::filesystem::path& file, clock::Clock clock = {});
+
+  // The cached sizes of `folder` when the entry is younger than `max_age_seconds` and the
+  // folder's modification time is the one it was measured with.
+  std::optional<SizePair> lookup_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
+  std::optional<SizePair> lookup(const std::filesystem::path& folder) const {
+    return lookup_within(folder, kMaxAgeSeconds);
+  }
+  void record(const std::filesystem::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes);
+
+  // The largest-file list of `folder` while it is younger than seven days (no modification time
+  // is compared).
+  std::optional<std::vector<TopFile>> lookup_top_files(const std::filesystem::path& folder) const;
+  void record_top_files(const std::filesystem::path& folder,
+                        const std::vector<std::pair<std::filesystem::path, uint64_t>>& files);
+
+  // Forgets everything a removal at `path` makes wrong: the path, its ancestors and its
+  // descendants, here and (through the file) in every agent that saves later.
+  void invalidate_subtree(const std::filesystem::path& path);
+
+  // Merges with the file's current content and replaces the file; does nothing when nothing
+  // changed. Failures are ignored.
+  void save(const std::filesystem::path& file);
+
+  uint32_t version() const { return version_; }
+  const Dirs& dirs() const { return dirs_; }
+  const TopFileLists& top_files() const { return top_files_; }
+  const Invalidations& invalidated() const { return invalidated_; }
+  bool dirty() const { return dirty_; }
+
+ private:
+  uint64_t now() const;
+  uint64_t age(uint64_t computed_at) const;
+
+  clock::Clock clock_;
+  uint32_t version_ = kVersion;
+  Dirs dirs_;
+  TopFileLists top_files_;
+  Invalidations invalidated_;
+  bool dirty_ = false;
+};
+
+// The cache as the parallel commands share it: one lock, held for one lookup or one record.
+struct SharedCache {
+  std::mutex lock;
+  BrowseCache cache;
+};
+
+// ~/.velloran/browse-cache.json, or none without a home folder (then no cache is used).
+std::optional<std::filesystem::path> default_path();
+
+// The modification time of `path` itself (links not followed) in nanoseconds since 1970; none
+// when its metadata cannot be read or the time lies before 1970.
+std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
+
+// True when a equals b or either lies below the other, compared as text ("/a/bc" is not below
+// "/a/b"; everything absolute is below "/").
+bool overlaps(std::string_view a, std::string_view b);
+
+}  // namespace velloran_core::browse_cache

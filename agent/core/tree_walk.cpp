@@ -1,0 +1,177 @@
+#include "tree_walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace velloran_core::tree_walk {
+namespace {
+
+// Folder handles one walk keeps open at most, so that many walks at once stay well inside the
+// process's descriptor limit. Deeper folders are listed whole and closed, and their entries are
+// reached by a path relative to the deepest open folder above them.
+constexpr size_t kMaxOpenFolders = 48;
+// A relative path longer than this gets an open handle of its own instead, so that no path
+// handed to the system comes near its length limit.
+constexpr size_t kMaxRelativePath = 3072;
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Frame {
+  DIR* dir = nullptr;  // an open frame reads its listing as it goes; null for a listed-whole frame
+  int fd = -1;         // open frame: its own handle; listed-whole frame: the handle its paths start from
+  // Listed-whole frame: its entries are arena[next, end) and its path relative to `fd` is
+  // rel[rel_begin, rel_end), ending in '/'. Open frame: rel_begin == rel_end == where the
+  // relative paths of the frames below it start.
+  size_t begin = 0, next = 0, end = 0;
+  size_t rel_begin = 0, rel_end = 0;
+};
+
+class Walker {
+ public:
+  Walker(FileCallback on_file, void* context) : on_file_(on_file), context_(context) {}
+
+  void run(const std::filesystem::path& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (!push_open(fd, 0)) return;
+    while (!frames_.empty()) step();
+  }
+
+ private:
+  // Handles the next entry of the innermost folder, or leaves that folder when it has none.
+  void step() {
+    Frame& f = frames_.back();
+    const char* name;
+    unsigned char type;
+    if (f.dir != nullptr) {
+      errno = 0;
+      const dirent* e = ::readdir(f.dir);
+      if (e == nullptr) return pop();
+      name = e->d_name;
+      type = e->d_type;
+    } else {
+      if (f.next == f.end) return pop();
+      type = static_cast<unsigned char>(arena_[f.next]);
+      name = arena_.data() + f.next + 1;
+      f.next += 2 + std::strlen(name);
+    }
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    if (type == DT_DIR) return enter(name);
+    if (type != DT_REG && type != DT_UNKNOWN) return;  // links, sockets, pipes, devices
+    struct stat st {};
+    if (!stat_entry(name, st)) return;
+    if (S_ISREG(st.st_mode)) {
+      on_file_(context_, st);
+    } else if (S_ISDIR(st.st_mode)) {
+      enter(name);
+    }
+  }
+
+  bool stat_entry(const char* name, struct stat& st) {
+    const Frame& f = frames_.back();
+    if (f.dir != nullptr) return ::fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool ok = ::fstatat(f.fd, relative(f, name), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    rel_.resize(f.rel_end);
+    return ok;
+  }
+
+  // rel_ holds `name` after the frame's own relative path; the result is valid until rel_ changes.
+  const char* relative(const Frame& f, const char* name) {
+    rel_.resize(f.rel_end);
+    rel_ += name;
+    return rel_.c_str() + f.rel_begin;
+  }
+
+  void enter(const char* name) {
+    const Frame& parent = frames_.back();
+    const bool parent_open = parent.dir != nullptr;
+    const int base = parent.fd;
+    const size_t rel_begin = parent_open ? parent.rel_end : parent.rel_begin;
+    const size_t parent_rel_end = parent.rel_end;
+    int fd;
+    if (parent_open) {
+      fd = ::openat(base, name, kOpenFolder);
+    } else {
+      fd = ::openat(base, relative(parent, name), kOpenFolder);
+      rel_.resize(parent_rel_end);
+    }
+    if (fd < 0) return;  // cannot be listed: counts nothing
+
+    const size_t rel_len = parent_rel_end - rel_begin + std::strlen(name) + 1;
+    if (open_frames_ < kMaxOpenFolders || rel_len > kMaxRelativePath) {
+      push_open(fd, parent_rel_end);
+      return;
+    }
+    // Deep: list it whole now and give the handle back.
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    Frame f;
+    f.fd = base;
+    // `name` may point into the arena, which the listing below can move.
+    rel_.resize(parent_rel_end);
+    rel_ += name;
+    rel_ += '/';
+    f.rel_begin = rel_begin;
+    f.rel_end = rel_.size();
+    f.begin = f.next = arena_.size();
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+      arena_.push_back(static_cast<char>(e->d_type));
+      arena_.append(e->d_name);
+      arena_.push_back('\0');
+    }
+    ::closedir(dir);
+    f.end = arena_.size();
+    frames_.push_back(f);
+  }
+
+  bool push_open(int fd, size_t rel_at) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return false;
+    }
+    Frame f;
+    f.dir = dir;
+    f.fd = fd;
+    f.rel_begin = f.rel_end = rel_at;
+    frames_.push_back(f);
+    ++open_frames_;
+    return true;
+  }
+
+  void pop() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.dir != nullptr) {
+      ::closedir(f.dir);
+      --open_frames_;
+    } else {
+      arena_.resize(f.begin);
+    }
+    // rel_ is left as it is: every use first cuts it back to a live frame's own path.
+  }
+
+  FileCallback on_file_;
+  void* context_;
+  std::vector<Frame> frames_;
+  size_t open_frames_ = 0;
+  std::string arena_;  // entries of listed-whole frames: type byte, name, NUL
+  std::string rel_;
+};
+
+}  // namespace
+
+void each_file(const std::filesystem::path& root, FileCallback on_file, void* context) {
+  Walker(on_file, context).run(root);
+}
+
+}  // namespace velloran_core::tree_walk

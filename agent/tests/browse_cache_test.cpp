@@ -1,0 +1,480 @@
+// The persistent folder-size cache: reading, validity, invalidation and the merging save that
+// agents running at the same time rely on.
+#include "browse_cache.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "support/agent_harness.hpp"
+
+namespace velloran_core::browse_cache {
+namespace {
+
+namespace fs = std::filesystem;
+using velloran_test::read_file;
+using velloran_test::TempDir;
+using velloran_test::write_file;
+
+constexpr uint64_t kDay = 86'400;
+// A "now" well after 1970 so that every age in these tests is plain arithmetic.
+constexpr uint64_t kNow = 1'700'000'000;
+
+// A clock the test moves by hand; every cache made from it reads the same time.
+struct TestClock {
+  std::shared_ptr<std::atomic<uint64_t>> seconds = std::make_shared<std::atomic<uint64_t>>(kNow);
+  void set(uint64_t s) { seconds->store(s); }
+  clock::Clock clock() const {
+    return clock::Clock([s = seconds] { return clock::TimePoint(std::chrono::seconds(s->load())); });
+  }
+};
+
+std::string dir_entry(const std::string& key, uint64_t computed_at, uint64_t size = 1) {
+  return "\"" + key + "\":{\"size_bytes\":" + std::to_string(size) + ",\"apparent_bytes\":" + std::to_string(size) +
+         ",\"computed_at\":" + std::to_string(computed_at) + ",\"mtime_ns\":1}";
+}
+
+std::string file_with_dirs(const std::vector<std::string>& entries, const std::string& extra = "") {
+  std::string s = "{\"version\":2,\"dirs\":{";
+  for (size_t i = 0; i < entries.size(); ++i) s += (i ? "," : "") + entries[i];
+  return s + "},\"top_files\":{}" + extra + "}";
+}
+
+std::set<std::string> keys(const BrowseCache::Dirs& dirs) {
+  std::set<std::string> out;
+  for (const auto& [k, v] : dirs) out.insert(k);
+  return out;
+}
+
+TEST(BrowseCacheFile, LoadAcceptsOnlyTheExactFormat) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  const std::string good_dir = dir_entry("/a", kNow);
+  struct Case {
+    std::string name;
+    std::string content;
+    size_t dirs;
+    size_t invalidated;
+  } cases[] = {
+      {"complete", file_with_dirs({good_dir}, ",\"invalidated\":{\"/x\":5}"), 1, 1},
+      {"no invalidations", file_with_dirs({good_dir}), 1, 0},
+      {"unknown keys at every level",
+       "{\"future\":[1,{}],\"version\":2,\"dirs\":{\"/a\":{\"size_bytes\":1,\"apparent_bytes\":1,\"computed_at\":1,"
+       "\"mtime_ns\":1,\"note\":\"x\"}},\"top_files\":{\"/t\":{\"computed_at\":1,\"files\":[{\"path\":\"/t/f\","
+       "\"size_bytes\":3,\"kind\":null}]}}}",
+       1, 0},
+      {"records as arrays", "{\"version\":2,\"dirs\":{\"/a\":[1,2,3,4]},\"top_files\":{\"/t\":[1,[[\"/t/f\",3]]]}}", 1,
+       0},
+      {"version 1", "{\"version\":1,\"dirs\":{" + good_dir + "},\"top_files\":{}}", 0, 0},
+      {"dirs missing", "{\"version\":2,\"top_files\":{}}", 0, 0},
+      {"top_files missing", "{\"version\":2,\"dirs\":{" + good_dir + "}}", 0, 0},
+      {"field missing", file_with_dirs({"\"/a\":{\"size_bytes\":1,\"apparent_bytes\":1,\"computed_at\":1}"}), 0, 0},
+      {"duplicate folder", file_with_dirs({good_dir, dir_entry("/a", kNow, 2)}), 0, 0},
+      {"duplicate field", file_with_dirs({"\"/a\":{\"size_bytes\":1,\"size_bytes\":1,\"apparent_bytes\":1,"
+                                          "\"computed_at\":1,\"mtime_ns\":1}"}),
+       0, 0},
+      {"negative number", file_with_dirs({dir_entry("/a", kNow, 0)}, ",\"invalidated\":{\"/x\":-5}"), 0, 0},
+      {"fractional number", file_with_dirs({dir_entry("/a", kNow, 0)}, ",\"invalidated\":{\"/x\":5.0}"), 0, 0},
+      {"string for a number", file_with_dirs({dir_entry("/a", kNow, 0)}, ",\"invalidated\":{\"/x\":\"5\"}"), 0, 0},
+      {"text after the object", file_with_dirs({good_dir}) + "x", 0, 0},
+      {"truncated", file_with_dirs({good_dir}).substr(0, 30), 0, 0},
+      {"empty", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    write_file(file, c.content);
+    const BrowseCache cache = BrowseCache::load(file);
+    EXPECT_EQ(cache.dirs().size(), c.dirs) << c.name;
+    EXPECT_EQ(cache.invalidated().size(), c.invalidated) << c.name;
+    EXPECT_EQ(cache.version(), 2u) << c.name;
+    EXPECT_FALSE(cache.dirty()) << c.name;
+  }
+
+  write_file(file, "{\"version\":2,\"dirs\":{\"/a\":[1,2,3,4]},\"top_files\":{\"/t\":[1,[[\"/t/f\",3]]]}}");
+  const BrowseCache arrays = BrowseCache::load(file);
+  EXPECT_EQ(arrays.dirs().at("/a"), (DirSize{1, 2, 3, 4}));
+  EXPECT_EQ(arrays.top_files().at("/t"), (TopFiles{1, {TopFile{"/t/f", 3}}}));
+
+  fs::remove(file);
+  EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
+  fs::create_directory(file);  // a folder where the file should be
+  EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
+}
+
+TEST(BrowseCacheFile, SaveWritesTheCompactFormat) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "f\"older";
+  fs::create_directory(folder);
+  const fs::path file = tmp / "cache" / "browse-cache.json";
+  BrowseCache cache(t.clock());
+  cache.record(folder, 4096, 10);
+  cache.record_top_files(folder, {{folder / "big", 8192}, {folder / "bad\xFFname", 4096}});
+  cache.invalidate_subtree("/gone");
+  cache.save(file);
+  EXPECT_FALSE(cache.dirty());
+
+  const std::string key = (tmp / "f\\\"older").string();
+  const std::string expected = "{\"version\":2,\"dirs\":{\"" + key +
+                               "\":{\"size_bytes\":4096,\"apparent_bytes\":10,\"computed_at\":1700000000,"
+                               "\"mtime_ns\":" +
+                               std::to_string(*mtime_ns(folder)) + "}},\"top_files\":{\"" + key +
+                               "\":{\"computed_at\":1700000000,\"files\":[{\"path\":\"" + key +
+                               "/big\",\"size_bytes\":8192},{\"path\":\"" + key +
+                               "/bad\xEF\xBF\xBDname\",\"size_bytes\":4096}]}},\"invalidated\":{\"/gone\":1700000000}}";
+  EXPECT_EQ(read_file(file), expected);
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    EXPECT_EQ(e.path().filename(), "browse-cache.json") << "left behind: " << e.path();
+}
+
+TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "dir";
+  fs::create_directory(folder);
+  velloran_test::set_mtime(folder, std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
+  BrowseCache cache(t.clock());
+  cache.record(folder, 100, 50);
+  EXPECT_TRUE(cache.dirty());
+
+  EXPECT_EQ(cache.lookup(folder), (SizePair{100, 50}));
+  EXPECT_EQ(cache.lookup_within(folder, 1), (SizePair{100, 50}));
+  EXPECT_EQ(cache.lookup_within(folder, 0), std::nullopt) << "maximum age 0 never hits";
+  t.set(kNow + 899);
+  EXPECT_TRUE(cache.lookup_within(folder, 900).has_value());
+  t.set(kNow + 900);
+  EXPECT_FALSE(cache.lookup_within(folder, 900).has_value());
+  t.set(kNow - 50);  // measured "in the future": age 0
+  EXPECT_TRUE(cache.lookup_within(folder, 1).has_value());
+  t.set(kNow + 7 * kDay - 1);
+  EXPECT_TRUE(cache.lookup(folder).has_value());
+  t.set(kNow + 7 * kDay);
+  EXPECT_FALSE(cache.lookup(folder).has_value());
+
+  t.set(kNow);
+  velloran_test::set_mtime(folder, std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'001)));
+  EXPECT_FALSE(cache.lookup(folder).has_value()) << "modification time changed";
+  EXPECT_EQ(cache.dirs().size(), 1u) << "a failed lookup leaves the entry";
+
+  // Paths that are not UTF-8 and folders that do not exist are never stored.
+  const fs::path odd = tmp / "odd\xFF";
+  fs::create_directory(odd);
+  BrowseCache other(t.clock());
+  other.record(odd, 1, 1);
+  other.record(tmp / "missing", 1, 1);
+  other.record_top_files(odd, {{odd / "x", 1}});
+  other.invalidate_subtree(odd);
+  EXPECT_TRUE(other.dirs().empty());
+  EXPECT_TRUE(other.top_files().empty());
+  EXPECT_TRUE(other.invalidated().empty());
+  EXPECT_FALSE(other.dirty());
+}
+
+TEST(BrowseCache, TopFileListsExpireByAgeOnly) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "dir";
+  fs::create_directory(folder);
+  BrowseCache cache(t.clock());
+  cache.record_top_files(folder, {{folder / "a", 10}});
+  write_file(folder / "new", "changes the folder's modification time");
+  t.set(kNow + 6 * kDay);
+  ASSERT_TRUE(cache.lookup_top_files(folder).has_value());
+  EXPECT_EQ(*cache.lookup_top_files(folder), (std::vector<TopFile>{{(folder / "a").string(), 10}}));
+  t.set(kNow + 7 * kDay);
+  EXPECT_FALSE(cache.lookup_top_files(folder).has_value());
+}
+
+TEST(BrowseCache, InvalidationRemovesAncestorsAndDescendants) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  const std::vector<std::string> all = {"/Users/u/Library/Caches/x",
+                                        "/Users/u/Library/Caches/x/y",
+                                        "/Users/u/Library/Caches",
+                                        "/Users/u/Library",
+                                        "/Users/u",
+                                        "/Users",
+                                        "/Users/u/Library/CachesOld",
+                                        "/Users/u/Library/Caches/xy",
+                                        "/Users2",
+                                        "relative/x"};
+  std::vector<std::string> entries;
+  for (const auto& k : all) entries.push_back(dir_entry(k, kNow));
+  std::string top = ",\"top_files\":{\"/Users/u\":{\"computed_at\":" + std::to_string(kNow) +
+                    ",\"files\":[]},\"/Other\":{\"computed_at\":" + std::to_string(kNow) + ",\"files\":[]}}";
+  std::string content = file_with_dirs(entries);
+  content.replace(content.find(",\"top_files\":{}"), 15, top);
+  write_file(file, content);
+
+  BrowseCache cache = BrowseCache::load(file, t.clock());
+  cache.invalidate_subtree("/Users/u/Library/Caches/x");
+  EXPECT_EQ(keys(cache.dirs()), (std::set<std::string>{"/Users/u/Library/CachesOld", "/Users/u/Library/Caches/xy",
+                                                        "/Users2", "relative/x"}));
+  EXPECT_EQ(cache.top_files().count("/Users/u"), 0u);
+  EXPECT_EQ(cache.top_files().count("/Other"), 1u);
+  EXPECT_EQ(cache.invalidated().at("/Users/u/Library/Caches/x"), kNow);
+
+  BrowseCache root = BrowseCache::load(file, t.clock());
+  root.invalidate_subtree("/");
+  EXPECT_EQ(keys(root.dirs()), (std::set<std::string>{"relative/x"}));
+  EXPECT_TRUE(root.top_files().empty());
+}
+
+TEST(BrowseCache, OverlapsComparesText) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool expected;
+  } cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a", "/a/b", true},   {"/a/bc", "/a/b", false},
+      {"/a/b", "/a/bc", false}, {"/anything", "/", true}, {"/", "/x/y", true},    {"relative", "/", false},
+      {"/a/b/", "/a/b", true},  {"/a/b", "/a/b/", true},  {"/a//b", "/a", true},  {"/a", "/ab", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(overlaps(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+
+  // Invalidation and the merge step find overlapping entries through the sorted keys; they must
+  // agree with the plain rule for every pair.
+  const std::vector<std::string> paths = {"/",     "/a",     "/a/",   "/a/b", "/a/b/c", "/a/bc", "/a//b",
+                                          "/a.b",  "/a-b",   "/a0",   "//a",  "a",      "a/b",   "/b",
+                                          "/a/b/", "/a/b/c/d", "",     "/\xC3\xA9", "/a/b.c"};
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  std::vector<std::string> entries;
+  for (const auto& k : paths) entries.push_back(dir_entry(k, kNow));
+  write_file(file, file_with_dirs(entries));
+  TestClock t;
+  for (const auto& p : paths) {
+    BrowseCache cache = BrowseCache::load(file, t.clock());
+    ASSERT_EQ(cache.dirs().size(), paths.size());
+    cache.invalidate_subtree(p);
+    std::set<std::string> expected;
+    for (const auto& k : paths)
+      if (!overlaps(k, p)) expected.insert(k);
+    EXPECT_EQ(keys(cache.dirs()), expected) << "invalidating \"" << p << "\"";
+  }
+}
+
+TEST(BrowseCache, SaveMergesWithWhatOtherAgentsWrote) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  const fs::path p = tmp / "p";
+  fs::create_directories(p / "q");
+
+  // A measures /p at 100 and keeps it in memory; B invalidates /p/q at 105 and saves; A saves at
+  // 110: the invalidation reaches A's older entry.
+  {
+    TestClock ta, tb;
+    ta.set(kNow + 100);
+    BrowseCache a = BrowseCache::load(file, ta.clock());
+    a.record(p, 10, 10);
+    tb.set(kNow + 105);
+    BrowseCache b = BrowseCache::load(file, tb.clock());
+    b.invalidate_subtree(p / "q");
+    b.save(file);
+    ta.set(kNow + 110);
+    a.save(file);
+    const BrowseCache merged = BrowseCache::load(file);
+    EXPECT_EQ(merged.dirs().count(p.string()), 0u);
+    EXPECT_EQ(merged.invalidated().at((p / "q").string()), kNow + 105);
+  }
+
+  // The same folder measured at 100 and at 120: the later measurement wins whichever saves last.
+  for (const bool later_saves_first : {false, true}) {
+    fs::remove(file);
+    TestClock ta, tb;
+    ta.set(kNow + 100);
+    tb.set(kNow + 120);
+    BrowseCache a = BrowseCache::load(file, ta.clock());
+    BrowseCache b = BrowseCache::load(file, tb.clock());
+    a.record(p, 100, 100);
+    b.record(p, 120, 120);
+    if (later_saves_first) {
+      b.save(file);
+      a.save(file);
+    } else {
+      a.save(file);
+      b.save(file);
+    }
+    const BrowseCache merged = BrowseCache::load(file);
+    ASSERT_EQ(merged.dirs().count(p.string()), 1u);
+    EXPECT_EQ(merged.dirs().at(p.string()).size_bytes, 120u) << later_saves_first;
+    EXPECT_EQ(merged.dirs().at(p.string()).computed_at, kNow + 120);
+  }
+
+  // An invalidation in the same second as a measurement removes it; an earlier one does not.
+  {
+    fs::remove(file);
+    TestClock ta;
+    BrowseCache a = BrowseCache::load(file, ta.clock());
+    a.invalidate_subtree(p / "q");
+    a.save(file);
+    BrowseCache b = BrowseCache::load(file, ta.clock());
+    b.record(p, 1, 1);
+    b.record(p / "q", 1, 1);
+    b.save(file);
+    EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
+    ta.set(kNow + 1);
+    BrowseCache c = BrowseCache::load(file, ta.clock());
+    c.record(p, 1, 1);
+    c.save(file);
+    EXPECT_EQ(keys(BrowseCache::load(file).dirs()), (std::set<std::string>{p.string()}));
+  }
+}
+
+TEST(BrowseCache, SaveDropsOldEntriesAndTrimsToTheNewest) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  std::vector<std::string> entries;
+  for (uint64_t i = 0; i < 1001; ++i) entries.push_back(dir_entry("/d" + std::to_string(i), kNow - 1000 + i));
+  entries.push_back(dir_entry("/old", kNow - 7 * kDay));
+  entries.push_back(dir_entry("/almost", kNow - 7 * kDay + 1));
+  std::string lists = ",\"top_files\":{";
+  for (uint64_t i = 0; i < 65; ++i)
+    lists += fmt::format("{}\"/t{}\":{{\"computed_at\":{},\"files\":[]}}", i ? "," : "", i, kNow - 100 + i);
+  lists += "}";
+  std::string content = file_with_dirs(entries, ",\"invalidated\":{\"/i-old\":" + std::to_string(kNow - 7 * kDay) +
+                                                    ",\"/i-new\":" + std::to_string(kNow - 7 * kDay + 1) + "}");
+  content.replace(content.find(",\"top_files\":{}"), 15, lists);
+  write_file(file, content);
+
+  BrowseCache cache = BrowseCache::load(file, t.clock());
+  ASSERT_EQ(cache.dirs().size(), 1003u);
+  cache.invalidate_subtree("/unrelated");
+  cache.save(file);
+
+  const BrowseCache saved = BrowseCache::load(file, t.clock());
+  ASSERT_EQ(saved.dirs().size(), 900u);
+  for (uint64_t i = 101; i < 1001; ++i) EXPECT_EQ(saved.dirs().count("/d" + std::to_string(i)), 1u) << i;
+  ASSERT_EQ(saved.top_files().size(), 48u);
+  for (uint64_t i = 17; i < 65; ++i) EXPECT_EQ(saved.top_files().count("/t" + std::to_string(i)), 1u) << i;
+  EXPECT_EQ(saved.invalidated().count("/i-old"), 0u);
+  EXPECT_EQ(saved.invalidated().count("/i-new"), 1u);
+  EXPECT_EQ(saved.invalidated().count("/unrelated"), 1u);
+
+  // Below the limits nothing is trimmed, but the age limit still holds.
+  write_file(file, file_with_dirs({dir_entry("/old", kNow - 7 * kDay), dir_entry("/almost", kNow - 7 * kDay + 1)}));
+  BrowseCache small = BrowseCache::load(file, t.clock());
+  small.invalidate_subtree("/unrelated");
+  small.save(file);
+  EXPECT_EQ(keys(BrowseCache::load(file).dirs()), (std::set<std::string>{"/almost"}));
+}
+
+TEST(BrowseCache, SaveWithNothingChangedTouchesNothing) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  write_file(file, "{\"version\":2,\"dirs\":{damaged");
+  BrowseCache cache = BrowseCache::load(file);
+  cache.lookup(tmp.path());
+  cache.lookup_top_files(tmp.path());
+  cache.save(file);
+  EXPECT_EQ(read_file(file), "{\"version\":2,\"dirs\":{damaged");
+
+  // The next save with something to write replaces the damaged file.
+  cache.record(tmp.path(), 1, 1);
+  cache.save(file);
+  EXPECT_EQ(BrowseCache::load(file).dirs().size(), 1u);
+}
+
+TEST(BrowseCache, DefaultPathIsInTheHomeFolderAndSaveCreatesIt) {
+  TempDir home;
+  const char* saved_home = std::getenv("HOME");
+  const std::string previous = saved_home ? saved_home : "";
+  setenv("HOME", home.path().c_str(), 1);
+  const auto path = default_path();
+  if (saved_home) setenv("HOME", previous.c_str(), 1);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, home.path() / ".velloran" / "browse-cache.json");
+
+  BrowseCache cache;
+  cache.record(home.path(), 1, 1);
+  cache.save(*path);
+  EXPECT_TRUE(fs::is_regular_file(*path));
+  struct stat st {};
+  ASSERT_EQ(stat(path->parent_path().c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+}
+
+TEST(BrowseCache, FailedReplaceLeavesNoTemporaryFile) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  fs::create_directory(file);  // the rename over a folder fails
+  BrowseCache cache;
+  cache.record(tmp.path(), 1, 1);
+  cache.save(file);
+  EXPECT_FALSE(cache.dirty());
+  size_t count = 0;
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    ++count;
+    EXPECT_EQ(e.path(), file);
+  }
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(BrowseCacheMtime, ReadsTheEntryItself) {
+  TempDir tmp;
+  const fs::path target = tmp / "target";
+  fs::create_directory(target);
+  velloran_test::set_mtime(target, std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'500'000'000'123'456'789)));
+  fs::create_directory_symlink(target, tmp / "link");
+  velloran_test::set_mtime(tmp / "link", std::chrono::system_clock::time_point(std::chrono::seconds(1'400'000'000)));
+  EXPECT_EQ(mtime_ns(target), 1'500'000'000'123'456'789u);
+  EXPECT_EQ(mtime_ns(tmp / "link"), 1'400'000'000'000'000'000u);
+  EXPECT_EQ(mtime_ns(tmp / "missing"), std::nullopt);
+  velloran_test::set_mtime(target, std::chrono::system_clock::time_point(std::chrono::seconds(-10)));
+  EXPECT_EQ(mtime_ns(target), std::nullopt);
+}
+
+// Agents saving the same file at the same moment: whatever the interleaving, the file on disk is
+// always one complete cache, never a torn mix.
+TEST(BrowseCacheConcurrency, SimultaneousSavesAlwaysLeaveAReadableFile) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 40;
+  std::vector<fs::path> folders;
+  for (int i = 0; i < kWriters; ++i) {
+    folders.push_back(tmp / fmt::format("w{}", i));
+    fs::create_directory(folders.back());
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (fs::exists(file) && BrowseCache::load(file).dirs().empty()) ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int r = 0; r < kRounds; ++r) {
+        BrowseCache cache = BrowseCache::load(file);
+        cache.record(folders[static_cast<size_t>(w)], static_cast<uint64_t>(r), 1);
+        // Enough entries that a write takes several system calls.
+        for (int k = 0; k < 200; ++k) cache.invalidate_subtree("/w" + std::to_string(w) + "/" + std::to_string(k));
+        cache.save(file);
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  const BrowseCache final_cache = BrowseCache::load(file);
+  EXPECT_FALSE(final_cache.dirs().empty());
+  EXPECT_FALSE(final_cache.invalidated().empty());
+  for (const auto& e : fs::directory_iterator(tmp.path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
+}
+
+}  // namespace
+}  // namespace velloran_core::browse_cache

@@ -1,0 +1,287 @@
+// Folder sizes: the two walks and the cached measurement that every folder figure comes from.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "browse_cache.hpp"
+#include "scanner.hpp"
+#include "space_map.hpp"
+#include "support/agent_harness.hpp"
+
+namespace velloran_core {
+namespace {
+
+namespace fs = std::filesystem;
+using browse_cache::BrowseCache;
+using browse_cache::SharedCache;
+using space_map::InodeSet;
+using space_map::SizePair;
+using velloran_test::TempDir;
+using velloran_test::write_blocks;
+using velloran_test::write_file;
+using velloran_test::write_sparse;
+
+uint64_t allocated(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+SizePair walk(const fs::path& p) {
+  InodeSet seen;
+  return space_map::walk(p, seen);
+}
+
+TEST(FolderSize, HardLinksCountOncePerWalkAndOncePerLinkInDirSize) {
+  TempDir tmp;
+  const fs::path root = tmp / "root";
+  write_blocks(root / "a" / "big", 1 << 20);
+  fs::create_directories(root / "b");
+  fs::create_hard_link(root / "a" / "big", root / "b" / "same");
+  const uint64_t one = allocated(root / "a" / "big");
+  ASSERT_GE(one, 1u << 20);
+
+  EXPECT_EQ(scanner::dir_size(root), 2 * one);
+  EXPECT_EQ(walk(root), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(space_map::cached_size_within(root, nullptr, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+
+  // The caller's set carries over: a second walk with the same set does not count the file again.
+  InodeSet seen;
+  EXPECT_EQ(space_map::walk(root / "a", seen), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(space_map::walk(root / "b", seen), (SizePair{0, 0}));
+  // Single-link files never enter the set.
+  write_blocks(root / "c" / "single", 100);
+  EXPECT_EQ(space_map::walk(root / "c", seen).apparent_bytes, 100u);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(FolderSize, WhatCountsAndWhatDoesNot) {
+  TempDir tmp;
+  const fs::path root = tmp / "root";
+  write_blocks(root / "data", 10000);
+  write_sparse(root / "sparse", 64 << 20);
+  write_blocks(tmp / "outside" / "big", 1 << 20);
+  fs::create_directory_symlink(tmp / "outside", root / "link-to-folder");
+  fs::create_symlink(tmp / "nowhere", root / "dangling");
+  fs::create_symlink(tmp / "outside" / "big", root / "link-to-file");
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (root / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof(addr.sun_path));
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+
+  const uint64_t expected = allocated(root / "data") + allocated(root / "sparse");
+  EXPECT_EQ(scanner::dir_size(root), expected);
+  const SizePair pair = walk(root);
+  EXPECT_EQ(pair, (SizePair{expected, 10000 + (64u << 20)}));
+  EXPECT_LT(allocated(root / "sparse"), 64u << 20);
+  EXPECT_LT(pair.allocated_bytes, pair.apparent_bytes) << "a sparse file is smaller on disk than its length";
+
+  // A folder given through a link is listed; a file or a missing path in place of a folder is 0.
+  EXPECT_EQ(scanner::dir_size(root / "link-to-folder"), allocated(tmp / "outside" / "big"));
+  EXPECT_EQ(scanner::dir_size(root / "data"), 0u);
+  EXPECT_EQ(walk(root / "data"), (SizePair{0, 0}));
+  EXPECT_EQ(scanner::dir_size(tmp / "missing"), 0u);
+  EXPECT_EQ(walk(tmp / "missing"), (SizePair{0, 0}));
+}
+
+// Creates `depth` nested folders with long names below `root` (far beyond the system's path
+// length limit, so it is built handle by handle), with one file of `file_bytes` in each.
+// Halfway down it adds a wide folder and a second link to `root`/top. Returns the number of
+// files made (not counting the link).
+int build_deep_chain(const fs::path& root, int depth, size_t file_bytes) {
+  const std::string name(40, 'd');
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  int files = 0;
+  const std::string data(file_bytes, 'x');
+  for (int i = 0; i < depth; ++i) {
+    EXPECT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    const int f = openat(fd, "file", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(write(f, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(f);
+    ++files;
+    if (i == depth / 2) {
+      EXPECT_EQ(linkat(AT_FDCWD, (root / "top").c_str(), fd, "link", 0), 0);
+      for (int k = 0; k < 30; ++k) {
+        const std::string n = fmt::format("w{}", k);
+        const int g = openat(fd, n.c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(write(g, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(g);
+        ++files;
+      }
+    }
+  }
+  close(fd);
+  return files;
+}
+
+// Removes what `build_deep_chain` made, handle by handle (paths that long cannot be removed by name).
+void remove_below(int fd) {
+  DIR* dir = fdopendir(fd);
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  for (const auto& n : names) {
+    if (unlinkat(dirfd(dir), n.c_str(), 0) == 0) continue;
+    const int sub = openat(dirfd(dir), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (sub < 0) continue;
+    remove_below(sub);
+    unlinkat(dirfd(dir), n.c_str(), AT_REMOVEDIR);
+  }
+  closedir(dir);
+}
+
+TEST(FolderSize, DeepTreesBeyondThePathLengthLimitAreMeasuredWhole) {
+  TempDir tmp;
+  const fs::path root = tmp / "deep";
+  fs::create_directory(root);
+  write_file(root / "top", "x");
+  const uint64_t per_file = allocated(root / "top");
+  constexpr int kDepth = 400;  // 400 × 41 bytes of path, and far more folders than a walk keeps open
+  const auto files = static_cast<uint64_t>(build_deep_chain(root, kDepth, 1) + 1);
+  EXPECT_EQ(scanner::dir_size(root), per_file * (files + 1)) << "the second link counts again";
+  EXPECT_EQ(walk(root), (SizePair{per_file * files, files}));
+  remove_below(open(root.c_str(), O_RDONLY | O_DIRECTORY));
+}
+
+// Sizes of `folder` measured as uid/gid 65534, which cannot list folders of mode 000.
+struct Unprivileged {
+  uint64_t dir_size = 0;
+  SizePair walked;
+  SizePair cached;
+  bool recorded = false;
+  SizePair recorded_pair;
+};
+
+std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Unprivileged r;
+    if (setgroups(0, nullptr) != 0 || setresgid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0 ||
+        setresuid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0)
+      _exit(3);
+    r.dir_size = scanner::dir_size(folder);
+    r.walked = walk(folder);
+    SharedCache shared;
+    r.cached = space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge);
+    if (auto hit = shared.cache.lookup(folder)) {
+      r.recorded = true;
+      r.recorded_pair = *hit;
+    }
+    const ssize_t n = write(fds[1], &r, sizeof r);
+    _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 4);
+  }
+  close(fds[1]);
+  Unprivileged r;
+  const ssize_t n = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return r;
+}
+
+TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsEmpty) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
+  TempDir tmp;
+  const fs::path root = tmp / "root";
+  write_blocks(root / "visible", 5000);
+  write_blocks(root / "locked" / "hidden", 1 << 20);
+  write_blocks(tmp / "closed" / "hidden", 1 << 20);
+  chmod((root / "locked").c_str(), 0);
+  chmod((tmp / "closed").c_str(), 0);
+
+  const auto closed = measure_unprivileged(tmp / "closed");
+  ASSERT_TRUE(closed.has_value()) << "the unprivileged child did not report";
+  EXPECT_EQ(closed->dir_size, 0u);
+  EXPECT_EQ(closed->walked, (SizePair{0, 0}));
+  EXPECT_EQ(closed->cached, (SizePair{0, 0}));
+  EXPECT_TRUE(closed->recorded) << "an unlistable folder is recorded with (0, 0)";
+  EXPECT_EQ(closed->recorded_pair, (SizePair{0, 0}));
+
+  const auto partly = measure_unprivileged(root);
+  ASSERT_TRUE(partly.has_value());
+  EXPECT_EQ(partly->dir_size, allocated(root / "visible"));
+  EXPECT_EQ(partly->walked, (SizePair{allocated(root / "visible"), 5000}));
+}
+
+// A clock the test moves by hand.
+struct TestClock {
+  std::shared_ptr<std::atomic<long long>> seconds = std::make_shared<std::atomic<long long>>(1'700'000'000);
+  clock::Clock clock() const {
+    return clock::Clock([s = seconds] { return clock::TimePoint(std::chrono::seconds(s->load())); });
+  }
+};
+
+TEST(FolderSize, CachedSizeAnswersFromTheCacheWhileTheFolderKeepsItsTime) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "folder";
+  write_blocks(folder / "sub" / "a", 4096);
+  SharedCache shared{{}, BrowseCache(t.clock())};
+  const SizePair first = space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge);
+  EXPECT_EQ(first.apparent_bytes, 4096u);
+  ASSERT_EQ(shared.cache.dirs().count(folder.string()), 1u);
+
+  // A change deep inside leaves the folder's own time alone: the cached pair still answers.
+  write_blocks(folder / "sub" / "b", 8192);
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), first);
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, 900), first);
+  // Maximum age 0 never hits: it walks and records again.
+  const SizePair fresh = space_map::cached_size_within(folder, &shared, 0);
+  EXPECT_EQ(fresh.apparent_bytes, 4096u + 8192u);
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), fresh);
+  // Without a cache it always walks.
+  write_blocks(folder / "sub" / "c", 100);
+  EXPECT_EQ(space_map::cached_size_within(folder, nullptr, space_map::kDefaultMaxAge).apparent_bytes,
+            4096u + 8192u + 100u);
+  // The default maximum age is seven days; a caller's own limit is taken as given.
+  *t.seconds += 604'799;
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), fresh);
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, 900).apparent_bytes, 4096u + 8192u + 100u);
+  write_blocks(folder / "sub" / "d", 1);
+  *t.seconds += 604'800;
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge).apparent_bytes,
+            4096u + 8192u + 100u + 1u);
+}
+
+TEST(FolderSize, PathsThatAreNotUtf8AreWalkedButNeverRecorded) {
+  TempDir tmp;
+  const fs::path folder = tmp / "caf\xE9";
+  write_blocks(folder / "f\xFF", 3000);
+  SharedCache shared;
+  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge).apparent_bytes, 3000u);
+  EXPECT_TRUE(shared.cache.dirs().empty());
+  EXPECT_FALSE(shared.cache.dirty());
+  // A valid folder whose files have such names is recorded as usual.
+  write_blocks(tmp / "ok" / "f\xFF", 10);
+  EXPECT_EQ(space_map::cached_size_within(tmp / "ok", &shared, space_map::kDefaultMaxAge).apparent_bytes, 10u);
+  EXPECT_EQ(shared.cache.dirs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velloran_core
