@@ -110,6 +110,7 @@ class BrowseCache {
 
 // The cache as the parallel commands share it: one lock, held for one lookup or one record.
 struct SharedCache {
+  explicit SharedCache(BrowseCache loaded = BrowseCache()) : cache(std::move(loaded)) {}
   std::mutex lock;
   BrowseCache cache;
 };

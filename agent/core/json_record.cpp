@@ -321,6 +321,8 @@ class Handler {
 std::string integer_name(bool is_signed, size_t bits) { return fmt::format("{}{}", is_signed ? 'i' : 'u', bits); }
 
 std::optional<ReadError> read_into(std::string_view text, const Node& root, void* target) {
+  // The library skips a leading byte-order mark silently; only white space may come before the value.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return ReadError{"expected a JSON value, found a byte-order mark", 1, 1};
   const char* furthest = text.data();
   Handler handler(text, root, target, &furthest);
   TrackingIterator first(text.data(), &furthest);

@@ -1,34 +1,44 @@
 #include "tree_walk.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "folder_stream.hpp"
 
 namespace velloran_core::tree_walk {
 namespace {
 
-// Folder handles one walk keeps open at most, so that many walks at once stay well inside the
-// process's descriptor limit. Deeper folders are listed whole and closed, and their entries are
-// reached by a path relative to the deepest open folder above them.
-constexpr size_t kMaxOpenFolders = 48;
-// A relative path longer than this gets an open handle of its own instead, so that no path
-// handed to the system comes near its length limit.
+// Folder handles one walk keeps open at most, so that the many walks of a scan or a browse stay
+// well inside the process's descriptor limit (256 by default on macOS). Deeper folders are
+// listed whole and closed, and their entries are reached by a path relative to the deepest open
+// folder above them.
+constexpr size_t kMaxOpenFolders = 16;
+// A folder whose relative path would be longer than this, or have more components, gets an open
+// handle of its own instead: no path handed to the system comes near its length limit, and no
+// lookup resolves more than a few dozen components.
 constexpr size_t kMaxRelativePath = 3072;
+constexpr size_t kMaxRelativeDepth = 32;
+
+// One batch of entries read from a folder.
+constexpr size_t kListingBuffer = 32 * 1024;
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct Frame {
-  DIR* dir = nullptr;  // an open frame reads its listing as it goes; null for a listed-whole frame
-  int fd = -1;         // open frame: its own handle; listed-whole frame: the handle its paths start from
+  bool open = false;  // an open frame reads its listing as it goes
+  platform::FolderStream stream;
+  int fd = -1;  // open frame: its own handle; listed-whole frame: the handle its paths start from
   // Listed-whole frame: its entries are arena[next, end) and its path relative to `fd` is
   // rel[rel_begin, rel_end), ending in '/'. Open frame: rel_begin == rel_end == where the
   // relative paths of the frames below it start.
   size_t begin = 0, next = 0, end = 0;
   size_t rel_begin = 0, rel_end = 0;
+  size_t rel_depth = 0;  // components in the relative path
 };
 
 class Walker {
@@ -48,12 +58,8 @@ class Walker {
     Frame& f = frames_.back();
     const char* name;
     unsigned char type;
-    if (f.dir != nullptr) {
-      errno = 0;
-      const dirent* e = ::readdir(f.dir);
-      if (e == nullptr) return pop();
-      name = e->d_name;
-      type = e->d_type;
+    if (f.open) {
+      if (!f.stream.next(name, type)) return pop();
     } else {
       if (f.next == f.end) return pop();
       type = static_cast<unsigned char>(arena_[f.next]);
@@ -74,7 +80,7 @@ class Walker {
 
   bool stat_entry(const char* name, struct stat& st) {
     const Frame& f = frames_.back();
-    if (f.dir != nullptr) return ::fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (f.open) return ::fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool ok = ::fstatat(f.fd, relative(f, name), &st, AT_SYMLINK_NOFOLLOW) == 0;
     rel_.resize(f.rel_end);
     return ok;
@@ -89,10 +95,11 @@ class Walker {
 
   void enter(const char* name) {
     const Frame& parent = frames_.back();
-    const bool parent_open = parent.dir != nullptr;
+    const bool parent_open = parent.open;
     const int base = parent.fd;
     const size_t rel_begin = parent_open ? parent.rel_end : parent.rel_begin;
     const size_t parent_rel_end = parent.rel_end;
+    const size_t rel_depth = parent.rel_depth + 1;
     int fd;
     if (parent_open) {
       fd = ::openat(base, name, kOpenFolder);
@@ -103,16 +110,13 @@ class Walker {
     if (fd < 0) return;  // cannot be listed: counts nothing
 
     const size_t rel_len = parent_rel_end - rel_begin + std::strlen(name) + 1;
-    if (open_frames_ < kMaxOpenFolders || rel_len > kMaxRelativePath) {
+    if (open_frames_ < kMaxOpenFolders || rel_len > kMaxRelativePath || rel_depth > kMaxRelativeDepth) {
       push_open(fd, parent_rel_end);
       return;
     }
     // Deep: list it whole now and give the handle back.
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return;
-    }
+    platform::FolderStream stream;
+    if (!stream.open(fd, buffer(open_frames_), kListingBuffer)) return;
     Frame f;
     f.fd = base;
     // `name` may point into the arena, which the listing below can move.
@@ -121,26 +125,31 @@ class Walker {
     rel_ += '/';
     f.rel_begin = rel_begin;
     f.rel_end = rel_.size();
+    f.rel_depth = rel_depth;
     f.begin = f.next = arena_.size();
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-      arena_.push_back(static_cast<char>(e->d_type));
-      arena_.append(e->d_name);
+    const char* entry;
+    unsigned char entry_type;
+    while (stream.next(entry, entry_type)) {
+      arena_.push_back(static_cast<char>(entry_type));
+      arena_.append(entry);
       arena_.push_back('\0');
     }
-    ::closedir(dir);
+    stream.close();
     f.end = arena_.size();
     frames_.push_back(f);
   }
 
+  // The listing buffer of the open frame at `index`, made when first needed.
+  char* buffer(size_t index) {
+    if (buffers_.size() <= index) buffers_.resize(index + 1);
+    if (!buffers_[index]) buffers_[index] = std::make_unique<char[]>(kListingBuffer);
+    return buffers_[index].get();
+  }
+
   bool push_open(int fd, size_t rel_at) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return false;
-    }
     Frame f;
-    f.dir = dir;
+    if (!f.stream.open(fd, buffer(open_frames_), kListingBuffer)) return false;
+    f.open = true;
     f.fd = fd;
     f.rel_begin = f.rel_end = rel_at;
     frames_.push_back(f);
@@ -149,21 +158,22 @@ class Walker {
   }
 
   void pop() {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    if (f.dir != nullptr) {
-      ::closedir(f.dir);
+    Frame& f = frames_.back();
+    if (f.open) {
+      f.stream.close();
       --open_frames_;
     } else {
       arena_.resize(f.begin);
     }
     // rel_ is left as it is: every use first cuts it back to a live frame's own path.
+    frames_.pop_back();
   }
 
   FileCallback on_file_;
   void* context_;
   std::vector<Frame> frames_;
   size_t open_frames_ = 0;
+  std::vector<std::unique_ptr<char[]>> buffers_;  // one per open frame, by depth among them
   std::string arena_;  // entries of listed-whole frames: type byte, name, NUL
   std::string rel_;
 };

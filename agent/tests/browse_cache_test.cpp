@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/agent_harness.hpp"
+#include "support/size_printers.hpp"
 
 namespace velloran_core::browse_cache {
 namespace {

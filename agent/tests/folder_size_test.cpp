@@ -20,6 +20,7 @@
 #include "scanner.hpp"
 #include "space_map.hpp"
 #include "support/agent_harness.hpp"
+#include "support/size_printers.hpp"
 
 namespace velloran_core {
 namespace {
@@ -107,8 +108,7 @@ TEST(FolderSize, WhatCountsAndWhatDoesNot) {
 // length limit, so it is built handle by handle), with one file of `file_bytes` in each.
 // Halfway down it adds a wide folder and a second link to `root`/top. Returns the number of
 // files made (not counting the link).
-int build_deep_chain(const fs::path& root, int depth, size_t file_bytes) {
-  const std::string name(40, 'd');
+int build_deep_chain(const fs::path& root, const std::string& name, int depth, size_t file_bytes) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   int files = 0;
   const std::string data(file_bytes, 'x');
@@ -158,11 +158,15 @@ TEST(FolderSize, DeepTreesBeyondThePathLengthLimitAreMeasuredWhole) {
   fs::create_directory(root);
   write_file(root / "top", "x");
   const uint64_t per_file = allocated(root / "top");
-  constexpr int kDepth = 400;  // 400 × 41 bytes of path, and far more folders than a walk keeps open
-  const auto files = static_cast<uint64_t>(build_deep_chain(root, kDepth, 1) + 1);
-  EXPECT_EQ(scanner::dir_size(root), per_file * (files + 1)) << "the second link counts again";
-  EXPECT_EQ(walk(root), (SizePair{per_file * files, files}));
-  remove_below(open(root.c_str(), O_RDONLY | O_DIRECTORY));
+  // Far more folders than a walk keeps open, and paths far beyond the length limit: one chain
+  // of long names, one of short ones.
+  for (const std::string& name : {std::string(150, 'L'), std::string("s")}) {
+    const auto files = static_cast<uint64_t>(build_deep_chain(root, name, 400, 1) + 1);
+    EXPECT_EQ(scanner::dir_size(root), per_file * (files + 1)) << "the second link counts again";
+    EXPECT_EQ(walk(root), (SizePair{per_file * files, files}));
+    remove_below(open(root.c_str(), O_RDONLY | O_DIRECTORY));
+    write_file(root / "top", "x");
+  }
 }
 
 // Sizes of `folder` measured as uid/gid 65534, which cannot list folders of mode 000.
@@ -242,7 +246,7 @@ TEST(FolderSize, CachedSizeAnswersFromTheCacheWhileTheFolderKeepsItsTime) {
   TestClock t;
   const fs::path folder = tmp / "folder";
   write_blocks(folder / "sub" / "a", 4096);
-  SharedCache shared{{}, BrowseCache(t.clock())};
+  SharedCache shared(BrowseCache(t.clock()));
   const SizePair first = space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge);
   EXPECT_EQ(first.apparent_bytes, 4096u);
   ASSERT_EQ(shared.cache.dirs().count(folder.string()), 1u);

@@ -93,7 +93,8 @@ TEST(JsonRecord, RejectedRequestsNameTheProblemAndPosition) {
 }
 
 TEST(JsonRecord, OnlyWhiteSpaceMayFollowTheValue) {
-  for (const char* text : {R"({"paths":[]} {})", R"({"paths":[]},)", R"({"paths":[]}x)", "", "   ", "{"}) {
+  for (const char* text :
+       {R"({"paths":[]} {})", R"({"paths":[]},)", R"({"paths":[]}x)", "", "   ", "{", "\xEF\xBB\xBF{\"paths\":[]}"}) {
     const auto r = read(text, kRequest);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_NE(r.error().message().find(" at line 1 column "), std::string::npos) << r.error().message();
