@@ -1,0 +1,232 @@
+// velloran-bench-tree: builds a synthetic folder tree for the walk benchmarks.
+//
+//   velloran-bench-tree ENTRIES FOLDER
+//
+// The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
+// depend on timing, even though branches are built on several threads). It mixes the shapes the
+// walks meet on a real disk:
+//   bushy/  most entries: folders of 8-40 files and 2-7 subfolders, breadth first;
+//   wide/   two folders with a very large number of files each;
+//   deep/   chains far deeper than the number of folder handles a walk keeps open;
+// with hard links (a second link to an earlier file of the branch), symbolic links (to a
+// folder, to a file, dangling), empty files, files of real blocks from 1 byte to 256 KiB, and
+// sparse files whose length far exceeds what they occupy.
+// It prints a summary line; FOLDER must not exist yet.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Counts {
+  std::atomic<uint64_t> files{0}, folders{0}, hard_links{0}, symlinks{0}, sparse{0}, apparent{0};
+};
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : s_(seed) {}
+  uint64_t next() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t below(uint64_t n) { return next() % n; }
+
+ private:
+  uint64_t s_;
+};
+
+[[noreturn]] void die(const char* what, const std::string& path) {
+  std::fprintf(stderr, "velloran-bench-tree: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+std::string numbered(const char* prefix, uint64_t n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%llu", prefix, static_cast<unsigned long long>(n));
+  return buf;
+}
+
+const std::string& payload() {
+  static const std::string data(256 * 1024, 'v');
+  return data;
+}
+
+int make_folder(int parent, const std::string& name, Counts& c) {
+  if (mkdirat(parent, name.c_str(), 0755) != 0) die("mkdir", name);
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) die("open", name);
+  ++c.folders;
+  return fd;
+}
+
+// One file; its size class follows a distribution with many small files and a few large ones.
+void make_file(int folder, const std::string& name, Random& r, Counts& c) {
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) die("create", name);
+  const uint64_t pick = r.below(1000);
+  uint64_t length = 0;
+  if (pick < 200) {
+    length = 0;
+  } else if (pick < 900) {
+    length = 1 + r.below(2048);
+  } else if (pick < 990) {
+    length = 4096 + r.below(12 * 1024);
+  } else if (pick < 999) {
+    length = 16 * 1024 + r.below(240 * 1024);
+  } else {
+    // Sparse: one written block at the start, a long hole after it.
+    if (write(fd, payload().data(), 4096) != 4096) die("write", name);
+    length = (1 + r.below(64)) << 20;
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0) die("truncate", name);
+    ++c.sparse;
+  }
+  if (length > 0 && length <= payload().size()) {
+    if (write(fd, payload().data(), length) != static_cast<ssize_t>(length)) die("write", name);
+  }
+  close(fd);
+  ++c.files;
+  c.apparent += length;
+}
+
+// A breadth-first branch of about `budget` entries.
+void make_bushy_branch(int parent, const std::string& name, uint64_t budget, uint64_t seed, Counts& c) {
+  Random r(seed);
+  struct Pending {
+    int depth;
+    std::string rel;  // below the branch's own folder
+  };
+  const int branch = make_folder(parent, name, c);
+  std::deque<Pending> queue;
+  queue.push_back({0, "."});
+  uint64_t made = 1;
+  std::vector<std::string> earlier;  // files that may get a second link, relative to the branch
+  while (!queue.empty() && made < budget) {
+    const Pending p = queue.front();
+    queue.pop_front();
+    const int fd = openat(branch, p.rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) die("open", p.rel);
+    const uint64_t files = 8 + r.below(33);
+    for (uint64_t i = 0; i < files && made < budget; ++i, ++made) {
+      char n[32];
+      std::snprintf(n, sizeof n, "file-%04llu.dat", static_cast<unsigned long long>(i));
+      const uint64_t kind = r.below(1000);
+      if (kind < 10 && !earlier.empty()) {
+        const std::string& target = earlier[r.below(earlier.size())];
+        if (linkat(branch, target.c_str(), fd, n, 0) != 0) die("link", target);
+        ++c.hard_links;
+      } else if (kind < 15) {
+        const char* targets[] = {"..", "../file-0000.dat", "no-such-entry"};
+        if (symlinkat(targets[r.below(3)], fd, n) != 0) die("symlink", n);
+        ++c.symlinks;
+      } else {
+        make_file(fd, n, r, c);
+        if (r.below(50) == 0) earlier.push_back(p.rel + "/" + n);
+      }
+    }
+    const uint64_t subfolders = p.depth < 9 ? 2 + r.below(6) : 0;
+    for (uint64_t i = 0; i < subfolders && made < budget; ++i, ++made) {
+      char n[32];
+      std::snprintf(n, sizeof n, "folder-%02llu", static_cast<unsigned long long>(i));
+      close(make_folder(fd, n, c));
+      queue.push_back({p.depth + 1, p.rel + "/" + n});
+    }
+    close(fd);
+  }
+  close(branch);
+}
+
+void make_wide(int parent, const std::string& name, uint64_t files, uint64_t seed, Counts& c) {
+  Random r(seed);
+  const int fd = make_folder(parent, name, c);
+  for (uint64_t i = 0; i < files; ++i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "item-%07llu", static_cast<unsigned long long>(i));
+    make_file(fd, n, r, c);
+  }
+  close(fd);
+}
+
+// A chain of folders `depth` deep with a file or two at each level.
+void make_deep(int parent, const std::string& name, int depth, uint64_t seed, Counts& c) {
+  Random r(seed);
+  int fd = make_folder(parent, name, c);
+  for (int level = 0; level < depth; ++level) {
+    const uint64_t files = 1 + r.below(2);
+    for (uint64_t i = 0; i < files; ++i) make_file(fd, numbered("f", i), r, c);
+    const int next = make_folder(fd, numbered("level-", static_cast<uint64_t>(level)), c);
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n");
+    return 2;
+  }
+  const uint64_t entries = std::strtoull(argv[1], nullptr, 10);
+  const std::string root_path = argv[2];
+  if (entries < 1000) {
+    std::fprintf(stderr, "velloran-bench-tree: ENTRIES must be at least 1000\n");
+    return 2;
+  }
+  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
+  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", root_path);
+
+  Counts c;
+  // Shares of the entries: 5% in two wide folders, about 3% in deep chains, the rest bushy.
+  const uint64_t wide_files = entries / 40;
+  const int chain_depth = 150;
+  const uint64_t chains = std::max<uint64_t>(1, entries * 3 / 100 / (chain_depth * 5 / 2));
+  const uint64_t bushy = entries - 2 * wide_files - chains * (chain_depth * 5 / 2);
+  constexpr unsigned kBranches = 16;
+
+  const int bushy_fd = make_folder(root, "bushy", c);
+  const int wide_fd = make_folder(root, "wide", c);
+  const int deep_fd = make_folder(root, "deep", c);
+  std::vector<std::thread> workers;
+  for (unsigned b = 0; b < kBranches; ++b) {
+    workers.emplace_back([&, b] {
+      make_bushy_branch(bushy_fd, numbered("branch-", b), bushy / kBranches, 1000 + b, c);
+    });
+  }
+  workers.emplace_back([&] { make_wide(wide_fd, "a", wide_files, 7, c); });
+  workers.emplace_back([&] { make_wide(wide_fd, "b", wide_files, 8, c); });
+  workers.emplace_back([&] {
+    for (uint64_t i = 0; i < chains; ++i) make_deep(deep_fd, numbered("chain-", i), chain_depth, 50 + i, c);
+  });
+  for (auto& w : workers) w.join();
+  close(bushy_fd);
+  close(wide_fd);
+  close(deep_fd);
+  close(root);
+
+  const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
+  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
+              "%.1f MiB by length\n",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
+              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
+              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
+              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+  return 0;
+}

@@ -1,0 +1,171 @@
+// velloran-bench-walk: the folder-size walks side by side with du and gdu on one tree.
+//
+//   velloran-bench-walk compare RUNS FOLDER     the table: every tool RUNS times, interleaved
+//   velloran-bench-walk measure dir_size FOLDER one measurement, printed (what `compare` times)
+//   velloran-bench-walk measure walk FOLDER
+//
+// Every tool, ours included, runs as its own process and is timed from start to exit, so all
+// pay the same start-up cost; each round runs the tools in a rotated order after one untimed
+// warm-up round, so the tree is equally warm for all. Peak memory is the largest resident size
+// the system reports for the process over all rounds.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scanner.hpp"
+#include "space_map.hpp"
+
+namespace {
+
+struct Tool {
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<double> seconds;
+  long peak_kib = 0;
+  std::string result;
+  bool failed = false;
+};
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kib = 0;
+  int status = -1;
+  std::string out;
+};
+
+std::optional<Run> run_once(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(out[0]);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Run r;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kib = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string self_path(const char* argv0) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0;
+}
+
+std::string first_line(const std::string& s) {
+  std::string line = s.substr(0, s.find('\n'));
+  if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
+  return line;
+}
+
+int compare(const std::string& self, int runs, const std::string& folder) {
+  std::vector<Tool> tools = {
+      {"du -s", {"du", "-s", folder}},
+      {"gdu -npsx", {"gdu", "-npsx", folder}},
+      {"dir_size", {self, "measure", "dir_size", folder}},
+      {"walk", {self, "measure", "walk", folder}},
+  };
+  for (int round = -1; round < runs; ++round) {
+    for (size_t k = 0; k < tools.size(); ++k) {
+      Tool& t = tools[(k + static_cast<size_t>(std::max(round, 0))) % tools.size()];
+      if (t.failed) continue;
+      const auto r = run_once(t.argv);
+      if (!r || r->status != 0) {
+        t.failed = true;
+        continue;
+      }
+      if (round < 0) continue;  // warm-up
+      t.seconds.push_back(r->seconds);
+      t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
+      t.result = first_line(r->out);
+    }
+  }
+  const double du = tools[0].failed ? 0 : median(tools[0].seconds);
+  std::printf("%-11s %9s %9s %9s %12s %10s  %s\n", "tool", "median s", "min s", "max s", "ratio to du", "peak MiB",
+              "result");
+  for (const auto& t : tools) {
+    if (t.failed) {
+      std::printf("%-11s   (not available or failed)\n", t.label.c_str());
+      continue;
+    }
+    const double m = median(t.seconds);
+    const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
+    std::printf("%-11s %9.3f %9.3f %9.3f %11.2fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
+                static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
+  }
+  std::printf("(%d timed runs each; du -s shows KiB with each hard-linked file once and folders' own blocks, "
+              "dir_size counts every link, walk shows allocated and apparent bytes)\n",
+              runs);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "measure") == 0) {
+    const std::filesystem::path folder = argv[3];
+    if (std::strcmp(argv[2], "dir_size") == 0) {
+      std::printf("%llu bytes\n", static_cast<unsigned long long>(velloran_core::scanner::dir_size(folder)));
+      return 0;
+    }
+    if (std::strcmp(argv[2], "walk") == 0) {
+      velloran_core::space_map::InodeSet seen;
+      const auto pair = velloran_core::space_map::walk(folder, seen);
+      std::printf("%llu / %llu bytes\n", static_cast<unsigned long long>(pair.allocated_bytes),
+                  static_cast<unsigned long long>(pair.apparent_bytes));
+      return 0;
+    }
+  }
+  if (argc == 4 && std::strcmp(argv[1], "compare") == 0) {
+    const int runs = std::atoi(argv[2]);
+    if (runs > 0) return compare(self_path(argv[0]), runs, argv[3]);
+  }
+  std::fprintf(stderr,
+               "usage: velloran-bench-walk compare RUNS FOLDER\n"
+               "       velloran-bench-walk measure dir_size|walk FOLDER\n");
+  return 2;
+}
