@@ -142,7 +142,8 @@ class Handler {
     Frame& f = stack_.back();
     if (f.type == FrameType::skip) return true;
     if (f.type == FrameType::map) {
-      void* entry = f.node->insert(f.target, std::string(k));
+      // A key that is already there is not moved from, so it can still be named.
+      void* entry = f.node->insert(f.target, std::move(k));
       if (entry == nullptr) return fail("duplicate key " + text::quoted(k));
       f.next = Slot{f.node->element.get(), entry};
       return true;
