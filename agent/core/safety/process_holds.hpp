@@ -1,0 +1,49 @@
+#pragma once
+// Cache folders that a developer tool keeps writing into while it runs (a Gradle daemon,
+// Autodesk's design applications, Cargo and the compilers it starts, Homebrew, clang's module
+// cache, Codex and ChatGPT). Removing one under a running tool breaks the tool's current work,
+// so the scan marks such items and validation refuses them while the tool runs.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.hpp"
+
+namespace velloran_core::safety::process_holds {
+
+// One row of the fixed hold table.
+struct HoldRule {
+  std::string_view name;                                // shown to the user
+  bool (*path_matcher)(std::string_view path);          // whether a path belongs to this holder
+  std::span<const std::string_view> exact_names;        // asked with "pgrep -x NAME"
+  std::span<const std::string_view> command_patterns;   // asked with "pgrep -f PATTERN"
+};
+
+// The hold table, in the order it is searched.
+std::span<const HoldRule> hold_table();
+
+// True when `components` occurs in `path` somewhere after its start, right after a "/", and is
+// followed by "/" or by the end of the text ("/x/.cargo/registry/y" holds ".cargo/registry";
+// ".cargo/registry" itself does not).
+bool holds_components(std::string_view path, std::string_view components);
+
+// The first rule whose matcher accepts `path` (display text), or null.
+const HoldRule* hold_for(std::string_view path);
+
+// Whether the holder runs now. Nothing is started and the answer is false when
+// VELLORAN_IGNORE_RUNNING_APPS is present in the environment (whatever its value); a "pgrep"
+// that cannot be started counts as running, because a holder that cannot be ruled out must
+// keep its folder.
+bool running(const HoldRule& rule);
+
+// The name of the program that holds `path` and runs now, or absent. Asks afresh every call.
+std::optional<std::string> live_holder(std::string_view path);
+
+// Marks each item whose holder runs with that holder (kind developer tool, replacing an
+// earlier mark); leaves the others as they are. Each holder is asked at most once per call.
+void tag_held(std::span<types::CleanableItem> items);
+
+}  // namespace velloran_core::safety::process_holds

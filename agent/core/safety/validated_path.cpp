@@ -1,0 +1,133 @@
+#include "validated_path.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "safety/process_holds.hpp"
+#include "paths.hpp"
+#include "safety/protected_paths.hpp"
+#include "text.hpp"
+
+namespace velloran_core::safety::validated_path {
+namespace {
+
+namespace fs = std::filesystem;
+using error::VelloranError;
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+bool has_parent_component(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece == "..") return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// U+0000-U+001F and U+007F-U+009F in valid UTF-8: the C1 controls are the two-byte forms
+// C2 80 to C2 9F.
+bool has_control_character(std::string_view valid_utf8) {
+  for (size_t i = 0; i < valid_utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid_utf8[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < valid_utf8.size()) {
+      const auto next = static_cast<unsigned char>(valid_utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+// The canonical form from the system's resolution, or the system's error number.
+std::variant<fs::path, int> resolved(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) return errno;
+  fs::path out(r);
+  std::free(r);
+  return out;
+}
+
+// The text of the entry the path names: without trailing "/" and "/." pieces, so that
+// "link/" and "link/." name the link as "link" does.
+std::string_view named_entry(std::string_view path) {
+  while (path.size() > 1) {
+    if (path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path.ends_with("/.")) {
+      path.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  return path;
+}
+
+// The protection tests, on a path as it will be acted upon.
+std::optional<VelloranError> protection(const fs::path& path, ForUninstall for_uninstall) {
+  const std::string display = text::display_text(path);
+  if (protected_paths::check_protected(display)) return VelloranError::protected_filesystem(path);
+  if (auto reason = protected_categories::check_protected_in(display, for_uninstall))
+    return VelloranError::protected_path(path, std::move(*reason));
+  if (auto holder = process_holds::live_holder(display))
+    return VelloranError::protected_path(path, *holder + " is running and writes here; stop it, then clean");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<VelloranError> ValidatedPath::check_text(const fs::path& path) {
+  const std::string& bytes = path.native();
+  const std::string display = text::display_text(bytes);
+  if (display.empty()) return VelloranError::validation_failed("path is empty");
+  if (bytes.front() != '/') return VelloranError::validation_failed("path must be absolute: " + display);
+  if (has_parent_component(bytes)) return VelloranError::validation_failed("path traversal detected: " + display);
+  if (has_control_character(display))
+    return VelloranError::validation_failed("path contains control characters: " + text::quoted(display));
+  return std::nullopt;
+}
+
+Result<ValidatedPath> ValidatedPath::validate(const fs::path& path, ForUninstall for_uninstall) {
+  if (auto failed = check_text(path)) return std::move(*failed);
+  const std::string& bytes = path.native();  // no NUL byte: the control-character check refused it
+
+  fs::path canonical = path;
+  std::optional<fs::path> link;
+  struct stat st {};
+  if (::stat(bytes.c_str(), &st) == 0) {
+    auto r = resolved(bytes);
+    if (const int* err = std::get_if<int>(&r))
+      return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " +
+                                              system_text(*err));
+    canonical = std::move(std::get<fs::path>(r));
+
+    // A path that names a link itself: the removal will act on the link, so its own location
+    // must pass the checks too.
+    const std::string named(named_entry(bytes));
+    if (::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      const size_t slash = named.rfind('/');
+      const std::string parent = slash == 0 ? std::string("/") : named.substr(0, slash);
+      auto parent_resolved = resolved(parent);
+      if (const int* err = std::get_if<int>(&parent_resolved))
+        return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " +
+                                                system_text(*err));
+      link = paths::join(std::get<fs::path>(parent_resolved), std::string_view(named).substr(slash + 1));
+    }
+  }
+
+  if (auto refused = protection(canonical, for_uninstall)) return std::move(*refused);
+  if (link) {
+    if (auto refused = protection(*link, for_uninstall)) return std::move(*refused);
+  }
+  return ValidatedPath(path, std::move(canonical), for_uninstall, std::move(link));
+}
+
+}  // namespace velloran_core::safety::validated_path

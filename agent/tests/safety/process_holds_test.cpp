@@ -1,0 +1,163 @@
+// Process holds: which holder a path belongs to, how a holder is asked about (and when it is
+// not), and that a batch asks each holder once.
+#include "safety/process_holds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "safety/scoped_machine.hpp"
+
+namespace velloran_test {
+namespace {
+
+namespace ph = velloran_core::safety::process_holds;
+using velloran_core::types::CleanableItem;
+using velloran_core::types::Owner;
+using velloran_core::types::OwnerKind;
+
+std::string holder_of(std::string_view path) {
+  const ph::HoldRule* rule = ph::hold_for(path);
+  return rule == nullptr ? std::string("-") : std::string(rule->name);
+}
+
+TEST(ProcessHolds, FindsTheHolderOfAPath) {
+  const struct {
+    const char* path;
+    const char* holder;
+  } cases[] = {
+      {"/Users/x/.gradle", "Gradle daemon"},
+      {"/Users/x/.gradle/caches/8.5", "Gradle daemon"},
+      {"/Users/x/.gradle-old/caches", "-"},
+      {"/Users/x/old.gradle/caches", "-"},
+      {"/Users/x/.Gradle/caches", "-"},  // case matters
+      {"/Users/x/Library/Caches/com.autodesk.fusion360", "Autodesk"},
+      {"/Users/x/Library/Caches/com.autodesk", "-"},
+      {"/Users/x/.cargo/registry", "Cargo"},
+      {"/Users/x/.cargo/registry/cache/index.crates.io", "Cargo"},
+      {"/Users/x/.cargo/git/db", "Cargo"},
+      {"/Users/x/.cargo/registryx", "-"},
+      {"/Users/x/.cargo/bin", "-"},
+      {"/Users/x/my.cargo/registry", "-"},
+      {".cargo/registry", "-"},  // no "/" before it
+      {".cargo/registry/cache", "-"},
+      {"x/.cargo/registry", "Cargo"},
+      {"/Users/x/Library/Caches/Homebrew/downloads", "Homebrew"},
+      {"/Users/x/Library/Caches/Homebrew/downloads/abc--wget.bottle.tar.gz", "Homebrew"},
+      {"/Users/x/Library/Caches/Homebrew", "-"},
+      {"/private/var/folders/zz/abc123/C/clang/ModuleCache", "clang"},
+      {"/private/var/folders/C/clang", "clang"},
+      {"/tmp/folders/zz/abc123/C/clang/ModuleCache", "-"},
+      {"/private/var/folders/zz/abc123/C/clangd", "-"},
+      {"/Users/x/.codex/cache", "Codex"},
+      {"/Users/x/.codex/.tmp/a", "Codex"},
+      {"/Users/x/.codex/log", "Codex"},
+      {"/Users/x/.codex/sessions", "-"},
+      {"/Users/x/.gradle/.cargo/registry", "Gradle daemon"},  // the first rule in table order wins
+      {"/Users/x/Library/Caches/com.apple.Safari", "-"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holder_of(c.path), c.holder) << c.path;
+}
+
+TEST(ProcessHolds, AsksPgrepForEachNameThenEachPatternUntilOneRuns) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  const ph::HoldRule& cargo = *ph::hold_for("/u/.cargo/registry");
+  const ph::HoldRule& autodesk = *ph::hold_for("/u/com.autodesk.x");
+
+  sys.add_tool("pgrep", "", 1);
+  EXPECT_FALSE(ph::running(cargo));
+  EXPECT_FALSE(ph::running(autodesk));
+  const std::vector<std::vector<std::string>> expected_calls = {
+      {"pgrep", "-x", "cargo"},        {"pgrep", "-x", "rustc"},          {"pgrep", "-x", "rustdoc"},
+      {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"}, {"pgrep", "-f", "com.autodesk."},
+      {"pgrep", "-f", "AcCoreConsole"}, {"pgrep", "-f", "ADPClientService"}, {"pgrep", "-f", "Autodesk Fusion"},
+      {"pgrep", "-f", "Fusion 360"},    {"pgrep", "-f", "Fusion360"},
+  };
+  EXPECT_EQ(sys.calls("pgrep"), expected_calls);
+
+  // The first match ends the questions.
+  std::filesystem::remove(sys.tools() / "calls.log");
+  sys.add_tool("pgrep", "123\n", 0);
+  EXPECT_TRUE(ph::running(cargo));
+  EXPECT_EQ(sys.calls("pgrep"), (std::vector<std::vector<std::string>>{{"pgrep", "-x", "cargo"}}));
+  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/registry/cache"), "Cargo");
+  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/bin"), std::nullopt);
+}
+
+TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  sys.add_tool("pgrep", "123\n", 0);
+  const ScopedEnv ignore("VELLORAN_IGNORE_RUNNING_APPS", "");  // present, even empty
+  EXPECT_FALSE(ph::running(*ph::hold_for("/u/.gradle")));
+  EXPECT_EQ(ph::live_holder("/u/.gradle/caches"), std::nullopt);
+  std::vector<CleanableItem> items(1);
+  items[0].path = "/u/.gradle/caches";
+  ph::tag_held(items);
+  EXPECT_EQ(items[0].held_by, std::nullopt);
+  EXPECT_TRUE(sys.calls("pgrep").empty());
+}
+
+TEST(ProcessHolds, APgrepThatCannotStartCountsAsRunning) {
+  ScopedMachine machine;  // PATH holds only the fake tools
+  machine.system().remove_tool("pgrep");
+  EXPECT_TRUE(ph::running(*ph::hold_for("/u/.gradle")));
+  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/git/db"), "Cargo");
+  EXPECT_EQ(ph::live_holder("/Users/x/Documents"), std::nullopt);
+}
+
+TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  // Only cargo runs: every other question is answered "no".
+  sys.add_script("pgrep",
+                 "printf 'pgrep\\t%s\\t%s\\n' \"$1\" \"$2\" >>\"" + (sys.tools() / "calls.log").string() +
+                     "\"\n"
+                     "[ \"$2\" = cargo ] && exit 0\nexit 1");
+
+  std::vector<CleanableItem> items;
+  for (int i = 0; i < 500; ++i) {
+    CleanableItem item;
+    item.path = "/Users/x/.cargo/registry/cache/crate-" + std::to_string(i);
+    items.push_back(item);
+  }
+  CleanableItem gradle;
+  gradle.path = "/Users/x/.gradle/caches";
+  const Owner app{"Android Studio", "com.google.android.studio", OwnerKind::App};
+  gradle.held_by = app;  // kept: its holder does not run
+  items.push_back(gradle);
+  CleanableItem marked;
+  marked.path = "/Users/x/.cargo/git/db";
+  marked.held_by = app;  // replaced: its holder runs
+  items.push_back(marked);
+  CleanableItem plain;
+  plain.path = "/Users/x/Library/Caches/com.example";
+  items.push_back(plain);
+
+  ph::tag_held(items);
+
+  const Owner cargo{"Cargo", std::nullopt, OwnerKind::DeveloperTool};
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(items[i].held_by, cargo) << i;
+  EXPECT_EQ(items[500].held_by, app);
+  EXPECT_EQ(items[501].held_by, cargo);
+  EXPECT_EQ(items[502].held_by, std::nullopt);
+  // Cargo once (its first name runs), Gradle's two patterns once each.
+  EXPECT_EQ(sys.calls("pgrep"), (std::vector<std::vector<std::string>>{{"pgrep", "-x", "cargo"},
+                                                                      {"pgrep", "-f", "org.gradle.launcher.daemon"},
+                                                                      {"pgrep", "-f", "GradleDaemon"}}));
+
+  // A batch whose holder does not run asks every name of it once, whatever its size.
+  std::filesystem::remove(sys.tools() / "calls.log");
+  sys.add_tool("pgrep", "", 1);
+  std::vector<CleanableItem> again(items.begin(), items.begin() + 500);
+  for (auto& item : again) item.held_by.reset();
+  ph::tag_held(again);
+  EXPECT_EQ(sys.calls("pgrep").size(), 5u);
+  EXPECT_EQ(again[0].held_by, std::nullopt);
+}
+
+}  // namespace
+}  // namespace velloran_test
