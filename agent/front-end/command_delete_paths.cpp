@@ -1,7 +1,78 @@
+// "delete": removes the paths of the request on standard input, each after validation, to the
+// Trash or permanently as the request says, and reports each path in request order.
+
+#include <cstdint>
+#include <filesystem>
+#include <variant>
+#include <vector>
+
+#include "browse_cache.hpp"
 #include "commands.hpp"
+#include "request.hpp"
+#include "safety/safe_delete.hpp"
+#include "safety/validated_path.hpp"
 
 namespace velloran_agent::commands {
+namespace {
 
-void delete_paths(const Args& /*args*/, Output& out) { not_available(out, "delete"); }
+namespace fs = std::filesystem;
+namespace safe_delete = velloran_core::safety::safe_delete;
+using velloran_core::safety::validated_path::ForUninstall;
+using velloran_core::safety::validated_path::ValidatedPath;
+
+// Forgets the folder sizes that the removals made wrong. The request's own text is what
+// other commands were asked about; the path actually removed covers a request that reached it
+// through a linked folder. Failures of the cache are not reported: the removals stand.
+void invalidate_removed(const std::vector<std::pair<fs::path, fs::path>>& removed) {
+  namespace browse_cache = velloran_core::browse_cache;
+  const auto file = browse_cache::default_path();
+  if (!file) return;
+  auto cache = browse_cache::BrowseCache::load(*file);
+  for (const auto& [requested, actual] : removed) {
+    cache.invalidate_subtree(requested);
+    if (actual != requested) cache.invalidate_subtree(actual);
+  }
+  cache.save(*file);
+}
+
+}  // namespace
+
+void delete_paths(const Args& /*args*/, Output& out) {
+  auto request = dto::read_delete_request();
+  if (std::holds_alternative<dto::ReadFailure>(request)) fail(out, "failed to read delete request from stdin", 1);
+  if (const auto* bad = std::get_if<dto::ParseFailure>(&request)) fail(out, "invalid delete request: " + bad->message, 1);
+  const dto::DeleteRequest& req = std::get<dto::DeleteRequest>(request);
+
+  const safe_delete::SafeDelete deleter{req.dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
+  const auto method = req.permanent ? safe_delete::DeleteMethod::Permanent : safe_delete::DeleteMethod::Trash;
+  const ForUninstall mode = req.uninstall ? ForUninstall::yes : ForUninstall::no;
+
+  uint64_t freed_bytes = 0;
+  uint64_t ok_count = 0;
+  uint64_t fail_count = 0;
+  std::vector<std::pair<fs::path, fs::path>> removed;  // the request's text, what was removed
+
+  for (const std::string& path : req.paths) {
+    const auto validated = ValidatedPath::validate(path, mode);
+    if (!validated) {
+      emit(out, dto::DeleteResult{path, false, 0, validated.error().message()});
+      ++fail_count;
+      continue;
+    }
+    const auto outcome = deleter.execute(*validated, method);
+    if (!outcome) {
+      emit(out, dto::DeleteResult{path, false, 0, outcome.error().message()});
+      ++fail_count;
+      continue;
+    }
+    removed.emplace_back(path, outcome->path);
+    emit(out, dto::DeleteResult{path, true, outcome->bytes, std::nullopt});
+    freed_bytes += outcome->bytes;
+    ++ok_count;
+  }
+
+  emit(out, dto::DeleteFinished{freed_bytes, ok_count, fail_count});
+  if (!removed.empty()) invalidate_removed(removed);
+}
 
 }  // namespace velloran_agent::commands

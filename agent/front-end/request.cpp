@@ -1,0 +1,79 @@
+#include "request.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "json_record.hpp"
+#include "text.hpp"
+
+namespace velloran_agent::dto {
+namespace {
+
+namespace json_record = velloran_core::json_record;
+
+const json_record::Schema<DeleteRequest>& delete_schema() {
+  static const json_record::Schema<DeleteRequest> schema = json_record::Record<DeleteRequest>("DeleteRequest")
+                                                               .field("paths", &DeleteRequest::paths)
+                                                               .optional("permanent", &DeleteRequest::permanent)
+                                                               .optional("dry_run", &DeleteRequest::dry_run)
+                                                               .optional("uninstall", &DeleteRequest::uninstall);
+  return schema;
+}
+
+const json_record::Schema<InventoryRemoveRequest>& inventory_remove_schema() {
+  static const json_record::Schema<InventoryRemoveRequest> schema =
+      json_record::Record<InventoryRemoveRequest>("InventoryRemoveRequest")
+          .field("kind", &InventoryRemoveRequest::kind)
+          .field("id", &InventoryRemoveRequest::id);
+  return schema;
+}
+
+template <class T>
+RequestResult<T> parse(std::string_view text, const json_record::Schema<T>& schema) {
+  auto r = json_record::read(text, schema);
+  if (!r) return ParseFailure{r.error().message()};
+  return std::move(*r);
+}
+
+// Everything up to the end of the input; absent when reading fails or the bytes are not UTF-8.
+std::optional<std::string> read_all(int fd) {
+  std::string text;
+  std::array<char, 65536> buffer{};
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buffer.data(), static_cast<size_t>(n));
+  }
+  if (!velloran_core::text::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+template <class T>
+RequestResult<T> read_request(int fd, const json_record::Schema<T>& schema) {
+  const auto text = read_all(fd);
+  if (!text) return ReadFailure{};
+  return parse(*text, schema);
+}
+
+}  // namespace
+
+RequestResult<DeleteRequest> parse_delete_request(std::string_view text) { return parse(text, delete_schema()); }
+
+RequestResult<InventoryRemoveRequest> parse_inventory_remove_request(std::string_view text) {
+  return parse(text, inventory_remove_schema());
+}
+
+RequestResult<DeleteRequest> read_delete_request(int fd) { return read_request(fd, delete_schema()); }
+
+RequestResult<InventoryRemoveRequest> read_inventory_remove_request(int fd) {
+  return read_request(fd, inventory_remove_schema());
+}
+
+}  // namespace velloran_agent::dto

@@ -1,0 +1,290 @@
+// The "delete" command through the built agent, the way the application runs it: a request on
+// standard input, one "delete_result" per path in request order, "delete_finished", and the
+// size cache told what was removed. Every path removed lies in the test's fake home; refusals
+// of real system places run as the unprivileged user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browse_cache.hpp"
+#include "support/agent_harness.hpp"
+
+namespace velloran_test {
+namespace {
+
+using nlohmann::json;
+namespace browse_cache = velloran_core::browse_cache;
+
+std::string request(const std::vector<std::string>& paths, json flags = json::object()) {
+  json r = flags;
+  r["paths"] = paths;
+  return r.dump();
+}
+
+bool exists_here(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+json result(const std::string& path, bool ok, uint64_t size, const std::string& error = "") {
+  json r = {{"type", "delete_result"}, {"path", path}, {"ok", ok}, {"size_freed", size}};
+  if (!error.empty()) r["error"] = error;
+  return r;
+}
+
+json finished(uint64_t freed, uint64_t ok, uint64_t failed) {
+  return {{"type", "delete_finished"}, {"freed_bytes", freed}, {"ok_count", ok}, {"fail_count", failed}};
+}
+
+std::string log_of(const FakeSystem& sys) { return read_file(sys.home() / "Library/Logs/Velloran/velloran.log"); }
+
+bool has_line_with(const std::string& log, const std::vector<std::string>& parts) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    bool all = true;
+    for (const auto& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) return true;
+  }
+  return false;
+}
+
+fs::path cache_file(const fs::path& home) { return home / ".velloran/browse-cache.json"; }
+
+// A cache with sizes for each folder.
+void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
+  browse_cache::BrowseCache cache;
+  for (const auto& f : folders) cache.record(f, 4096, 100);
+  cache.save(cache_file(home));
+  ASSERT_TRUE(fs::exists(cache_file(home)));
+}
+
+std::set<std::string> cached_dirs(const fs::path& home) {
+  std::set<std::string> out;
+  const auto cache = browse_cache::BrowseCache::load(cache_file(home));
+  for (const auto& [k, v] : cache.dirs()) out.insert(k);
+  return out;
+}
+
+std::set<std::string> invalidated(const fs::path& home) {
+  std::set<std::string> out;
+  const auto cache = browse_cache::BrowseCache::load(cache_file(home));
+  for (const auto& [k, v] : cache.invalidated()) out.insert(k);
+  return out;
+}
+
+TEST(DeleteCommand, ReportsEachPathInOrderAndInvalidatesOnlyWhatWent) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Caches/one/a", std::string(100, 'a'));
+  write_file(home / "Caches/one/sub/b", std::string(23, 'b'));
+  write_file(home / "Caches/two.log", std::string(7, 'c'));
+  write_file(home / "Caches/keep/k", "k");
+  seed_cache(home, {home / "Caches/one", home / "Caches/one/sub", home / "Caches/keep"});
+
+  const std::string one = (home / "Caches/one").string(), two = (home / "Caches/two.log").string();
+  const RunResult r = sys.run({"delete"}, request({one, "Caches/keep", two}, {{"permanent", true}}));
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  ASSERT_EQ(r.lines.size(), 4u) << r.out;
+  EXPECT_EQ(r.lines[0], result(one, true, 123));
+  EXPECT_EQ(r.lines[1], result("Caches/keep", false, 0, "Path validation failed: path must be absolute: Caches/keep"));
+  EXPECT_EQ(r.lines[2], result(two, true, 7));
+  EXPECT_EQ(r.lines[3], finished(130, 2, 1));
+  EXPECT_FALSE(exists_here(home / "Caches/one"));
+  EXPECT_FALSE(exists_here(home / "Caches/two.log"));
+  EXPECT_TRUE(exists_here(home / "Caches/keep/k"));
+
+  EXPECT_EQ(cached_dirs(home), std::set<std::string>{(home / "Caches/keep").string()});
+  EXPECT_EQ(invalidated(home), (std::set<std::string>{one, two}));
+  EXPECT_TRUE(has_line_with(log_of(sys), {"INFO", "velloran_core::safety::safe_delete: permanently deleted", one}));
+}
+
+TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Caches/app/1", "1");
+  write_file(home / "Caches/app/2", "22");
+  write_file(home / "Caches/app/3", "333");
+  seed_cache(home, {home / "Caches/app"});
+  const std::string app = (home / "Caches/app").string();
+
+  const RunResult r = sys.run({"delete"}, request({app}, {{"permanent", true}, {"dry_run", true}}));
+  EXPECT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  EXPECT_EQ(r.lines[0], result(app, true, 6));
+  EXPECT_EQ(r.lines[1], finished(6, 1, 0));
+  EXPECT_EQ(read_file(home / "Caches/app/3"), "333");
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+  EXPECT_TRUE(has_line_with(log_of(sys), {"INFO", "safe_delete: DRY RUN: would delete", app, "size=6", "method=Permanent"}));
+  // The sizes are forgotten all the same.
+  EXPECT_TRUE(cached_dirs(home).empty());
+}
+
+TEST(DeleteCommand, AnEmptyRequestOnlyFinishesAndLeavesTheCacheAlone) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  seed_cache(home, {home});
+  const std::string before = read_file(cache_file(home));
+  struct stat st_before {};
+  stat(cache_file(home).c_str(), &st_before);
+
+  for (const std::string text : {R"({"paths":[]})", R"([[]])", "[[],true,true,true]\n"}) {
+    const RunResult r = sys.run({"delete"}, text);
+    EXPECT_EQ(r.exit_status, 0);
+    ASSERT_EQ(r.lines.size(), 1u) << r.out;
+    EXPECT_EQ(r.lines[0], finished(0, 0, 0));
+  }
+  struct stat st_after {};
+  stat(cache_file(home).c_str(), &st_after);
+  EXPECT_EQ(read_file(cache_file(home)), before);
+  EXPECT_EQ(st_after.st_ino, st_before.st_ino);  // not even replaced
+}
+
+TEST(DeleteCommand, LinksGoAsLinksAndTheirTargetsStay) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_blocks(home / "Documents/Thesis/thesis.pdf", 3 << 20);
+  write_file(home / "Caches/app/own", std::string(50, 'o'));
+  fs::create_directory_symlink(home / "Documents", home / "Caches/app/docs");
+  fs::create_directory_symlink(home / "Documents/Thesis", home / "x");
+  fs::create_directory_symlink(home / "Documents/Thesis", home / "y");
+  const std::string link_size = std::to_string((home / "Documents/Thesis").string().size());
+
+  // Permanently: a folder holding a link to a large folder, and a link asked for itself.
+  const RunResult r = sys.run({"delete"}, request({(home / "Caches/app").string(), (home / "x").string()},
+                                                  {{"permanent", true}}));
+  ASSERT_EQ(r.lines.size(), 3u) << r.out;
+  EXPECT_EQ(r.lines[0], result((home / "Caches/app").string(), true, 50));
+  EXPECT_EQ(r.lines[1], result((home / "x").string(), true, std::stoull(link_size)));
+  EXPECT_FALSE(exists_here(home / "Caches/app"));
+  EXPECT_FALSE(exists_here(home / "x"));
+  EXPECT_EQ(fs::file_size(home / "Documents/Thesis/thesis.pdf"), 3u << 20);
+
+  // To the Trash: the link moves, the thesis stays where it is.
+  const RunResult t = sys.run({"delete"}, request({(home / "y").string()}));
+  ASSERT_EQ(t.lines.size(), 2u) << t.out;
+  EXPECT_EQ(t.lines[0]["ok"], true) << t.out;
+  EXPECT_TRUE(fs::is_symlink(home / ".Trash/y"));
+  EXPECT_FALSE(exists_here(home / "y"));
+  EXPECT_EQ(fs::file_size(home / "Documents/Thesis/thesis.pdf"), 3u << 20);
+}
+
+TEST(DeleteCommand, InvalidatesTheRemovedPathAsWellAsTheRequestedOne) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Volumes-real/cache/data/f", "12345");
+  fs::create_directories(home / "Documents");
+  fs::create_directory_symlink(home / "Volumes-real", home / "linked");
+  seed_cache(home, {home / "Volumes-real/cache", home / "Volumes-real/cache/data", home / "Documents"});
+
+  const std::string asked = (home / "linked/cache/data").string();
+  const RunResult r = sys.run({"delete"}, request({asked}, {{"permanent", true}}));
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  EXPECT_EQ(r.lines[0], result(asked, true, 5));
+  EXPECT_EQ(invalidated(home), (std::set<std::string>{asked, (home / "Volumes-real/cache/data").string()}));
+  EXPECT_EQ(cached_dirs(home), std::set<std::string>{(home / "Documents").string()});
+}
+
+TEST(DeleteCommand, EachFailureGetsItsOwnMessage) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "junk.log", "junk");
+  write_file(home / ".Trash", "a file where the Trash folder should be");
+  fs::create_directories(home / "Library/Containers/com.1password.app/Data");
+  fs::create_directories(home / ".cargo/registry/cache");
+  sys.add_tool("pgrep", "777\n", 0);
+  const std::string junk = (home / "junk.log").string(), gone = (home / "gone").string(),
+                    vault = (home / "Library/Containers/com.1password.app/Data").string(),
+                    registry = (home / ".cargo/registry/cache").string();
+
+  const RunResult r = sys.run({"delete"}, request({junk, gone, "", "/a/../b", vault, registry}));
+  EXPECT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.lines.size(), 7u) << r.out;
+  EXPECT_EQ(r.lines[0], result(junk, false, 0, "Failed to move to Trash: " + junk + " (Not a directory)"));
+  EXPECT_EQ(r.lines[1], result(gone, false, 0, "Path changed between scan and delete: " + gone));
+  EXPECT_EQ(r.lines[2], result("", false, 0, "Path validation failed: path is empty"));
+  EXPECT_EQ(r.lines[3], result("/a/../b", false, 0, "Path validation failed: path traversal detected: /a/../b"));
+  EXPECT_TRUE(r.lines[4]["error"].get<std::string>().starts_with("Path is protected (")) << r.lines[4];
+  EXPECT_EQ(r.lines[5],
+            result(registry, false, 0,
+                   "Path is protected (Cargo is running and writes here; stop it, then clean): " + registry));
+  EXPECT_EQ(r.lines[6], finished(0, 0, 6));
+  EXPECT_TRUE(exists_here(home / "junk.log"));
+  EXPECT_TRUE(has_line_with(log_of(sys), {"WARN", "velloran_core::safety::safe_delete: Trash failed", junk,
+                                          "error=\"Not a directory\""}));
+  EXPECT_FALSE(exists_here(cache_file(home)));  // nothing went, so the cache was not touched
+
+  // Uninstall mode lets the application's own data go; with the holders ignored, so does the
+  // registry.
+  fs::remove(home / ".Trash");
+  const RunResult u = sys.run({"delete"}, request({vault, registry}, {{"uninstall", true}}),
+                              {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
+  ASSERT_EQ(u.lines.size(), 3u) << u.out;
+  EXPECT_EQ(u.lines[2], finished(0, 2, 0));
+  EXPECT_TRUE(exists_here(home / ".Trash/Data"));
+  EXPECT_TRUE(exists_here(home / ".Trash/cache"));
+}
+
+TEST(DeleteCommand, UnreadableRequestsEndWithStatusOne) {
+  FakeSystem sys;
+  const struct {
+    std::string input;
+    std::string message_start;
+  } cases[] = {
+      {"{\"paths\":[\"/tmp/\xff\"]}", "failed to read delete request from stdin"},
+      {"\xc3\x28", "failed to read delete request from stdin"},
+      {"", "invalid delete request: "},
+      {R"({"paths":[],"dry_run":null})", "invalid delete request: "},
+      {R"({"paths":[]} {})", "invalid delete request: "},
+      {R"(["/a"])", "invalid delete request: "},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = sys.run({"delete"}, c.input);
+    EXPECT_EQ(r.exit_status, 1) << c.input;
+    ASSERT_EQ(r.lines.size(), 1u) << r.out;
+    EXPECT_EQ(r.lines[0]["type"], "error");
+    const std::string message = r.lines[0]["message"];
+    if (c.message_start.starts_with("failed")) {
+      EXPECT_EQ(message, c.message_start);
+    } else {
+      EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+      EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
+    }
+  }
+}
+
+// As the unprivileged user: a folder with an unreadable sub-folder, and a link into a system
+// folder (refused; and even a bug could not remove what that user cannot).
+TEST(DeleteCommand, AsAnOrdinaryUser) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Caches/app/readable", std::string(40, 'r'));
+  write_file(home / "Caches/app/locked/secret", std::string(1000, 's'));
+  write_file(home / "Caches/other/readable", std::string(8, 'r'));
+  write_file(home / "Caches/other/locked/secret", std::string(1000, 's'));
+  fs::create_directory_symlink("/usr/bin", home / "tools");
+  chown_tree(home, kNobody);
+  chmod((home / "Caches/app/locked").c_str(), 0);
+  chmod((home / "Caches/other/locked").c_str(), 0);
+
+  const std::string app = (home / "Caches/app").string(), other = (home / "Caches/other").string(),
+                    tools = (home / "tools").string();
+  const RunResult r = sys.run_as(kNobody, {"delete"}, request({app, tools}));
+  ASSERT_EQ(r.lines.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(r.lines[0], result(app, true, 40));  // measured without what it cannot read, moved whole
+  EXPECT_EQ(r.lines[1], result(tools, false, 0, "Path is protected (filesystem): /usr/bin"));
+  EXPECT_TRUE(exists_here(home / ".Trash/app/locked"));
+  EXPECT_TRUE(fs::is_symlink(home / "tools"));
+
+  const RunResult p = sys.run_as(kNobody, {"delete"}, request({other}, {{"permanent", true}}));
+  ASSERT_EQ(p.lines.size(), 2u) << p.out;
+  EXPECT_EQ(p.lines[0], result(other, false, 0, "IO error: Permission denied"));
+  EXPECT_TRUE(exists_here(home / "Caches/other/locked"));
+}
+
+}  // namespace
+}  // namespace velloran_test
