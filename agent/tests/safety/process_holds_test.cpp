@@ -91,7 +91,8 @@ TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();
   sys.add_tool("pgrep", "123\n", 0);
-  const ScopedEnv ignore("VELLORAN_IGNORE_RUNNING_APPS", "");  // present, even empty
+  ScopedEnv ignore;
+  ignore.set("VELLORAN_IGNORE_RUNNING_APPS", "");  // present, even empty
   EXPECT_FALSE(ph::running(*ph::hold_for("/u/.gradle")));
   EXPECT_EQ(ph::live_holder("/u/.gradle/caches"), std::nullopt);
   std::vector<CleanableItem> items(1);
