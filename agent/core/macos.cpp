@@ -10,6 +10,7 @@
 #include "home.hpp"
 #include "paths.hpp"
 #include "process.hpp"
+#include "scanner.hpp"
 #include "text.hpp"
 
 namespace velloran_core::macos {
@@ -61,27 +62,6 @@ bool can_list(const std::filesystem::path& folder, bool& refused) {
   }
   ::closedir(dir);
   return true;
-}
-
-// Allocated bytes of a folder tree: regular files by their blocks, links and other kinds not
-// at all, unreadable parts as 0. Stand-in until the shared folder-size walk is available here.
-uint64_t folder_allocated_bytes(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  uint64_t total = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    const std::filesystem::path child = folder / std::string(name);
-    struct stat st {};
-    if (::lstat(child.c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode))
-      total += static_cast<uint64_t>(st.st_blocks) * 512;
-    else if (S_ISDIR(st.st_mode))
-      total += folder_allocated_bytes(child);
-  }
-  ::closedir(dir);
-  return total;
 }
 
 }  // namespace
@@ -267,7 +247,7 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
     TrashEntry e{trash / std::string(name), 0};
     struct stat st {};
     if (::lstat(e.path.c_str(), &st) == 0)
-      e.bytes = S_ISDIR(st.st_mode) ? folder_allocated_bytes(e.path) : static_cast<uint64_t>(st.st_blocks) * 512;
+      e.bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(e.path) : static_cast<uint64_t>(st.st_blocks) * 512;
     entries.push_back(std::move(e));
   }
   ::closedir(dir);
