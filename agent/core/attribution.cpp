@@ -1,4 +1,5 @@
 #include "attribution.hpp"
+#include "files.hpp"
 
 #include <plist/plist.h>
 #include <unicode/bytestream.h>
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -31,19 +31,6 @@ constexpr std::string_view kTarget = "velloran_core::attribution";
 // An Info.plist is a few kilobytes; anything this large is not one, and reading it whole would
 // only cost memory (the property-list reader takes the length as 32 bits).
 constexpr size_t kMaxPropertyListBytes = 16u << 20;
-
-// Calls `visit` for each entry of `folder` in listing order. An unlistable folder visits nothing;
-// the walk ends at the first entry that cannot be read.
-template <class Visit>
-void for_each_entry(const fs::path& folder, Visit&& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  const fs::directory_iterator end;
-  while (!ec && it != end) {
-    visit(*it);
-    it.increment(ec);
-  }
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -85,26 +72,13 @@ fs::path canonical_or_as_is(const fs::path& p) {
   return ec ? p : canonical;
 }
 
-std::optional<std::string> read_property_list_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  std::array<char, 64 * 1024> buffer{};
-  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-    data.append(buffer.data(), static_cast<size_t>(in.gcount()));
-    if (data.size() > kMaxPropertyListBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
 // The property list of a bundle: Contents/Info.plist, or for a wrapped (iOS-style) bundle the
 // Info.plist of the first Wrapper/*.app that has one.
 std::optional<fs::path> property_list_of(const fs::path& bundle) {
   fs::path contents = bundle / "Contents" / "Info.plist";
   if (is_file(contents)) return contents;
   std::optional<fs::path> found;
-  for_each_entry(bundle / "Wrapper", [&](const fs::directory_entry& entry) {
+  files::for_each_entry(bundle / "Wrapper", [&](const fs::directory_entry& entry) {
     if (found || !is_app_name(entry.path().filename().native())) return;
     fs::path inner = entry.path() / "Info.plist";
     if (is_file(inner)) found = std::move(inner);
@@ -307,15 +281,15 @@ InstalledApps InstalledApps::discover_in(std::span<const fs::path> folders, std:
   for (const auto& folder : folders) collect_apps(folder, apps);
   // Caskroom/<cask>/<version>/<bundle>.app
   for (const auto& caskroom : cask_folders) {
-    for_each_entry(caskroom, [&](const fs::directory_entry& cask) {
-      for_each_entry(cask.path(), [&](const fs::directory_entry& version) { collect_apps(version.path(), apps); });
+    files::for_each_entry(caskroom, [&](const fs::directory_entry& cask) {
+      files::for_each_entry(cask.path(), [&](const fs::directory_entry& version) { collect_apps(version.path(), apps); });
     });
   }
   return apps;
 }
 
 void collect_apps(const fs::path& folder, InstalledApps& apps) {
-  for_each_entry(folder, [&](const fs::directory_entry& entry) {
+  files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     if (!is_app_name(entry.path().filename().native())) return;
     auto bundle = read_app_bundle(entry.path());
     if (!bundle) return;
@@ -331,7 +305,7 @@ void collect_apps(const fs::path& folder, InstalledApps& apps) {
 std::optional<AppBundle> read_app_bundle(const fs::path& bundle) {
   const auto list_file = property_list_of(bundle);
   if (!list_file) return std::nullopt;
-  const auto data = read_property_list_file(*list_file);
+  const auto data = files::read_regular_file(*list_file, kMaxPropertyListBytes);
   if (!data) return std::nullopt;
 
   plist_t raw = nullptr;

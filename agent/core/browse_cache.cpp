@@ -1,4 +1,5 @@
 #include "browse_cache.hpp"
+#include "files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -171,33 +172,6 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
   }
 }
 
-// The whole content of a regular file, or none.
-std::optional<std::string> read_whole(const fs::path& file) {
-  // Non-blocking so that a pipe put in the file's place cannot stall the agent.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        data.append(buf, static_cast<size_t>(n));
-      } else if (n == 0) {
-        out = std::move(data);
-        break;
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -246,7 +220,7 @@ uint64_t BrowseCache::age(uint64_t computed_at) const {
 
 BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
   BrowseCache cache(std::move(clock));
-  const auto content = read_whole(file);
+  const auto content = files::read_regular_file(file);
   if (!content) return cache;
   auto image = json_record::read(*content, file_schema());
   if (!image || image->version != kVersion) return cache;

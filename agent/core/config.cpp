@@ -1,13 +1,10 @@
 #include "config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
+#include "files.hpp"
 #include "home.hpp"
 #include "paths.hpp"
 #include "text.hpp"
@@ -19,39 +16,6 @@ std::optional<std::filesystem::path> config_file(std::string_view name) {
   const auto home = home::home_folder();
   if (!home) return std::nullopt;
   return *home / "Library" / "Application Support" / "Velloran" / std::string(name);
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-// The whole file; absent when it cannot be read or is not a regular file (a folder, or a pipe
-// that would make the agent wait for ever).
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    content.emplace();
-    char buffer[16384];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        content->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        content.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -68,7 +32,7 @@ std::vector<std::filesystem::path> parse_project_roots(std::string_view text, co
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+    line = text::trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
     std::filesystem::path entry;
     if (line == "~")
@@ -87,7 +51,7 @@ std::vector<std::filesystem::path> parse_project_roots(std::string_view text, co
 std::vector<std::filesystem::path> Config::load_project_roots() {
   const auto file = project_roots_path();
   if (!file) return {};
-  const auto content = read_regular_file(*file);
+  const auto content = files::read_regular_file(*file);
   if (!content || !text::is_valid_utf8(*content)) return {};
   const std::filesystem::path home = home::home_folder().value_or(std::filesystem::path());
   std::vector<std::filesystem::path> existing;

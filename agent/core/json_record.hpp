@@ -34,6 +34,8 @@
 #include <variant>
 #include <vector>
 
+#include "result.hpp"
+
 namespace velloran_core::json_record {
 
 // Why and where a text could not be read.
@@ -48,23 +50,7 @@ struct ReadError {
 
 // A read record, or why there is none.
 template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(ReadError error) : v_(std::in_place_index<1>, std::move(error)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const ReadError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ReadError> v_;
-};
+using Result = velloran_core::Result<T, ReadError>;
 
 namespace detail {
 

@@ -2,18 +2,15 @@
 // Part of the inventory module; the build-artefact scan, the space map and the developer
 // inventory all start from these.
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "config.hpp"
+#include "files.hpp"
 #include "home.hpp"
 #include "inventory.hpp"
 #include "paths.hpp"
@@ -48,17 +45,6 @@ constexpr std::array kShellStartupFiles = {
     ".zshrc"sv, ".zprofile"sv, ".zshenv"sv, ".bash_profile"sv, ".bashrc"sv, ".profile"sv,
 };
 
-template <class Visit>
-void for_each_entry(const fs::path& folder, Visit&& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  const fs::directory_iterator end;
-  while (!ec && it != end) {
-    visit(*it);
-    it.increment(ec);
-  }
-}
-
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -83,37 +69,15 @@ void add_if_project(std::vector<fs::path>& roots, const fs::path& candidate) {
 // The other volumes' top-level project folders. The start-up volume appears under the volumes
 // folder as a link to "/", which is skipped: the home folder was searched already.
 void add_volume_projects(std::vector<fs::path>& roots, const fs::path& volumes) {
-  for_each_entry(volumes, [&](const fs::directory_entry& volume) {
+  files::for_each_entry(volumes, [&](const fs::directory_entry& volume) {
     std::error_code ec;
     const fs::path real = fs::canonical(volume.path(), ec);
     if (ec || real == "/") return;
-    for_each_entry(volume.path(), [&](const fs::directory_entry& child) {
+    files::for_each_entry(volume.path(), [&](const fs::directory_entry& child) {
       if (child.path().filename().native().starts_with('.')) return;
       add_if_project(roots, child.path());
     });
   });
-}
-
-// Unicode white space at both ends of valid UTF-8 text.
-std::string_view trim(std::string_view s) {
-  const auto* data = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t begin = 0;
-  int32_t end = static_cast<int32_t>(s.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(data, next, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(data, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
 std::string_view trim_quotes(std::string_view s) {
@@ -124,18 +88,16 @@ std::string_view trim_quotes(std::string_view s) {
 }
 
 std::optional<std::string> read_text_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !text::is_valid_utf8(content)) return std::nullopt;
+  auto content = files::read_regular_file(file);
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
   return content;
 }
 
 // The path one "export" line gives, or none when the line does not qualify.
 std::optional<fs::path> exported_path(std::string_view line, std::string_view prefix, const fs::path& home) {
-  line = trim(line);
+  line = text::trim_white_space(line);
   if (!line.starts_with(prefix)) return std::nullopt;
-  const std::string_view value = trim_quotes(trim(line.substr(prefix.size())));
+  const std::string_view value = trim_quotes(text::trim_white_space(line.substr(prefix.size())));
   if (value.empty()) return std::nullopt;
   for (const std::string_view home_prefix : {"$HOME/"sv, "${HOME}/"sv, "~/"sv}) {
     if (!value.starts_with(home_prefix)) continue;

@@ -14,6 +14,10 @@ std::string display_text(const std::filesystem::path& path);
 inline std::string display_text(const std::string& s) { return display_text(std::string_view(s)); }
 inline std::string display_text(const char* s) { return display_text(std::string_view(s)); }
 
+// The text without Unicode white space (the White_Space property) at either end. The text is
+// expected to be valid UTF-8; trimming stops at a byte that is not.
+std::string_view trim_white_space(std::string_view text);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

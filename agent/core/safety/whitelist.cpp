@@ -1,16 +1,12 @@
 #include "whitelist.hpp"
 
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <locale.h>
-#include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
-#include <cerrno>
 #include <system_error>
 
+#include "files.hpp"
 #include "text.hpp"
 
 namespace velloran_core::safety::whitelist {
@@ -124,55 +120,8 @@ bool glob_matches(const std::string& pattern, std::string_view path) {
   return matched;
 }
 
-// Trims Unicode white space (the White_Space property) from both ends of valid UTF-8.
-std::string_view trim(std::string_view line) {
-  const auto* s = reinterpret_cast<const uint8_t*>(line.data());
-  const auto length = static_cast<int32_t>(line.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(s, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return line.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 error::VelloranError read_error(const std::filesystem::path& file, const std::string& reason) {
   return error::VelloranError::io(text::display_text(file) + ": " + reason);
-}
-
-// The whole file, or the system's reason why it cannot be read.
-std::optional<std::string> read_all(const std::filesystem::path& file, std::string& reason) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::error_code(errno, std::generic_category()).message();
-    return std::nullopt;
-  }
-  std::string content;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = std::error_code(errno, std::generic_category()).message();
-      ::close(fd);
-      return std::nullopt;
-    }
-    content.append(buffer.data(), static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -200,9 +149,9 @@ void Whitelist::add_pattern(std::string_view pattern, const std::filesystem::pat
 
 std::optional<error::VelloranError> Whitelist::load_from_file(const std::filesystem::path& file,
                                                               const std::filesystem::path& home) {
-  std::string reason;
-  const std::optional<std::string> content = read_all(file, reason);
-  if (!content) return read_error(file, reason);
+  std::error_code ec;
+  const std::optional<std::string> content = files::read_regular_file(file, ec);
+  if (!content) return read_error(file, ec.message());
   if (!text::is_valid_utf8(*content)) return read_error(file, "stream did not contain valid UTF-8");
 
   std::string_view rest = *content;
@@ -211,7 +160,7 @@ std::optional<error::VelloranError> Whitelist::load_from_file(const std::filesys
     std::string_view line = rest.substr(0, newline);
     rest = newline == std::string_view::npos ? std::string_view{} : rest.substr(newline + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+    line = text::trim_white_space(line);
     if (line.empty() || line.front() == '#') continue;
     add_pattern(line, home);
   }

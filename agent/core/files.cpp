@@ -1,0 +1,54 @@
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velloran_core::files {
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::error_code& error,
+                                             size_t max_bytes) {
+  error.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::error_code(errno, std::generic_category());
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) != 0) {
+    error = std::error_code(errno, std::generic_category());
+  } else if (S_ISDIR(st.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    error = std::make_error_code(std::errc::file_too_large);
+  } else {
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        data.append(buffer, static_cast<size_t>(n));
+        if (data.size() > max_bytes) {
+          error = std::make_error_code(std::errc::file_too_large);
+          break;
+        }
+      } else if (n == 0) {
+        content = std::move(data);
+        break;
+      } else if (errno != EINTR) {
+        error = std::error_code(errno, std::generic_category());
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace velloran_core::files
