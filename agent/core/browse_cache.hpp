@@ -4,6 +4,7 @@
 // or foreign file reads as an empty cache and no failure of the cache is ever reported.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,6 +114,29 @@ struct SharedCache {
   explicit SharedCache(BrowseCache loaded = BrowseCache()) : cache(std::move(loaded)) {}
   std::mutex lock;
   BrowseCache cache;
+  // Set, under the lock, when a worker failed while it held the lock: the cache may be half
+  // updated, so the run must not save it. Read it under the lock.
+  bool poisoned = false;
+
+  // The lock for one lookup or one record. Leaving its scope through an exception marks the
+  // cache poisoned before the lock is released.
+  class Access {
+   public:
+    explicit Access(SharedCache& shared)
+        : shared_(shared), guard_(shared.lock), exceptions_(std::uncaught_exceptions()) {}
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+    ~Access() {
+      if (std::uncaught_exceptions() > exceptions_) shared_.poisoned = true;
+    }
+    BrowseCache& operator*() const { return shared_.cache; }
+    BrowseCache* operator->() const { return &shared_.cache; }
+
+   private:
+    SharedCache& shared_;
+    std::lock_guard<std::mutex> guard_;
+    int exceptions_;
+  };
 };
 
 // ~/.velloran/browse-cache.json, or none without a home folder (then no cache is used).

@@ -58,6 +58,21 @@ bool starts_with(std::string_view path, std::string_view prefix) {
   return std::equal(cq.begin(), cq.end(), cp.begin());
 }
 
+std::optional<std::string_view> last_name(std::string_view path) {
+  size_t end = path.size();
+  while (true) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return std::nullopt;
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view piece = path.substr(begin, end - begin);
+    if (piece == "..") return std::nullopt;
+    if (piece != ".") return piece;
+    if (begin == 0) return std::nullopt;
+    end = begin;
+  }
+}
+
 Path join(const Path& base, std::string_view name) {
   std::string s = base.native();
   if (s.empty()) return Path(std::string(name));

@@ -5,6 +5,7 @@
 #include <compare>
 #include <concepts>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,11 @@ template <class P>
 bool starts_with(const P& path, const P& prefix) {
   return starts_with(std::string_view(path.native()), std::string_view(prefix.native()));
 }
+
+// The last component of a path when it names an entry, as the path's own bytes: none for an
+// empty path, "/", a lone "." or a path ending in "..". Trailing slashes and "." pieces do not
+// count ("a/b/." gives "b").
+std::optional<std::string_view> last_name(std::string_view path);
 
 // A path joined with a component, without std::filesystem's rule that an absolute
 // right-hand side replaces the left.

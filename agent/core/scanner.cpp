@@ -1,13 +1,237 @@
 #include "scanner.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "attribution.hpp"
+#include "browse_cache.hpp"
+#include "folder_stream.hpp"
+#include "inventory.hpp"
+#include "logging.hpp"
+#include "macos.hpp"
+#include "safety/process_holds.hpp"
+#include "safety/whitelist.hpp"
+#include "stat_times.hpp"
 #include "tree_walk.hpp"
 
 namespace velloran_core::scanner {
+namespace {
 
-uint64_t dir_size(const std::filesystem::path& folder) {
+namespace fs = std::filesystem;
+using types::Category;
+using types::CleanableItem;
+
+constexpr std::string_view kTarget = "velloran_core::scanner";
+
+uint64_t allocated_bytes(const struct stat& st) { return static_cast<uint64_t>(st.st_blocks) * 512; }
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+clock::TimePoint time_point(const timespec& t) {
+  using namespace std::chrono;
+  return clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+}
+
+// The last-use walk of developer-tool items. One listing buffer serves every item of a batch.
+class NewestWalk {
+ public:
+  static constexpr size_t kListingBuffer = 32 * 1024;
+
+  std::optional<clock::TimePoint> run(const fs::path& path, int max_depth, size_t budget) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    timespec newest = platform::modified_time(st);
+    if (!S_ISDIR(st.st_mode)) return time_point(newest);
+
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kListingBuffer);
+    size_t reads = 0;
+    // Pop the folder pushed last; its children lie one level deeper.
+    std::vector<std::pair<std::string, int>> stack;
+    stack.emplace_back(path.native(), 0);
+    while (!stack.empty()) {
+      auto [folder, depth] = std::move(stack.back());
+      stack.pop_back();
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;  // cannot be listed: passed over
+      platform::FolderStream stream;
+      stream.open(fd, buffer_.get(), kListingBuffer);
+      const char* name;
+      unsigned char type;
+      bool spent = false;
+      while (stream.next(name, type)) {
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (reads == budget) {
+          spent = true;
+          break;
+        }
+        ++reads;
+        struct stat child {};
+        if (::fstatat(fd, name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (later(platform::modified_time(child), newest)) newest = platform::modified_time(child);
+        if (S_ISDIR(child.st_mode) && depth + 1 < max_depth) {
+          std::string below = folder;
+          if (below.empty() || below.back() != '/') below.push_back('/');
+          below.append(name);
+          stack.emplace_back(std::move(below), depth + 1);
+        }
+      }
+      stream.close();
+      if (spent) break;
+    }
+    return time_point(newest);
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+};
+
+// The root loop: every root of the category that can be read (following links) gets its
+// direct children collected; `after_root` runs after each of them.
+template <class AfterRoot>
+void root_loop(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+               const Attribution& attribution, SharedCache* cache, Items& items, const Routes& routes,
+               AfterRoot&& after_root) {
+  if (!routes.base_paths || !routes.top_level_entries) return;
+  for (const fs::path& root : routes.base_paths(category, dirs)) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) continue;
+    routes.top_level_entries(root, category, whitelist, attribution, items, cache);
+    after_root();
+  }
+}
+
+}  // namespace
+
+uint64_t dir_size(const fs::path& folder) {
   uint64_t total = 0;
-  tree_walk::each_file(folder, [&](const struct stat& st) { total += static_cast<uint64_t>(st.st_blocks) * 512; });
+  tree_walk::each_file(folder, [&](const struct stat& st) { total += allocated_bytes(st); });
   return total;
+}
+
+const Routes& Routes::standard() {
+  // A category whose scanner is not part of this build finds nothing; the scan still reports it.
+  static const Routes routes = [] {
+    Routes r;
+    r.base_paths = [](Category, const macos::MacOSDirs&) { return std::vector<fs::path>{}; };
+    r.top_level_entries = [](const fs::path&, Category, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.user_cache_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.browser_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.dev_tool_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*,
+                          const std::function<void()>&) {};
+    r.temp_files = [](const Whitelist&) { return Items{}; };
+    r.project_roots = [](const fs::path& home) { return inventory::discover_project_roots(home); };
+    r.build_artifacts = [](const std::vector<fs::path>&, const fs::path&, const Whitelist&, const BatchCallback&) {
+      return Items{};
+    };
+    r.installers = [](const fs::path&, const Whitelist&) { return Items{}; };
+    r.large_files = [](const fs::path&) { return Items{}; };
+    return r;
+  }();
+  return routes;
+}
+
+Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+                              const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch) {
+  return scan_category_streaming(category, dirs, whitelist, attribution, cache, on_batch, Routes::standard());
+}
+
+Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+                              const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch,
+                              const Routes& routes) {
+  const auto started = std::chrono::steady_clock::now();
+  Items items;
+  const auto nothing_more = [] {};
+
+  switch (category) {
+    case Category::SystemCache:
+    case Category::Logs:
+    case Category::AppRemnant:
+      root_loop(category, dirs, whitelist, attribution, cache, items, routes, nothing_more);
+      break;
+    case Category::UserCache:
+      root_loop(category, dirs, whitelist, attribution, cache, items, routes, nothing_more);
+      if (routes.user_cache_units) routes.user_cache_units(dirs, whitelist, attribution, items, cache);
+      break;
+    case Category::TempFiles:
+      if (routes.temp_files) items = routes.temp_files(whitelist);
+      break;
+    case Category::BrowserData:
+      if (routes.browser_units) routes.browser_units(dirs, whitelist, attribution, items, cache);
+      break;
+    case Category::DevTools: {
+      // Items stay in the list; each send post-processes the ones appended since the previous
+      // send in place and hands a copy over, so the application sees the large developer
+      // caches while the slower steps still run.
+      size_t sent = 0;
+      const std::function<void()> send = [&] {
+        if (sent >= items.size()) return;
+        const std::span<CleanableItem> fresh(items.begin() + static_cast<std::ptrdiff_t>(sent), items.end());
+        finish_batch(category, fresh);
+        sent = items.size();
+        if (on_batch) on_batch(Items(fresh.begin(), fresh.end()));
+      };
+      root_loop(category, dirs, whitelist, attribution, cache, items, routes, send);
+      if (routes.dev_tool_units) routes.dev_tool_units(dirs, whitelist, attribution, items, cache, send);
+      // Whatever the last steps appended after their own last send still goes out, post-processed.
+      send();
+      break;
+    }
+    case Category::BuildArtifact: {
+      // Called from the scan's device workers at once: it touches only its own batch and the
+      // callback, which is safe for concurrent calls.
+      const BatchCallback sink = [&](Items batch) {
+        finish_batch(Category::BuildArtifact, batch);
+        if (on_batch) on_batch(std::move(batch));
+      };
+      const std::vector<fs::path> roots = routes.project_roots ? routes.project_roots(dirs.home) : std::vector<fs::path>{};
+      if (routes.build_artifacts) items = routes.build_artifacts(roots, dirs.home, whitelist, sink);
+      break;
+    }
+    case Category::Installer:
+      if (routes.installers) items = routes.installers(dirs.home, whitelist);
+      break;
+    case Category::LargeFile:
+      if (routes.large_files) items = routes.large_files(dirs.home);
+      break;
+  }
+
+  // dev_tools items were all marked by their send; the streamed build artefacts were copies,
+  // so the returned list is marked here like every other category's.
+  if (category != Category::DevTools) safety::process_holds::tag_held(items);
+  return finish_category(category, std::move(items), started);
+}
+
+void finish_batch(Category category, std::span<CleanableItem> items) {
+  if (category == Category::DevTools) {
+    NewestWalk walk;
+    for (CleanableItem& item : items) {
+      if (auto newest = walk.run(item.path, 3, 5000)) item.last_used = *newest;
+    }
+  }
+  safety::process_holds::tag_held(items);
+}
+
+std::optional<clock::TimePoint> newest_modification(const fs::path& path, int max_depth, size_t budget) {
+  return NewestWalk().run(path, max_depth, budget);
+}
+
+Items finish_category(Category category, Items items, std::chrono::steady_clock::time_point started) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const CleanableItem& a, const CleanableItem& b) { return a.size_bytes > b.size_bytes; });
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  logging::info(kTarget, "scan category finished",
+                {{"category", types::key(category)},
+                 {"ms", static_cast<uint64_t>(ms.count())},
+                 {"items", static_cast<uint64_t>(items.size())}});
+  return items;
 }
 
 }  // namespace velloran_core::scanner

@@ -1,7 +1,5 @@
 #include "space_map.hpp"
 
-#include <mutex>
-
 #include "tree_walk.hpp"
 
 namespace velloran_core::space_map {
@@ -20,14 +18,14 @@ SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::S
                             uint64_t max_age_seconds) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse_cache::kMaxAgeSeconds : max_age_seconds;
   if (cache != nullptr) {
-    std::lock_guard lock(cache->lock);
-    if (auto hit = cache->cache.lookup_within(folder, max_age)) return *hit;
+    const browse_cache::SharedCache::Access locked(*cache);
+    if (auto hit = locked->lookup_within(folder, max_age)) return *hit;
   }
   InodeSet seen;
   const SizePair measured = walk(folder, seen);
   if (cache != nullptr) {
-    std::lock_guard lock(cache->lock);
-    cache->cache.record(folder, measured.allocated_bytes, measured.apparent_bytes);
+    const browse_cache::SharedCache::Access locked(*cache);
+    locked->record(folder, measured.allocated_bytes, measured.apparent_bytes);
   }
   return measured;
 }

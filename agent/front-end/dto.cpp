@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "paths.hpp"
+#include "scanner.hpp"
 #include "text.hpp"
 
 namespace velloran_agent::dto {
@@ -308,6 +310,41 @@ constexpr std::string_view kTypeWords[] = {
 static_assert(std::size(kTypeWords) == std::variant_size_v<Event>);
 
 }  // namespace
+
+namespace {
+
+OwnerDto owner_dto(const types::Owner& owner) { return OwnerDto{owner.name, owner.bundle_id, owner.kind}; }
+
+std::string item_name(const types::CleanableItem& item) {
+  if (item.owner && item.owner->kind != types::OwnerKind::DeveloperTool) return item.owner->name;
+  if (auto label = velloran_core::scanner::dev_tool_label(item.path)) return std::move(*label);
+  if (const auto last = velloran_core::paths::last_name(item.path.native())) return display_text(*last);
+  return display_text(item.path);
+}
+
+}  // namespace
+
+ItemDto item_dto(const types::CleanableItem& item, velloran_core::clock::TimePoint now) {
+  ItemDto dto;
+  dto.path = display_text(item.path);
+  dto.name = item_name(item);
+  dto.size_bytes = item.size_bytes;
+  dto.category = item.category;
+  dto.risk = item.risk;
+  dto.description = item.description;
+  if (item.owner) dto.owner = owner_dto(*item.owner);
+  dto.evidence = EvidenceDto{item.evidence.safe_because, item.evidence.after_effect, item.evidence.regenerates};
+  if (item.last_used) {
+    // A time before 1970 cannot be sent as an unsigned count of seconds.
+    const long long seconds = velloran_core::clock::epoch_seconds(*item.last_used);
+    if (seconds >= 0) dto.last_used_epoch = static_cast<uint64_t>(seconds);
+  }
+  dto.needs_elevation = item.needs_elevation;
+  dto.preselected = item.preselected(now);
+  if (item.toolchain) dto.toolchain = std::string(*item.toolchain);
+  if (item.held_by) dto.held_by = owner_dto(*item.held_by);
+  return dto;
+}
 
 std::string_view type_of(const Event& event) { return kTypeWords[event.index()]; }
 

@@ -192,6 +192,12 @@ using Event = std::variant<Status, ScanStarted, InventoryStarted, InventoryScope
                            ScanFinished, DeleteResult, DeleteFinished, TrashStatus, Error, AppList, BrowseStarted,
                            BrowseEntry, BrowseFiles, BrowseFinished, UninstallPlan>;
 
+// The record of one cleanable item as the scan sends it. Its "name" is the owner's name, except
+// for developer-tool items and items without owner, which are named by their developer-tool
+// label, else by their last path component, else by their whole path. `now` decides the
+// preselection.
+ItemDto item_dto(const velloran_core::types::CleanableItem& item, velloran_core::clock::TimePoint now);
+
 // The event's "type" word.
 std::string_view type_of(const Event& event);
 

@@ -62,6 +62,12 @@ std::optional<std::string> mount_point(const std::filesystem::path& path);
 // The number of processors this process may run on; at least 1.
 unsigned processor_count();
 
+// Raises the soft limit of open files towards the hard limit (at most to 10,240, the most
+// macOS grants a process). A scan runs many folder walks at once, and macOS starts processes
+// with a soft limit of only 256: a walk that runs out of handles would silently count 0.
+// Called once at start-up; a refusal leaves the limit as it was.
+void raise_open_file_limit();
+
 // The per-user temporary and cache folders that macOS gives each user
 // (_CS_DARWIN_USER_TEMP_DIR, _CS_DARWIN_USER_CACHE_DIR). Linux has none: absent unless
 // VELLORAN_USER_TEMP_DIR / VELLORAN_USER_CACHE_DIR name them (for tests).

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +93,17 @@ unsigned processor_count() {
   }
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+void raise_open_file_limit() {
+  // The same ceiling as on a Mac, so that both behave alike; Linux would allow far more.
+  constexpr rlim_t kWanted = 10240;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t target = limit.rlim_max == RLIM_INFINITY ? kWanted : std::min(limit.rlim_max, kWanted);
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= target) return;
+  limit.rlim_cur = target;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::optional<std::filesystem::path> user_temp_dir() { return env_folder("VELLORAN_USER_TEMP_DIR"); }
