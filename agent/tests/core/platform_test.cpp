@@ -1,8 +1,10 @@
 // The Linux platform layer: fixed locations under a system root, tool names, mount points,
 // volume figures and the move to the Trash.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "mountinfo.hpp"
@@ -102,6 +104,29 @@ TEST(Platform, ProcessorsAndPerUserFolders) {
   env.set("VELLORAN_USER_TEMP_DIR", "/tmp/t").set("VELLORAN_USER_CACHE_DIR", "/tmp/c");
   EXPECT_EQ(user_temp_dir(), fs::path("/tmp/t"));
   EXPECT_EQ(user_cache_dir(), fs::path("/tmp/c"));
+}
+
+TEST(Platform, RaisesTheSoftOpenFileLimitTowardsTheHardOne) {
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves no room";
+  const rlim_t target = saved.rlim_max == RLIM_INFINITY ? 10240 : std::min<rlim_t>(saved.rlim_max, 10240);
+  struct rlimit limit = saved;
+  const auto soft_after = [&](rlim_t soft) {
+    limit.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    raise_open_file_limit();
+    struct rlimit now {};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_max, saved.rlim_max);  // the hard limit is never touched
+    return now.rlim_cur;
+  };
+  EXPECT_EQ(soft_after(256), target);  // macOS's default soft limit
+  if (saved.rlim_max == RLIM_INFINITY || saved.rlim_max > target) {
+    const rlim_t higher = saved.rlim_max == RLIM_INFINITY ? target + 1 : saved.rlim_max;
+    EXPECT_EQ(soft_after(higher), higher);  // already above: left as it is
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 class MoveToTrash : public ::testing::Test {

@@ -1,0 +1,95 @@
+// "scan" as the application runs it, on a fake home holding a fixture for every category.
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "support/agent_harness.hpp"
+#include "support/fake_home.hpp"
+#include "types.hpp"
+
+namespace velloran_test {
+namespace {
+
+namespace types = velloran_core::types;
+
+uint64_t sum_of_sizes(const nlohmann::json& items) {
+  uint64_t total = 0;
+  for (const auto& item : items) total += item["size_bytes"].get<uint64_t>();
+  return total;
+}
+
+TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
+  FakeSystem sys;
+  const auto expected = fake_home::lay_all(sys);
+  const RunResult r = sys.run({"scan", "ignored-argument"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  ASSERT_GE(r.lines.size(), 12u) << r.out;
+
+  EXPECT_EQ(r.raw_lines.front(), R"({"type":"scan_started","categories":10})");
+  const auto results = r.of_type("category_result");
+  ASSERT_EQ(results.size(), 10u) << r.out;
+  std::map<std::string, nlohmann::json> by_key;
+  uint64_t bytes = 0, count = 0;
+  for (const auto& result : results) {
+    const auto key = result["category"].get<std::string>();
+    const auto category = types::category_from_key(key);
+    ASSERT_TRUE(category) << key;
+    const auto& info = types::info(*category);
+    EXPECT_EQ(result["display_name"], info.display_name);
+    EXPECT_EQ(result["summary"], info.summary);
+    EXPECT_EQ(result["risk"], info.risk_word);
+    EXPECT_EQ(result["preselected"], info.preselected);
+    EXPECT_EQ(result["total_bytes"].get<uint64_t>(), sum_of_sizes(result["items"])) << key;
+    bytes += result["total_bytes"].get<uint64_t>();
+    count += result["items"].size();
+    EXPECT_TRUE(by_key.emplace(key, result).second) << "twice: " << key;
+  }
+  for (const auto& progress : r.of_type("category_progress")) {
+    const auto key = progress["category"].get<std::string>();
+    EXPECT_TRUE(key == "dev_tools" || key == "build_artifact") << key;
+  }
+
+  const auto& finished = r.lines.back();
+  ASSERT_EQ(finished["type"], "scan_finished") << r.out;
+  EXPECT_EQ(finished["total_bytes"].get<uint64_t>(), bytes);
+  EXPECT_EQ(finished["item_count"].get<uint64_t>(), count);
+  ASSERT_TRUE(finished["disk"].is_object());
+  EXPECT_EQ(finished["disk"]["used_bytes"].get<uint64_t>(),
+            finished["disk"]["total_bytes"].get<uint64_t>() - finished["disk"]["free_bytes"].get<uint64_t>());
+
+  // The categories whose scanners are built report their fixtures.
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (!fake_home::fixtures()[i].scanned) continue;
+    const auto& result = by_key.at(std::string(types::key(expected[i].category)));
+    std::set<std::string> paths;
+    for (const auto& item : result["items"]) paths.insert(item["path"].get<std::string>());
+    for (const auto& path : expected[i].paths) EXPECT_TRUE(paths.count(path.string())) << path;
+  }
+
+  // Every category logged its end.
+  const std::string log = read_file(sys.home() / "Library/Logs/Velloran/velloran.log");
+  for (const auto category : types::kAllCategories) {
+    EXPECT_NE(log.find("velloran_core::scanner: scan category finished category=" + std::string(types::key(category)) +
+                       " ms="),
+              std::string::npos)
+        << types::key(category) << "\n"
+        << log;
+  }
+}
+
+TEST(ScanCommand, WithoutAHomeFolderItStopsAtOnce) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
+  constexpr uid_t kNoEntry = 54321;  // no password-database entry, so no home folder
+  ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "the test's user id has a password entry on this machine";
+  FakeSystem sys;
+  sys.env.erase("HOME");
+  const RunResult r = sys.run_as(kNoEntry, {"scan"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "{\"type\":\"error\",\"message\":\"cannot determine home directory\"}\n");
+}
+
+}  // namespace
+}  // namespace velloran_test

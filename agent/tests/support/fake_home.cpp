@@ -1,0 +1,136 @@
+#include "support/fake_home.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace velloran_test::fake_home {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+std::chrono::system_clock::time_point days_ago(int days) {
+  return std::chrono::system_clock::now() - std::chrono::hours(24) * days;
+}
+
+std::string info_plist(const std::string& bundle_id, const std::string& name) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>" +
+         bundle_id + "</string><key>CFBundleName</key><string>" + name +
+         "</string></dict></plist>\n";
+}
+
+}  // namespace
+
+void install_applications(FakeSystem& sys, int count) {
+  for (int i = 1; i <= count; ++i) {
+    const std::string name = "Installed" + std::to_string(i);
+    write_file(sys.system_root() / "Applications" / (name + ".app") / "Contents" / "Info.plist",
+               info_plist("com.example.installed" + std::to_string(i), name));
+  }
+}
+
+Expected system_cache(FakeSystem& sys) {
+  const fs::path folder = sys.system_root() / "Library/Caches/ExampleSharedCache";
+  write_blocks(folder / "data.bin", 2 * kMiB);
+  return {Category::SystemCache, {folder}};
+}
+
+Expected user_cache(FakeSystem& sys) {
+  const fs::path folder = sys.home() / "Library/Caches/ExampleUserCache";
+  write_blocks(folder / "data.bin", 2 * kMiB);
+  return {Category::UserCache, {folder}};
+}
+
+Expected logs(FakeSystem& sys) {
+  const fs::path folder = sys.home() / "Library/Logs/ExampleApp";
+  write_blocks(folder / "run.log", 64 * 1024);
+  return {Category::Logs, {folder}};
+}
+
+Expected temp_files(FakeSystem& sys) {
+  const fs::path temp = sys.root() / "user-temp";
+  fs::create_directories(temp);
+  sys.env["VELLORAN_USER_TEMP_DIR"] = temp.string();
+  // Without a list of open files nothing temporary is offered; this one names none of ours.
+  sys.add_tool("lsof", "p1\nn/nowhere/else\n", 0);
+  const fs::path entry = temp / "render-output";
+  write_blocks(entry / "frame.bin", 2 * kMiB);
+  set_mtime(entry / "frame.bin", days_ago(10));
+  set_mtime(entry, days_ago(10));
+  return {Category::TempFiles, {fs::canonical(temp) / "render-output"}};
+}
+
+Expected browser_data(FakeSystem& sys) {
+  const fs::path folder = sys.home() / "Library/Application Support/Google/Chrome/Default/Cache";
+  write_blocks(folder / "data_1", 2 * kMiB);
+  return {Category::BrowserData, {folder}};
+}
+
+Expected dev_tools(FakeSystem& sys) {
+  const fs::path npx = sys.home() / ".npm/_npx/0a1b2c3d4e5f";
+  write_file(npx / "package.json", R"({"dependencies":{"cowsay":"^1.6.0"}})");
+  write_blocks(npx / "node_modules/cowsay/index.js", 2 * kMiB);
+  const fs::path derived = sys.home() / "Library/Developer/Xcode/DerivedData/Demo-abcdefghijkl";
+  write_file(derived / "info.plist",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+             "<key>WorkspacePath</key><string>" +
+                 (sys.home() / "Code/Demo/Demo.xcodeproj").string() + "</string></dict></plist>\n");
+  write_blocks(derived / "Build/Intermediates.noindex/objects.bin", 2 * kMiB);
+  return {Category::DevTools, {npx, derived}};
+}
+
+Expected app_remnant(FakeSystem& sys) {
+  install_applications(sys);
+  const fs::path folder = sys.home() / "Library/Application Support/com.removed.tool";
+  write_blocks(folder / "store.db", 6 * kMiB);
+  set_mtime(folder, days_ago(40));
+  return {Category::AppRemnant, {folder}};
+}
+
+Expected build_artifact(FakeSystem& sys) {
+  const fs::path project = sys.home() / "Code/demo-web";
+  write_file(project / "package.json", R"({"name":"demo-web"})");
+  write_blocks(project / "node_modules/left-pad/index.js", 6 * kMiB);
+  return {Category::BuildArtifact, {project / "node_modules"}};
+}
+
+Expected installer(FakeSystem& sys) {
+  const fs::path image = sys.home() / "Downloads/Example-1.0.dmg";
+  write_blocks(image, 3 * kMiB);
+  return {Category::Installer, {image}};
+}
+
+Expected large_file(FakeSystem& sys) {
+  const fs::path movie = sys.home() / "Movies/holiday.mov";
+  write_sparse(movie, 150 * kMiB);
+  return {Category::LargeFile, {movie}};
+}
+
+const std::array<CategoryFixture, 10>& fixtures() {
+  static const std::array<CategoryFixture, 10> rows = {{
+      {Category::SystemCache, system_cache, false},
+      {Category::UserCache, user_cache, false},
+      {Category::Logs, logs, false},
+      {Category::TempFiles, temp_files, false},
+      {Category::BrowserData, browser_data, false},
+      {Category::DevTools, dev_tools, false},
+      {Category::AppRemnant, app_remnant, false},
+      {Category::BuildArtifact, build_artifact, false},
+      {Category::Installer, installer, false},
+      {Category::LargeFile, large_file, false},
+  }};
+  return rows;
+}
+
+std::vector<Expected> lay_all(FakeSystem& sys) {
+  std::vector<Expected> out;
+  for (const auto& row : fixtures()) out.push_back(row.lay(sys));
+  return out;
+}
+
+}  // namespace velloran_test::fake_home
