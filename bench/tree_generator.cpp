@@ -1,6 +1,8 @@
-// velloran-bench-tree: builds a synthetic folder tree for the walk benchmarks.
+// velloran-bench-tree: builds a synthetic folder tree for the walk benchmarks, or a whole fake
+// machine for the scan benchmark.
 //
 //   velloran-bench-tree ENTRIES FOLDER
+//   velloran-bench-tree home FILES FOLDER
 //
 // The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
 // depend on timing, even though branches are built on several threads). It mixes the shapes the
@@ -11,10 +13,17 @@
 // with hard links (a second link to an earlier file of the branch), symbolic links (to a
 // folder, to a file, dangling), empty files, files of real blocks from 1 byte to 256 KiB, and
 // sparse files whose length far exceeds what they occupy.
+// The "home" form lays out a fake machine of about FILES files: FOLDER/home, FOLDER/system (the
+// fixed macOS locations), FOLDER/temp (the per-user temporary folder) and FOLDER/tools (fake
+// pgrep, lsof, ... that answer "nothing running, nothing open"), with the files spread, as
+// bushy branches, over the places the cleanup scan looks at: shared and per-user caches, logs,
+// application data and remnants, browser caches, developer-tool caches, projects with their
+// build output, documents, installers, large files, and forty installed applications.
 // It prints a summary line; FOLDER must not exist yet.
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
@@ -176,11 +186,186 @@ void make_deep(int parent, const std::string& name, int depth, uint64_t seed, Co
   close(fd);
 }
 
+// Every folder of `rel` below `root`, made where missing; the handle of the last one.
+int open_dirs(int root, const std::string& rel, Counts& c) {
+  int fd = dup(root);
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    const std::string piece = rel.substr(start, slash - start);
+    start = slash + 1;
+    if (piece.empty()) continue;
+    if (mkdirat(fd, piece.c_str(), 0755) == 0) {
+      ++c.folders;
+    } else if (errno != EEXIST) {
+      die("mkdir", rel);
+    }
+    const int next = openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) die("open", rel);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+void write_text(int root, const std::string& rel, const std::string& text, Counts& c, mode_t mode = 0644) {
+  const size_t slash = rel.rfind('/');
+  const int folder = open_dirs(root, slash == std::string::npos ? "" : rel.substr(0, slash), c);
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) die("create", rel);
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("write", rel);
+  close(fd);
+  close(folder);
+  ++c.files;
+  c.apparent += text.size();
+}
+
+void sparse_file(int root, const std::string& rel, uint64_t length, Counts& c) {
+  write_text(root, rel, "", c);
+  const int fd = openat(root, rel.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) die("truncate", rel);
+  close(fd);
+  ++c.sparse;
+  c.apparent += length;
+}
+
+void set_age(int root, const std::string& rel, int days) {
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - static_cast<time_t>(days) * 86400;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (utimensat(root, rel.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) die("utimensat", rel);
+}
+
+std::string info_plist(const std::string& bundle_id, const std::string& name) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>" +
+         bundle_id + "</string><key>CFBundleName</key><string>" + name + "</string></dict></plist>\n";
+}
+
+// One bushy branch of the fake machine: a folder (made with its parents) and its share.
+struct Branch {
+  std::string parent;  // relative to the machine folder
+  std::string name;
+  unsigned weight;
+};
+
+std::vector<Branch> home_branches() {
+  std::vector<Branch> b;
+  const auto add = [&](const std::string& parent, const std::string& name, unsigned weight) {
+    b.push_back({parent, name, weight});
+  };
+  for (int i = 0; i < 4; ++i) add("system/Library/Caches", numbered("com.example.shared", i), 15);
+  for (int i = 0; i < 20; ++i) add("home/Library/Caches", numbered("com.example.app", i), 10);
+  for (int i = 0; i < 4; ++i) add("home/Library/Logs", numbered("App", i), 5);
+  for (int i = 0; i < 10; ++i) add("home/Library/Application Support", numbered("App", i), 8);
+  for (int i = 0; i < 3; ++i) add(numbered("home/Library/Application Support/Electron", i), "Code Cache", 4);
+  for (int i = 0; i < 3; ++i) add("home/Library/Application Support", numbered("com.removed.tool", i), 10);
+  add("home/Library/Application Support/Google/Chrome/Default", "Cache", 20);
+  add("home/Library/Application Support/Google/Chrome/Default", "Code Cache", 20);
+  for (int i = 0; i < 3; ++i) add(numbered("home/Library/Developer/Xcode/DerivedData/Project", i) + "-abcdef", "Build", 30);
+  add("home/.npm", "_cacache", 50);
+  for (int i = 0; i < 5; ++i) add(numbered("home/.npm/_npx/0a1b2c", i), "node_modules", 5);
+  add("home/.gradle/caches", "modules-2", 40);
+  add("home/.cache", "pip", 20);
+  add("home/.cargo/registry/src", "index.crates.io-6f17d22bba15001f", 40);
+  for (int i = 0; i < 4; ++i) add(numbered("home/Code/web", i), "node_modules", 30);
+  for (int i = 0; i < 2; ++i) add(numbered("home/Code/tool", i), "target", 20);
+  for (int i = 0; i < 2; ++i) add(numbered("home/Code/tool", i), "src", 5);
+  add("home/Documents", "Archive", 60);
+  add("home/Desktop", "Stuff", 15);
+  for (int i = 0; i < 2; ++i) add("temp", numbered("render-output-", i), 5);
+  return b;
+}
+
+int make_home(uint64_t entries, const std::string& root_path) {
+  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
+  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", root_path);
+  Counts c;
+
+  // The small files that give folders their meaning: project markers, bundle property lists,
+  // derived-data and npx records, installers and large files.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = numbered("Installed", i);
+    write_text(root, "system/Applications/" + name + ".app/Contents/Info.plist",
+               info_plist(numbered("com.example.installed", i), name), c);
+  }
+  for (int i = 0; i < 4; ++i)
+    write_text(root, numbered("home/Code/web", i) + "/package.json", "{\"name\":\"web\"}\n", c);
+  for (int i = 0; i < 2; ++i)
+    write_text(root, numbered("home/Code/tool", i) + "/Cargo.toml", "[package]\nname = \"tool\"\n", c);
+  for (int i = 0; i < 3; ++i)
+    write_text(root, numbered("home/Library/Developer/Xcode/DerivedData/Project", i) + "-abcdef/info.plist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WorkspacePath</key>"
+               "<string>" + root_path + numbered("/home/Code/Project", i) + "/App.xcodeproj</string></dict></plist>\n",
+               c);
+  for (int i = 0; i < 5; ++i)
+    write_text(root, numbered("home/.npm/_npx/0a1b2c", i) + "/package.json",
+               "{\"dependencies\":{\"zod\":\"3\",\"axios\":\"1\",\"react\":\"18\",\"lodash\":\"4\"}}\n", c);
+  sparse_file(root, "home/Downloads/Example-1.0.dmg", 80ull << 20, c);
+  sparse_file(root, "home/Downloads/Tool-2.3.pkg", 30ull << 20, c);
+  sparse_file(root, "home/Downloads/movie.mp4.crdownload", 200ull << 20, c);
+  sparse_file(root, "home/Movies/holiday.mov", 3ull << 30, c);
+  sparse_file(root, "home/Documents/disk-image.iso", 700ull << 20, c);
+
+  // Fake tools: nothing runs, nothing is open, no archive lists an installer.
+  const char* tools[][2] = {
+      {"pgrep", "exit 1"}, {"lsof", "echo p1; echo n/nowhere"}, {"ps", "exit 1"},     {"mdls", "exit 1"},
+      {"zipinfo", "exit 1"}, {"uname", "echo arm64"},          {"sw_vers", "echo 14.5"}, {"xcrun", "exit 1"},
+      {"docker", "exit 1"},  {"brew", "exit 1"},
+  };
+  for (const auto& t : tools) write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
+
+  const auto branches = home_branches();
+  uint64_t weights = 0;
+  for (const auto& b : branches) weights += b.weight;
+  const uint64_t budget = entries > c.files + c.folders ? entries - c.files - c.folders : 0;
+  std::vector<int> parents;
+  for (const auto& b : branches) parents.push_back(open_dirs(root, b.parent, c));
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < 16; ++w) {
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < branches.size();) {
+        const uint64_t share = std::max<uint64_t>(8, budget * branches[i].weight / weights);
+        make_bushy_branch(parents[i], branches[i].name, share, 5000 + i, c);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (const int fd : parents) close(fd);
+
+  // Remnants and idle temporary output are old.
+  for (int i = 0; i < 3; ++i) set_age(root, numbered("home/Library/Application Support/com.removed.tool", i), 40);
+  for (int i = 0; i < 2; ++i) set_age(root, numbered("temp/render-output-", i), 10);
+  close(root);
+
+  const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
+  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
+              "%.1f MiB by length\n",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
+              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
+              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
+              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "home") == 0) {
+    const uint64_t files = std::strtoull(argv[2], nullptr, 10);
+    if (files < 1000) {
+      std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
+      return 2;
+    }
+    // About one entry in six of a bushy branch is a folder or a link.
+    return make_home(files * 6 / 5, argv[3]);
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n");
+    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home FILES FOLDER\n");
     return 2;
   }
   const uint64_t entries = std::strtoull(argv[1], nullptr, 10);

@@ -9,9 +9,6 @@
 // warm-up round, so the tree is equally warm for all. Peak memory is the largest resident size
 // the system reports for the process over all rounds.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "scanner.hpp"
 #include "space_map.hpp"
 
@@ -38,56 +36,8 @@ struct Tool {
   bool failed = false;
 };
 
-struct Run {
-  double seconds = 0;
-  long max_rss_kib = 0;
-  int status = -1;
-  std::string out;
-};
-
-std::optional<Run> run_once(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(out[0]);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  Run r;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    r.out.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.max_rss_kib = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using velloran_bench::median;
+using velloran_bench::run_once;
 
 std::string self_path(const char* argv0) {
   char buf[PATH_MAX];

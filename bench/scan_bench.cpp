@@ -1,0 +1,187 @@
+// velloran-bench-scan: the agent's whole "scan" on a fake machine, side by side with du and gdu
+// over the same folder, cold and warm.
+//
+//   velloran-bench-scan AGENT MACHINE RUNS
+//
+// MACHINE is what `velloran-bench-tree home` lays out (home, system, temp, tools). The agent runs
+// as the application starts it, with HOME, VELLORAN_SYSTEM_ROOT and VELLORAN_USER_TEMP_DIR
+// pointing into MACHINE and its fake tools first on PATH; du -s and gdu -npsx read all of
+// MACHINE. Every run is a whole process, timed from start to exit, with its peak resident size.
+//   cold:  before every run the size cache is removed and the page cache dropped (needs root;
+//          skipped with a message otherwise);
+//   warm:  after an untimed round, no size cache (every run measures afresh);
+//   warm, size cache kept: the agent again, with the size cache of its previous run.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velloran_bench::median;
+using velloran_bench::run_once;
+
+struct Tool {
+  std::string label;
+  std::vector<std::string> argv;
+  std::optional<std::vector<std::string>> env;
+  bool agent = false;
+  std::vector<double> seconds;
+  long peak_kib = 0;
+  std::string result;
+  bool failed = false;
+};
+
+// Empties the page cache so the next run reads the disk; the error text when that is not allowed.
+std::optional<std::string> drop_page_cache() {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  if (!drop) return std::string(std::strerror(errno));
+  drop << "3\n";
+  drop.flush();
+  if (!drop) return std::string("write refused");
+  return std::nullopt;
+}
+
+// "10 categories, 123 items, 45.6 MiB" from a scan's events; empty when the stream is incomplete.
+std::string scan_summary(const std::string& out) {
+  std::istringstream lines(out);
+  size_t results = 0;
+  bool finished = false;
+  uint64_t items = 0, bytes = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded()) return {};
+    const std::string type = event.value("type", "");
+    if (type == "category_result") ++results;
+    if (type == "scan_finished") {
+      finished = true;
+      items = event.value("item_count", uint64_t{0});
+      bytes = event.value("total_bytes", uint64_t{0});
+    }
+  }
+  if (results != 10 || !finished) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "%zu categories, %llu items, %.1f MiB", results,
+                static_cast<unsigned long long>(items), static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+std::string first_line(const std::string& s) {
+  std::string line = s.substr(0, s.find('\n'));
+  if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
+  return line;
+}
+
+void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool timed) {
+  if (t.failed) return;
+  std::error_code ec;
+  if (t.agent && !keep_size_cache) fs::remove_all(size_cache, ec);
+  const auto r = run_once(t.argv, t.env);
+  const std::string result = !r || r->status != 0 ? std::string() : t.agent ? scan_summary(r->out) : first_line(r->out);
+  if (result.empty()) {
+    t.failed = true;
+    return;
+  }
+  if (!timed) return;
+  t.seconds.push_back(r->seconds);
+  t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
+  t.result = result;
+}
+
+void print(const char* title, const std::vector<Tool>& tools, double du) {
+  std::printf("-- %s\n", title);
+  std::printf("%-24s %9s %9s %9s %12s %10s  %s\n", "tool", "median s", "min s", "max s", "ratio to du", "peak MiB",
+              "result");
+  for (const auto& t : tools) {
+    if (t.failed || t.seconds.empty()) {
+      std::printf("%-24s   (not available or failed)\n", t.label.c_str());
+      continue;
+    }
+    const double m = median(t.seconds);
+    const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
+    std::printf("%-24s %9.3f %9.3f %9.3f %11.2fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
+                static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
+  }
+}
+
+int compare(const std::string& agent, const fs::path& machine, int runs) {
+  const fs::path home = machine / "home";
+  const fs::path size_cache = home / ".velloran";
+  const std::vector<std::string> env = {
+      "HOME=" + home.string(),
+      "VELLORAN_SYSTEM_ROOT=" + (machine / "system").string(),
+      "VELLORAN_USER_TEMP_DIR=" + (machine / "temp").string(),
+      "PATH=" + (machine / "tools").string() + ":/usr/bin:/bin",
+  };
+  const auto fresh_tools = [&] {
+    return std::vector<Tool>{
+        {"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
+        {"gdu -npsx", {"gdu", "-npsx", machine.string()}, std::nullopt, false},
+        {"velloran-agent scan", {agent, "scan"}, env, true},
+    };
+  };
+  const auto du_median = [](const std::vector<Tool>& tools) {
+    return tools[0].failed || tools[0].seconds.empty() ? 0.0 : median(tools[0].seconds);
+  };
+
+  // Cold: every run starts from an empty page cache.
+  if (const auto refused = drop_page_cache()) {
+    std::printf("-- cold: skipped, the page cache cannot be dropped here (%s; needs root)\n", refused->c_str());
+  } else {
+    std::vector<Tool> tools = fresh_tools();
+    const int cold_runs = std::max(1, runs / 2);
+    for (int round = 0; round < cold_runs; ++round) {
+      for (size_t k = 0; k < tools.size(); ++k) {
+        Tool& t = tools[(k + static_cast<size_t>(round)) % tools.size()];
+        std::error_code ec;
+        fs::remove_all(size_cache, ec);
+        drop_page_cache();
+        measure(t, size_cache, false, true);
+      }
+    }
+    char title[64];
+    std::snprintf(title, sizeof title, "cold (%d runs each, page cache dropped before each)", cold_runs);
+    print(title, tools, du_median(tools));
+  }
+
+  // Warm: one untimed round, then rotated rounds; no size cache.
+  std::vector<Tool> tools = fresh_tools();
+  for (int round = -1; round < runs; ++round) {
+    for (size_t k = 0; k < tools.size(); ++k)
+      measure(tools[(k + static_cast<size_t>(std::max(round, 0))) % tools.size()], size_cache, false, round >= 0);
+  }
+  char title[64];
+  std::snprintf(title, sizeof title, "warm (%d runs each, no size cache)", runs);
+  print(title, tools, du_median(tools));
+
+  // Warm with the size cache that the previous scan saved.
+  std::vector<Tool> cached = {fresh_tools()[2]};
+  measure(cached[0], size_cache, false, false);
+  for (int round = 0; round < runs; ++round) measure(cached[0], size_cache, true, true);
+  std::snprintf(title, sizeof title, "warm, size cache kept (%d runs; ratio to warm du)", runs);
+  print(title, cached, du_median(tools));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4) {
+    const int runs = std::atoi(argv[3]);
+    if (runs > 0) return compare(argv[1], argv[2], runs);
+  }
+  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS\n");
+  return 2;
+}
