@@ -109,7 +109,8 @@ class BrowseCache {
   bool dirty_ = false;
 };
 
-// The cache as the parallel commands share it: one lock, held for one lookup or one record.
+// The cache as the parallel commands share it: one lock, held for one lookup or one record,
+// taken through `Access` so that a failure while holding it is noticed.
 struct SharedCache {
   explicit SharedCache(BrowseCache loaded = BrowseCache()) : cache(std::move(loaded)) {}
   std::mutex lock;

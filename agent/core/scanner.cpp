@@ -9,14 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "attribution.hpp"
-#include "browse_cache.hpp"
 #include "folder_stream.hpp"
 #include "inventory.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
 #include "safety/process_holds.hpp"
-#include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "tree_walk.hpp"
 
