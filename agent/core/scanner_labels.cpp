@@ -4,8 +4,6 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <array>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.hpp"
 #include "paths.hpp"
 #include "scanner.hpp"
 #include "text.hpp"
@@ -57,23 +56,9 @@ bool continues_with(NamesFromEnd names, std::initializer_list<std::string_view> 
   return true;
 }
 
-std::optional<std::string> read_small_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  std::array<char, 8192> chunk{};
-  while (in) {
-    in.read(chunk.data(), chunk.size());
-    data.append(chunk.data(), static_cast<size_t>(in.gcount()));
-    if (data.size() > kMaxLabelFileBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
 // "npx: axios, lodash, react +1" from the dependencies of an npx package folder.
 std::optional<std::string> npx_label(const fs::path& folder) {
-  const auto text = read_small_file(folder / "package.json");
+  const auto text = files::read_regular_file(folder / "package.json", kMaxLabelFileBytes);
   if (!text) return std::nullopt;
   const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -100,7 +85,7 @@ struct PlistFree {
 
 // "App.xcodeproj — src/App" from the workspace that an Xcode derived-data folder was built from.
 std::optional<std::string> derived_data_label(const fs::path& folder) {
-  const auto data = read_small_file(folder / "info.plist");
+  const auto data = files::read_regular_file(folder / "info.plist", kMaxLabelFileBytes);
   if (!data || data->empty()) return std::nullopt;
   plist_t raw = nullptr;
   plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);

@@ -319,7 +319,7 @@ TEST(LastUse, LooksAtNoMoreThanFiveThousandEntries) {
   TempDir dir;
   const fs::path big = dir / "huge-cache";
   fs::create_directories(big);
-  for (int i = 0; i < 5001; ++i) write_file(big / ("f" + std::to_string(i)), "");
+  for (int i = 0; i < 5001; ++i) write_file(big / std::to_string(i), "");
   const auto old = kNow - 400 * 24h;
   for (const auto& name : listing(big)) set_mtime(big / name, old);
   set_mtime(big, old);
