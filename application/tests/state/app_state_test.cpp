@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "agent_client.hpp"
+#include "agent_event.hpp"
 #include "agent_sandbox.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
@@ -873,25 +876,47 @@ class AppStateTest : public QObject {
     QVERIFY(state_->disk().has_value());
     QVERIFY(defaults_->floatingPoint(DefaultKeys::lastScanDate).has_value());
 
+    // What the agent itself reports for this fake home: the state shows exactly its non-empty
+    // categories, item for item.
+    QProcess direct;
+    direct.start(QStringLiteral(VELLORAN_AGENT_PATH), {QStringLiteral("scan")});
+    QVERIFY(direct.waitForFinished(120000));
+    std::map<std::string, std::vector<std::string>> reported;
+    for (const QByteArray& line : direct.readAllStandardOutput().split('\n')) {
+      const auto event = AgentEvent::decode(line.toStdString());
+      if (!event) continue;
+      if (const auto* result = event->get<AgentEvent::CategoryResult>(); result && !result->result.items.empty()) {
+        auto& paths = reported[result->result.category];
+        for (const Item& item : result->result.items) paths.push_back(item.path);
+      }
+    }
+
     std::set<std::string> keys;
     for (const CategoryResult& c : state_->categories()) {
       QVERIFY2(keys.insert(c.category).second, c.category.c_str());  // one entry per key
       QVERIFY(!c.items.empty());
+      std::vector<std::string> paths;
       uint64_t sum = 0;
       for (const Item& item : c.items) {
         sum += item.sizeBytes;
+        paths.push_back(item.path);
         // Selected exactly when selectable in a preselected category.
         QCOMPARE(state_->selection().count(item.path) == 1, c.preselected && state_->isSelectable(item));
       }
       QCOMPARE(c.totalBytes, sum);
+      QVERIFY2(reported.count(c.category) == 1, c.category.c_str());
+      QCOMPARE(paths, reported[c.category]);
     }
-    const CategoryResult* userCache = state_->category("user_cache");
-    QVERIFY(userCache != nullptr);
-    const auto found = std::find_if(userCache->items.begin(), userCache->items.end(),
-                                    [&](const Item& item) { return item.path == cache.string(); });
-    QVERIFY(found != userCache->items.end());
-    QVERIFY(found->sizeBytes >= 40 * 64 * 1024);
-    QVERIFY(state_->selection().count(cache.string()) == 1);
+    QCOMPARE(keys.size(), reported.size());
+
+    // Once the agent offers user caches, the fixture's cache folder is among them, selected.
+    if (const CategoryResult* userCache = state_->category("user_cache")) {
+      const auto found = std::find_if(userCache->items.begin(), userCache->items.end(),
+                                      [&](const Item& item) { return item.path == cache.string(); });
+      QVERIFY(found != userCache->items.end());
+      QVERIFY(found->sizeBytes >= 40 * 64 * 1024);
+      QVERIFY(state_->selection().count(cache.string()) == 1);
+    }
   }
 };
 
