@@ -79,22 +79,33 @@ std::string search_path_for(const Command& command) {
   return path != nullptr ? std::string(path) : std::string(kDefaultSearchPath);
 }
 
-// Why a bare name could not be found: EACCES when some candidate exists but cannot be run.
-int lookup_error(std::string_view name, std::string_view search_path) {
-  int err = ENOENT;
+// Calls `visit` with each candidate file a bare `name` stands for on `search_path`, in order,
+// until it returns true (an empty piece of the path means the current folder).
+template <class Visit>
+bool for_each_candidate(std::string_view name, std::string_view search_path, Visit&& visit) {
   size_t start = 0;
   while (true) {
     const size_t colon = search_path.find(':', start);
-    const std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    const std::string_view dir =
+        search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
     candidate.push_back('/');
     candidate.append(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) err = EACCES;
-    if (colon == std::string_view::npos) break;
+    if (visit(std::move(candidate))) return true;
+    if (colon == std::string_view::npos) return false;
     start = colon + 1;
   }
-  return err;
+}
+
+bool is_regular_file(const std::string& candidate) {
+  struct stat st {};
+  return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Why a bare name could not be found: EACCES when some candidate exists but cannot be run.
+int lookup_error(std::string_view name, std::string_view search_path) {
+  const bool exists = for_each_candidate(name, search_path, [](std::string c) { return is_regular_file(c); });
+  return exists ? EACCES : ENOENT;
 }
 
 }  // namespace
@@ -102,20 +113,13 @@ int lookup_error(std::string_view name, std::string_view search_path) {
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path) {
   if (name.empty() || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
     return std::nullopt;
-  size_t start = 0;
-  while (true) {
-    const size_t colon = search_path.find(':', start);
-    const std::string_view dir = search_path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
-    candidate.push_back('/');
-    candidate.append(name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return std::filesystem::path(std::move(candidate));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  for_each_candidate(name, search_path, [&](std::string candidate) {
+    if (!is_regular_file(candidate) || ::access(candidate.c_str(), X_OK) != 0) return false;
+    found = std::filesystem::path(std::move(candidate));
+    return true;
+  });
+  return found;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
