@@ -45,6 +45,16 @@ struct Counts {
   std::atomic<uint64_t> files{0}, folders{0}, hard_links{0}, symlinks{0}, sparse{0}, apparent{0};
 };
 
+void print_summary(const Counts& c) {
+  const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
+  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
+              "%.1f MiB by length\n",
+              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
+              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
+              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
+              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+}
+
 // splitmix64: small, fast and the same everywhere.
 class Random {
  public:
@@ -342,13 +352,7 @@ int make_home(uint64_t entries, const std::string& root_path) {
   for (int i = 0; i < 2; ++i) set_age(root, numbered("temp/render-output-", i), 10);
   close(root);
 
-  const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
-  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
-              "%.1f MiB by length\n",
-              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
-              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
-              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
-              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+  print_summary(c);
   return 0;
 }
 
@@ -406,12 +410,6 @@ int main(int argc, char** argv) {
   close(deep_fd);
   close(root);
 
-  const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
-  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
-              "%.1f MiB by length\n",
-              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
-              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
-              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
-              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+  print_summary(c);
   return 0;
 }
