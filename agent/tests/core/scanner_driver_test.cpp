@@ -18,6 +18,7 @@
 #include "safety/whitelist.hpp"
 #include "scanner.hpp"
 #include "support/agent_harness.hpp"
+#include "support/items.hpp"
 #include "support/scoped_env.hpp"
 
 namespace velloran_core::scanner {
@@ -34,13 +35,7 @@ namespace fs = std::filesystem;
 
 const auto kNow = std::chrono::system_clock::now();
 
-CleanableItem item(Category category, const fs::path& path, uint64_t size) {
-  CleanableItem i;
-  i.path = path;
-  i.category = category;
-  i.size_bytes = size;
-  return i;
-}
+using velloran_test::item;
 
 std::vector<std::string> paths_of(const Items& items) {
   std::vector<std::string> out;

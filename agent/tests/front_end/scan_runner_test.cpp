@@ -19,6 +19,7 @@
 #include "safety/whitelist.hpp"
 #include "scan_runner.hpp"
 #include "support/agent_harness.hpp"
+#include "support/items.hpp"
 
 namespace velloran_test {
 namespace {
@@ -31,13 +32,7 @@ using core::types::Category;
 using core::types::CleanableItem;
 using Driver = scan_runner::CategoryDriver;
 
-CleanableItem item(Category category, const std::string& path, uint64_t size) {
-  CleanableItem i;
-  i.path = path;
-  i.category = category;
-  i.size_bytes = size;
-  return i;
-}
+using velloran_test::item;
 
 struct Events {
   std::vector<nlohmann::json> lines;
