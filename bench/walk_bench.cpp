@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "scanner.hpp"
-#include "space_map.hpp"
+#include "scanner/scanner.hpp"
+#include "space_map/space_map.hpp"
 
 namespace {
 

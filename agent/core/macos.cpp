@@ -10,7 +10,7 @@
 #include "home.hpp"
 #include "paths.hpp"
 #include "process.hpp"
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 #include "text.hpp"
 
 namespace velloran_core::macos {

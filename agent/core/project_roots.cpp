@@ -12,7 +12,7 @@
 #include "config.hpp"
 #include "files.hpp"
 #include "home.hpp"
-#include "inventory.hpp"
+#include "inventory/inventory.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 

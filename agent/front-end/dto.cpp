@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "paths.hpp"
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 #include "text.hpp"
 
 namespace velloran_agent::dto {

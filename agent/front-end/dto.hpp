@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "inventory.hpp"
-#include "space_map.hpp"
-#include "tool_reclaim.hpp"
+#include "inventory/inventory.hpp"
+#include "space_map/space_map.hpp"
+#include "tool_reclaim/tool_reclaim.hpp"
 #include "types.hpp"
 
 namespace velloran_agent::dto {

@@ -10,7 +10,7 @@
 
 #include "dto.hpp"
 #include "emit.hpp"
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 
 namespace velloran_core::macos {
 struct MacOSDirs;

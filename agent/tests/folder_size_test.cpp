@@ -17,8 +17,8 @@
 #include <string>
 
 #include "browse_cache.hpp"
-#include "scanner.hpp"
-#include "space_map.hpp"
+#include "scanner/scanner.hpp"
+#include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
 #include "support/size_printers.hpp"
 

@@ -16,7 +16,7 @@
 #include "macos.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"
 #include "support/items.hpp"
 #include "support/scoped_env.hpp"

@@ -1,4 +1,4 @@
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "folder_stream.hpp"
-#include "inventory.hpp"
+#include "inventory/inventory.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
 #include "safety/process_holds.hpp"

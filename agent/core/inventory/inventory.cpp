@@ -1,4 +1,4 @@
-#include "inventory.hpp"
+#include "inventory/inventory.hpp"
 
 namespace velloran_core::inventory {
 

@@ -13,7 +13,7 @@
 
 #include "files.hpp"
 #include "paths.hpp"
-#include "scanner.hpp"
+#include "scanner/scanner.hpp"
 #include "text.hpp"
 
 namespace velloran_core::scanner {

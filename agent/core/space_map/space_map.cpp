@@ -1,4 +1,4 @@
-#include "space_map.hpp"
+#include "space_map/space_map.hpp"
 
 #include "tree_walk.hpp"
 
