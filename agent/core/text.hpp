@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran_core::text {
 
@@ -17,6 +18,10 @@ inline std::string display_text(const char* s) { return display_text(std::string
 // The text without Unicode white space (the White_Space property) at either end. The text is
 // expected to be valid UTF-8; trimming stops at a byte that is not.
 std::string_view trim_white_space(std::string_view text);
+
+// The lines of a text: pieces between line feeds, each without a carriage return at its end. A
+// text ending in a line feed has no empty last line; an empty text has no lines.
+std::vector<std::string_view> lines(std::string_view text);
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -1,6 +1,9 @@
 // Display text, the quoted form of messages, and paths compared by components.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -47,6 +50,14 @@ TEST(QuotedForm, EscapesAsMessagesShowThem) {
       {"bad\xFF", "\"bad\uFFFD\""},
   };
   for (const auto& c : cases) EXPECT_EQ(text::quoted(c.in), c.out) << c.in;
+}
+
+TEST(TextLines, SplitAtLineFeedsWithoutCarriageReturns) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text::lines(""), Lines{});
+  EXPECT_EQ(text::lines("a"), Lines{"a"});
+  EXPECT_EQ(text::lines("a\r\nb\n"), (Lines{"a", "b"}));
+  EXPECT_EQ(text::lines("\n\r\nc\r\r"), (Lines{"", "", "c\r"}));
 }
 
 TEST(PathsByComponents, EqualityOrderAndPrefix) {
