@@ -1,5 +1,8 @@
 #include "text.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -148,5 +151,17 @@ std::string quoted(std::string_view raw) {
 }
 
 std::string quoted(const std::filesystem::path& path) { return quoted(std::string_view(path.native())); }
+
+std::string lower_case(std::string_view input) {
+  const std::string valid = is_valid_utf8(input) ? std::string(input) : display_text(input);
+  std::string out;
+  out.reserve(valid.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                            nullptr, status);
+  if (U_FAILURE(status)) return valid;
+  return out;
+}
 
 }  // namespace velloran_core::text

@@ -1,10 +1,5 @@
 #include "protected_categories.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/stringpiece.h>
-#include <unicode/utypes.h>
-
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -145,25 +140,11 @@ constexpr std::array kDataProtectedPrefixes = {
 constexpr std::string_view kContainers = "/Library/Containers/";
 constexpr std::string_view kGroupContainers = "/Library/Group Containers/";
 
-// Full Unicode lower-casing with the root locale, so that the answer does not depend on
-// the user's language. Ill-formed bytes are first shown as U+FFFD.
-std::string lower_case(std::string_view input) {
-  const std::string valid = text::is_valid_utf8(input) ? std::string(input) : text::display_text(input);
-  std::string out;
-  out.reserve(valid.size());
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                            nullptr, status);
-  if (U_FAILURE(status)) return valid;
-  return out;
-}
-
 template <size_t N>
 std::vector<std::string> lower_all(const std::array<std::string_view, N>& list) {
   std::vector<std::string> out;
   out.reserve(N);
-  for (const std::string_view entry : list) out.push_back(lower_case(entry));
+  for (const std::string_view entry : list) out.push_back(text::lower_case(entry));
   return out;
 }
 
@@ -180,13 +161,13 @@ struct Tables {
   std::vector<std::string> redownloadable = lower_all(kRedownloadableModelCaches);
   std::vector<std::string> system_critical = lower_all(kSystemCriticalPrefixes);
   std::vector<std::string> data_protected = lower_all(kDataProtectedPrefixes);
-  std::string neural_engine_fragment = lower_case(std::string("/").append(kNeuralEngineCache));
+  std::string neural_engine_fragment = text::lower_case(std::string("/").append(kNeuralEngineCache));
   std::vector<StoreSplit> store_splits = [] {
     std::vector<StoreSplit> splits;
     for (const std::string_view fragment : kModelStores) {
       for (size_t slash = fragment.find('/', 1); slash != std::string_view::npos;
            slash = fragment.find('/', slash + 1)) {
-        splits.push_back({lower_case(fragment.substr(0, slash)), fragment.substr(slash + 1), fragment});
+        splits.push_back({text::lower_case(fragment.substr(0, slash)), fragment.substr(slash + 1), fragment});
       }
     }
     return splits;
@@ -268,16 +249,16 @@ std::optional<std::string> extract_bundle_id(std::string_view path) {
 }
 
 bool is_system_critical(std::string_view bundle_id) {
-  return starts_with_any(lower_case(bundle_id), tables().system_critical);
+  return starts_with_any(text::lower_case(bundle_id), tables().system_critical);
 }
 
 bool is_data_protected(std::string_view bundle_id) {
-  return starts_with_any(lower_case(bundle_id), tables().data_protected);
+  return starts_with_any(text::lower_case(bundle_id), tables().data_protected);
 }
 
 std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall) {
   const Tables& t = tables();
-  const std::string lower = lower_case(path);
+  const std::string lower = text::lower_case(path);
 
   if (auto reason = model_store_reason(path, lower)) return reason;
 
