@@ -14,6 +14,9 @@
 #include "logging.hpp"
 #include "macos.hpp"
 #include "safety/process_holds.hpp"
+#include "scanner/browser_cache_units.hpp"
+#include "scanner/top_level.hpp"
+#include "scanner/units.hpp"
 #include "stat_times.hpp"
 #include "tree_walk.hpp"
 
@@ -117,10 +120,10 @@ const Routes& Routes::standard() {
   // A category whose scanner is not part of this build finds nothing; the scan still reports it.
   static const Routes routes = [] {
     Routes r;
-    r.base_paths = [](Category, const macos::MacOSDirs&) { return std::vector<fs::path>{}; };
-    r.top_level_entries = [](const fs::path&, Category, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.base_paths = base_paths_for;
+    r.top_level_entries = collect_top_level_entries;
     r.user_cache_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
-    r.browser_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.browser_units = browser_cache_units::collect_browser_units;
     r.dev_tool_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*,
                           const std::function<void()>&) {};
     r.temp_files = [](const Whitelist&) { return Items{}; };

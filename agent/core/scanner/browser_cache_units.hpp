@@ -1,0 +1,35 @@
+#pragma once
+// The disposable caches of the common browsers: page, compiled-code and GPU shader caches,
+// Chrome's on-device model stores and the caches of Firefox profiles. Each is offered whole and
+// names its browser as the program that holds it, whether or not the browser runs now: the
+// application judges that against the running applications.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "scanner/scanner.hpp"
+#include "types.hpp"
+
+namespace velloran_core::scanner::browser_cache_units {
+
+// The browser as an owner: its name, its bundle identifier, kind app.
+types::Owner browser(std::string_view name, std::string_view bundle_id);
+
+struct Unit {
+  std::filesystem::path folder;
+  types::Owner browser;
+};
+
+// Every browser unit of the user's folders, in the order they are offered; whether the folders
+// exist is not asked (only the Firefox profiles are listed to find theirs).
+std::vector<Unit> units(const macos::MacOSDirs& dirs);
+
+// Appends one item per unit whose folder holds at least 1 MiB, held by its browser.
+void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+                           Items& items, SharedCache* cache);
+
+// Whether `child` of the user's caches folder `user_caches` is, or holds, a browser unit.
+bool holds_browser_unit(const std::filesystem::path& user_caches, const std::filesystem::path& child);
+
+}  // namespace velloran_core::scanner::browser_cache_units

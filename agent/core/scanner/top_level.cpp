@@ -1,0 +1,148 @@
+#include "scanner/top_level.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+
+#include "attribution.hpp"
+#include "files.hpp"
+#include "inventory/inventory.hpp"
+#include "paths.hpp"
+#include "safety/protected_categories.hpp"
+#include "safety/whitelist.hpp"
+#include "scanner/browser_cache_units.hpp"
+#include "scanner/units.hpp"
+#include "space_map/space_map.hpp"
+#include "stat_times.hpp"
+#include "text.hpp"
+
+namespace velloran_core::scanner {
+namespace {
+
+namespace fs = std::filesystem;
+using types::Category;
+using types::CleanableItem;
+using namespace std::string_view_literals;
+
+constexpr std::array kProtectedRemnantWords = {
+    "1password"sv, "keychain"sv, "bitwarden"sv, "lastpass"sv, "keepass"sv, "dashlane"sv,
+    "enpass"sv,    "ssh"sv,      "gpg"sv,       "gnupg"sv,    "yubico"sv,  "authy"sv,
+};
+
+constexpr std::string_view kSavedState = ".savedState";
+constexpr std::string_view kGradle = "Gradle";
+
+// A bundle identifier has at least three dot-separated parts.
+bool shaped_like_identifier(std::string_view name) {
+  size_t dots = 0;
+  for (const char c : name) dots += c == '.' ? 1 : 0;
+  return dots >= 2;
+}
+
+std::string_view without_saved_state(std::string_view name) {
+  while (name.ends_with(kSavedState)) name.remove_suffix(kSavedState.size());
+  return name;
+}
+
+bool is_gradle_caches(const fs::path& root) {
+  const auto parts = paths::components(root.native());
+  return parts.size() >= 2 && parts[parts.size() - 2] == ".gradle" && parts.back() == "caches";
+}
+
+uint64_t folder_size(const fs::path& path, SharedCache* cache) {
+  return space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds).allocated_bytes;
+}
+
+}  // namespace
+
+bool remnant_name_is_protected(std::string_view name) {
+  const std::string lower = text::lower_case(name);
+  for (const std::string_view word : kProtectedRemnantWords)
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool old_enough_to_be_remnant(const struct stat& metadata, clock::TimePoint now) {
+  using namespace std::chrono;
+  const timespec& t = platform::modified_time(metadata);
+  const auto modified = clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+  if (modified > now) return false;  // a time in the future is never old
+  return duration_cast<seconds>(now - modified).count() >= kRemnantMinAgeSeconds;
+}
+
+bool old_enough_to_be_remnant(const struct stat& metadata) {
+  return old_enough_to_be_remnant(metadata, clock::Clock().now());
+}
+
+void collect_top_level_entries(const fs::path& root, Category category, const Whitelist& whitelist,
+                               const Attribution& attribution, Items& items, SharedCache* cache) {
+  const bool gradle_root = is_gradle_caches(root);
+  const auto now = clock::Clock().now();
+
+  files::for_each_entry(root, [&](const fs::directory_entry& entry) {
+    const fs::path& path = entry.path();
+    const std::string path_text = text::display_text(path);
+    const std::string file_name = text::display_text(path.filename());
+
+    if (whitelist_keeps_out(whitelist, path_text)) return;
+    if (safety::protected_categories::check_protected_in(path_text, safety::protected_categories::ForUninstall::no))
+      return;
+    if (category == Category::DevTools && file_name.starts_with('.')) return;
+    // A browser's own cache is offered once, as browser data, under its browser's rules
+    // (never preselected, held by the browser), not a second time as a plain user cache.
+    if (category == Category::UserCache && browser_cache_units::holds_browser_unit(root, path)) return;
+
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+
+    uint64_t size = 0;
+    if (category == Category::AppRemnant) {
+      if (!S_ISDIR(st.st_mode)) return;
+      const std::string_view name = without_saved_state(file_name);
+      if (!shaped_like_identifier(name) || !attribution.is_remnant(name) || remnant_name_is_protected(name)) return;
+      if (!old_enough_to_be_remnant(st, now)) return;
+      size = folder_size(path, cache);
+      if (size < kRemnantMinBytes) return;
+    } else {
+      if (S_ISREG(st.st_mode))
+        size = static_cast<uint64_t>(st.st_size);
+      else if (S_ISDIR(st.st_mode))
+        size = folder_size(path, cache);
+      else
+        return;
+      // A large folder of a removed application inside the caches belongs to app_remnant once
+      // it has sat untouched for 30 days; a recent one is still a live cache.
+      if ((category == Category::SystemCache || category == Category::UserCache) && S_ISDIR(st.st_mode) &&
+          size >= kRemnantMinBytes && shaped_like_identifier(file_name) && attribution.is_remnant(file_name) &&
+          (remnant_name_is_protected(file_name) || old_enough_to_be_remnant(st, now)))
+        return;
+    }
+
+    CleanableItem item;
+    item.path = path;
+    item.category = category;
+    item.size_bytes = size;
+    item.last_used = access_time(st);
+    item.needs_elevation = is_system_owned(path);
+    item.owner = attribution.owner_for(path);
+    item.risk = types::default_risk(category);
+    item.evidence = types::SafetyEvidence::for_item(
+        category, item.owner ? std::optional<std::string_view>(item.owner->name) : std::nullopt);
+    if (gradle_root && S_ISDIR(st.st_mode) && inventory::is_shared_store(file_name)) {
+      item.description = std::string(kGradle) + " shared dependency store: " + file_name;
+      item.risk = types::Risk::High;
+      item.evidence.safe_because = "Shared by every " + std::string(kGradle) + " version \u2014 not a superseded one";
+      item.evidence.after_effect =
+          "Your next " + std::string(kGradle) + " build re-downloads every dependency, for every project";
+    } else if (gradle_root && !inventory::is_shared_store(file_name)) {
+      item.description = "Gradle " + file_name + " version cache \u2014 the next build on Gradle " + file_name +
+                         " recreates it";
+    } else {
+      item.description = describe_item(path, category);
+    }
+    items.push_back(std::move(item));
+  });
+}
+
+}  // namespace velloran_core::scanner
