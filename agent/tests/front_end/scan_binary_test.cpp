@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -67,7 +68,22 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
     std::set<std::string> paths;
     for (const auto& item : result["items"]) paths.insert(item["path"].get<std::string>());
     for (const auto& path : expected[i].paths) EXPECT_TRUE(paths.count(path.string())) << path;
+    if (expected[i].items.empty()) continue;
+    EXPECT_EQ(result["items"].size(), expected[i].items.size()) << result["items"].dump(1);
+    for (const auto& want : expected[i].items) {
+      const auto found = std::find_if(result["items"].begin(), result["items"].end(),
+                                      [&](const nlohmann::json& got) { return got["path"] == want["path"]; });
+      ASSERT_NE(found, result["items"].end()) << want["path"];
+      for (const auto& [field, value] : want.items()) EXPECT_EQ((*found)[field], value) << want["path"] << " " << field;
+    }
   }
+
+  // No bytes are offered twice: every path belongs to one category at most.
+  std::map<std::string, std::string> category_of;
+  for (const auto& [key, result] : by_key)
+    for (const auto& item : result["items"])
+      EXPECT_TRUE(category_of.emplace(item["path"].get<std::string>(), key).second)
+          << item["path"] << " in " << key << " and " << category_of[item["path"].get<std::string>()];
 
   // Every category logged its end.
   const std::string log = read_file(sys.home() / "Library/Logs/Velloran/velloran.log");

@@ -1,6 +1,7 @@
 #include "support/fake_home.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace velloran_test::fake_home {
@@ -24,6 +25,34 @@ std::string info_plist(const std::string& bundle_id, const std::string& name) {
          "</string></dict></plist>\n";
 }
 
+// The record fields an item must carry: its path, description, risk, owner, evidence and
+// preselection, and the browser that holds it where there is one.
+nlohmann::json record(const fs::path& path, Category category, const std::string& description,
+                      std::optional<velloran_core::types::Owner> owner = std::nullopt,
+                      std::optional<velloran_core::types::Owner> held_by = std::nullopt) {
+  namespace types = velloran_core::types;
+  const auto owner_json = [](const std::optional<types::Owner>& o) {
+    if (!o) return nlohmann::json(nullptr);
+    return nlohmann::json{{"name", o->name},
+                          {"bundle_id", o->bundle_id ? nlohmann::json(*o->bundle_id) : nlohmann::json(nullptr)},
+                          {"kind", types::owner_kind_word(o->kind)}};
+  };
+  const auto evidence =
+      types::SafetyEvidence::for_item(category, owner ? std::optional<std::string_view>(owner->name) : std::nullopt);
+  nlohmann::json j{{"path", path.string()},
+                   {"category", types::key(category)},
+                   {"description", description},
+                   {"risk", types::info(category).risk_word},
+                   {"owner", owner_json(owner)},
+                   {"evidence",
+                    {{"safe_because", evidence.safe_because},
+                     {"after_effect", evidence.after_effect},
+                     {"regenerates", evidence.regenerates}}},
+                   {"preselected", types::info(category).preselected && types::info(category).risk_word == "low"}};
+  if (held_by) j["held_by"] = owner_json(held_by);
+  return j;
+}
+
 }  // namespace
 
 void install_applications(FakeSystem& sys, int count) {
@@ -37,19 +66,23 @@ void install_applications(FakeSystem& sys, int count) {
 Expected system_cache(FakeSystem& sys) {
   const fs::path folder = sys.system_root() / "Library/Caches/ExampleSharedCache";
   write_blocks(folder / "data.bin", 2 * kMiB);
-  return {Category::SystemCache, {folder}};
+  return {Category::SystemCache, {folder}, {record(folder, Category::SystemCache, "Cache: ExampleSharedCache")}};
 }
 
 Expected user_cache(FakeSystem& sys) {
   const fs::path folder = sys.home() / "Library/Caches/ExampleUserCache";
   write_blocks(folder / "data.bin", 2 * kMiB);
-  return {Category::UserCache, {folder}};
+  return {Category::UserCache, {folder}, {record(folder, Category::UserCache, "Cache: ExampleUserCache")}};
 }
 
 Expected logs(FakeSystem& sys) {
   const fs::path folder = sys.home() / "Library/Logs/ExampleApp";
   write_blocks(folder / "run.log", 64 * 1024);
-  return {Category::Logs, {folder}};
+  // The agent's own log folder is a log folder like any other.
+  const fs::path own = sys.home() / "Library/Logs/Velloran";
+  return {Category::Logs,
+          {folder, own},
+          {record(folder, Category::Logs, "Log: ExampleApp"), record(own, Category::Logs, "Log: Velloran")}};
 }
 
 Expected temp_files(FakeSystem& sys) {
@@ -66,9 +99,20 @@ Expected temp_files(FakeSystem& sys) {
 }
 
 Expected browser_data(FakeSystem& sys) {
-  const fs::path folder = sys.home() / "Library/Application Support/Google/Chrome/Default/Cache";
-  write_blocks(folder / "data_1", 2 * kMiB);
-  return {Category::BrowserData, {folder}};
+  using velloran_core::types::Owner;
+  using velloran_core::types::OwnerKind;
+  const fs::path chrome = sys.home() / "Library/Application Support/Google/Chrome/Default/Cache";
+  write_blocks(chrome / "data_1", 2 * kMiB);
+  // Safari keeps its cache among the user caches; it is browser data all the same, offered once.
+  const fs::path safari = sys.home() / "Library/Caches/com.apple.Safari";
+  write_blocks(safari / "Cache.db", 3 * kMiB);
+  const Owner chrome_app{"Google Chrome", "com.google.Chrome", OwnerKind::App};
+  return {Category::BrowserData,
+          {chrome, safari},
+          {record(chrome, Category::BrowserData, "Cache \u2014 Google Chrome", chrome_app, chrome_app),
+           record(safari, Category::BrowserData, "com.apple.Safari \u2014 Safari",
+                  Owner{"Safari", "com.apple.Safari", OwnerKind::System},
+                  Owner{"Safari", "com.apple.Safari", OwnerKind::App})}};
 }
 
 Expected dev_tools(FakeSystem& sys) {
@@ -89,7 +133,11 @@ Expected app_remnant(FakeSystem& sys) {
   const fs::path folder = sys.home() / "Library/Application Support/com.removed.tool";
   write_blocks(folder / "store.db", 6 * kMiB);
   set_mtime(folder, days_ago(40));
-  return {Category::AppRemnant, {folder}};
+  return {Category::AppRemnant,
+          {folder},
+          {record(folder, Category::AppRemnant, "Left behind by an uninstalled app: com.removed.tool",
+                  velloran_core::types::Owner{"Removed Tool", "com.removed.tool",
+                                              velloran_core::types::OwnerKind::App})}};
 }
 
 Expected build_artifact(FakeSystem& sys) {
@@ -113,13 +161,13 @@ Expected large_file(FakeSystem& sys) {
 
 const std::array<CategoryFixture, 10>& fixtures() {
   static const std::array<CategoryFixture, 10> rows = {{
-      {Category::SystemCache, system_cache, false},
-      {Category::UserCache, user_cache, false},
-      {Category::Logs, logs, false},
+      {Category::SystemCache, system_cache, true},
+      {Category::UserCache, user_cache, true},
+      {Category::Logs, logs, true},
       {Category::TempFiles, temp_files, false},
-      {Category::BrowserData, browser_data, false},
-      {Category::DevTools, dev_tools, false},
-      {Category::AppRemnant, app_remnant, false},
+      {Category::BrowserData, browser_data, true},
+      {Category::DevTools, dev_tools, true},
+      {Category::AppRemnant, app_remnant, true},
       {Category::BuildArtifact, build_artifact, false},
       {Category::Installer, installer, false},
       {Category::LargeFile, large_file, false},

@@ -15,10 +15,13 @@ namespace velloran_test::fake_home {
 
 using velloran_core::types::Category;
 
-// What a category must report from its fixture: each path is an item of its result.
+// What a category must report from its fixture: each path is an item of its result. When
+// `items` is given, the result holds exactly those items (in any order), each with the
+// fields listed in its record.
 struct Expected {
   Category category = Category::SystemCache;
   std::vector<fs::path> paths;
+  std::vector<nlohmann::json> items;
 };
 
 // Ten application bundles under the system root's Applications folder, with the bundle
@@ -28,9 +31,9 @@ void install_applications(FakeSystem& sys, int count = 10);
 
 Expected system_cache(FakeSystem& sys);    // a 2 MiB folder in /Library/Caches
 Expected user_cache(FakeSystem& sys);      // a 2 MiB folder in ~/Library/Caches
-Expected logs(FakeSystem& sys);            // a folder of logs in ~/Library/Logs
+Expected logs(FakeSystem& sys);            // a folder of logs in ~/Library/Logs, and the agent's own
 Expected temp_files(FakeSystem& sys);      // a 2 MiB folder idle for ten days in the user temp folder
-Expected browser_data(FakeSystem& sys);    // a 2 MiB Chrome profile cache
+Expected browser_data(FakeSystem& sys);    // a 2 MiB Chrome profile cache and Safari's cache
 Expected dev_tools(FakeSystem& sys);       // an npx package folder and an Xcode derived-data folder
 Expected app_remnant(FakeSystem& sys);     // a 6 MiB folder of a removed application, 40 days old
 Expected build_artifact(FakeSystem& sys);  // node_modules of 6 MiB in a project under ~/Code
