@@ -1,0 +1,449 @@
+// The UI kit: every symbol name the application uses has a drawing, symbols are tinted and
+// keep their holes, colours and label styles follow the appearance, the type scale, the eliding
+// label, the placeholder and the brand mark in light and dark.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "brand_mark.hpp"
+#include "category_spec.hpp"
+#include "style.hpp"
+#include "symbols.hpp"
+#include "typography.hpp"
+#include "widgets.hpp"
+
+using namespace velloran;
+using namespace velloran::ui;
+
+namespace {
+
+// The symbols the windows and pages name: the sidebar, toolbar, review sheet, settings,
+// onboarding, terms, history and every page of the overview, category, space map, explorer,
+// development and uninstaller. Names written in the application's own sources next to a
+// Symbols call are found by sourceSymbolNames() as they are added.
+const QStringList kPageSymbols{
+    "app.badge", "arrow.clockwise", "arrow.down", "arrow.down.circle", "arrow.down.circle.fill", "arrow.forward",
+    "arrow.triangle.2.circlepath", "arrow.up.arrow.down", "arrow.uturn.backward", "building.columns", "chart.pie",
+    "checklist", "checkmark.circle.fill", "checkmark.seal", "checkmark.seal.fill", "checkmark.shield",
+    "chevron.left.forwardslash.chevron.right", "chevron.right", "clock.arrow.circlepath", "doc.text", "doc.text.fill",
+    "exclamationmark.circle", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive",
+    "externaldrive.fill", "folder", "folder.badge.questionmark", "gearshape", "gearshape.2.fill", "globe", "hammer",
+    "hammer.fill", "hammer.slash", "hourglass", "house", "info.circle", "internaldrive", "lock", "lock.shield",
+    "magnifyingglass", "minus.circle.fill", "person.2", "photo", "puzzlepiece.extension.fill", "questionmark.circle",
+    "questionmark.folder", "questionmark.folder.fill", "shippingbox", "shippingbox.fill", "sparkles",
+    "square.stack.3d.up.fill", "trash", "trash.circle.fill", "xmark.bin"};
+
+// Symbol-like literals ("a.b", "word") on source lines that call into Symbols or build a
+// symbol view, tile or label.
+QSet<QString> sourceSymbolNames() {
+  QSet<QString> names;
+  const QRegularExpression call(QStringLiteral(R"(Symbols::|SymbolView\(|SymbolTile\(|SymbolLabel\(|ContentUnavailableView\()"));
+  const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
+  QDirIterator it(QStringLiteral(VELLORAN_APP_SOURCE_DIR), {"*.cpp", "*.hpp"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.contains(QLatin1String("/tests/"))) continue;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+      if (!line.contains(call)) continue;
+      auto matches = literal.globalMatch(line);
+      while (matches.hasNext()) names.insert(matches.next().captured(1));
+    }
+  }
+  return names;
+}
+
+int opaquePixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+  return count;
+}
+
+bool near(QColor a, QColor b, int tolerance = 6) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `over` laid on `under` with its alpha, as the screen shows it.
+QColor over(QColor top, QColor under) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+                          top.blueF() * a + under.blueF() * (1 - a));
+}
+
+QString shotsDir() {
+  QDir().mkpath(QStringLiteral(VELLORAN_UI_SHOTS_DIR));
+  return QStringLiteral(VELLORAN_UI_SHOTS_DIR);
+}
+
+const char* themeName(Theme theme) { return theme == Theme::dark ? "dark" : "light"; }
+
+}  // namespace
+
+class UiTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QApplication::setStyle("Fusion");
+    QApplication::setPalette(palette(Theme::light));
+  }
+  void cleanup() { QApplication::setPalette(palette(Theme::light)); }
+
+  void everyUsedSymbolHasADrawing() {
+    QSet<QString> used(kPageSymbols.begin(), kPageSymbols.end());
+    for (const auto& [key, spec] : CategorySpec::all()) used.insert(QString::fromStdString(spec.symbol));
+    for (const auto& [key, spec] : BucketSpec::all()) used.insert(QString::fromStdString(spec.symbol));
+    used.insert(QString::fromStdString(CategorySpec::spec("no such key").symbol));
+    used.insert(QString::fromStdString(BucketSpec::spec("no such key").symbol));
+    used.unite(sourceSymbolNames());
+    QStringList missing;
+    for (const QString& name : used)
+      if (!Symbols::contains(name)) missing << name;
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable("no drawing for: " + missing.join(", ")));
+  }
+
+  // Each drawing renders something, inside its square; an unknown name renders the visible
+  // stand-in rather than nothing.
+  void everyDrawingRendersAndUnknownNamesShowAStandIn() {
+    const QStringList names = Symbols::names();
+    QVERIFY(names.size() >= kPageSymbols.size());
+    QVERIFY(!names.contains("_fallback"));
+    for (const QString& name : names) {
+      const QImage image = Symbols::pixmap(name, 24, Qt::black).toImage();
+      QCOMPARE(image.size(), QSize(24, 24));
+      QVERIFY2(opaquePixels(image) > 20, qPrintable(name));
+    }
+    QVERIFY(!Symbols::contains("no.such.symbol"));
+    QVERIFY(!Symbols::contains(""));
+    QVERIFY(!Symbols::contains("../symbols/folder"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no drawing for the symbol \"no.such.symbol\""));
+    const QImage standIn = Symbols::pixmap("no.such.symbol", 24, Qt::black).toImage();
+    QVERIFY(opaquePixels(standIn) > 20);
+    QVERIFY(standIn != Symbols::pixmap("folder", 24, Qt::black).toImage());
+  }
+
+  // A symbol is drawn in exactly the colour asked for, and the white parts of a filled symbol
+  // are holes (the check mark of a filled circle shows what is behind it).
+  void symbolsAreTintedAndKeepTheirHoles() {
+    const QColor red(255, 59, 48);
+    const QImage filled = Symbols::pixmap("checkmark.circle.fill", 48, red).toImage();
+    int solid = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const QColor c = QColor::fromRgba(filled.pixel(x, y));
+        if (c.alpha() == 255) {
+          ++solid;
+          QVERIFY(near(c, red, 1));
+        }
+      }
+    QVERIFY(solid > 48 * 48 / 3);
+    // On the check mark's stroke (10.6, 15.6 in a 24-point square), inside the circle.
+    QCOMPARE(qAlpha(filled.pixel(21, 31)), 0);
+
+    // At a pixel ratio of 2 the pixmap has twice the pixels for the same size in points.
+    const QPixmap sharp = Symbols::pixmap("folder", 16, Qt::black, 2.0);
+    QCOMPARE(sharp.size(), QSize(32, 32));
+    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(16, 16));
+
+    // An icon without its own colour takes the palette's text colour when it is drawn.
+    QApplication::setPalette(palette(Theme::dark));
+    const QImage light = Symbols::icon("house").pixmap(24).toImage();
+    bool whiteish = false;
+    for (int y = 0; y < 24 && !whiteish; ++y)
+      for (int x = 0; x < 24 && !whiteish; ++x)
+        whiteish = qAlpha(light.pixel(x, y)) > 100 && QColor::fromRgba(light.pixel(x, y)).lightness() > 200;
+    QVERIFY(whiteish);
+  }
+
+  void systemColoursFollowTheAppearance() {
+    const QPalette light = palette(Theme::light);
+    const QPalette dark = palette(Theme::dark);
+    QCOMPARE(themeOf(light), Theme::light);
+    QCOMPARE(themeOf(dark), Theme::dark);
+    std::set<QRgb> lightShades;
+    for (int c = int(SystemColor::red); c <= int(SystemColor::gray); ++c) {
+      const auto color = SystemColor(c);
+      QVERIFY2(systemColor(color, light) != systemColor(color, dark), name(color).data());
+      QCOMPARE(systemColor(color, Theme::dark), systemColor(color, dark));
+      lightShades.insert(systemColor(color, light).rgb());
+    }
+    QCOMPARE(lightShades.size(), size_t(13));  // thirteen distinct colours
+    QApplication::setPalette(dark);
+    QCOMPARE(currentTheme(), Theme::dark);
+    QCOMPARE(systemColor(SystemColor::teal), systemColor(SystemColor::teal, Theme::dark));
+  }
+
+  void labelStylesFadeInOrderAndFollowThePalette() {
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+      const QPalette p = palette(theme);
+      const int ink = theme == Theme::dark ? 255 : 0;
+      int previous = 256;
+      for (const auto style : {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
+        const QColor c = labelColor(style, p);
+        QCOMPARE(c.red(), ink);
+        QVERIFY(c.alpha() < previous);
+        previous = c.alpha();
+      }
+      QCOMPARE(labelColor(LabelStyle::secondary, p).alpha(), 128);
+    }
+
+    QWidget window;  // a page: its labels hear of the new palette themselves
+    auto* label = new QLabel("Secondary", &window);
+    QLabel warning("Orange");  // a window of its own hears of it through its own palette
+    setLabelStyle(label, LabelStyle::secondary);
+    setTextColor(&warning, SystemColor::orange);
+    QCOMPARE(label->palette().color(QPalette::WindowText), labelColor(LabelStyle::secondary, palette(Theme::light)));
+    QCOMPARE(warning.palette().color(QPalette::WindowText), systemColor(SystemColor::orange, Theme::light));
+    // The appearance changes while the windows are up; the news arrives as posted events.
+    window.show();
+    warning.show();
+    QApplication::setPalette(palette(Theme::dark));
+    QCoreApplication::processEvents();
+    QCOMPARE(label->palette().color(QPalette::WindowText), labelColor(LabelStyle::secondary, palette(Theme::dark)));
+    QCOMPARE(warning.palette().color(QPalette::WindowText), systemColor(SystemColor::orange, Theme::dark));
+    // The rest of the palette still comes from the application's.
+    QCOMPARE(label->palette().color(QPalette::Window), palette(Theme::dark).color(QPalette::Window));
+    // A second style replaces the first.
+    setLabelStyle(label, LabelStyle::tertiary);
+    QApplication::setPalette(palette(Theme::light));
+    QCoreApplication::processEvents();
+    QCOMPARE(label->palette().color(QPalette::WindowText), labelColor(LabelStyle::tertiary, palette(Theme::light)));
+  }
+
+  void typeScale_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("title 2") << int(TextStyle::title2) << 17 << int(QFont::Normal);
+    QTest::newRow("title 3") << int(TextStyle::title3) << 15 << int(QFont::Normal);
+    QTest::newRow("headline") << int(TextStyle::headline) << 13 << int(QFont::DemiBold);
+    QTest::newRow("body") << int(TextStyle::body) << 13 << int(QFont::Normal);
+    QTest::newRow("callout") << int(TextStyle::callout) << 12 << int(QFont::Normal);
+    QTest::newRow("caption") << int(TextStyle::caption) << 10 << int(QFont::Normal);
+    QTest::newRow("caption 2") << int(TextStyle::caption2) << 10 << int(QFont::Normal);
+  }
+
+  void typeScale() {
+    QFETCH(int, style);
+    QFETCH(int, pixels);
+    QFETCH(int, weight);
+    const QFont f = font(TextStyle(style));
+    QCOMPARE(f.pixelSize(), pixels);
+    QCOMPARE(int(f.weight()), weight);
+    QCOMPARE(font(TextStyle(style), QFont::Medium).weight(), QFont::Medium);
+    QCOMPARE(f.family(), QApplication::font().family());
+  }
+
+  void elidedLabelShortensInTheMiddle() {
+    const QString path = "/Users/someone/Library/Developer/Xcode/DerivedData/Project-abcdefghijklmnop/Build";
+    ElidedLabel label(path);
+    label.resize(label.sizeHint());
+    QVERIFY(!label.isElided());
+    QCOMPARE(label.displayedText(), path);
+    QVERIFY(label.minimumSizeHint().width() < 30);
+
+    label.resize(160, label.sizeHint().height());
+    QVERIFY(label.isElided());
+    const QString shown = label.displayedText();
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(shown.startsWith("/Users"));
+    QVERIFY(shown.endsWith("Build"));
+    QVERIFY(label.fontMetrics().horizontalAdvance(shown) <= 160);
+
+    label.setElideMode(Qt::ElideRight);
+    QVERIFY(label.displayedText().startsWith("/Users/someone"));
+    label.setText("short");
+    QVERIFY(!label.isElided());
+  }
+
+  void placeholderShowsTitleDescriptionAndActions() {
+    ContentUnavailableView view("Nothing cleaned yet", "clock.arrow.circlepath");
+    view.resize(500, 360);
+    view.show();
+    QCOMPARE(view.title(), QString("Nothing cleaned yet"));
+    QCOMPARE(view.symbol(), QString("clock.arrow.circlepath"));
+    auto* description = view.findChildren<QLabel*>().at(1);
+    QVERIFY(!description->isVisible());  // no description, no empty line
+    QVERIFY(view.findChildren<QPushButton*>().isEmpty());
+
+    view.setDescription("Scan to see where your reclaimable space goes.");
+    QVERIFY(description->isVisible());
+    QPushButton* scan = view.addAction("Scan Now");
+    QVERIFY(scan->isVisible());
+    QSignalSpy clicked(scan, &QPushButton::clicked);
+    scan->click();
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(!view.grab().toImage().isNull());
+  }
+
+  void symbolTilesAndLabelsDraw() {
+    SymbolTile tile("hammer.fill", SystemColor::purple, 28, 7, 15);
+    QCOMPARE(tile.size(), QSize(28, 28));
+    const QImage image = tile.grab().toImage();
+    // Corner outside the rounded tile, tile colour near the bottom edge, white glyph inside.
+    QVERIFY(near(QColor::fromRgba(image.pixel(0, 0)), palette(Theme::light).color(QPalette::Window)));
+    QVERIFY(near(QColor::fromRgba(image.pixel(14, 26)), systemColor(SystemColor::purple, Theme::light), 8));
+    bool white = false;
+    for (int y = 8; y < 20 && !white; ++y)
+      for (int x = 8; x < 20 && !white; ++x) white = QColor::fromRgba(image.pixel(x, y)).lightness() > 240;
+    QVERIFY(white);
+
+    SymbolLabel label("checkmark.circle.fill", "Granted");
+    label.setTint(SystemColor::green);
+    label.setTextStyle(TextStyle::callout, QFont::Medium);
+    QCOMPARE(label.text(), QString("Granted"));
+    QCOMPARE(label.label()->font().pixelSize(), 12);
+    QCOMPARE(label.label()->palette().color(QPalette::WindowText), systemColor(SystemColor::green, Theme::light));
+  }
+
+  void brandMarkInLightAndDark_data() {
+    QTest::addColumn<int>("theme");
+    QTest::newRow("light") << int(Theme::light);
+    QTest::newRow("dark") << int(Theme::dark);
+  }
+
+  // The bar's segments at their places in their system colours, the track after them in the
+  // quaternary style over the window, the wordmark beside it.
+  void brandMarkInLightAndDark() {
+    QFETCH(int, theme);
+    const Theme t = Theme(theme);
+    const QPalette p = palette(t);
+    QApplication::setPalette(p);
+    BrandMark mark;
+    const QSize size = mark.sizeHint();
+    QVERIFY(size.width() > BrandMark::kBarWidth + BrandMark::kSpacing + 40);
+    QVERIFY(size.height() >= BrandMark::kBarHeight);
+    mark.resize(size);
+    mark.setAutoFillBackground(true);
+    const QImage image = mark.grab().toImage();
+    QCOMPARE(image.size(), size * image.devicePixelRatio());
+    const int mid = size.height() / 2;
+    const QColor window = p.color(QPalette::Window);
+    QVERIFY(near(QColor::fromRgba(image.pixel(6, mid)), systemColor(SystemColor::teal, t)));
+    QVERIFY(near(QColor::fromRgba(image.pixel(16, mid)), systemColor(SystemColor::green, t)));
+    QVERIFY(near(QColor::fromRgba(image.pixel(23, mid)), systemColor(SystemColor::purple, t)));
+    QVERIFY(near(QColor::fromRgba(image.pixel(33, mid)), over(labelColor(LabelStyle::quaternary, p), window)));
+    // Above and below the 10-point bar lies the window.
+    QVERIFY(near(QColor::fromRgba(image.pixel(6, mid - 7)), window));
+    // The wordmark draws in the text colour.
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 48; x < image.width(); ++x)
+        ink += QColor::fromRgba(image.pixel(x, y)) != window ? 1 : 0;
+    QVERIFY(ink > 50);
+    QVERIFY(image.save(shotsDir() + "/brand-mark-" + themeName(t) + ".png"));
+
+    // The same mark at four times the pixels, for a person to look at.
+    QPixmap large(size * 4);
+    large.setDevicePixelRatio(4);
+    large.fill(window);
+    mark.render(&large, QPoint(), QRegion(), QWidget::DrawChildren);
+    QVERIFY(large.save(shotsDir() + "/brand-mark-" + themeName(t) + "@4x.png"));
+  }
+
+  void brandMarkIsHiddenFromScreenReaders() {
+    BrandMark mark;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&mark);
+    QVERIFY(accessible);
+    QVERIFY(accessible->state().invisible);
+    QVERIFY(accessible->text(QAccessible::Name).isEmpty());
+    QCOMPARE(mark.focusPolicy(), Qt::NoFocus);
+  }
+
+  // The kit's pieces together on one page, in both appearances, for a person to look at.
+  void kitSheet() {
+    for (const Theme t : {Theme::light, Theme::dark}) {
+      QApplication::setPalette(palette(t));
+      QWidget page;
+      page.setAutoFillBackground(true);
+      auto* column = new QVBoxLayout(&page);
+      column->addWidget(new BrandMark);
+      const std::pair<TextStyle, const char*> styles[] = {
+          {TextStyle::title2, "Title 2 — 1.5 GB"}, {TextStyle::title3, "Title 3 — 2.48 GB"},
+          {TextStyle::headline, "Headline — 53.7 MB"}, {TextStyle::body, "Body — Zero KB"},
+          {TextStyle::callout, "Callout — 3 days ago"}, {TextStyle::caption, "Caption — Slack, Spotify and 3 more"}};
+      for (const auto& [style, text] : styles) {
+        auto* label = new QLabel(text);
+        setTextStyle(label, style);
+        column->addWidget(label);
+      }
+      for (const auto style : {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
+        auto* label = new QLabel(QStringLiteral("Label style %1").arg(int(style) + 1));
+        setLabelStyle(label, style);
+        column->addWidget(label);
+      }
+      auto* tiles = new QHBoxLayout;
+      for (const auto& [key, spec] : CategorySpec::all())
+        tiles->addWidget(new SymbolTile(QString::fromStdString(spec.symbol), spec.color, 28, 7, 15));
+      tiles->addStretch(1);
+      column->addLayout(tiles);
+      auto* granted = new SymbolLabel("checkmark.circle.fill", "Granted");
+      granted->setTint(SystemColor::green);
+      column->addWidget(granted);
+      auto* warning = new SymbolLabel("exclamationmark.triangle", "Slack is running");
+      warning->setTint(SystemColor::orange);
+      warning->setTextStyle(TextStyle::callout);
+      column->addWidget(warning);
+      auto* path = new ElidedLabel("/Users/someone/Library/Developer/Xcode/DerivedData/Project-abcdefghijklmnop/Build/Products");
+      setLabelStyle(path, LabelStyle::secondary);
+      path->setMaximumWidth(260);
+      column->addWidget(path);
+      auto* empty = new ContentUnavailableView("Nothing to map yet", "chart.pie", "Scan to see where your reclaimable space goes.");
+      empty->addAction("Scan Now");
+      column->addWidget(empty);
+      page.resize(480, 640);
+      page.show();
+      QCoreApplication::processEvents();
+      QPixmap shot(page.size() * 2);
+      shot.setDevicePixelRatio(2);
+      page.render(&shot);
+      QVERIFY(shot.save(shotsDir() + "/kit-" + themeName(t) + ".png"));
+    }
+  }
+
+  // A sheet of every symbol, plain and on tiles, in both appearances, for a person to look at.
+  void symbolSheet() {
+    const QStringList names = Symbols::names();
+    for (const Theme t : {Theme::light, Theme::dark}) {
+      const QPalette p = palette(t);
+      const int columns = 4;
+      const int rowHeight = 34;
+      QImage sheet(4 * 260, ((names.size() + columns - 1) / columns) * rowHeight + 60, QImage::Format_ARGB32);
+      sheet.fill(p.color(QPalette::Window));
+      QPainter painter(&sheet);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setFont(font(TextStyle::callout));
+      BrandMark::paintMiniBar(painter, QPointF(10, 20), p);
+      for (int i = 0; i < names.size(); ++i) {
+        const int x = (i % columns) * 260 + 10;
+        const int y = (i / columns) * rowHeight + 50;
+        Symbols::paint(painter, QRectF(x, y, 22, 22), names[i], labelColor(LabelStyle::primary, p));
+        const auto colour = SystemColor((i % 12) + 1);
+        paintSymbolTile(painter, QRectF(x + 28, y - 2, 26, 26), names[i], systemColor(colour, p), 6, 15);
+        painter.setPen(labelColor(LabelStyle::secondary, p));
+        painter.drawText(QRectF(x + 62, y, 190, 22), Qt::AlignVCenter, names[i]);
+      }
+      painter.end();
+      QVERIFY(sheet.save(shotsDir() + "/symbols-" + themeName(t) + ".png"));
+    }
+  }
+};
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"

@@ -1,0 +1,188 @@
+#include "style.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+namespace velloran::ui {
+namespace {
+
+struct Shades {
+  QColor light;
+  QColor dark;
+};
+
+// Our values for the platform's named colours, close to the ones the system draws.
+Shades shades(SystemColor color) {
+  switch (color) {
+    case SystemColor::red: return {QColor(255, 59, 48), QColor(255, 69, 58)};
+    case SystemColor::orange: return {QColor(255, 149, 0), QColor(255, 159, 10)};
+    case SystemColor::yellow: return {QColor(255, 204, 0), QColor(255, 214, 10)};
+    case SystemColor::green: return {QColor(40, 205, 65), QColor(50, 215, 75)};
+    case SystemColor::mint: return {QColor(0, 199, 190), QColor(102, 212, 207)};
+    case SystemColor::teal: return {QColor(48, 176, 199), QColor(64, 200, 224)};
+    case SystemColor::cyan: return {QColor(50, 173, 230), QColor(100, 210, 255)};
+    case SystemColor::blue: return {QColor(0, 122, 255), QColor(10, 132, 255)};
+    case SystemColor::indigo: return {QColor(88, 86, 214), QColor(94, 92, 230)};
+    case SystemColor::purple: return {QColor(175, 82, 222), QColor(191, 90, 242)};
+    case SystemColor::pink: return {QColor(255, 45, 85), QColor(255, 55, 95)};
+    case SystemColor::brown: return {QColor(162, 132, 94), QColor(172, 142, 104)};
+    case SystemColor::gray: return {QColor(142, 142, 147), QColor(152, 152, 157)};
+  }
+  return {QColor(142, 142, 147), QColor(152, 152, 157)};
+}
+
+double strength(LabelStyle style) {
+  switch (style) {
+    case LabelStyle::primary: return 0.85;
+    case LabelStyle::secondary: return 0.5;
+    case LabelStyle::tertiary: return 0.25;
+    case LabelStyle::quaternary: return 0.1;
+  }
+  return 0.85;
+}
+
+// Keeps a widget's text colour computed from the application palette: it sets the colour at
+// once and again whenever the application's palette (the appearance) changes.
+class ForegroundKeeper final : public QObject {
+ public:
+  using Rule = std::function<QColor(const QPalette&)>;
+
+  ForegroundKeeper(QWidget* widget, Rule rule) : QObject(widget), widget_(widget), rule_(std::move(rule)) {
+    setObjectName(QStringLiteral("velloran-foreground-keeper"));
+    widget->installEventFilter(this);
+    apply();
+  }
+
+  // Child widgets hear of a new application palette directly; a window hears that its own
+  // palette changed. Either way the colour is computed again (and set only when it differs,
+  // so setting it does not start another round).
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
+      apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    if (!widget_) return;
+    const QColor color = rule_(QGuiApplication::palette());
+    QPalette p = widget_->palette();
+    if (p.color(QPalette::Active, QPalette::WindowText) == color && p.color(QPalette::Inactive, QPalette::WindowText) == color &&
+        p.color(QPalette::Active, QPalette::Text) == color)
+      return;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(group, QPalette::WindowText, color);
+      p.setColor(group, QPalette::Text, color);
+      p.setColor(group, QPalette::ButtonText, color);
+    }
+    widget_->setPalette(p);
+  }
+
+  QPointer<QWidget> widget_;
+  Rule rule_;
+};
+
+void keepForeground(QWidget* widget, ForegroundKeeper::Rule rule) {
+  if (!widget) return;
+  // One rule per widget: a later call replaces the earlier one.
+  for (QObject* child : widget->children()) {
+    if (child->objectName() == QLatin1String("velloran-foreground-keeper")) {
+      widget->removeEventFilter(child);
+      delete child;
+      break;
+    }
+  }
+  new ForegroundKeeper(widget, std::move(rule));
+}
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(alpha));
+  return color;
+}
+
+}  // namespace
+
+Theme themeOf(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < 128 ? Theme::dark : Theme::light;
+}
+
+Theme currentTheme() { return themeOf(QGuiApplication::palette()); }
+
+QPalette palette(Theme theme) {
+  const bool dark = theme == Theme::dark;
+  const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  const QColor window = dark ? QColor(40, 40, 40) : QColor(236, 236, 236);
+  const QColor base = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+  const QColor alternate = dark ? QColor(37, 37, 37) : QColor(244, 245, 245);
+  const QColor button = dark ? QColor(70, 70, 70) : QColor(252, 252, 252);
+  const QColor accent = systemColor(SystemColor::blue, theme);
+
+  QPalette p;
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, alternate);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ToolTipBase, dark ? QColor(50, 50, 50) : QColor(255, 255, 255));
+  p.setColor(QPalette::ToolTipText, withAlpha(ink, 0.85));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, withAlpha(ink, 0.85));
+  p.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.25));
+  p.setColor(QPalette::BrightText, dark ? QColor(0, 0, 0) : QColor(255, 255, 255));
+  p.setColor(QPalette::Light, dark ? QColor(90, 90, 90) : QColor(255, 255, 255));
+  p.setColor(QPalette::Midlight, dark ? QColor(70, 70, 70) : QColor(226, 226, 226));
+  p.setColor(QPalette::Mid, dark ? QColor(60, 60, 60) : QColor(196, 196, 196));
+  p.setColor(QPalette::Dark, dark ? QColor(20, 20, 20) : QColor(160, 160, 160));
+  p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(120, 120, 120));
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+  p.setColor(QPalette::Link, dark ? QColor(65, 156, 255) : QColor(0, 104, 218));
+  p.setColor(QPalette::LinkVisited, systemColor(SystemColor::purple, theme));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, withAlpha(ink, 0.25));
+  p.setColor(QPalette::Disabled, QPalette::Highlight, dark ? QColor(70, 70, 70) : QColor(200, 200, 200));
+  return p;
+}
+
+QColor systemColor(SystemColor color, Theme theme) {
+  const Shades s = shades(color);
+  return theme == Theme::dark ? s.dark : s.light;
+}
+
+QColor systemColor(SystemColor color, const QPalette& palette) { return systemColor(color, themeOf(palette)); }
+
+QColor systemColor(SystemColor color) { return systemColor(color, currentTheme()); }
+
+QColor labelColor(LabelStyle style, const QPalette& palette) {
+  QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+  ink.setAlpha(255);
+  return withAlpha(ink, strength(style));
+}
+
+QColor labelColor(LabelStyle style) { return labelColor(style, QGuiApplication::palette()); }
+
+void setLabelStyle(QWidget* widget, LabelStyle style) {
+  keepForeground(widget, [style](const QPalette& palette) { return labelColor(style, palette); });
+}
+
+void setTextColor(QWidget* widget, SystemColor color) {
+  keepForeground(widget, [color](const QPalette& palette) { return systemColor(color, palette); });
+}
+
+QColor separatorColor(const QPalette& palette) { return labelColor(LabelStyle::quaternary, palette); }
+
+QLinearGradient gradient(const QColor& color, const QRectF& rect) {
+  QLinearGradient g(rect.topLeft(), rect.bottomLeft());
+  const QColor top = QColor::fromRgbF(color.redF() + (1.0f - color.redF()) * 0.18f,
+                                      color.greenF() + (1.0f - color.greenF()) * 0.18f,
+                                      color.blueF() + (1.0f - color.blueF()) * 0.18f, color.alphaF());
+  g.setColorAt(0.0, top);
+  g.setColorAt(1.0, color);
+  return g;
+}
+
+}  // namespace velloran::ui

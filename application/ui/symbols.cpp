@@ -1,0 +1,173 @@
+#include "symbols.hpp"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QtDebug>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// The drawings live in the kit's static library: make sure the linker keeps them and Qt knows
+// them before the first lookup.
+static void initialiseSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace velloran::ui::Symbols {
+namespace {
+
+const QString kFolder = QStringLiteral(":/symbols/");
+const QString kFallback = QStringLiteral("_fallback");
+
+QString resourcePath(const QString& name) { return kFolder + name + QStringLiteral(".svg"); }
+
+// One parsed drawing per name, for the life of the process.
+QSvgRenderer& renderer(const QString& name) {
+  static bool initialised = false;
+  if (!initialised) {
+    initialiseSymbolResources();
+    initialised = true;
+  }
+  static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return *it->second;
+
+  QString drawn = name;
+  if (!contains(name)) {
+    qWarning("velloran: no drawing for the symbol \"%s\"; showing a question mark", qUtf8Printable(name));
+    drawn = kFallback;
+  }
+  auto svg = std::make_unique<QSvgRenderer>(resourcePath(drawn));
+  return *cache.emplace(name, std::move(svg)).first->second;
+}
+
+// The drawing is black with white parts that are holes (a check mark cut out of a filled
+// circle): white takes the alpha away, black keeps it, and the colour is laid over what stays.
+QImage render(const QString& name, QSize pixels, const QColor& color) {
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  if (pixels.isEmpty()) return image;
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(pixels.width(), pixels.height());
+    const QRectF square((pixels.width() - side) / 2.0, (pixels.height() - side) / 2.0, side, side);
+    renderer(name).render(&p, square);
+  }
+  const int alphaOfColor = color.alpha();
+  const QRgb rgb = color.rgb();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb px = line[x];
+      const int alpha = qAlpha(px);
+      if (alpha == 0) continue;
+      // Premultiplied: the grey level of the drawing is red / alpha.
+      const int white = std::min(255, qRed(px) * 255 / alpha);
+      const int kept = alpha * (255 - white) / 255 * alphaOfColor / 255;
+      line[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), kept));
+    }
+  }
+  return image;
+}
+
+class SymbolEngine final : public QIconEngine {
+ public:
+  SymbolEngine(QString name, std::optional<QColor> color) : name_(std::move(name)), color_(std::move(color)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QImage image = render(name_, rect.size() * ratio, colorFor(mode));
+    painter->drawImage(rect, image);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+    QPixmap pm = QPixmap::fromImage(render(name_, size * scale, colorFor(mode)));
+    pm.setDevicePixelRatio(scale);
+    return pm;
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(size.width(), size.height());
+    return QSize(side, side);
+  }
+
+  QIconEngine* clone() const override { return new SymbolEngine(name_, color_); }
+  QString key() const override { return QStringLiteral("velloran-symbol"); }
+  QString iconName() override { return name_; }
+  bool isNull() override { return false; }
+
+ private:
+  QColor colorFor(QIcon::Mode mode) const {
+    if (color_) {
+      if (mode != QIcon::Disabled) return *color_;
+      QColor faded = *color_;
+      faded.setAlphaF(faded.alphaF() * 0.35f);
+      return faded;
+    }
+    const QPalette palette = QGuiApplication::palette();
+    switch (mode) {
+      case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
+      case QIcon::Selected: return palette.color(QPalette::HighlightedText);
+      default: return palette.color(QPalette::WindowText);
+    }
+  }
+
+  QString name_;
+  std::optional<QColor> color_;
+};
+
+}  // namespace
+
+bool contains(const QString& name) {
+  static bool initialised = false;
+  if (!initialised) {
+    initialiseSymbolResources();
+    initialised = true;
+  }
+  if (name.isEmpty() || name.startsWith(QLatin1Char('_')) || name.contains(QLatin1Char('/'))) return false;
+  return QFileInfo::exists(resourcePath(name));
+}
+
+QStringList names() {
+  contains(QString());  // registers the resources
+  QStringList result;
+  QDirIterator it(kFolder);
+  while (it.hasNext()) {
+    const QString name = QFileInfo(it.next()).completeBaseName();
+    if (!name.startsWith(QLatin1Char('_'))) result << name;
+  }
+  result.sort();
+  return result;
+}
+
+QIcon icon(const QString& name) { return QIcon(new SymbolEngine(name, std::nullopt)); }
+
+QIcon icon(const QString& name, const QColor& color) { return QIcon(new SymbolEngine(name, color)); }
+
+QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
+  QPixmap pm = QPixmap::fromImage(render(name, QSize(size, size) * devicePixelRatio, color));
+  pm.setDevicePixelRatio(devicePixelRatio);
+  return pm;
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+  const qreal side = std::min(rect.width(), rect.height());
+  if (side <= 0) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+  const int pixels = qCeil(side * ratio);
+  painter.drawImage(square, render(name, QSize(pixels, pixels), color));
+}
+
+}  // namespace velloran::ui::Symbols

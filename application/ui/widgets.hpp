@@ -1,0 +1,164 @@
+#pragma once
+// The small widgets the pages share: a single-line label that elides, a symbol that follows
+// the appearance, a symbol with a text beside it, a symbol badge on a coloured tile and the
+// placeholder shown where content is unavailable ("Nothing cleaned yet", "Can't browse here").
+//
+// Each follows the application's appearance by itself: colours are taken from the palette at
+// paint time or kept up to date by setLabelStyle()/setTextColor().
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <variant>
+
+#include "style.hpp"
+#include "typography.hpp"
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+
+namespace velloran::ui {
+
+// A colour that follows the appearance: a label style or a named system colour.
+using Tint = std::variant<LabelStyle, SystemColor>;
+QColor resolve(const Tint& tint, const QPalette& palette);
+
+// One line of text, shortened with an ellipsis where it does not fit (in the middle by
+// default, as paths are). Its minimum width is that of the ellipsis alone, so layouts can
+// squeeze it; its size hint is the whole text.
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  Qt::TextElideMode elideMode() const { return mode_; }
+  void setElideMode(Qt::TextElideMode mode);
+  void setAlignment(Qt::Alignment alignment);
+  // The text as drawn at the current width, and whether it is shortened.
+  QString displayedText() const;
+  bool isElided() const { return displayedText() != text_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  Qt::TextElideMode mode_ = Qt::ElideMiddle;
+  Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// A symbol drawn in a square of `size` points, tinted at paint time.
+class SymbolView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SymbolView(const QString& symbol, int size = 16, Tint tint = LabelStyle::primary, QWidget* parent = nullptr);
+
+  QString symbol() const { return symbol_; }
+  void setSymbol(const QString& symbol);
+  void setTint(Tint tint);
+  Tint tint() const { return tint_; }
+  void setSymbolSize(int size);
+
+  QSize sizeHint() const override { return QSize(size_, size_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  int size_;
+  Tint tint_;
+};
+
+// A symbol followed by a text, both in one tint: the platform's label with a system image
+// ("Granted" with a check mark, an orange warning). The symbol is as tall as the font's
+// capital letters and a little more; the text may wrap.
+class SymbolLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  SymbolLabel(const QString& symbol, const QString& text, QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const;
+  void setSymbol(const QString& symbol);
+  QString symbol() const;
+  // Colour of both parts (primary by default).
+  void setTint(Tint tint);
+  void setTextStyle(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+  QLabel* label() const { return label_; }
+  SymbolView* symbolView() const { return symbol_; }
+
+ private:
+  SymbolView* symbol_;
+  QLabel* label_;
+};
+
+// Draws a symbol in white, `glyph` points high, centred on a tile filled with the gradient of
+// `color` with rounded corners: the badge of a category row, the review sheet and onboarding.
+void paintSymbolTile(QPainter& painter, const QRectF& tile, const QString& symbol, const QColor& color,
+                     qreal cornerRadius, qreal glyph);
+
+// A fixed-size badge widget around paintSymbolTile; the colour follows the appearance.
+class SymbolTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  SymbolTile(const QString& symbol, SystemColor color, int side, qreal cornerRadius, qreal glyph,
+             QWidget* parent = nullptr);
+
+  void setSymbol(const QString& symbol, SystemColor color);
+  QString symbol() const { return symbol_; }
+  SystemColor color() const { return color_; }
+
+  QSize sizeHint() const override { return QSize(side_, side_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  SystemColor color_;
+  int side_;
+  qreal radius_;
+  qreal glyph_;
+};
+
+// The placeholder for a page or area with nothing to show: a large symbol in the secondary
+// style, a bold title, an optional description in the secondary style and an optional row of
+// buttons, centred as a block in the space it is given.
+class ContentUnavailableView : public QWidget {
+  Q_OBJECT
+
+ public:
+  ContentUnavailableView(const QString& title, const QString& symbol, const QString& description = QString(),
+                         QWidget* parent = nullptr);
+
+  void setTitle(const QString& title);
+  void setSymbol(const QString& symbol);
+  void setDescription(const QString& description);  // hidden when empty
+  QString title() const;
+  QString description() const;
+  QString symbol() const;
+
+  // Adds a button below the description; connect to its clicked() signal.
+  QPushButton* addAction(const QString& text);
+
+ private:
+  SymbolView* symbol_;
+  QLabel* title_;
+  QLabel* description_;
+  QWidget* actions_;
+  QHBoxLayout* actionsLayout_;
+};
+
+}  // namespace velloran::ui
