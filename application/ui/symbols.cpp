@@ -1,5 +1,6 @@
 #include "symbols.hpp"
 
+#include <QCache>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -49,7 +50,7 @@ QSvgRenderer& renderer(const QString& name) {
 
 // The drawing is black with white parts that are holes (a check mark cut out of a filled
 // circle): white takes the alpha away, black keeps it, and the colour is laid over what stays.
-QImage render(const QString& name, QSize pixels, const QColor& color) {
+QImage draw(const QString& name, QSize pixels, const QColor& color) {
   QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   if (pixels.isEmpty()) return image;
@@ -74,6 +75,16 @@ QImage render(const QString& name, QSize pixels, const QColor& color) {
       line[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), kept));
     }
   }
+  return image;
+}
+
+// Long lists draw the same few symbols in every row: keep recent renderings (a few MB at most).
+QImage render(const QString& name, QSize pixels, const QColor& color) {
+  static QCache<QString, QImage> recent(4 * 1024 * 1024);
+  const QString key = QStringLiteral("%1|%2x%3|%4").arg(name).arg(pixels.width()).arg(pixels.height()).arg(color.rgba(), 8, 16);
+  if (const QImage* hit = recent.object(key)) return *hit;
+  QImage image = draw(name, pixels, color);
+  recent.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
   return image;
 }
 

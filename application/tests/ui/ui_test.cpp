@@ -45,12 +45,15 @@ const QStringList kPageSymbols{
     "questionmark.folder", "questionmark.folder.fill", "shippingbox", "shippingbox.fill", "sparkles",
     "square.stack.3d.up.fill", "trash", "trash.circle.fill", "xmark.bin"};
 
-// Symbol-like literals ("a.b", "word") on source lines that call into Symbols or build a
-// symbol view, tile or label.
+// Symbol names in the application's sources: dotted literals ("chevron.right") on lines that
+// call into Symbols or build a symbol view, tile, label or placeholder, and any literal
+// ("folder") given as the first argument of Symbols::icon/pixmap or a symbol view, label or tile.
 QSet<QString> sourceSymbolNames() {
   QSet<QString> names;
   const QRegularExpression call(QStringLiteral(R"(Symbols::|SymbolView\(|SymbolTile\(|SymbolLabel\(|ContentUnavailableView\()"));
   const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
+  const QRegularExpression firstArgument(
+      QStringLiteral(R"re((?:Symbols::icon|Symbols::pixmap|SymbolView|SymbolLabel|SymbolTile)\(\s*"([a-z][a-z0-9.]*)")re"));
   QDirIterator it(QStringLiteral(VELLORAN_APP_SOURCE_DIR), {"*.cpp", "*.hpp"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -59,8 +62,10 @@ QSet<QString> sourceSymbolNames() {
     if (!file.open(QIODevice::ReadOnly)) continue;
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
       if (!line.contains(call)) continue;
-      auto matches = literal.globalMatch(line);
-      while (matches.hasNext()) names.insert(matches.next().captured(1));
+      for (const auto* pattern : {&literal, &firstArgument}) {
+        auto matches = pattern->globalMatch(line);
+        while (matches.hasNext()) names.insert(matches.next().captured(1));
+      }
     }
   }
   return names;
