@@ -1,8 +1,234 @@
 #include "space_map/space_map.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "files.hpp"
+#include "folder_stream.hpp"
+#include "paths.hpp"
+#include "text.hpp"
 #include "tree_walk.hpp"
 
 namespace velloran_core::space_map {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+// ---- The buckets ---------------------------------------------------------------------------
+
+enum Slot : size_t {
+  kAppData,
+  kToolCaches,
+  kApplications,
+  kProjects,
+  kMedia,
+  kDocuments,
+  kDownloads,
+  kHomeOther,
+  kSharedLibrary,
+  kOtherUsers,
+};
+
+struct BucketText {
+  std::string_view key;
+  std::string_view name;
+  std::string_view detail;
+};
+
+constexpr BucketText kBuckets[kBucketCount] = {
+    {"app_data"sv, "App data and caches"sv, "~/Library — what your apps store on your behalf"sv},
+    {"tool_caches"sv, "Hidden tool folders"sv, "Dot-folders in your home: package managers, SDKs, emulators"sv},
+    {"applications"sv, "Applications"sv, "Installed apps"sv},
+    {"projects"sv, "Projects and code"sv, "Folders holding a project manifest"sv},
+    {"media"sv, "Photos, music and video"sv, "~/Pictures, ~/Music, ~/Movies"sv},
+    {"documents"sv, "Documents and Desktop"sv, "Your own files"sv},
+    {"downloads"sv, "Downloads"sv, "~/Downloads"sv},
+    {"home_other"sv, "Other home folders"sv, "Everything else directly in your home folder"sv},
+    {"shared_library"sv, "System-wide app support"sv, "/Library — shared by every account on this Mac"sv},
+    {"other_users"sv, "Other accounts"sv, "Home folders belonging to other users"sv},
+};
+
+// Where a folder directly in the home folder belongs, by its name alone; none for the folders
+// that the other rules place.
+std::optional<Slot> slot_of_named_folder(std::string_view name) {
+  if (name == "Library") return kAppData;
+  if (name == "Music" || name == "Movies" || name == "Pictures") return kMedia;
+  if (name == "Desktop" || name == "Documents") return kDocuments;
+  if (name == "Downloads") return kDownloads;
+  if (name == "Applications") return kApplications;
+  return std::nullopt;
+}
+
+// The device and inode of a folder, so that one folder reached under two names (a case variant
+// on a case-insensitive disk, a firm link) is measured once.
+std::optional<InodeKey> identity(const fs::path& path, bool follow) {
+  struct stat st {};
+  const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return std::nullopt;
+  return InodeKey{st.st_dev, st.st_ino};
+}
+
+bool contains_identity(const std::vector<InodeKey>& known, const std::optional<InodeKey>& key) {
+  return key && std::find(known.begin(), known.end(), *key) != known.end();
+}
+
+bool is_project_root(const fs::path& path, const std::vector<fs::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return paths::same_path(path, root); });
+}
+
+bool can_list(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// ---- The parallel walk ---------------------------------------------------------------------
+
+// Folders this close to the top of the tree are always listed by one thread and their subfolders
+// handed out, so that one big subfolder does not end up on one thread; below that a folder is
+// only split while threads are waiting for work.
+constexpr unsigned kAlwaysSplitDepth = 3;
+constexpr unsigned kMaxSplitDepth = 12;
+// Subtrees are handed out by path; a deeper path is walked whole by the thread that found it,
+// since the walk itself copes with any depth.
+constexpr size_t kMaxSplitPath = 2048;
+constexpr size_t kListingBuffer = 32 * 1024;
+
+class ParallelWalk {
+ public:
+  ParallelWalk(InodeSet& seen, unsigned threads) : seen_(seen), threads_(threads) {}
+
+  SizePair run(const fs::path& root) {
+    tasks_.push_back(Task{root.native(), 0});
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads_; ++i) {
+      try {
+        helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the same result, later
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return total_;
+  }
+
+ private:
+  struct Task {
+    std::string path;
+    unsigned depth = 0;
+  };
+
+  void work() {
+    SizePair sum;
+    const auto buffer = std::make_unique<char[]>(kListingBuffer);
+    for (;;) {
+      Task task;
+      bool split = false;
+      {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return !tasks_.empty() || busy_ == 0; });
+        if (tasks_.empty()) break;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        ++busy_;
+        split = task.path.size() < kMaxSplitPath &&
+                (task.depth < kAlwaysSplitDepth || (task.depth < kMaxSplitDepth && tasks_.size() < threads_));
+      }
+      try {
+        if (split) {
+          list(task, buffer.get(), sum);
+        } else {
+          tree_walk::each_file(task.path, [&](const struct stat& st) { count(st, sum); });
+        }
+      } catch (...) {
+        std::lock_guard guard(lock_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      std::lock_guard guard(lock_);
+      if (--busy_ == 0 && tasks_.empty()) ready_.notify_all();
+    }
+    std::lock_guard guard(lock_);
+    total_.allocated_bytes += sum.allocated_bytes;
+    total_.apparent_bytes += sum.apparent_bytes;
+  }
+
+  // Counts the files of one folder and hands out its subfolders. The top folder is followed when
+  // it is a link, as `walk` does; a subfolder swapped for a link meanwhile is not entered.
+  void list(const Task& task, char* buffer, SizePair& sum) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.depth > 0 ? O_NOFOLLOW : 0);
+    const int fd = ::open(task.path.c_str(), flags);
+    if (fd < 0) return;
+    platform::FolderStream stream;
+    stream.open(fd, buffer, kListingBuffer);
+    std::vector<Task> found;
+    const char* name;
+    unsigned char type;
+    while (stream.next(name, type)) {
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      bool folder = type == DT_DIR;
+      if (!folder) {
+        if (type != DT_REG && type != DT_UNKNOWN) continue;  // links, sockets, pipes, devices
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) count(st, sum);
+        folder = S_ISDIR(st.st_mode);
+      }
+      if (folder) {
+        std::string child = task.path;
+        if (child.empty() || child.back() != '/') child += '/';
+        child += name;
+        found.push_back(Task{std::move(child), task.depth + 1});
+      }
+    }
+    stream.close();
+    if (found.empty()) return;
+    {
+      std::lock_guard guard(lock_);
+      for (Task& t : found) tasks_.push_back(std::move(t));
+    }
+    ready_.notify_all();
+  }
+
+  void count(const struct stat& st, SizePair& sum) {
+    if (st.st_nlink > 1) {
+      std::lock_guard guard(seen_lock_);
+      if (!seen_.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
+    }
+    sum.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    sum.apparent_bytes += static_cast<uint64_t>(st.st_size);
+  }
+
+  InodeSet& seen_;
+  std::mutex seen_lock_;
+  const unsigned threads_;
+
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;  // first in, first out: the biggest subtrees are handed out first
+  size_t busy_ = 0;
+  SizePair total_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+// ---- Folder sizes --------------------------------------------------------------------------
 
 SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
   SizePair total;
@@ -14,20 +240,136 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
   return total;
 }
 
+SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
+  if (threads <= 1) return walk(folder, seen);
+  return ParallelWalk(seen, threads).run(folder);
+}
+
 SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
-                            uint64_t max_age_seconds) {
+                            uint64_t max_age_seconds, unsigned threads) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse_cache::kMaxAgeSeconds : max_age_seconds;
   if (cache != nullptr) {
     const browse_cache::SharedCache::Access locked(*cache);
     if (auto hit = locked->lookup_within(folder, max_age)) return *hit;
   }
   InodeSet seen;
-  const SizePair measured = walk(folder, seen);
+  const SizePair measured = walk_parallel(folder, seen, threads);
   if (cache != nullptr) {
     const browse_cache::SharedCache::Access locked(*cache);
     locked->record(folder, measured.allocated_bytes, measured.apparent_bytes);
   }
   return measured;
+}
+
+// ---- The space map -------------------------------------------------------------------------
+
+std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& project_roots,
+                             const platform::SystemLayout& layout) {
+  std::vector<std::vector<fs::path>> roots(kBucketCount);
+  roots[kApplications].push_back(layout.path("/Applications"));
+
+  // Every folder directly in the home folder, by identity, so that a project root outside it
+  // that is one of them under another name is not counted twice.
+  std::vector<InodeKey> planned;
+  if (const auto home_identity = identity(home, true)) planned.push_back(*home_identity);
+  files::for_each_entry(home, [&](const fs::directory_entry& entry) {
+    const fs::path& path = entry.path();
+    const std::string name = text::display_text(path.filename());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      roots[kHomeOther].push_back(path);
+      return;
+    }
+    planned.push_back(InodeKey{st.st_dev, st.st_ino});
+    Slot slot = kHomeOther;
+    if (const auto named = slot_of_named_folder(name)) {
+      slot = *named;
+    } else if (name.starts_with('.')) {
+      slot = kToolCaches;
+    } else if (is_project_root(path, project_roots)) {
+      slot = kProjects;
+    }
+    roots[slot].push_back(path);
+  });
+
+  // Project folders elsewhere on the home folder's volume. Those inside the home folder are
+  // counted already by the bucket of the home entry that holds them.
+  for (const fs::path& root : project_roots) {
+    if (paths::starts_with(root, home) || is_project_root(root, roots[kProjects])) continue;
+    if (!same_volume(root, home)) continue;
+    const auto key = identity(root, false);
+    if (contains_identity(planned, key)) continue;
+    if (key) planned.push_back(*key);
+    roots[kProjects].push_back(root);
+  }
+
+  roots[kSharedLibrary].push_back(layout.path("/Library"));
+
+  files::for_each_entry(layout.path("/Users"), [&](const fs::directory_entry& entry) {
+    const fs::path& path = entry.path();
+    const std::string name = text::display_text(path.filename());
+    if (paths::same_path(path, home) || name == "Guest" || name.starts_with('.')) return;
+    roots[kOtherUsers].push_back(path);
+  });
+
+  std::vector<BucketPlan> plans;
+  plans.reserve(kBucketCount);
+  for (size_t i = 0; i < kBucketCount; ++i) {
+    plans.push_back(BucketPlan{kBuckets[i].key, std::string(kBuckets[i].name), kBuckets[i].detail, std::move(roots[i])});
+  }
+  return plans;
+}
+
+std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& project_roots) {
+  return plan(home, project_roots, platform::SystemLayout::current());
+}
+
+Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache) {
+  Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
+  for (const fs::path& root : plan.roots) {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) {
+      bucket.unreadable.push_back(root);
+    } else if (S_ISREG(st.st_mode)) {
+      bucket.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    } else if (S_ISDIR(st.st_mode)) {
+      if (!can_list(root)) {
+        bucket.unreadable.push_back(root);
+        continue;
+      }
+      // The home Library, /Library and /Applications are most of the map's reading: one measurement
+      // of such a tree is spread over the processors.
+      bucket.size_bytes += cached_size_within(root, cache, kDefaultMaxAge, platform::processor_count()).allocated_bytes;
+    }
+    // Links, sockets and the like hold no space of their own worth naming.
+  }
+  return bucket;
+}
+
+SpaceMap assemble(uint64_t total_bytes, uint64_t free_bytes, std::vector<Bucket> buckets) {
+  SpaceMap map;
+  std::stable_sort(buckets.begin(), buckets.end(),
+                   [](const Bucket& a, const Bucket& b) { return a.size_bytes > b.size_bytes; });
+  map.buckets = std::move(buckets);
+  map.total_bytes = total_bytes;
+  map.free_bytes = free_bytes;
+  map.used_bytes = free_bytes > total_bytes ? 0 : total_bytes - free_bytes;
+  for (const Bucket& b : map.buckets) map.accounted_bytes += b.size_bytes;
+  map.unaccounted_bytes = map.accounted_bytes > map.used_bytes ? 0 : map.used_bytes - map.accounted_bytes;
+  return map;
+}
+
+std::vector<fs::path> off_volume_roots(const fs::path& home, const std::vector<fs::path>& project_roots) {
+  std::vector<fs::path> off;
+  for (const fs::path& root : project_roots) {
+    if (!paths::starts_with(root, home) && !same_volume(root, home)) off.push_back(root);
+  }
+  return off;
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 }  // namespace velloran_core::space_map

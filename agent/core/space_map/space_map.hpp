@@ -1,5 +1,6 @@
 #pragma once
-// The space map of the home folder's volume and the allocated-size walk it shares with
+// The space map of the home folder's volume: where its used space goes, in ten buckets a user
+// recognises, and how much none of them explains. Also the allocated-size walk it shares with
 // browsing and the inventory.
 
 #include <sys/types.h>
@@ -8,12 +9,22 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "browse_cache.hpp"
+#include "platform/platform.hpp"
 
 namespace velloran_core::space_map {
+
+// One planned bucket: what to measure for it.
+struct BucketPlan {
+  std::string_view key;
+  std::string name;
+  std::string_view detail;
+  std::vector<std::filesystem::path> roots;
+};
 
 // One bucket of the space map.
 struct Bucket {
@@ -24,6 +35,45 @@ struct Bucket {
   uint64_t size_bytes = 0;
   std::vector<std::filesystem::path> unreadable;
 };
+
+// The measured buckets, largest first, with the volume's figures.
+struct SpaceMap {
+  std::vector<Bucket> buckets;
+  uint64_t total_bytes = 0;
+  uint64_t free_bytes = 0;
+  uint64_t used_bytes = 0;
+  uint64_t accounted_bytes = 0;
+  uint64_t unaccounted_bytes = 0;
+};
+
+inline constexpr size_t kBucketCount = 10;
+
+// The ten buckets for `home` and the user's project roots, always ten, in this order:
+// app_data, tool_caches, applications, projects, media, documents, downloads, home_other,
+// shared_library, other_users. Each entry of the home folder goes to exactly one bucket, by its
+// name (exactly, case-sensitively) and kind (links and files are never "folders"); project roots
+// outside the home folder on its volume join "projects" unless one of the planned folders is
+// already that very folder. "/Applications", "/Library" and "/Users" come from `layout`.
+std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots,
+                             const platform::SystemLayout& layout);
+std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots);
+
+// Measures every root of `plan`: files by their allocated blocks, folders through the cache at its
+// default age (walked on several threads when not cached), links and the like as nothing. A root
+// whose metadata cannot be read or a folder that cannot be listed is named in `unreadable`.
+Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache);
+
+// Sorts the buckets largest first (equal sizes keep their order) and works out used, accounted
+// and unaccounted bytes; differences that would go below zero are 0.
+SpaceMap assemble(uint64_t total_bytes, uint64_t free_bytes, std::vector<Bucket> buckets);
+
+// The project roots, in order, that lie neither inside `home` nor on its volume; a root whose
+// volume cannot be told counts as elsewhere.
+std::vector<std::filesystem::path> off_volume_roots(const std::filesystem::path& home,
+                                                    const std::vector<std::filesystem::path>& project_roots);
+
+// Whether both paths (links followed) can be read and lie on the same device.
+bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A multiply-linked file: the device and inode that all its links share.
 struct InodeKey {
@@ -52,10 +102,16 @@ inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
 // yet; every such file met is added to `seen`. What cannot be read counts 0; never fails.
 SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 
+// The same figures as `walk`, measured by up to `threads` threads at once, for one large tree: the
+// top of the tree is listed to hand its subtrees out, and every multiply-linked file still counts
+// once (`seen` is shared under a lock). One thread is `walk` itself.
+SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads);
+
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
-// the lock) and records the result. Without a cache it always walks and records nothing.
+// the lock, on `threads` threads) and records the result. Without a cache it always walks and
+// records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
-                            uint64_t max_age_seconds);
+                            uint64_t max_age_seconds, unsigned threads = 1);
 
 }  // namespace velloran_core::space_map
