@@ -1,7 +1,71 @@
+// "space-map": where the used space of the home folder's volume goes. The ten buckets are
+// measured at the same time, each reported the moment it is done; the folder-size cache makes a
+// repeated map cheap.
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "browse_cache.hpp"
 #include "commands.hpp"
+#include "inventory/inventory.hpp"
+#include "macos.hpp"
+#include "runner.hpp"
+#include "space_map/space_map.hpp"
+#include "text.hpp"
 
 namespace velloran_agent::commands {
 
-void space_map(const Args& /*args*/, Output& out) { not_available(out, "space-map"); }
+void space_map(const Args& /*args*/, Output& out) {
+  namespace core = velloran_core;
+  namespace sm = core::space_map;
+  const auto dirs = core::macos::MacOSDirs::current_user();
+  if (!dirs) fail(out, "cannot determine home directory", 1);
+  const auto& home = dirs->home;
+
+  core::macos::prime_tcc_registration();
+
+  const auto project_roots = core::inventory::discover_project_roots(home);
+  const std::vector<sm::BucketPlan> plans = sm::plan(home, project_roots);
+
+  // An unreadable volume reads as all zeros: the buckets are still worth showing.
+  const auto usage = core::macos::disk_usage(home).value_or(core::macos::DiskUsage{});
+  emit(out, dto::SpaceMapStarted{plans.size(), usage.total_bytes, usage.free_bytes, usage.used_bytes()});
+
+  const auto cache_file = core::browse_cache::default_path();
+  std::unique_ptr<core::browse_cache::SharedCache> cache;
+  if (cache_file)
+    cache = std::make_unique<core::browse_cache::SharedCache>(core::browse_cache::BrowseCache::load(*cache_file));
+
+  std::vector<runner::Work<sm::Bucket>> works;
+  works.reserve(plans.size());
+  for (const sm::BucketPlan& plan : plans) {
+    works.emplace_back([&plan, shared = cache.get()](const runner::Sender<sm::Bucket>& sender) {
+      sender.send(sm::measure(plan, shared));
+    });
+  }
+
+  std::vector<sm::Bucket> measured;
+  measured.reserve(plans.size());
+  runner::run<sm::Bucket>(
+      works,
+      [&](sm::Bucket bucket) {
+        emit(out, dto::SpaceBucket{bucket});
+        measured.push_back(std::move(bucket));
+      },
+      [&] {
+        if (cache && cache_file) {
+          std::lock_guard guard(cache->lock);
+          // A worker that failed holding the lock may have left the cache half updated.
+          if (!cache->poisoned) cache->cache.save(*cache_file);
+        }
+        const sm::SpaceMap map = sm::assemble(usage.total_bytes, usage.free_bytes, std::move(measured));
+        dto::SpaceMapFinished finished{map.accounted_bytes, map.unaccounted_bytes, {}};
+        for (const auto& root : sm::off_volume_roots(home, project_roots))
+          finished.off_volume_roots.push_back(core::text::display_text(root));
+        emit(out, finished);
+      });
+}
 
 }  // namespace velloran_agent::commands
