@@ -1,12 +1,14 @@
-// velloran-bench-scan: the agent's whole "scan" on a fake machine, side by side with du and gdu
-// over the same folder, cold and warm.
+// velloran-bench-scan: the agent's whole "scan" or "space-map" on a fake machine, side by side
+// with du and gdu over the same folders, cold and warm.
 //
-//   velloran-bench-scan AGENT MACHINE RUNS
+//   velloran-bench-scan AGENT MACHINE RUNS [scan|space-map]
 //
 // MACHINE is what `velloran-bench-tree home` lays out (home, system, temp, tools). The agent runs
 // as the application starts it, with HOME, VELLORAN_SYSTEM_ROOT and VELLORAN_USER_TEMP_DIR
-// pointing into MACHINE and its fake tools first on PATH; du -s and gdu -npsx read all of
-// MACHINE. Every run is a whole process, timed from start to exit, with its peak resident size.
+// pointing into MACHINE and its fake tools first on PATH. For "scan", du -s and gdu -npsx read
+// all of MACHINE; for "space-map", du -s reads the folders the map measures (MACHINE/home and
+// MACHINE/system) and gdu -npsx reads MACHINE (it takes one folder). Every run is a whole
+// process, timed from start to exit, with its peak resident size.
 //   cold:  before every run the size cache is removed and the page cache dropped (needs root;
 //          skipped with a message otherwise);
 //   warm:  after an untimed round, no size cache (every run measures afresh);
@@ -78,18 +80,46 @@ std::string scan_summary(const std::string& out) {
   return text;
 }
 
+// "10 buckets, 123.4 MiB accounted" from a space map's events; empty when the stream is incomplete.
+std::string space_map_summary(const std::string& out) {
+  std::istringstream lines(out);
+  size_t buckets = 0;
+  bool finished = false;
+  uint64_t accounted = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded()) return {};
+    const std::string type = event.value("type", "");
+    if (type == "space_bucket") ++buckets;
+    if (type == "space_map_finished") {
+      finished = true;
+      accounted = event.value("accounted_bytes", uint64_t{0});
+    }
+  }
+  if (buckets != 10 || !finished) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, "%zu buckets, %.1f MiB accounted", buckets,
+                static_cast<double>(accounted) / (1024.0 * 1024.0));
+  return text;
+}
+
 std::string first_line(const std::string& s) {
   std::string line = s.substr(0, s.find('\n'));
   if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
   return line;
 }
 
+bool g_space_map = false;
+
 void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool timed) {
   if (t.failed) return;
   std::error_code ec;
   if (t.agent && !keep_size_cache) fs::remove_all(size_cache, ec);
   const auto r = run_once(t.argv, t.env);
-  const std::string result = !r || r->status != 0 ? std::string() : t.agent ? scan_summary(r->out) : first_line(r->out);
+  const std::string result = !r || r->status != 0 ? std::string()
+                             : !t.agent           ? first_line(r->out)
+                             : g_space_map        ? space_map_summary(r->out)
+                                                  : scan_summary(r->out);
   if (result.empty()) {
     t.failed = true;
     return;
@@ -127,9 +157,11 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
   };
   const auto fresh_tools = [&] {
     return std::vector<Tool>{
-        {"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
+        g_space_map ? Tool{"du -s", {"du", "-s", home.string(), (machine / "system").string()}, std::nullopt, false}
+                    : Tool{"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
         {"gdu -npsx", {"gdu", "-npsx", machine.string()}, std::nullopt, false},
-        {"velloran-agent scan", {agent, "scan"}, env, true},
+        g_space_map ? Tool{"velloran-agent space-map", {agent, "space-map"}, env, true}
+                    : Tool{"velloran-agent scan", {agent, "scan"}, env, true},
     };
   };
   const auto du_median = [](const std::vector<Tool>& tools) {
@@ -166,7 +198,7 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
   std::snprintf(title, sizeof title, "warm (%d runs each, no size cache)", runs);
   print(title, tools, du_median(tools));
 
-  // Warm with the size cache that the previous scan saved.
+  // Warm with the size cache that the previous run saved.
   std::vector<Tool> cached = {fresh_tools()[2]};
   measure(cached[0], size_cache, false, false);
   for (int round = 0; round < runs; ++round) measure(cached[0], size_cache, true, true);
@@ -178,10 +210,12 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) {
+  const std::string command = argc == 5 ? argv[4] : "scan";
+  if ((argc == 4 || argc == 5) && (command == "scan" || command == "space-map")) {
+    g_space_map = command == "space-map";
     const int runs = std::atoi(argv[3]);
     if (runs > 0) return compare(argv[1], argv[2], runs);
   }
-  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS\n");
+  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS [scan|space-map]\n");
   return 2;
 }

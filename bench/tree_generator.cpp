@@ -3,6 +3,7 @@
 //
 //   velloran-bench-tree ENTRIES FOLDER
 //   velloran-bench-tree home FILES FOLDER
+//   velloran-bench-tree space-map FILES FOLDER
 //
 // The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
 // depend on timing, even though branches are built on several threads). It mixes the shapes the
@@ -19,6 +20,8 @@
 // bushy branches, over the places the cleanup scan looks at: shared and per-user caches, logs,
 // application data and remnants, browser caches, developer-tool caches, projects with their
 // build output, documents, installers, large files, and forty installed applications.
+// The "space-map" form is the same machine with the home Library holding most of the files (as
+// on a real Mac, where sandboxed apps' containers dwarf the rest), plus other accounts.
 // It prints a summary line; FOLDER must not exist yet.
 
 #include <fcntl.h>
@@ -261,7 +264,7 @@ struct Branch {
   unsigned weight;
 };
 
-std::vector<Branch> home_branches() {
+std::vector<Branch> home_branches(bool library_heavy) {
   std::vector<Branch> b;
   const auto add = [&](const std::string& parent, const std::string& name, unsigned weight) {
     b.push_back({parent, name, weight});
@@ -286,10 +289,15 @@ std::vector<Branch> home_branches() {
   add("home/Documents", "Archive", 60);
   add("home/Desktop", "Stuff", 15);
   for (int i = 0; i < 2; ++i) add("temp", numbered("render-output-", i), 5);
+  if (library_heavy) {
+    for (int i = 0; i < 24; ++i) add(numbered("home/Library/Containers/com.example.sandboxed", i), "Data", 50);
+    add("system/Users/Shared", "Assets", 10);
+    add("system/Users/guest-user", "Documents", 10);
+  }
   return b;
 }
 
-int make_home(uint64_t entries, const std::string& root_path) {
+int make_home(uint64_t entries, const std::string& root_path, bool library_heavy) {
   if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
   const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) die("open", root_path);
@@ -328,7 +336,7 @@ int make_home(uint64_t entries, const std::string& root_path) {
   };
   for (const auto& t : tools) write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
 
-  const auto branches = home_branches();
+  const auto branches = home_branches(library_heavy);
   uint64_t weights = 0;
   for (const auto& b : branches) weights += b.weight;
   const uint64_t budget = entries > c.files + c.folders ? entries - c.files - c.folders : 0;
@@ -359,17 +367,18 @@ int make_home(uint64_t entries, const std::string& root_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "home") == 0) {
+  const bool space_map = argc == 4 && std::strcmp(argv[1], "space-map") == 0;
+  if (argc == 4 && (std::strcmp(argv[1], "home") == 0 || space_map)) {
     const uint64_t files = std::strtoull(argv[2], nullptr, 10);
     if (files < 1000) {
       std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
       return 2;
     }
     // About one entry in six of a bushy branch is a folder or a link.
-    return make_home(files * 6 / 5, argv[3]);
+    return make_home(files * 6 / 5, argv[3], space_map);
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home FILES FOLDER\n");
+    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map FILES FOLDER\n");
     return 2;
   }
   const uint64_t entries = std::strtoull(argv[1], nullptr, 10);
