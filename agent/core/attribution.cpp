@@ -1,7 +1,6 @@
 #include "attribution.hpp"
 #include "files.hpp"
 
-#include <plist/plist.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
@@ -16,6 +15,7 @@
 #include "home.hpp"
 #include "logging.hpp"
 #include "paths.hpp"
+#include "property_list.hpp"
 #include "text.hpp"
 
 namespace velloran_core::attribution {
@@ -27,10 +27,6 @@ using types::Owner;
 using types::OwnerKind;
 
 constexpr std::string_view kTarget = "velloran_core::attribution";
-
-// An Info.plist is a few kilobytes; anything this large is not one, and reading it whole would
-// only cost memory (the property-list reader takes the length as 32 bits).
-constexpr size_t kMaxPropertyListBytes = 16u << 20;
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -86,19 +82,11 @@ std::optional<fs::path> property_list_of(const fs::path& bundle) {
   return found;
 }
 
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistRoot = std::unique_ptr<void, PlistDeleter>;
-
 // The text value of `key` in a dictionary, as valid UTF-8; absent when missing or not a text.
-std::optional<std::string> text_value(plist_t dict, const char* key) {
-  plist_t node = plist_dict_get_item(dict, key);
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* value = plist_get_string_ptr(node, &length);
-  if (value == nullptr) return std::nullopt;
-  return text::display_text(std::string_view(value, static_cast<size_t>(length)));
+std::optional<std::string> text_value(const property_list::Dictionary& dict, const char* key) {
+  auto value = dict.text(key);
+  if (!value) return std::nullopt;
+  return text::display_text(*value);
 }
 
 // Folder names of developer tools, and the tool they belong to.
@@ -305,18 +293,13 @@ void collect_apps(const fs::path& folder, InstalledApps& apps) {
 std::optional<AppBundle> read_app_bundle(const fs::path& bundle) {
   const auto list_file = property_list_of(bundle);
   if (!list_file) return std::nullopt;
-  const auto data = files::read_regular_file(*list_file, kMaxPropertyListBytes);
-  if (!data) return std::nullopt;
+  const auto info = property_list::Dictionary::read(*list_file);
+  if (!info) return std::nullopt;
 
-  plist_t raw = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
-  const PlistRoot root(raw);
-  if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
-
-  auto bundle_id = text_value(raw, "CFBundleIdentifier");
+  auto bundle_id = text_value(*info, "CFBundleIdentifier");
   if (!bundle_id) return std::nullopt;
-  std::optional<std::string> name = text_value(raw, "CFBundleDisplayName");
-  if (!name) name = text_value(raw, "CFBundleName");
+  std::optional<std::string> name = text_value(*info, "CFBundleDisplayName");
+  if (!name) name = text_value(*info, "CFBundleName");
   if (!name) name = text::display_text(stem_of(bundle.filename().native()));
   return AppBundle{std::move(*bundle_id), std::move(*name)};
 }

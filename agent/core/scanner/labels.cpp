@@ -1,8 +1,6 @@
 // The texts the scanner gives items: default descriptions, the partial-download test and the
 // labels of developer-tool items.
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -13,6 +11,7 @@
 
 #include "files.hpp"
 #include "paths.hpp"
+#include "property_list.hpp"
 #include "scanner/scanner.hpp"
 #include "text.hpp"
 
@@ -22,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using types::Category;
 
-// package.json and info.plist are small; a file far larger than any real one is not read.
+// package.json is small; a file far larger than any real one is not read.
 constexpr size_t kMaxLabelFileBytes = 16u << 20;
 
 // The names of a path from its end: empty and "." pieces skipped, the root never given.
@@ -79,24 +78,13 @@ std::optional<std::string> npx_label(const fs::path& folder) {
   return label;
 }
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-
 // "App.xcodeproj — src/App" from the workspace that an Xcode derived-data folder was built from.
 std::optional<std::string> derived_data_label(const fs::path& folder) {
-  const auto data = files::read_regular_file(folder / "info.plist", kMaxLabelFileBytes);
-  if (!data || data->empty()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(data->data(), static_cast<uint32_t>(data->size()), &raw);
-  const std::unique_ptr<void, PlistFree> root(raw);
-  if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT) return std::nullopt;
-  const plist_t node = plist_dict_get_item(raw, "WorkspacePath");
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  uint64_t length = 0;
-  const char* value = plist_get_string_ptr(node, &length);
-  if (value == nullptr) return std::nullopt;
-  const std::string_view workspace(value, static_cast<size_t>(length));
+  const auto info = property_list::Dictionary::read(folder / "info.plist");
+  if (!info) return std::nullopt;
+  const auto workspace_path = info->text("WorkspacePath");
+  if (!workspace_path) return std::nullopt;
+  const std::string_view workspace(*workspace_path);
 
   const auto parts = paths::components(workspace);
   if (parts.size() < 2) return std::nullopt;  // no parent
