@@ -16,7 +16,9 @@
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/top_level.hpp"
+#include "scanner/temp_files.hpp"
 #include "scanner/units.hpp"
+#include "scanner/user_cache_units.hpp"
 #include "stat_times.hpp"
 #include "tree_walk.hpp"
 
@@ -122,11 +124,11 @@ const Routes& Routes::standard() {
     Routes r;
     r.base_paths = base_paths_for;
     r.top_level_entries = collect_top_level_entries;
-    r.user_cache_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*) {};
+    r.user_cache_units = collect_user_cache_units;
     r.browser_units = browser_cache_units::collect_browser_units;
     r.dev_tool_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*,
                           const std::function<void()>&) {};
-    r.temp_files = [](const Whitelist&) { return Items{}; };
+    r.temp_files = temp_files::scan_temp_files;
     r.project_roots = [](const fs::path& home) { return inventory::discover_project_roots(home); };
     r.build_artifacts = [](const std::vector<fs::path>&, const fs::path&, const Whitelist&, const BatchCallback&) {
       return Items{};

@@ -17,6 +17,7 @@
 #include "scanner/top_level.hpp"
 #include "scanner/units.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scanner_home.hpp"
 #include "support/scoped_env.hpp"
 
 namespace velloran_core::scanner {
@@ -34,61 +35,7 @@ using velloran_test::set_mtime;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 namespace fs = std::filesystem;
-
-constexpr uint64_t kMiB = 1024 * 1024;
-constexpr uint64_t kBlock = 4096;  // the file system's allocation unit here
-
-std::chrono::system_clock::time_point days_ago(double days) {
-  return std::chrono::system_clock::now() -
-         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(days * 86400));
-}
-
-// An attribution that knows ten installed applications, enough to judge remnants.
-Attribution ten_apps() {
-  Attribution a;
-  for (int i = 1; i <= 10; ++i) a.installed.names["com.example.installed" + std::to_string(i)] = "Installed";
-  return a;
-}
-
-std::vector<std::string> names_of(const Items& items) {
-  std::vector<std::string> out;
-  for (const auto& i : items) out.push_back(i.path.filename().string());
-  return out;
-}
-
-const CleanableItem* find(const Items& items, const fs::path& path) {
-  for (const auto& i : items)
-    if (i.path == path) return &i;
-  return nullptr;
-}
-
-class ScannerHome : public ::testing::Test {
- protected:
-  ScannerHome()
-      : dirs_(macos::MacOSDirs::create(machine_.home(), platform::SystemLayout(machine_.system().system_root()))),
-        attribution_(ten_apps()) {}
-
-  const fs::path& home() const { return machine_.home(); }
-
-  Items top_level(const fs::path& root, Category category) {
-    Items items;
-    collect_top_level_entries(root, category, whitelist_, attribution_, items, nullptr);
-    return items;
-  }
-  Items unit(const fs::path& path, Category category) {
-    Items items;
-    collect_whole_unit(path, category, whitelist_, attribution_, items, nullptr);
-    return items;
-  }
-  Items category(Category c) {
-    return scan_category_streaming(c, dirs_, whitelist_, attribution_, nullptr, [](Items) {});
-  }
-
-  ScopedMachine machine_;
-  macos::MacOSDirs dirs_;
-  Whitelist whitelist_;
-  Attribution attribution_;
-};
+using namespace velloran_test::scanner_home;
 
 // ---- roots ----
 

@@ -95,7 +95,12 @@ Expected temp_files(FakeSystem& sys) {
   write_blocks(entry / "frame.bin", 2 * kMiB);
   set_mtime(entry / "frame.bin", days_ago(10));
   set_mtime(entry, days_ago(10));
-  return {Category::TempFiles, {fs::canonical(temp) / "render-output"}};
+  const fs::path reported = fs::canonical(temp) / "render-output";
+  nlohmann::json expected = record(reported, Category::TempFiles, "Temporary item \u2014 render-output");
+  expected["evidence"] = {{"safe_because", "Temporary data unchanged for 10 days and open in no app"},
+                          {"after_effect", "Nothing \u2014 macOS would delete it at the next restart"},
+                          {"regenerates", true}};
+  return {Category::TempFiles, {reported}, {expected}};
 }
 
 Expected browser_data(FakeSystem& sys) {
@@ -164,7 +169,7 @@ const std::array<CategoryFixture, 10>& fixtures() {
       {Category::SystemCache, system_cache, true},
       {Category::UserCache, user_cache, true},
       {Category::Logs, logs, true},
-      {Category::TempFiles, temp_files, false},
+      {Category::TempFiles, temp_files, true},
       {Category::BrowserData, browser_data, true},
       {Category::DevTools, dev_tools, true},
       {Category::AppRemnant, app_remnant, true},
