@@ -94,8 +94,31 @@ void LoadChangeSaveFullCache(benchmark::State& state) {
   state.counters["file_KiB"] = static_cast<double>(f.bytes()) / 1024.0;
 }
 
+// A removal request for a very deep path: the cache forgets that path's ancestors and
+// descendants. Also invalidates a folder inside it once the path itself is remembered as
+// invalidated, where every ancestor of the second path shares a long start with a stored key.
+void InvalidateDeepPath(benchmark::State& state) {
+  CacheFile f;
+  f.reset();
+  const BrowseCache loaded = BrowseCache::load(f.file());
+  std::string text = "/Users/someone/Downloads";
+  for (int64_t i = 0; i < state.range(0); ++i) text += "/d";
+  // Made once: a path object of this many components is itself costly to build.
+  const fs::path deep(text), inner(text + "/inner");
+  for (auto _ : state) {
+    state.PauseTiming();
+    BrowseCache cache = loaded;
+    state.ResumeTiming();
+    cache.invalidate_subtree(deep);
+    cache.invalidate_subtree(inner);
+    benchmark::DoNotOptimize(cache.invalidated().size());
+  }
+  state.counters["path_KiB"] = static_cast<double>(text.size()) / 1024.0;
+}
+
 }  // namespace
 
+BENCHMARK(InvalidateDeepPath)->Arg(1000)->Arg(30000)->Arg(300000)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(LoadFullCache)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(LoadChangeSaveFullCache)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

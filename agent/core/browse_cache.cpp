@@ -60,33 +60,48 @@ std::optional<std::string> key_of(const fs::path& path) {
   return s;
 }
 
-// Calls `visit` with every entry of `m` whose key overlaps `p` (see `overlaps`), each once.
+size_t shared_length(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+                             a.begin());
+}
+
+// Calls `visit` with every entry of `m` whose key overlaps `p` (see `overlaps`), each once. The
+// cost grows with the length of `p` and of the keys met, never with their product: a path of
+// hundreds of thousands of components is forgotten as fast as it was read.
 template <class Map, class Visit>
 void for_each_overlapping(Map& m, std::string_view p, Visit&& visit) {
-  // The keys at or above p: p itself, "/" for an absolute p, and every prefix that ends right
-  // before a slash.
-  std::vector<std::string_view> above{p};
-  if (!p.empty() && p.front() == '/' && p != "/") above.push_back("/");
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '/') continue;
-    const std::string_view prefix = p.substr(0, i);
-    if (std::find(above.begin(), above.end(), prefix) == above.end()) above.push_back(prefix);
-  }
-  std::vector<typename Map::iterator> hits;
-  for (const auto& k : above)
-    if (auto it = m.find(k); it != m.end()) hits.push_back(it);
-  // The keys below p: they begin with p followed by a slash; below "/" is every absolute key.
-  std::string lo, hi;
+  const auto at_p = m.lower_bound(p);
+
+  // p itself and the keys below it: those that begin with p followed by a slash, or below "/"
+  // every absolute key. They follow p in the sorted order.
+  auto it = at_p;
   if (p == "/") {
-    lo = "/";
-    hi = "0";  // the character after '/'
+    for (; it != m.end() && it->first.starts_with('/'); ++it) visit(it);
   } else {
-    lo = std::string(p) + "/";
-    hi = std::string(p) + "0";
+    if (it != m.end() && it->first == p) visit(it);
+    const std::string below = std::string(p) + "/";
+    for (it = m.lower_bound(below); it != m.end() && it->first.starts_with(below); ++it) visit(it);
   }
-  for (auto it = m.lower_bound(lo); it != m.end() && it->first < hi; ++it)
-    if (it->first != p) hits.push_back(it);
-  for (auto it : hits) visit(it);
+
+  // The keys above p are beginnings of p, so they sort before it, and every key between such
+  // a beginning and p starts with it. Walking down from p's place, a key that is no beginning
+  // of p therefore bounds those still to be found: they begin what it shares with p, and the
+  // walk jumps there. Each key is looked at once.
+  for (auto pos = at_p; pos != m.begin();) {
+    const auto prev = std::prev(pos);
+    const std::string_view k = prev->first;
+    const size_t shared = shared_length(k, p);
+    if (shared == k.size()) {
+      // A beginning of p; it lies above p when it ends at one of p's slashes, or is the root.
+      if (p[k.size()] == '/' || k == "/") visit(prev);
+      pos = prev;
+      continue;
+    }
+    const std::string_view bound = p.substr(0, shared);
+    pos = m.lower_bound(bound);
+    if (pos != m.end() && pos->first == bound) ++pos;
+  }
 }
 
 template <class Map>
@@ -220,7 +235,7 @@ uint64_t BrowseCache::age(uint64_t computed_at) const {
 
 BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
   BrowseCache cache(std::move(clock));
-  const auto content = files::read_regular_file(file);
+  const auto content = files::read_regular_file(file, kMaxFileBytes);
   if (!content) return cache;
   auto image = json_record::read(*content, file_schema());
   if (!image || image->version != kVersion) return cache;

@@ -27,6 +27,9 @@ inline constexpr size_t kMaxDirs = 1000;
 inline constexpr size_t kKeepDirs = 900;
 inline constexpr size_t kMaxTopFiles = 64;
 inline constexpr size_t kKeepTopFiles = 48;
+// A trimmed cache file stays far below this; a larger file is none of ours and reads as an
+// empty cache rather than being read whole after every removal.
+inline constexpr size_t kMaxFileBytes = 16u << 20;
 
 // Allocated bytes first, apparent bytes (file lengths) second.
 struct SizePair {

@@ -339,8 +339,9 @@ std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& fol
   rotate_if_needed(folder / "operations.log", kOperationsLimit);
   const std::filesystem::path file = folder / "velloran.log";
   // Non-blocking open and a regular file only: a pipe or device left at the log's name must
-  // never hold up or capture the agent.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // never hold up or capture the agent. A link at that name is not followed either, so the
+  // agent's lines never land in some other file the link points at.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

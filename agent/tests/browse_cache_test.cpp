@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -101,6 +102,14 @@ TEST(BrowseCacheFile, LoadAcceptsOnlyTheExactFormat) {
   const BrowseCache arrays = BrowseCache::load(file);
   EXPECT_EQ(arrays.dirs().at("/a"), (DirSize{1, 2, 3, 4}));
   EXPECT_EQ(arrays.top_files().at("/t"), (TopFiles{1, {TopFile{"/t/f", 3}}}));
+
+  // Up to the limit the file is read; one byte more and it is none of ours.
+  std::string padded = file_with_dirs({good_dir});
+  padded.resize(kMaxFileBytes, ' ');
+  write_file(file, padded);
+  EXPECT_EQ(BrowseCache::load(file).dirs().size(), 1u);
+  write_file(file, padded + " ");
+  EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
 
   fs::remove(file);
   EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
@@ -244,7 +253,8 @@ TEST(BrowseCache, OverlapsComparesText) {
   // agree with the plain rule for every pair.
   const std::vector<std::string> paths = {"/",     "/a",     "/a/",   "/a/b", "/a/b/c", "/a/bc", "/a//b",
                                           "/a.b",  "/a-b",   "/a0",   "//a",  "a",      "a/b",   "/b",
-                                          "/a/b/", "/a/b/c/d", "",     "/\xC3\xA9", "/a/b.c"};
+                                          "/a/b/", "/a/b/c/d", "",     "/\xC3\xA9", "/a/b.c", "/a/b!",
+                                          "/a/b/c!", "/a!x",  "/a/b/c/d!", "/a/b/.", "!"};
   TempDir tmp;
   const fs::path file = tmp / "browse-cache.json";
   std::vector<std::string> entries;
@@ -260,6 +270,53 @@ TEST(BrowseCache, OverlapsComparesText) {
       if (!overlaps(k, p)) expected.insert(k);
     EXPECT_EQ(keys(cache.dirs()), expected) << "invalidating \"" << p << "\"";
   }
+}
+
+TEST(BrowseCache, InvalidationAgreesWithOverlapsOnRandomKeys) {
+  // Keys from a small alphabet, so that many are beginnings of others or near misses of them
+  // ("!" and "." sort just before "/", "0" just after it).
+  std::mt19937 random(13);
+  const std::string alphabet = "ab/!.0";
+  const auto random_key = [&] {
+    std::string k = random() % 4 == 0 ? "" : "/";
+    const size_t length = random() % 9;
+    for (size_t i = 0; i < length; ++i) k += alphabet[random() % alphabet.size()];
+    return k;
+  };
+  TestClock t;
+  for (int round = 0; round < 200; ++round) {
+    BrowseCache cache(t.clock());
+    std::set<std::string> all;
+    TempDir tmp;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 40; ++i) all.insert(random_key());
+    for (const auto& k : all) entries.push_back(dir_entry(k, kNow));
+    write_file(tmp / "browse-cache.json", file_with_dirs(entries));
+    cache = BrowseCache::load(tmp / "browse-cache.json", t.clock());
+    const std::string p = random() % 2 ? *std::next(all.begin(), random() % all.size()) + "/b" : random_key();
+    cache.invalidate_subtree(p);
+    std::set<std::string> expected;
+    for (const auto& k : all)
+      if (!overlaps(k, p)) expected.insert(k);
+    ASSERT_EQ(keys(cache.dirs()), expected) << "invalidating \"" << p << "\"";
+  }
+}
+
+TEST(BrowseCache, InvalidatingAVeryDeepPath) {
+  TempDir tmp;
+  TestClock t;
+  std::string deep = "/Users/u";
+  for (int i = 0; i < 200'000; ++i) deep += "/d";
+  const std::string inside = deep + "/x";
+  const std::string beside = deep.substr(0, deep.size() - 2) + "/e";
+  const fs::path file = tmp / "browse-cache.json";
+  write_file(file, file_with_dirs({dir_entry("/Users", kNow), dir_entry(deep.substr(0, 1000), kNow),
+                                   dir_entry(inside, kNow), dir_entry(beside, kNow), dir_entry("/Other", kNow)}));
+  BrowseCache cache = BrowseCache::load(file, t.clock());
+  cache.invalidate_subtree(deep);
+  cache.invalidate_subtree(deep + "/y");  // the deep path itself is now a stored invalidation
+  EXPECT_EQ(keys(cache.dirs()), (std::set<std::string>{beside, "/Other"}));
+  EXPECT_EQ(cache.invalidated().size(), 2u);
 }
 
 TEST(BrowseCache, SaveMergesWithWhatOtherAgentsWrote) {

@@ -71,6 +71,17 @@ TEST(Setup, FolderThatCannotBeMadeMeansNoLog) {
   fs::create_directories(dir / "fifo");
   ASSERT_EQ(::mkfifo((dir / "fifo/velloran.log").c_str(), 0600), 0);  // nobody reads it: must not hang
   EXPECT_FALSE(init_with_dir(dir / "fifo"));
+  // A link at the log's name, to a file or to nowhere yet: the log is not opened through it.
+  fs::create_directories(dir / "linked");
+  write_file(dir / "elsewhere", "someone else's file\n");
+  fs::create_symlink(dir / "elsewhere", dir / "linked/velloran.log");
+  EXPECT_FALSE(init_with_dir(dir / "linked"));
+  fs::create_directories(dir / "dangling");
+  fs::create_symlink(dir / "made-through-link", dir / "dangling/velloran.log");
+  EXPECT_FALSE(init_with_dir(dir / "dangling"));
+  EXPECT_FALSE(fs::exists(dir / "made-through-link"));
+  EXPECT_EQ(read_file(dir / "elsewhere"), "someone else's file\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "linked/velloran.log"));
 
   ScopedEnv env;
   env.set("HOME", (dir / "home").string());
