@@ -15,6 +15,7 @@
 #include "macos.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
+#include "scanner/dev_tool_caches.hpp"
 #include "scanner/top_level.hpp"
 #include "scanner/temp_files.hpp"
 #include "scanner/units.hpp"
@@ -126,8 +127,7 @@ const Routes& Routes::standard() {
     r.top_level_entries = collect_top_level_entries;
     r.user_cache_units = collect_user_cache_units;
     r.browser_units = browser_cache_units::collect_browser_units;
-    r.dev_tool_units = [](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items&, SharedCache*,
-                          const std::function<void()>&) {};
+    r.dev_tool_units = collect_dev_tool_units;
     r.temp_files = temp_files::scan_temp_files;
     r.project_roots = [](const fs::path& home) { return inventory::discover_project_roots(home); };
     r.build_artifacts = [](const std::vector<fs::path>&, const fs::path&, const Whitelist&, const BatchCallback&) {
