@@ -7,6 +7,9 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test build configure deps bench clean
 
+# A plain `make` builds.
+.DEFAULT_GOAL := build
+
 deps:
 	@scripts/install-deps
 
