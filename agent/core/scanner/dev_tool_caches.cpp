@@ -80,8 +80,12 @@ void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& white
   }
 
   std::vector<fs::path> xcode;
-  if (std::none_of(kXcodePrograms.begin(), kXcodePrograms.end(), process_is_running))
-    xcode.push_back(home / "Library/Developer/XCTestDevices");
+  // Each question is a process start; without test devices there is nothing to ask about.
+  const fs::path test_devices = home / "Library/Developer/XCTestDevices";
+  struct stat st {};
+  if (::stat(test_devices.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      std::none_of(kXcodePrograms.begin(), kXcodePrograms.end(), process_is_running))
+    xcode.push_back(test_devices);
   for (const std::string_view folder : kDeviceSupport)
     old_device_support(home / "Library/Developer/Xcode" / folder, xcode);
   for (const fs::path& path : xcode) {
