@@ -1,5 +1,5 @@
 // The cache-directory tag that marks folders of regenerable output.
-#include "dev_projects.hpp"
+#include "scanner/dev_projects.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dev_projects.hpp"
+#include "scanner/dev_projects.hpp"
 
 #include <array>
 #include <fstream>
