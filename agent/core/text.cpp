@@ -4,6 +4,7 @@
 #include <unicode/casemap.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/utypes.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>

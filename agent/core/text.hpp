@@ -23,6 +23,10 @@ std::string_view trim_white_space(std::string_view text);
 // text ending in a line feed has no empty last line; an empty text has no lines.
 std::vector<std::string_view> lines(std::string_view text);
 
+// Full Unicode lower-casing with the root locale, so that the answer does not depend on the
+// user's language. Ill-formed bytes are first shown as U+FFFD.
+std::string lower_case(std::string_view text);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

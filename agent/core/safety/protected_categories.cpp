@@ -10,6 +10,8 @@
 namespace velloran_core::safety::protected_categories {
 namespace {
 
+using text::lower_case;
+
 using namespace std::string_view_literals;
 
 // Where models live that were downloaded at great cost or trained locally and may exist
