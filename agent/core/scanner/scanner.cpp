@@ -16,6 +16,8 @@
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/dev_tool_caches.hpp"
+#include "scanner/installers.hpp"
+#include "scanner/largest_files.hpp"
 #include "scanner/top_level.hpp"
 #include "scanner/temp_files.hpp"
 #include "scanner/units.hpp"
@@ -133,8 +135,8 @@ const Routes& Routes::standard() {
     r.build_artifacts = [](const std::vector<fs::path>&, const fs::path&, const Whitelist&, const BatchCallback&) {
       return Items{};
     };
-    r.installers = [](const fs::path&, const Whitelist&) { return Items{}; };
-    r.large_files = [](const fs::path&) { return Items{}; };
+    r.installers = installers::scan_installers;
+    r.large_files = largest_files::scan_large_files;
     return r;
   }();
   return routes;
@@ -201,7 +203,7 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
       if (routes.installers) items = routes.installers(dirs.home, whitelist);
       break;
     case Category::LargeFile:
-      if (routes.large_files) items = routes.large_files(dirs.home);
+      if (routes.large_files) items = routes.large_files(dirs.home, whitelist);
       break;
   }
 

@@ -73,7 +73,7 @@ struct Routes {
                       const Whitelist&, const BatchCallback& sink)>
       build_artifacts;
   std::function<Items(const std::filesystem::path& home, const Whitelist&)> installers;
-  std::function<Items(const std::filesystem::path& home)> large_files;
+  std::function<Items(const std::filesystem::path& home, const Whitelist&)> large_files;
 
   static const Routes& standard();
 };

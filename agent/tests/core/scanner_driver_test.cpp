@@ -89,7 +89,7 @@ class DriverFixture : public ::testing::Test {
       calls_.push_back(std::string("installers ") + (home == machine_.home() ? "of home" : "elsewhere"));
       return Items{item(Category::Installer, "/h/Downloads/a.dmg", 5)};
     };
-    routes_.large_files = [this](const fs::path& home) {
+    routes_.large_files = [this](const fs::path& home, const Whitelist&) {
       calls_.push_back(std::string("large files ") + (home == machine_.home() ? "of home" : "elsewhere"));
       return Items{item(Category::LargeFile, "/h/Movies/a.mov", 500)};
     };

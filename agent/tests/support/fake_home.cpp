@@ -174,8 +174,8 @@ const std::array<CategoryFixture, 10>& fixtures() {
       {Category::DevTools, dev_tools, true},
       {Category::AppRemnant, app_remnant, true},
       {Category::BuildArtifact, build_artifact, false},
-      {Category::Installer, installer, false},
-      {Category::LargeFile, large_file, false},
+      {Category::Installer, installer, true},
+      {Category::LargeFile, large_file, true},
   }};
   return rows;
 }

@@ -1,0 +1,174 @@
+#include "scanner/installers.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "files.hpp"
+#include "paths.hpp"
+#include "process.hpp"
+#include "safety/whitelist.hpp"
+#include "stat_times.hpp"
+#include "text.hpp"
+
+namespace velloran_core::installers {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+using types::Category;
+
+// A partial download changed within the last hour may still be arriving.
+constexpr long long kQuietSeconds = 3600;
+// Only the start of an archive's listing is looked at: an installer archive shows its bundle at
+// once, and a huge archive must not cost a long read.
+constexpr size_t kListingLines = 50;
+
+constexpr std::array kInstallerExtensions = {"dmg"sv, "pkg"sv, "mpkg"sv, "iso"sv, "xip"sv};
+// What an archive may carry that makes it an installer, tried in this order on each name.
+constexpr std::array kCarriedKinds = {"app"sv, "pkg"sv, "dmg"sv, "xip"sv};
+
+// The lower-cased extension of the path's last name; absent without one or when it is not UTF-8.
+std::optional<std::string> lower_extension(const fs::path& path) {
+  const auto name = paths::last_name(path.native());
+  if (!name) return std::nullopt;
+  const size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view ext = name->substr(dot + 1);
+  if (ext.empty() || !text::is_valid_utf8(ext)) return std::nullopt;
+  return text::lower_case(ext);
+}
+
+// Whether one listed name (lower-cased) is an installer or lies inside one: "tool.app",
+// "tool.app/contents/info.plist".
+bool names_installer(std::string_view line) {
+  for (const std::string_view kind : kCarriedKinds) {
+    const std::string suffix = "." + std::string(kind);
+    if (line.ends_with(suffix)) return true;
+    if (line.find(suffix + "/") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool archive_carries_installer(const fs::path& archive) {
+  const process::Result listing =
+      process::run(platform::system_tool("/usr/bin/zipinfo"), {"-1", std::string(archive.native())});
+  if (!listing.succeeded()) return false;
+  const std::string out = text::display_text(listing.out);
+  const auto names = text::lines(out);
+  const size_t looked_at = std::min(names.size(), kListingLines);
+  return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(looked_at),
+                     [](std::string_view name) { return names_installer(text::lower_case(name)); });
+}
+
+bool skipping_protected() { return std::getenv("VELLORAN_SKIP_PROTECTED") != nullptr; }
+
+std::optional<clock::TimePoint> accessed_at(const struct stat& st) {
+  using namespace std::chrono;
+  const timespec& t = platform::accessed_time(st);
+  return clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+}
+
+void offer(const fs::path& path, const struct stat& st, std::set<std::string>& offered, Items& items) {
+  // A folder inside two roots (Telegram's downloads inside Downloads) is reached twice.
+  if (!offered.insert(path.native()).second) return;
+  types::CleanableItem item;
+  item.path = path;
+  item.category = Category::Installer;
+  item.risk = types::Risk::Medium;
+  item.size_bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(path) : static_cast<uint64_t>(st.st_size);
+  item.description = scanner::describe_item(path, Category::Installer);
+  item.evidence = types::SafetyEvidence::for_item(Category::Installer, std::nullopt);
+  struct stat followed {};
+  item.needs_elevation = ::stat(path.c_str(), &followed) == 0 && followed.st_uid == 0;
+  item.last_used = accessed_at(st);
+  items.push_back(std::move(item));
+}
+
+}  // namespace
+
+std::vector<fs::path> scan_roots(const fs::path& home) { return scan_roots(home, platform::SystemLayout::current()); }
+
+std::vector<fs::path> scan_roots(const fs::path& home, const platform::SystemLayout& layout) {
+  std::vector<fs::path> roots;
+  if (!skipping_protected()) {
+    for (const std::string_view rel : {"Downloads"sv, "Desktop"sv, "Documents"sv, "Downloads/Telegram Desktop"sv,
+                                       "Library/Mobile Documents/com~apple~CloudDocs/Downloads"sv}) {
+      roots.push_back(home / rel);
+    }
+  }
+  for (const std::string_view rel : {"Public"sv, "Library/Downloads"sv, "Library/Application Support/Telegram Desktop"sv}) {
+    roots.push_back(home / rel);
+  }
+  if (paths::starts_with(home, layout.path("/Users"))) {
+    roots.push_back(layout.path("/Users/Shared"));
+    roots.push_back(layout.path("/Users/Shared/Downloads"));
+  }
+  return roots;
+}
+
+Items scan_installers(const fs::path& home, const Whitelist& whitelist) {
+  std::set<std::string> offered;
+  Items items;
+  for (const fs::path& root : scan_roots(home)) walk(root, 0, whitelist, offered, items);
+  return items;
+}
+
+void walk(const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered, Items& items) {
+  files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
+    const fs::path& path = entry.path();
+    if (path.filename().native().starts_with('.')) return;
+    if (whitelist.is_whitelisted(text::display_text(path))) return;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    if (scanner::is_partial_download(path)) {
+      if (!scanner::download_still_active(path, st)) offer(path, st, offered, items);
+      return;
+    }
+    if (!is_installer_file(path)) {
+      if (depth == 0 && S_ISDIR(st.st_mode)) walk(path, 1, whitelist, offered, items);
+      return;
+    }
+    offer(path, st, offered, items);
+  });
+}
+
+bool is_installer_file(const fs::path& path) {
+  const auto ext = lower_extension(path);
+  if (!ext) return false;
+  if (std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), *ext) != kInstallerExtensions.end())
+    return true;
+  return *ext == "zip" && archive_carries_installer(path);
+}
+
+bool installer_scan_covers(const fs::path& path, const fs::path& home) {
+  const auto pieces = paths::components(path.native());
+  // The cheap test of place first: only a file that lies where the installer scan looks can be
+  // one of its items, and only then is an archive listed.
+  const auto roots = scan_roots(home);
+  const bool in_reach = std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+    const size_t depth = paths::components(root.native()).size();
+    return paths::starts_with(path, root) && pieces.size() <= depth + 2;
+  });
+  return in_reach && (scanner::is_partial_download(path) || is_installer_file(path));
+}
+
+}  // namespace velloran_core::installers
+
+namespace velloran_core::scanner {
+
+bool download_still_active(const std::filesystem::path& path, const struct stat& metadata, const clock::Clock& clock) {
+  const long long modified = platform::modified_time(metadata).tv_sec;
+  const long long now = clock::epoch_seconds(clock.now());
+  if (modified > now || now - modified < installers::kQuietSeconds) return true;
+  const process::Result lsof = process::run("lsof", {std::string(path.native())});
+  // A probe that cannot start cannot clear the file: it counts as still being written.
+  if (!lsof.started) return true;
+  return lsof.exit_code == 0;
+}
+
+}  // namespace velloran_core::scanner

@@ -1,0 +1,24 @@
+#pragma once
+// The user's largest files: single files and media libraries of at least 100 MiB in the personal
+// folders, offered one by one at high risk.
+
+#include <filesystem>
+
+#include "scanner/scanner.hpp"
+
+namespace velloran_core::largest_files {
+
+using scanner::Items;
+using scanner::Whitelist;
+
+// The 50 largest files and media libraries in Downloads, Desktop, Documents, Movies and Music,
+// largest first; nothing while VELLORAN_SKIP_PROTECTED is set. Whitelisted paths are neither
+// offered nor entered. Never fails.
+Items scan_large_files(const std::filesystem::path& home, const Whitelist& whitelist);
+
+// Appends the large files and media libraries in and below `folder`, whose depth below its root
+// is `depth`; folders deeper than five levels are not listed.
+void walk(const std::filesystem::path& folder, int depth, const std::filesystem::path& home,
+          const Whitelist& whitelist, Items& items);
+
+}  // namespace velloran_core::largest_files

@@ -1,0 +1,123 @@
+// The largest files of the personal folders: the threshold by length, media libraries measured
+// whole, what the walk never enters, the installers left to their own category, the limit, the
+// location texts and the whitelist.
+#include "scanner/largest_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "safety/scoped_machine.hpp"
+#include "safety/whitelist.hpp"
+#include "support/scoped_env.hpp"
+
+namespace velloran_core::largest_files {
+namespace {
+
+using namespace std::chrono_literals;
+using types::Category;
+using velloran_test::ScopedEnv;
+using velloran_test::ScopedMachine;
+using velloran_test::set_atime;
+using velloran_test::write_blocks;
+using velloran_test::write_file;
+using velloran_test::write_sparse;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kThreshold = 100 * kMiB;
+
+TEST(LargeFiles, OffersWhatTheCategoryMeansAndNothingElse) {
+  ScopedMachine machine;
+  const fs::path home = machine.home();
+  // By length: sparse files are as large as they claim.
+  write_sparse(home / "Movies/Project/clip.mov", kThreshold);
+  write_sparse(home / "Movies/short.mov", kThreshold - 1);
+  write_sparse(home / "Desktop/export.bin", 300 * kMiB);
+  // A disk image directly in Downloads is the installer category's; three levels deep it is ours.
+  write_sparse(home / "Downloads/Big.dmg", 2048 * kMiB);
+  write_sparse(home / "Downloads/a/b/c/Old.dmg", 2048 * kMiB);
+  // Media libraries by their real blocks, whole; the small one is not entered either.
+  write_blocks(home / "Music/Song.band/Media/audio.aif", 150 * kMiB);
+  write_blocks(home / "Music/Small.BAND/Media/audio.aif", 90 * kMiB);
+  write_sparse(home / "Music/Small.BAND/Media/huge.aif", 500 * kMiB);
+  // Never looked into: hidden folders, hidden files and links.
+  write_sparse(home / "Documents/.stash/hidden-folder.bin", 200 * kMiB);
+  write_sparse(home / "Documents/.hidden.bin", 200 * kMiB);
+  write_sparse(home / "elsewhere/linked.bin", 200 * kMiB);
+  fs::create_symlink(home / "elsewhere", home / "Documents/link-to-folder");
+  fs::create_symlink(home / "elsewhere/linked.bin", home / "Documents/link.bin");
+  // Six levels below a root at most.
+  write_sparse(home / "Documents/1/2/3/4/5/deepest.bin", 110 * kMiB);
+  write_sparse(home / "Documents/1/2/3/4/5/6/too-deep.bin", 110 * kMiB);
+  // Outside the five roots.
+  write_sparse(home / "Pictures/raw.bin", 400 * kMiB);
+  write_sparse(home / "huge.bin", 400 * kMiB);
+  const auto read_at = std::chrono::system_clock::now() - 72h;
+  set_atime(home / "Desktop/export.bin", read_at);
+
+  const Items items = scan_large_files(home, {});
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& i : items) got.emplace_back(fs::relative(i.path, home).string(), i.description);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Downloads/a/b/c/Old.dmg", "In Downloads \u203A a \u203A b \u203A c"},
+      {"Desktop/export.bin", "In Desktop"},
+      {"Music/Song.band", "In Music"},
+      {"Documents/1/2/3/4/5/deepest.bin", "In Documents \u203A 1 \u203A 2 \u203A 3 \u203A 4 \u203A 5"},
+      {"Movies/Project/clip.mov", "In Movies \u203A Project"},
+  };
+  EXPECT_EQ(got, expected);
+
+  const auto& exported = items[1];
+  EXPECT_EQ(exported.category, Category::LargeFile);
+  EXPECT_EQ(exported.risk, types::Risk::High);
+  EXPECT_EQ(exported.size_bytes, 300 * kMiB);
+  EXPECT_EQ(exported.evidence, types::SafetyEvidence::for_item(Category::LargeFile, std::nullopt));
+  EXPECT_FALSE(exported.owner);
+  EXPECT_FALSE(exported.needs_elevation);
+  ASSERT_TRUE(exported.last_used);
+  EXPECT_EQ(clock::epoch_seconds(*exported.last_used), clock::epoch_seconds(read_at));
+  EXPECT_EQ(items[2].size_bytes, scanner::dir_size(home / "Music/Song.band"));
+}
+
+TEST(LargeFiles, TheFiftyLargestInDecreasingOrder) {
+  ScopedMachine machine;
+  for (int i = 0; i < 60; ++i) {
+    write_sparse(machine.home() / (i % 2 ? "Documents" : "Movies") / ("f" + std::to_string(i)), kThreshold + i * kMiB);
+  }
+  const Items items = scan_large_files(machine.home(), {});
+  ASSERT_EQ(items.size(), 50u);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].size_bytes, kThreshold + (59 - i) * kMiB) << i;
+}
+
+TEST(LargeFiles, NothingWhileProtectedFoldersAreSkipped) {
+  ScopedMachine machine;
+  write_sparse(machine.home() / "Movies/holiday.mov", 500 * kMiB);
+  ASSERT_EQ(scan_large_files(machine.home(), {}).size(), 1u);
+  ScopedEnv env;
+  env.set("VELLORAN_SKIP_PROTECTED", "1");
+  EXPECT_TRUE(scan_large_files(machine.home(), {}).empty());
+}
+
+// "Never Clean This" must hold here too: neither the file nor anything in a chosen folder
+// comes back on the next scan.
+TEST(LargeFiles, WhitelistedFilesAndFoldersAreNotOffered) {
+  ScopedMachine machine;
+  const fs::path home = machine.home();
+  write_sparse(home / "Movies/keep.mov", 500 * kMiB);
+  write_sparse(home / "Movies/Archive/old.mov", 500 * kMiB);
+  write_sparse(home / "Movies/other.mov", 500 * kMiB);
+  write_sparse(home / "Documents/vm/disk.img", 500 * kMiB);
+  safety::whitelist::Whitelist whitelist;
+  whitelist.add_pattern("~/Movies/keep.mov", home);
+  whitelist.add_pattern("~/Movies/Archive", home);
+  whitelist.add_pattern("~/Documents/*/disk.img", home);
+  const Items items = scan_large_files(home, whitelist);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].path, home / "Movies/other.mov");
+}
+
+}  // namespace
+}  // namespace velloran_core::largest_files
