@@ -74,9 +74,47 @@ TEST(MountInfo, ReadsTheMountPointFieldWithEscapesUndone) {
   for (const auto& c : cases) EXPECT_EQ(mountinfo::mount_point_of_line(c.line), c.mount) << c.line;
 }
 
+TEST(MountInfo, LongestMountPointBeginningThePathAndTheRootWhenNoneDoes) {
+  const std::string machine =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "30 22 0:5 / /proc rw - proc proc rw\n"
+      "40 22 0:35 / /media/My\\040Disk rw - vfat /dev/sdb1 rw\n"
+      "41 40 0:36 / /media/My\\040Disk/inner rw - tmpfs tmpfs rw\n"
+      "42 22 0:37 / /srv rw - tmpfs tmpfs rw\n"
+      "43 22 0:38 / /srv rw - tmpfs tmpfs rw\n";  // mounted over the one before
+  // A build chroot: the table lists what is mounted inside it, never its root.
+  const std::string chroot =
+      "310 305 0:5 / /proc rw - proc proc rw\n"
+      "311 305 0:6 / /dev/pts rw - devpts devpts rw\n";
+  struct Case {
+    const std::string& table;
+    const char* path;
+    std::optional<std::string> mount;
+  } cases[] = {
+      {machine, "/", "/"},
+      {machine, "/home/u/file", "/"},
+      {machine, "/proc/1/status", "/proc"},
+      {machine, "/processes", "/"},  // begins like /proc, but not by components
+      {machine, "/media/My Disk/a", "/media/My Disk"},
+      {machine, "/media/My Disk/inner/b", "/media/My Disk/inner"},
+      {machine, "/srv/x", "/srv"},
+      {chroot, "/", "/"},
+      {chroot, "/build/pkg/file", "/"},
+      {chroot, "/proc/self", "/proc"},
+      {chroot, "/dev/null", "/"},
+      {"", "/usr/bin", "/"},
+      {"garbage\n\n1 2\n", "/usr/bin", "/"},
+      {machine, "relative/path", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mountinfo::mount_point_in(c.table, c.path), c.mount) << c.path;
+}
+
 TEST(MountPoint, LongestMountedPrefixOfTheResolvedPath) {
-  EXPECT_EQ(mount_point("/proc/self/status"), "/proc");  // /proc/self is a link into /proc
-  EXPECT_EQ(mount_point("/proc"), "/proc");
+  EXPECT_EQ(mount_point("/"), "/");  // listed or not, every path lies at least on the root
+  if (fs::exists("/proc/self/status")) {
+    EXPECT_EQ(mount_point("/proc/self/status"), "/proc");  // /proc/self is a link into /proc
+    EXPECT_EQ(mount_point("/proc"), "/proc");
+  }
   TempDir dir;
   const auto m = mount_point(dir.path());
   ASSERT_TRUE(m);

@@ -1,5 +1,7 @@
 #include "mountinfo.hpp"
 
+#include "paths.hpp"
+
 namespace velloran_core::platform::mountinfo {
 
 std::string unescape(std::string_view field) {
@@ -30,6 +32,25 @@ std::optional<std::string> mount_point_of_line(std::string_view line) {
   const std::string_view field = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   if (field.empty()) return std::nullopt;
   return unescape(field);
+}
+
+std::optional<std::string> mount_point_in(std::string_view table, std::string_view resolved) {
+  if (!resolved.starts_with('/')) return std::nullopt;
+  std::string best = "/";
+  size_t best_depth = 1;
+  while (!table.empty()) {
+    const size_t end = table.find('\n');
+    const std::string_view line = table.substr(0, end);
+    table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
+    auto mount = mount_point_of_line(line);
+    if (!mount || !paths::starts_with(resolved, std::string_view(*mount))) continue;
+    const size_t depth = paths::components(*mount).size();
+    if (depth >= best_depth) {
+      best = std::move(*mount);
+      best_depth = depth;
+    }
+  }
+  return best;
 }
 
 }  // namespace velloran_core::platform::mountinfo

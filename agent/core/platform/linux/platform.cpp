@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "home.hpp"
@@ -66,22 +67,11 @@ std::optional<std::string> mount_point(const std::filesystem::path& path) {
   const std::string real(resolved);
   std::free(resolved);
 
+  // Without a readable table the answer is still the root's file system.
   std::ifstream in("/proc/self/mountinfo");
-  if (!in) return std::nullopt;
-  std::optional<std::string> best;
-  size_t best_depth = 0;
-  for (std::string line; std::getline(in, line);) {
-    auto mount = mountinfo::mount_point_of_line(line);
-    if (!mount) continue;
-    if (!paths::starts_with(std::string_view(real), std::string_view(*mount))) continue;
-    const size_t depth = paths::components(*mount).size();
-    // A later mount on the same folder hides the earlier one, so ties go to the later line.
-    if (!best || depth >= best_depth) {
-      best = std::move(*mount);
-      best_depth = depth;
-    }
-  }
-  return best;
+  std::ostringstream table;
+  if (in) table << in.rdbuf();
+  return mountinfo::mount_point_in(table.str(), real);
 }
 
 unsigned processor_count() {
