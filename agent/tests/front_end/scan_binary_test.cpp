@@ -78,6 +78,25 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
     }
   }
 
+  // dev_tools streams one batch per step that found something, in the fixture's order, and its
+  // final list holds exactly what the batches held.
+  if (fake_home::fixtures()[static_cast<size_t>(types::Category::DevTools)].scanned) {
+    std::vector<std::string> streamed, listed;
+    for (const auto& progress : r.of_type("category_progress")) {
+      if (progress["category"] != "dev_tools") continue;
+      ASSERT_EQ(progress["items"].size(), 1u) << progress.dump();
+      streamed.push_back(progress["items"][0]["path"].get<std::string>());
+    }
+    std::vector<std::string> expected_order;
+    for (const auto& path : expected[static_cast<size_t>(types::Category::DevTools)].paths)
+      expected_order.push_back(path.string());
+    EXPECT_EQ(streamed, expected_order);
+    for (const auto& item : by_key.at("dev_tools")["items"]) listed.push_back(item["path"].get<std::string>());
+    std::sort(streamed.begin(), streamed.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(streamed, listed);
+  }
+
   // No bytes are offered twice: every path belongs to one category at most.
   std::map<std::string, std::string> category_of;
   for (const auto& [key, result] : by_key)

@@ -130,7 +130,21 @@ Expected dev_tools(FakeSystem& sys) {
              "<key>WorkspacePath</key><string>" +
                  (sys.home() / "Code/Demo/Demo.xcodeproj").string() + "</string></dict></plist>\n");
   write_blocks(derived / "Build/Intermediates.noindex/objects.bin", 2 * kMiB);
-  return {Category::DevTools, {npx, derived}};
+  const fs::path maven = sys.home() / ".m2/repository";
+  write_blocks(maven / "org/example/lib.jar", 3 * kMiB);
+  const fs::path vsix = sys.home() / "Library/Application Support/Code/CachedExtensionVSIXs";
+  write_blocks(vsix / "publisher.tool-1.2.3", 2 * kMiB);
+
+  using velloran_core::types::Owner;
+  using velloran_core::types::OwnerKind;
+  const auto tool = [](const char* name) { return Owner{name, std::nullopt, OwnerKind::DeveloperTool}; };
+  return {Category::DevTools,
+          {derived, npx, maven, vsix},
+          {record(derived, Category::DevTools, "Dev tools: Demo-abcdefghijkl", tool("Xcode")),
+           record(npx, Category::DevTools, "Dev tools: 0a1b2c3d4e5f", tool("npm")),
+           record(maven, Category::DevTools, "repository \u2014 Maven", tool("Maven")),
+           record(vsix, Category::DevTools, "Downloaded extension packages \u2014 VS Code", std::nullopt,
+                  Owner{"VS Code", "com.microsoft.VSCode", OwnerKind::App})}};
 }
 
 Expected app_remnant(FakeSystem& sys) {

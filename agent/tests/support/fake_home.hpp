@@ -34,7 +34,9 @@ Expected user_cache(FakeSystem& sys);      // a 2 MiB folder in ~/Library/Caches
 Expected logs(FakeSystem& sys);            // a folder of logs in ~/Library/Logs, and the agent's own
 Expected temp_files(FakeSystem& sys);      // a 2 MiB folder idle for ten days in the user temp folder
 Expected browser_data(FakeSystem& sys);    // a 2 MiB Chrome profile cache and Safari's cache
-Expected dev_tools(FakeSystem& sys);       // an npx package folder and an Xcode derived-data folder
+Expected dev_tools(FakeSystem& sys);       // an Xcode derived-data folder, an npx package folder, Maven's
+                                           // repository and VS Code's downloaded extensions, in the order
+                                           // the category streams them
 Expected app_remnant(FakeSystem& sys);     // a 6 MiB folder of a removed application, 40 days old
 Expected build_artifact(FakeSystem& sys);  // node_modules of 6 MiB in a project under ~/Code
 Expected installer(FakeSystem& sys);       // a disk image in ~/Downloads
