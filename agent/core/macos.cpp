@@ -18,13 +18,6 @@ namespace {
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 // A decimal in the usual text form: an optional sign ("-" only for signed types), then digits
 // and nothing else; absent when empty, malformed or out of range.
 template <typename T>
@@ -47,7 +40,7 @@ std::optional<T> parse_decimal(std::string_view s) {
 std::optional<std::string> tool_answer(std::string program, std::string argument) {
   const auto result = process::run(std::move(program), {std::move(argument)});
   if (!result.succeeded()) return std::nullopt;
-  return std::string(trim(text::display_text(result.out)));
+  return std::string(text::trim_white_space(text::display_text(result.out)));
 }
 
 // Whether the folder can be opened for listing; `refused` tells a permission refusal apart
@@ -204,8 +197,8 @@ std::vector<SpotlightUsage> parse_output(std::string_view output, size_t path_co
 
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
+    const std::string_view key = text::trim_white_space(line.substr(0, eq));
+    const std::string_view value = text::trim_white_space(line.substr(eq + 1));
     if (key == "kMDItemLastUsedDate")
       pending.last_used = parse_date(value);
     else if (key == "kMDItemPhysicalSize")

@@ -171,6 +171,22 @@ TEST(MachineTools, ArchitectureAndVersionTrimmedOrAbsent) {
   EXPECT_EQ(macos_version(), "14.5");
   EXPECT_EQ(sys.calls("uname"), (std::vector<std::vector<std::string>>{{"uname", "-m"}}));
   EXPECT_EQ(sys.calls("sw_vers"), (std::vector<std::vector<std::string>>{{"sw_vers", "-productVersion"}}));
+  // White space in the Unicode sense, the same as every other text the agent trims.
+  struct Case {
+    const char* out;
+    const char* trimmed;
+  } cases[] = {
+      {"\xC2\xA0" "14.5\xE2\x80\xA8\n", "14.5"},             // no-break space, line separator
+      {"\xE3\x80\x80" "14.5\xE2\x80\x89\r\n", "14.5"},       // ideographic space, thin space
+      {"\xC2\x85" "14.5 beta\xE2\x80\x8B", "14.5 beta\xE2\x80\x8B"},  // next line; a zero-width space is no white space
+      {"\n\xE2\x80\x83\n", ""},
+  };
+  for (const auto& c : cases) {
+    sys.add_tool("sw_vers", c.out, 0);
+    sys.add_tool("uname", c.out, 0);
+    EXPECT_EQ(macos_version(), c.trimmed) << c.out;
+    EXPECT_EQ(architecture(), c.trimmed) << c.out;
+  }
   sys.add_tool("sw_vers", "\n", 0);
   EXPECT_EQ(macos_version(), "");  // ran and printed nothing: empty, not absent
   sys.add_tool("sw_vers", "14.5\n", 1);
