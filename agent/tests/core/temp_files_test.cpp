@@ -209,10 +209,12 @@ TEST_F(TempScan, WithoutAnOpenFileListNothingIsOffered) {
   machine_.system().remove_tool("lsof");  // missing
   EXPECT_TRUE(offered().empty());
 
-  // Told to ignore running programs, it offers without asking.
+  // Told to ignore running programs, it offers without asking (the fake would log a call).
+  lsof_opens({});
+  const size_t calls = machine_.system().calls("lsof").size();
   env_.set("VELLORAN_IGNORE_RUNNING_APPS", "1");
   EXPECT_EQ(offered(), std::vector<std::string>{"render-output"});
-  EXPECT_TRUE(machine_.system().calls("lsof").size() == 1u);  // only the run that printed nothing
+  EXPECT_EQ(machine_.system().calls("lsof").size(), calls);
 }
 
 TEST_F(TempScan, NoCandidatesNoProbe) {
