@@ -43,13 +43,14 @@ struct Frame {
 
 class Walker {
  public:
-  Walker(FileCallback on_file, void* context) : on_file_(on_file), context_(context) {}
+  explicit Walker(Visitor& visitor) : visitor_(visitor) {}
 
-  void run(const std::filesystem::path& root) {
+  bool run(const std::filesystem::path& root) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (!push_open(fd, 0)) return;
+    if (fd < 0) return false;
+    if (!push_open(fd, 0)) return false;
     while (!frames_.empty()) step();
+    return true;
   }
 
  private:
@@ -72,7 +73,7 @@ class Walker {
     struct stat st {};
     if (!stat_entry(name, st)) return;
     if (S_ISREG(st.st_mode)) {
-      on_file_(context_, st);
+      visitor_.file(name, st);
     } else if (S_ISDIR(st.st_mode)) {
       enter(name);
     }
@@ -94,6 +95,7 @@ class Walker {
   }
 
   void enter(const char* name) {
+    if (!visitor_.enter(name)) return;
     const Frame& parent = frames_.back();
     const bool parent_open = parent.open;
     const int base = parent.fd;
@@ -107,7 +109,7 @@ class Walker {
       fd = ::openat(base, relative(parent, name), kOpenFolder);
       rel_.resize(parent_rel_end);
     }
-    if (fd < 0) return;  // cannot be listed: counts nothing
+    if (fd < 0) return visitor_.leave(false);  // cannot be listed: counts nothing
 
     const size_t rel_len = parent_rel_end - rel_begin + std::strlen(name) + 1;
     if (open_frames_ < kMaxOpenFolders || rel_len > kMaxRelativePath || rel_depth > kMaxRelativeDepth) {
@@ -116,7 +118,7 @@ class Walker {
     }
     // Deep: list it whole now and give the handle back.
     platform::FolderStream stream;
-    if (!stream.open(fd, buffer(open_frames_), kListingBuffer)) return;
+    if (!stream.open(fd, buffer(open_frames_), kListingBuffer)) return visitor_.leave(false);
     Frame f;
     f.fd = base;
     // `name` may point into the arena, which the listing below can move.
@@ -148,7 +150,10 @@ class Walker {
 
   bool push_open(int fd, size_t rel_at) {
     Frame f;
-    if (!f.stream.open(fd, buffer(open_frames_), kListingBuffer)) return false;
+    if (!f.stream.open(fd, buffer(open_frames_), kListingBuffer)) {
+      if (!frames_.empty()) visitor_.leave(false);
+      return false;
+    }
     f.open = true;
     f.fd = fd;
     f.rel_begin = f.rel_end = rel_at;
@@ -167,10 +172,10 @@ class Walker {
     }
     // rel_ is left as it is: every use first cuts it back to a live frame's own path.
     frames_.pop_back();
+    if (!frames_.empty()) visitor_.leave(true);  // the root is not one the visitor entered
   }
 
-  FileCallback on_file_;
-  void* context_;
+  Visitor& visitor_;
   std::vector<Frame> frames_;
   size_t open_frames_ = 0;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per open frame, by depth among them
@@ -180,8 +185,18 @@ class Walker {
 
 }  // namespace
 
+bool walk(const std::filesystem::path& root, Visitor& visitor) { return Walker(visitor).run(root); }
+
 void each_file(const std::filesystem::path& root, FileCallback on_file, void* context) {
-  Walker(on_file, context).run(root);
+  struct FilesOnly final : Visitor {
+    FilesOnly(FileCallback f, void* c) : on_file(f), context(c) {}
+    void file(const char*, const struct stat& metadata) override { on_file(context, metadata); }
+    bool enter(const char*) override { return true; }
+    void leave(bool) override {}
+    FileCallback on_file;
+    void* context;
+  } visitor(on_file, context);
+  Walker(visitor).run(root);
 }
 
 }  // namespace velloran_core::tree_walk

@@ -13,6 +13,23 @@ namespace velloran_core::tree_walk {
 
 using FileCallback = void (*)(void* context, const struct stat& file);
 
+// What a walk reports as it goes, for measurements that need more than the files' metadata.
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+  // A regular file of the folder being listed (`name` is valid during the call only).
+  virtual void file(const char* name, const struct stat& metadata) = 0;
+  // A subfolder of the folder being listed, before it is listed; false skips it.
+  virtual bool enter(const char* name) = 0;
+  // The subfolder entered last is done: after its last entry, or at once, with `listed` false,
+  // when it cannot be listed.
+  virtual void leave(bool listed) = 0;
+};
+
+// Walks `root` depth-first in listing order, reporting to `visitor` as `each_file` describes,
+// with the subfolders entered and left. False when `root` itself cannot be listed.
+bool walk(const std::filesystem::path& root, Visitor& visitor);
+
 // Calls `on_file(context, metadata)` for every regular file under `root` (the metadata of the
 // entry itself, links not followed). Subfolders are entered without reading their own metadata
 // when the listing already says they are folders; symbolic links, sockets, pipes and devices

@@ -59,8 +59,8 @@ std::optional<VolumeFigures> volume_figures(const std::filesystem::path& path);
 // display text). Absent when the path cannot be resolved or holds a NUL byte.
 std::optional<std::string> mount_point(const std::filesystem::path& path);
 
-// The number of processors this process may run on; at least 1.
-unsigned processor_count();
+// The number of processors this process may run on; absent when the system cannot tell.
+std::optional<unsigned> processor_count();
 
 // Raises the soft limit of open files towards the hard limit (at most to 10,240, the most
 // macOS grants a process). A scan runs many folder walks at once, and macOS starts processes

@@ -134,7 +134,8 @@ TEST(VolumeFigures, TotalAndFreeOfAnExistingPathOnly) {
 }
 
 TEST(Platform, ProcessorsAndPerUserFolders) {
-  EXPECT_GE(processor_count(), 1u);
+  ASSERT_TRUE(processor_count().has_value());
+  EXPECT_GE(*processor_count(), 1u);
   ScopedEnv env;
   env.set("VELLORAN_USER_TEMP_DIR", std::nullopt).set("VELLORAN_USER_CACHE_DIR", "");
   EXPECT_FALSE(user_temp_dir());

@@ -74,7 +74,7 @@ std::optional<std::string> mount_point(const std::filesystem::path& path) {
   return mountinfo::mount_point_in(table.str(), real);
 }
 
-unsigned processor_count() {
+std::optional<unsigned> processor_count() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
@@ -82,7 +82,8 @@ unsigned processor_count() {
     if (n > 0) return static_cast<unsigned>(n);
   }
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<unsigned>(n) : 1u;
+  if (n > 0) return static_cast<unsigned>(n);
+  return std::nullopt;
 }
 
 void raise_open_file_limit() {
