@@ -1,0 +1,261 @@
+#include "browse/browse.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "browse/classification.hpp"
+#include "browse/sized_walk.hpp"
+#include "browse_cache.hpp"
+#include "home.hpp"
+#include "logging.hpp"
+#include "paths.hpp"
+#include "platform/platform.hpp"
+
+namespace velloran_core::browse {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "velloran_core::browse";
+
+struct FileChild {
+  fs::path path;
+  struct stat metadata;
+};
+
+struct Listing {
+  std::vector<FileChild> files;
+  std::vector<fs::path> folders;
+};
+
+// The regular files and folders directly in `folder`, in listing order, each judged by its own
+// metadata (links are not followed); everything else, and whatever cannot be read, is left out.
+Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error::VelloranError::io(std::error_code(errno, std::generic_category()));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return error::VelloranError::io(std::error_code(e, std::generic_category()));
+  }
+  Listing listing;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    struct stat st {};
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      listing.files.push_back(FileChild{paths::join(folder, name), st});
+    } else if (S_ISDIR(st.st_mode)) {
+      listing.folders.push_back(paths::join(folder, name));
+    }
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+unsigned worker_count() {
+  const auto processors = platform::processor_count();
+  return std::min(processors.value_or(kWorkersWhenUnknown), kMaxWorkers);
+}
+
+// The measured children on their way from the workers to the calling thread. Unbounded, so a
+// worker never waits for the callback.
+class Channel {
+ public:
+  void send(BrowseEntry entry) {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      entries_.push_back(std::move(entry));
+    }
+    ready_.notify_one();
+  }
+
+  // A worker has nothing more to send.
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      ++finished_;
+    }
+    ready_.notify_one();
+  }
+
+  // The next entry in arrival order; false once `workers` have finished and all was received.
+  bool receive(BrowseEntry& entry, unsigned workers) {
+    std::unique_lock<std::mutex> lock(lock_);
+    ready_.wait(lock, [&] { return !entries_.empty() || finished_ >= workers; });
+    if (entries_.empty()) return false;
+    entry = std::move(entries_.front());
+    entries_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<BrowseEntry> entries_;
+  unsigned finished_ = 0;
+};
+
+// The subfolders still to be walked, and what the workers share while walking them.
+struct Work {
+  std::mutex stack_lock;
+  std::vector<fs::path> stack;
+  WalkShare share;
+  Channel channel;
+  std::atomic<bool> stop{false};
+  fs::path home;
+  platform::SystemLayout layout;
+
+  // Takes the last subfolder listed first.
+  bool pop(fs::path& folder) {
+    const std::lock_guard<std::mutex> lock(stack_lock);
+    if (stack.empty()) return false;
+    folder = std::move(stack.back());
+    stack.pop_back();
+    return true;
+  }
+
+  void run_worker() {
+    try {
+      fs::path folder;
+      while (!stop.load(std::memory_order_relaxed) && pop(folder)) {
+        const WalkResult walked = sized_walk(folder, is_package(folder), share);
+        const uint8_t kind = kind_of(folder);
+        Classification c = classify(folder, kind, home, layout);
+        channel.send(BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
+                                 c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial});
+      }
+    } catch (const std::exception& e) {
+      logging::error(kTarget, "a measuring worker failed", {{"error", std::string_view(e.what())}});
+    } catch (...) {
+      logging::error(kTarget, "a measuring worker failed");
+    }
+    channel.finish();
+  }
+};
+
+// Ends the workers when the calling thread leaves early (the callback threw): they stop taking
+// new subfolders and are waited for.
+class Workers {
+ public:
+  explicit Workers(Work& work) : work_(work) {}
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    work_.stop = true;
+    for (auto& t : threads_) t.join();
+  }
+
+  // Starts `count` workers; as many as the system allows. When it allows none, the calling
+  // thread does all the walking itself before anything is received.
+  unsigned start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { work_.run_worker(); });
+      } catch (const std::system_error& e) {
+        logging::warn(kTarget, "cannot start a measuring worker", {{"error", std::string_view(e.what())}});
+        break;
+      }
+    }
+    if (threads_.empty()) {
+      work_.run_worker();
+      return 1;
+    }
+    return static_cast<unsigned>(threads_.size());
+  }
+
+ private:
+  Work& work_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const EntryCallback& on_entry) {
+  const auto cache_file = browse_cache::default_path();
+  auto listed = list_children(folder);
+  if (!listed) return listed.error();
+  Listing& children = *listed;
+
+  std::optional<browse_cache::BrowseCache> cache;
+  if (cache_file) cache = browse_cache::BrowseCache::load(*cache_file);
+
+  Work work;
+  work.home = home::home_folder().value_or(fs::path());
+  work.layout = platform::SystemLayout::current();
+
+  BrowseResult result;
+  const auto hand_over = [&](const BrowseEntry& entry) {
+    result.total_bytes += entry.size_bytes;
+    ++result.entry_count;
+    on_entry(entry);
+  };
+
+  // Files directly in the folder, before any worker runs: a file linked here and in a subfolder
+  // counts here.
+  for (const FileChild& file : children.files) {
+    const SizePair sizes = counted_file_size(file.path, file.metadata, false, work.share);
+    Classification c = classify(file.path, kFile, work.home, work.layout);
+    hand_over(BrowseEntry{file.path, kFile, sizes.allocated_bytes, sizes.apparent_bytes, c.cleanable,
+                          std::move(c.handled_by), std::move(c.protected_reason), false});
+  }
+
+  // Unchanged subfolders appear at once.
+  bool cache_hit = false;
+  for (fs::path& sub : children.folders) {
+    const auto cached = cache ? cache->lookup(sub) : std::nullopt;
+    if (!cached) {
+      work.stack.push_back(std::move(sub));
+      continue;
+    }
+    cache_hit = true;
+    const uint8_t kind = kind_of(sub);
+    Classification c = classify(sub, kind, work.home, work.layout);
+    hand_over(BrowseEntry{sub, kind, cached->allocated_bytes, cached->apparent_bytes, c.cleanable,
+                          std::move(c.handled_by), std::move(c.protected_reason), false});
+  }
+  result.from_cache = cache_hit && work.stack.empty();
+  // Only a list that saw every file below the folder may stand for it in the cache.
+  const bool complete_top = !work.stack.empty() && !cache_hit;
+
+  {
+    Workers workers(work);
+    const unsigned started = workers.start(worker_count());
+    BrowseEntry entry;
+    while (work.channel.receive(entry, started)) {
+      if (cache && !entry.partial) cache->record(entry.path, entry.size_bytes, entry.apparent_bytes);
+      hand_over(entry);
+    }
+  }
+
+  result.top = work.share.largest_files();
+  if (cache) {
+    if (complete_top) {
+      cache->record_top_files(folder, result.top);
+    } else if (auto listed_top = cache->lookup_top_files(folder)) {
+      result.top.clear();
+      for (auto& f : *listed_top) result.top.emplace_back(fs::path(std::move(f.path)), f.size_bytes);
+    }
+    // One level further down: an entry that is still valid keeps its older measurement.
+    for (const SubfolderRecord& r : work.share.take_records()) {
+      if (!cache->lookup(r.path)) cache->record(r.path, r.sizes.allocated_bytes, r.sizes.apparent_bytes);
+    }
+    if (cache_file) cache->save(*cache_file);
+  }
+  return result;
+}
+
+}  // namespace velloran_core::browse

@@ -1,0 +1,98 @@
+#include "browse/classification.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "dev_projects.hpp"
+#include "paths.hpp"
+#include "safety/protected_categories.hpp"
+#include "text.hpp"
+
+namespace velloran_core::browse {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 8> kPackageExtensions = {
+    "app", "band", "logicx", "fcpbundle", "tvlibrary", "musiclibrary", "imovielibrary", "photoslibrary",
+};
+
+// Folders that tools regenerate from a project's declarations: dependencies, virtual
+// environments, tool caches and build output.
+constexpr std::array<std::string_view, 33> kCleanableNames = {
+    "node_modules", "bower_components", ".yarn",       ".pnpm-store", "venv",         ".venv",
+    "virtualenv",   "__pycache__",      ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox",
+    ".eggs",        ".ipynb_checkpoints", ".bundle",   ".gradle",     "htmlcov",      ".next",
+    ".nuxt",        ".parcel-cache",    ".turbo",      ".vite",       ".nx",          ".nyc_output",
+    ".angular",     ".svelte-kit",      ".astro",      ".docusaurus", "DerivedData",  "Pods",
+    "Carthage",     ".dart_tool",       ".terraform",
+};
+
+// The folders whose contents the cleanup scan offers, first match wins.
+struct HandledRule {
+  bool in_home;  // below the home folder, else a shared system folder
+  std::string_view folder;
+  std::string_view key;
+};
+constexpr std::array<HandledRule, 6> kHandledRules = {{
+    {true, "Library/Caches", "user_cache"},
+    {false, "/Library/Caches", "system_cache"},
+    {true, "Library/Logs", "logs"},
+    {false, "/Library/Logs", "logs"},
+    {true, "Library/DiagnosticReports", "logs"},
+    {true, "Library/Developer/Xcode/DerivedData", "dev_tools"},
+}};
+
+}  // namespace
+
+bool is_package_name(std::string_view name) {
+  // The extension as the file system sees it: after the last dot, which must not be the first
+  // character (".app" is a hidden file, not a package).
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  if (!text::is_valid_utf8(extension)) return false;
+  // The extensions are ASCII words without a "k", so lower-casing ASCII letters is all a full
+  // Unicode lower-casing could change for a text that can equal one of them.
+  return std::any_of(kPackageExtensions.begin(), kPackageExtensions.end(), [&](std::string_view known) {
+    return std::equal(extension.begin(), extension.end(), known.begin(), known.end(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+  });
+}
+
+bool is_package(const fs::path& path) {
+  const auto name = paths::last_name(path.native());
+  return name && is_package_name(*name);
+}
+
+uint8_t kind_of(const fs::path& path) { return is_package(path) ? kPackage : kDirectory; }
+
+Classification classify(const fs::path& path, uint8_t kind, const fs::path& home, const platform::SystemLayout& layout) {
+  Classification result;
+  namespace protected_categories = safety::protected_categories;
+  if (auto reason = protected_categories::check_protected_in(text::display_text(path),
+                                                             protected_categories::ForUninstall::no)) {
+    result.protected_reason = std::move(reason);
+    return result;
+  }
+  for (const auto& rule : kHandledRules) {
+    if (rule.in_home && home.empty()) continue;
+    const fs::path folder = rule.in_home ? paths::join(home, rule.folder) : layout.path(rule.folder);
+    if (paths::starts_with(path, folder)) {
+      result.handled_by = std::string(rule.key);
+      return result;
+    }
+  }
+  if (kind != kDirectory) return result;
+  const auto name = paths::last_name(path.native());
+  const bool listed =
+      name && std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end();
+  result.cleanable = listed || dev_projects::has_cachedir_tag(path);
+  return result;
+}
+
+Classification classify(const fs::path& path, uint8_t kind, const fs::path& home) {
+  return classify(path, kind, home, platform::SystemLayout::current());
+}
+
+}  // namespace velloran_core::browse

@@ -1,0 +1,45 @@
+#pragma once
+// What the explorer needs to know about each child it shows besides its size: a folder, a file
+// or a package that macOS shows as one document; whether it is protected and why; whether the
+// cleanup scan already covers it (and under which category); and whether it is a throw-away
+// build or dependency folder that the user can simply delete.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace velloran_core::browse {
+
+// The kinds of a browse entry; on the wire "directory", "file", "package".
+inline constexpr uint8_t kDirectory = 0;
+inline constexpr uint8_t kFile = 1;
+inline constexpr uint8_t kPackage = 2;
+
+struct Classification {
+  std::optional<std::string> handled_by;        // the cleanup category key that covers the path
+  bool cleanable = false;                       // a build or dependency folder, safe to delete
+  std::optional<std::string> protected_reason;  // why the path must not be removed
+  bool operator==(const Classification&) const = default;
+};
+
+// True when the last component's extension, lower-cased, is one of the package extensions
+// ("app", "photoslibrary", ...). Only the name counts; the path need not exist.
+bool is_package(const std::filesystem::path& path);
+bool is_package_name(std::string_view name);
+
+// kPackage for a package, else kDirectory. Files get kFile from their caller.
+uint8_t kind_of(const std::filesystem::path& path);
+
+// Protected first, then covered by the cleanup scan, then cleanable; the three exclude each
+// other. `home` empty means there is none: the home-relative rules then match nothing. The
+// shared folders the cleanup scan reads ("/Library/Caches", "/Library/Logs") are taken from
+// `layout`, so that they are the folders the scan itself looks at.
+Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
+                        const platform::SystemLayout& layout);
+Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home);
+
+}  // namespace velloran_core::browse

@@ -1,0 +1,89 @@
+#pragma once
+// The measurement under folder browsing: the allocated and apparent bytes of one child's tree,
+// walked by several workers at once that share what one browse must count only once (files
+// with several hard links), the candidates for the folder's largest files, and the sizes of
+// the folders one level below each child, which are kept so that opening a child next is fast.
+
+#include <sys/stat.h>
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browse_cache.hpp"
+#include "space_map/space_map.hpp"
+
+namespace velloran_core::browse {
+
+using SizePair = browse_cache::SizePair;
+
+// Files of at least this many allocated bytes are candidates for the largest files.
+inline constexpr uint64_t kLargeFileBytes = 10 * 1024 * 1024;
+// The largest-file list that a browse returns.
+inline constexpr size_t kTopFiles = 20;
+// The candidate list is sorted and cut back to kTopFiles when it reaches this length.
+inline constexpr size_t kMaxCandidates = 80;
+
+// A subfolder one level below a walked child, measured completely.
+struct SubfolderRecord {
+  std::filesystem::path path;
+  SizePair sizes;
+  bool operator==(const SubfolderRecord&) const = default;
+};
+
+// Everything the walks of one browse share, each part behind its own lock, held for one
+// insert, one append, or one sort of the candidates.
+class WalkShare {
+ public:
+  // True when the (device, inode) pair was not yet counted; it is counted from now on.
+  bool first_link(const struct stat& metadata);
+  void add_candidate(uint64_t allocated_bytes, std::filesystem::path path);
+  void add_record(SubfolderRecord record);
+
+  // The candidates, largest first (ties in the order they came), at most kTopFiles.
+  std::vector<std::pair<std::filesystem::path, uint64_t>> largest_files();
+  std::vector<SubfolderRecord> take_records();
+
+ private:
+  std::mutex inode_lock_;
+  space_map::InodeSet inodes_;
+  std::mutex candidate_lock_;
+  std::vector<std::pair<uint64_t, std::filesystem::path>> candidates_;
+  std::mutex record_lock_;
+  std::vector<SubfolderRecord> records_;
+};
+
+struct WalkResult {
+  SizePair sizes;
+  bool multiply_linked = false;  // a regular file with two or more links was met
+  bool partial = false;          // some folder of the tree could not be listed: the sizes are too small
+  bool operator==(const WalkResult&) const = default;
+};
+
+// The allocated and apparent bytes of one regular file (its metadata read without following a
+// link). A file with several links that this browse has counted already adds nothing and is no
+// candidate. Outside packages, a file of kLargeFileBytes or more becomes a candidate; `path`
+// gives its path only then.
+template <std::invocable PathOf>
+SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package, WalkShare& share) {
+  if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
+  const SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512, static_cast<uint64_t>(metadata.st_size)};
+  if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes) share.add_candidate(sizes.allocated_bytes, path());
+  return sizes;
+}
+inline SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata, bool inside_package,
+                                  WalkShare& share) {
+  return counted_file_size([&] { return file; }, metadata, inside_package, share);
+}
+
+// Measures the tree of `folder`, one child of the browsed folder. Unlistable folders count 0
+// and make the result partial; entries whose metadata cannot be read are left out; links are
+// never followed. Each subfolder right below `folder` that is measured completely, holds no
+// multiply-linked file and is neither a package nor inside one is added to the share's records.
+WalkResult sized_walk(const std::filesystem::path& folder, bool inside_package, WalkShare& share);
+
+}  // namespace velloran_core::browse

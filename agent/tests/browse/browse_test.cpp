@@ -1,0 +1,337 @@
+// Browsing one folder: entries as they are measured, totals, the largest files and what the size
+// cache answers and keeps.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "browse/browse.hpp"
+#include "browse/sized_walk.hpp"
+#include "browse_cache.hpp"
+#include "support/agent_harness.hpp"
+#include "support/scoped_env.hpp"
+
+namespace velloran_core::browse {
+namespace {
+
+namespace fs = std::filesystem;
+using browse_cache::BrowseCache;
+using velloran_test::TempDir;
+using velloran_test::write_blocks;
+using velloran_test::write_file;
+
+uint64_t allocated(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+// A file of `bytes` allocated blocks, without writing them.
+void allocate(const fs::path& path, uint64_t bytes) {
+  fs::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
+  ::close(fd);
+}
+
+struct Browsed {
+  std::vector<BrowseEntry> entries;
+  std::thread::id callback_thread;
+  bool all_on_one_thread = true;
+  BrowseResult result;
+
+  const BrowseEntry* entry(const fs::path& p) const {
+    for (const auto& e : entries)
+      if (e.path == p) return &e;
+    return nullptr;
+  }
+};
+
+// A home folder and system root of the test's own; the browsed data lies outside the home.
+class Browse : public ::testing::Test {
+ protected:
+  Browse() {
+    env_.set("HOME", (tmp_ / "home").string()).set("VELLORAN_SYSTEM_ROOT", (tmp_ / "system").string());
+    fs::create_directories(tmp_ / "home");
+    fs::create_directories(data_);
+  }
+
+  Browsed run(const fs::path& folder) {
+    Browsed b;
+    b.callback_thread = std::this_thread::get_id();
+    auto r = browse(folder, [&](const BrowseEntry& e) {
+      if (std::this_thread::get_id() != b.callback_thread) b.all_on_one_thread = false;
+      b.entries.push_back(e);
+    });
+    EXPECT_TRUE(r.ok()) << folder;
+    if (r) b.result = std::move(*r);
+    EXPECT_TRUE(b.all_on_one_thread) << "entries must reach the callback on the calling thread";
+    uint64_t sum = 0;
+    for (const auto& e : b.entries) sum += e.size_bytes;
+    EXPECT_EQ(b.result.total_bytes, sum);
+    EXPECT_EQ(b.result.entry_count, b.entries.size());
+    return b;
+  }
+
+  fs::path cache_file() const { return tmp_ / "home" / ".velloran" / "browse-cache.json"; }
+  BrowseCache cache() const { return BrowseCache::load(cache_file()); }
+
+  TempDir tmp_;
+  velloran_test::ScopedEnv env_;
+  fs::path data_ = tmp_ / "data";
+};
+
+TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
+  const Browsed b = run(data_);
+  EXPECT_TRUE(b.entries.empty());
+  EXPECT_EQ(b.result.total_bytes, 0u);
+  EXPECT_FALSE(b.result.from_cache);
+  EXPECT_TRUE(b.result.top.empty());
+  EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
+
+  // A cached list of the folder, younger than seven days, stands in for the empty one.
+  BrowseCache seeded;
+  seeded.record_top_files(data_, {{data_ / "gone.mov", 99u << 20}});
+  seeded.save(cache_file());
+  const Browsed again = run(data_);
+  ASSERT_EQ(again.result.top.size(), 1u);
+  EXPECT_EQ(again.result.top[0], (std::pair<fs::path, uint64_t>{data_ / "gone.mov", 99u << 20}));
+}
+
+TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
+  write_blocks(data_ / "a.bin", 5000);
+  allocate(data_ / "big.mov", 12u << 20);
+  fs::create_symlink(data_ / "a.bin", data_ / "link");
+  fs::create_directory_symlink(tmp_ / "home", data_ / "folder-link");
+  const Browsed b = run(data_);
+  ASSERT_EQ(b.entries.size(), 2u) << "links give no entry";
+  const BrowseEntry* a = b.entry(data_ / "a.bin");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->kind, kFile);
+  EXPECT_EQ(a->size_bytes, allocated(data_ / "a.bin"));
+  EXPECT_EQ(a->apparent_bytes, 5000u);
+  EXPECT_FALSE(a->partial);
+  EXPECT_FALSE(b.result.from_cache);
+  ASSERT_EQ(b.result.top.size(), 1u);
+  EXPECT_EQ(b.result.top[0].first, data_ / "big.mov");
+  // No subfolder was walked, so the list is not recorded, and a cached one replaces it.
+  EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
+  BrowseCache seeded;
+  seeded.record_top_files(data_, {});
+  seeded.save(cache_file());
+  EXPECT_TRUE(run(data_).result.top.empty());
+}
+
+TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
+  write_blocks(data_ / "top.txt", 100);
+  write_blocks(data_ / "alpha" / "one" / "f", 3000);
+  allocate(data_ / "alpha" / "one" / "two" / "movie.mov", 11u << 20);
+  write_blocks(data_ / "alpha" / "g", 700);
+  write_blocks(data_ / "beta" / "h", 9000);
+  fs::create_directories(data_ / "beta" / "empty");
+  fs::create_directories(data_ / "App.app" / "Contents");
+
+  const Browsed cold = run(data_);
+  EXPECT_FALSE(cold.result.from_cache);
+  ASSERT_EQ(cold.entries.size(), 4u);
+  EXPECT_EQ(cold.entries[0].path, data_ / "top.txt") << "files come first";
+  const BrowseEntry* alpha = cold.entry(data_ / "alpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->size_bytes, allocated(data_ / "alpha" / "one" / "f") +
+                                   allocated(data_ / "alpha" / "one" / "two" / "movie.mov") +
+                                   allocated(data_ / "alpha" / "g"));
+  EXPECT_EQ(alpha->apparent_bytes, 3000u + (11u << 20) + 700u);
+  EXPECT_EQ(cold.entry(data_ / "App.app")->kind, kPackage);
+  EXPECT_EQ(cold.entry(data_ / "beta")->kind, kDirectory);
+  ASSERT_EQ(cold.result.top.size(), 1u);
+
+  // The children and their own subfolders are in the cache now; packages only as children.
+  const BrowseCache c = cache();
+  for (const auto* p : {"alpha", "beta", "App.app", "alpha/one", "beta/empty"})
+    EXPECT_EQ(c.dirs().count((data_ / p).string()), 1u) << p;
+  EXPECT_EQ(c.dirs().count((data_ / "alpha/one/two").string()), 0u) << "two levels down is not recorded";
+  EXPECT_EQ(c.dirs().count((data_ / "App.app/Contents").string()), 0u) << "nothing inside a package";
+  EXPECT_EQ(c.dirs().at((data_ / "alpha/one").string()).apparent_bytes, 3000u + (11u << 20));
+  ASSERT_EQ(c.top_files().count(data_.string()), 1u);
+
+  const Browsed warm = run(data_);
+  EXPECT_TRUE(warm.result.from_cache);
+  EXPECT_EQ(warm.result.total_bytes, cold.result.total_bytes);
+  EXPECT_EQ(warm.result.top, cold.result.top);
+  ASSERT_EQ(warm.entries.size(), 4u);
+  for (const auto& e : cold.entries) {
+    const BrowseEntry* w = warm.entry(e.path);
+    ASSERT_NE(w, nullptr) << e.path;
+    EXPECT_EQ(*w, e);
+  }
+  // Opening a child next is answered from the records one level down.
+  EXPECT_TRUE(run(data_ / "alpha").result.from_cache);
+
+  // One child changed: it is walked again, the rest come from the cache, and the cached list
+  // still stands for the folder.
+  allocate(data_ / "beta" / "new.iso", 15u << 20);
+  const Browsed mixed = run(data_);
+  EXPECT_FALSE(mixed.result.from_cache);
+  EXPECT_EQ(mixed.result.top, cold.result.top);
+  EXPECT_EQ(mixed.entry(data_ / "beta")->apparent_bytes, 9000u + (15u << 20));
+}
+
+TEST_F(Browse, AllCachedWithoutACachedListGivesTheFolderOwnFilesOnly) {
+  allocate(data_ / "here.bin", 10u << 20);
+  allocate(data_ / "sub" / "deep.bin", 30u << 20);
+  BrowseCache seeded;
+  seeded.record(data_ / "sub", 1, 1);  // sizes only, no list
+  seeded.save(cache_file());
+  const Browsed b = run(data_);
+  EXPECT_TRUE(b.result.from_cache);
+  EXPECT_EQ(b.entry(data_ / "sub")->size_bytes, 1u);
+  ASSERT_EQ(b.result.top.size(), 1u);
+  EXPECT_EQ(b.result.top[0].first, data_ / "here.bin");
+}
+
+TEST_F(Browse, LargeFilesInsidePackagesCountButAreNeverListed) {
+  allocate(data_ / "Photos Library.photoslibrary" / "originals" / "clip.mov", 12u << 20);
+  allocate(data_ / "Photos" / "clip.mov", 12u << 20);
+  const Browsed b = run(data_);
+  const BrowseEntry* library = b.entry(data_ / "Photos Library.photoslibrary");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->kind, kPackage);
+  EXPECT_GE(library->size_bytes, 12u << 20);
+  ASSERT_EQ(b.result.top.size(), 1u);
+  EXPECT_EQ(b.result.top[0].first, data_ / "Photos" / "clip.mov");
+}
+
+TEST_F(Browse, TheLargeFileThresholdIsTenMebibytesAllocated) {
+  // Real blocks at the boundary and one file-system block below it.
+  allocate(data_ / "d" / "exactly", 10u << 20);
+  allocate(data_ / "d" / "below", (10u << 20) - 4096);
+  if (allocated(data_ / "d" / "exactly") != 10u << 20 || allocated(data_ / "d" / "below") != (10u << 20) - 4096)
+    GTEST_SKIP() << "this file system does not allocate exactly what was asked";
+  const Browsed b = run(data_);
+  ASSERT_EQ(b.result.top.size(), 1u);
+  EXPECT_EQ(b.result.top[0], (std::pair<fs::path, uint64_t>{data_ / "d" / "exactly", 10u << 20}));
+
+  // The rule itself, byte for byte.
+  struct stat st {};
+  st.st_nlink = 1;
+  for (const auto& [blocks, candidate] : {std::pair{20480, true}, std::pair{20479, false}}) {
+    WalkShare share;
+    st.st_blocks = blocks;
+    const SizePair s = counted_file_size(data_ / "f", st, false, share);
+    EXPECT_EQ(s.allocated_bytes, static_cast<uint64_t>(blocks) * 512);
+    EXPECT_EQ(share.largest_files().size(), candidate ? 1u : 0u) << blocks;
+    WalkShare in_package;
+    counted_file_size(data_ / "f", st, true, in_package);
+    EXPECT_TRUE(in_package.largest_files().empty());
+  }
+}
+
+TEST_F(Browse, HardLinksCountOncePerBrowse) {
+  write_blocks(data_ / "file.bin", 1 << 20);
+  write_blocks(data_ / "a" / "small", 100);
+  fs::create_hard_link(data_ / "file.bin", data_ / "a" / "same.bin");
+  write_blocks(data_ / "b" / "shared.bin", 1 << 19);
+  fs::create_directories(data_ / "c");
+  fs::create_hard_link(data_ / "b" / "shared.bin", data_ / "c" / "shared.bin");
+  const uint64_t one = allocated(data_ / "file.bin");
+
+  const Browsed b = run(data_);
+  EXPECT_EQ(b.entry(data_ / "file.bin")->size_bytes, one);
+  EXPECT_EQ(b.entry(data_ / "a")->apparent_bytes, 100u) << "the link beside the file entry counts 0";
+  // Between two subfolders the first worker to reach the file counts it.
+  EXPECT_EQ(b.entry(data_ / "b")->apparent_bytes + b.entry(data_ / "c")->apparent_bytes, uint64_t{1} << 19);
+  EXPECT_EQ(b.result.total_bytes, one + allocated(data_ / "a" / "small") + allocated(data_ / "b" / "shared.bin"));
+}
+
+TEST_F(Browse, TheTwentyLargestOfAHundredFiles) {
+  // Distinct sizes, spread over several subfolders walked by different workers.
+  std::vector<std::pair<fs::path, uint64_t>> made;
+  for (int i = 0; i < 100; ++i) {
+    const fs::path p = data_ / ("part" + std::to_string(i % 5)) / ("file" + std::to_string(i));
+    const uint64_t size = (20u << 20) + static_cast<uint64_t>(i) * 4096;
+    allocate(p, size);
+    made.emplace_back(p, allocated(p));
+  }
+  std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  made.resize(20);
+  const Browsed b = run(data_);
+  EXPECT_EQ(b.result.top, made);
+}
+
+TEST(SizedWalk, RecordsOneLevelDownOnlyWhatWasMeasuredCompletely) {
+  TempDir tmp;
+  const fs::path child = tmp / "child";
+  write_blocks(child / "plain" / "x", 10);
+  write_blocks(child / "plain" / "deeper" / "y", 20);
+  write_blocks(child / "linked" / "z", 30);
+  fs::create_hard_link(child / "linked" / "z", tmp / "elsewhere");
+  write_blocks(child / "Tool.app" / "Contents" / "bin", 40);
+  // Deeper than the folders a walk keeps open at once.
+  fs::path deep = child / "chain";
+  for (int i = 0; i < 40; ++i) deep /= "level";
+  write_blocks(deep / "bottom", 50);
+
+  WalkShare share;
+  const WalkResult r = sized_walk(child, false, share);
+  EXPECT_EQ(r.sizes.apparent_bytes, 150u);
+  EXPECT_TRUE(r.multiply_linked);
+  EXPECT_FALSE(r.partial);
+  std::map<std::string, uint64_t> records;
+  for (const auto& rec : share.take_records()) records[rec.path.filename().string()] = rec.sizes.apparent_bytes;
+  EXPECT_EQ(records, (std::map<std::string, uint64_t>{{"chain", 50}, {"plain", 30}}));
+
+  WalkShare inside;
+  sized_walk(child, true, inside);
+  EXPECT_TRUE(inside.take_records().empty()) << "nothing inside a package is recorded";
+  WalkShare missing;
+  EXPECT_EQ(sized_walk(tmp / "missing", false, missing), (WalkResult{{}, false, true}));
+}
+
+// sized_walk as uid/gid 65534, for whom folders of mode 000 cannot be listed.
+std::optional<std::pair<WalkResult, size_t>> walk_unprivileged(const fs::path& folder) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0 ||
+        setresuid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0)
+      _exit(3);
+    WalkShare share;
+    const std::pair<WalkResult, size_t> r{sized_walk(folder, false, share), share.take_records().size()};
+    _exit(write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 4);
+  }
+  close(fds[1]);
+  std::pair<WalkResult, size_t> r;
+  const ssize_t n = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return r;
+}
+
+TEST(SizedWalk, AnUnlistableFolderMakesTheWalkPartial) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
+  TempDir tmp;
+  chmod(tmp.path().c_str(), 0755);
+  const fs::path child = tmp / "child";
+  write_blocks(child / "open" / "a", 10);
+  write_blocks(child / "sub" / "locked" / "hidden", 1000);
+  write_blocks(child / "sub" / "b", 20);
+  chmod((child / "sub" / "locked").c_str(), 0);
+  const auto r = walk_unprivileged(child);
+  ASSERT_TRUE(r.has_value()) << "the unprivileged child did not report";
+  EXPECT_EQ(r->first, (WalkResult{{allocated(child / "open" / "a") + allocated(child / "sub" / "b"), 30}, false, true}));
+  EXPECT_EQ(r->second, 1u) << "only the completely measured subfolder is recorded";
+}
+
+}  // namespace
+}  // namespace velloran_core::browse

@@ -1,0 +1,108 @@
+// What each browsed child is, and which action the explorer may offer for it.
+#include <gtest/gtest.h>
+
+#include "browse/classification.hpp"
+#include "support/agent_harness.hpp"
+
+namespace velloran_core::browse {
+namespace {
+
+namespace fs = std::filesystem;
+using velloran_test::TempDir;
+using velloran_test::write_file;
+
+TEST(BrowseClassification, PackagesAreKnownByTheirExtensionAlone) {
+  const struct {
+    std::string path;
+    bool package;
+  } cases[] = {
+      {"/Movies/Final Cut.FCPBUNDLE", true},
+      {"/Applications/Safari.app", true},
+      {"/Applications/Safari.app/", true},
+      {"/Pictures/Photos Library.photoslibrary", true},
+      {"/Music/Song.band", true},
+      {"/x/app", false},
+      {"/x/My.App.backup", false},
+      {"/x/.app", false},
+      {"/x/name.", false},
+      {"/x/\xff\xfe.app", true},  // only the extension must be text
+      {"/x/a.ap\xff", false},
+      {"", false},
+      {"/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_package(c.path), c.package) << c.path;
+    EXPECT_EQ(kind_of(c.path), c.package ? kPackage : kDirectory) << c.path;
+  }
+}
+
+TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
+  TempDir tmp;
+  const fs::path home = tmp / "home";
+  const fs::path root = tmp / "system";  // where a re-rooted machine keeps its shared folders
+  fs::create_directories(home / "Code" / "build");
+  fs::create_directories(home / "Code" / "tagged" / "build");
+  write_file(home / "Code" / "tagged" / "build" / "CACHEDIR.TAG",
+             "Signature: 8a477f597d28d172789f06886806bc55\n# made by a tool\n");
+  fs::create_directories(home / "Code" / "fake-tag" / "build");
+  write_file(home / "Code" / "fake-tag" / "build" / "CACHEDIR.TAG", "Signature: something else\n");
+
+  const auto h = [&](const std::string& rel) { return (home / rel).string(); };
+  const platform::SystemLayout real;
+  const platform::SystemLayout rerooted(root);
+  const std::optional<std::string> none;
+  const struct {
+    std::string path;
+    uint8_t kind;
+    const platform::SystemLayout& layout;
+    std::optional<std::string> handled_by;
+    bool cleanable;
+    bool is_protected;
+  } cases[] = {
+      {h("Code/web/node_modules"), kDirectory, real, none, true, false},
+      {h("Code/web/node_modules"), kFile, real, none, false, false},
+      {h("Code/web/node_modules"), kPackage, real, none, false, false},
+      {h("Code/web/.venv"), kDirectory, real, none, true, false},
+      {h("Code/web/Node_Modules"), kDirectory, real, none, false, false},  // names compare exactly
+      {h("Code/build"), kDirectory, real, none, false, false},
+      {h("Code/tagged/build"), kDirectory, real, none, true, false},
+      {h("Code/tagged/build"), kFile, real, none, false, false},
+      {h("Code/fake-tag/build"), kDirectory, real, none, false, false},
+      {h("Library/Caches/com.example.app"), kDirectory, real, "user_cache", false, false},
+      {h("Library/Caches/node_modules"), kDirectory, real, "user_cache", false, false},
+      {h("Library/Caches"), kDirectory, real, "user_cache", false, false},
+      {h("Library/CachesOld/node_modules"), kDirectory, real, none, true, false},
+      {h("Library/Logs/App"), kFile, real, "logs", false, false},
+      {h("Library/DiagnosticReports"), kDirectory, real, "logs", false, false},
+      {h("Library/Developer/Xcode/DerivedData"), kDirectory, real, "dev_tools", false, false},
+      {h("Library/Developer/Xcode/DerivedData/App-abc"), kDirectory, real, "dev_tools", false, false},
+      {"/Library/Logs/DiagnosticReports", kDirectory, real, "logs", false, false},
+      {"/Library/Caches/com.example.shared", kDirectory, real, "system_cache", false, false},
+      {"/Library/Caches/com.example.shared", kDirectory, rerooted, none, false, false},
+      {(root / "Library/Caches/com.example.shared").string(), kDirectory, rerooted, "system_cache", false, false},
+      {h("Library/Caches/GIPPseudonymousID"), kDirectory, real, none, false, true},
+      {h(".cache/huggingface"), kDirectory, real, none, false, true},
+  };
+  for (const auto& c : cases) {
+    const Classification got = classify(c.path, c.kind, home, c.layout);
+    EXPECT_EQ(got.handled_by, c.handled_by) << c.path << " kind " << int(c.kind);
+    EXPECT_EQ(got.cleanable, c.cleanable) << c.path << " kind " << int(c.kind);
+    EXPECT_EQ(got.protected_reason.has_value(), c.is_protected) << c.path;
+    if (got.protected_reason) {
+      EXPECT_FALSE(got.protected_reason->empty()) << c.path;
+    }
+  }
+}
+
+TEST(BrowseClassification, WithoutAHomeOnlyTheSharedRulesApply) {
+  const platform::SystemLayout real;
+  const fs::path no_home;
+  // A relative path that would equal home/"Library/Caches" with an empty home.
+  EXPECT_EQ(classify("Library/Caches/x", kDirectory, no_home, real), Classification{});
+  EXPECT_EQ(classify("Library/Caches/node_modules", kDirectory, no_home, real).cleanable, true);
+  EXPECT_EQ(classify("/Library/Logs/x", kFile, no_home, real).handled_by, "logs");
+  EXPECT_EQ(classify("/Library/Caches/x", kDirectory, no_home, real).handled_by, "system_cache");
+}
+
+}  // namespace
+}  // namespace velloran_core::browse

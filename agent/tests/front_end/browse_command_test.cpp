@@ -1,0 +1,151 @@
+// "browse" as the explorer runs it: its errors and statuses and the events of one browse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/agent_harness.hpp"
+
+namespace velloran_test {
+namespace {
+
+std::vector<std::string> types(const RunResult& r) {
+  std::vector<std::string> t;
+  for (const auto& l : r.lines) t.push_back(l.value("type", ""));
+  return t;
+}
+
+TEST(BrowseCommand, ErrorsAndTheirStatuses) {
+  FakeSystem sys;
+  const fs::path file = sys.root() / "plain.txt";
+  write_file(file, "x");
+  const fs::path missing = sys.root() / "missing";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  } cases[] = {
+      {{"browse"}, "usage: browse <directory>", 2},
+      {{"browse", file.string()}, file.string() + " is not a browsable directory", 1},
+      {{"browse", missing.string()}, missing.string() + " is not a browsable directory", 1},
+      {{"browse", ""}, " is not a browsable directory", 1},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = sys.run(c.args);
+    EXPECT_EQ(r.exit_status, c.status) << c.message;
+    ASSERT_EQ(r.lines.size(), 1u) << r.out;
+    EXPECT_EQ(r.lines[0], (nlohmann::json{{"type", "error"}, {"message", c.message}}));
+  }
+}
+
+TEST(BrowseCommand, AnEmptyFolder) {
+  FakeSystem sys;
+  const fs::path empty = sys.root() / "empty";
+  fs::create_directories(empty);
+  const RunResult r = sys.run({"browse", empty.string(), "ignored"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.raw_lines, (std::vector<std::string>{
+                             R"({"type":"browse_started","path":")" + empty.string() + R"("})",
+                             R"({"type":"browse_files","top":[]})",
+                             R"({"type":"browse_finished","total_bytes":0,"entry_count":0,"from_cache":false})",
+                         }));
+}
+
+TEST(BrowseCommand, EntriesThenLargestFilesThenTotals) {
+  FakeSystem sys;
+  const fs::path data = sys.root() / "data";
+  write_blocks(data / "notes.txt", 3000);
+  write_blocks(data / "web" / "node_modules" / "lib.js", 5000);
+  write_blocks(data / "web" / "big.bin", 11u << 20);
+  fs::create_directories(data / "Tool.app");
+  fs::create_directory_symlink(data / "web", data / "link");
+  const fs::path cache_dir = sys.home() / "Library" / "Caches";
+  write_blocks(cache_dir / "com.example" / "blob", 100);
+
+  // Through a link to the folder: the folder is browsed, under the path as given.
+  fs::create_directory_symlink(data, sys.root() / "data-link");
+  const fs::path given = sys.root() / "data-link";
+  const RunResult r = sys.run({"browse", given.string()});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto t = types(r);
+  ASSERT_EQ(t.size(), 6u) << r.out;
+  EXPECT_EQ(t.front(), "browse_started");
+  EXPECT_EQ(r.lines[0]["path"], given.string());
+  EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{"browse_files", "browse_finished"}));
+  EXPECT_EQ(r.lines[1]["path"], (given / "notes.txt").string()) << "files first";
+  EXPECT_EQ(r.lines[1]["kind"], "file");
+  EXPECT_EQ(r.lines[1]["apparent_bytes"], 3000);
+  EXPECT_FALSE(r.lines[1].contains("partial"));
+  EXPECT_FALSE(r.lines[1].contains("handled_by"));
+  std::map<std::string, nlohmann::json> by_name;
+  uint64_t total = 0;
+  for (const auto& e : r.of_type("browse_entry")) {
+    by_name[fs::path(e["path"].get<std::string>()).filename()] = e;
+    total += e["size_bytes"].get<uint64_t>();
+  }
+  EXPECT_EQ(by_name["web"]["kind"], "directory");
+  EXPECT_EQ(by_name["web"]["cleanable"], false);
+  EXPECT_EQ(by_name["web"]["apparent_bytes"], 5000 + (11 << 20));
+  EXPECT_EQ(by_name["Tool.app"]["kind"], "package");
+  const nlohmann::json files = r.of_type("browse_files").at(0)["top"];
+  ASSERT_EQ(files.size(), 1u) << r.out;
+  EXPECT_EQ(files[0]["path"], (given / "web" / "big.bin").string());
+  const nlohmann::json finished = r.of_type("browse_finished").at(0);
+  EXPECT_EQ(finished["entry_count"], 3);
+  EXPECT_EQ(finished["total_bytes"], total);
+  EXPECT_EQ(finished["from_cache"], false);
+
+  // A child of the web folder is cleanable; the second time the folder comes from the cache.
+  const RunResult web = sys.run({"browse", (data / "web").string()});
+  ASSERT_EQ(web.of_type("browse_entry").size(), 2u) << web.out;
+  for (const auto& e : web.of_type("browse_entry")) {
+    if (e["path"] == (data / "web" / "node_modules").string()) {
+      EXPECT_EQ(e["cleanable"], true);
+    }
+  }
+  EXPECT_EQ(sys.run({"browse", given.string()}).of_type("browse_finished").at(0)["from_cache"], true);
+
+  // Entries under the user's caches say the cleanup scan covers them.
+  const RunResult caches = sys.run({"browse", cache_dir.string()});
+  ASSERT_EQ(caches.of_type("browse_entry").size(), 1u) << caches.out;
+  EXPECT_EQ(caches.of_type("browse_entry")[0]["handled_by"], "user_cache");
+}
+
+TEST(BrowseCommand, AsAnOrdinaryUser) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
+  FakeSystem sys;
+  const fs::path data = sys.root() / "data";
+  write_blocks(data / "open" / "a", 1000);
+  write_blocks(data / "mixed" / "b", 2000);
+  write_blocks(data / "mixed" / "locked" / "hidden", 50000);
+  write_blocks(data / "closed" / "c", 10);
+  chown_tree(sys.root(), kNobody);
+  chmod((data / "mixed" / "locked").c_str(), 0);
+  chmod((data / "closed").c_str(), 0);
+
+  const RunResult r = sys.run_as(kNobody, {"browse", data.string()});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::map<std::string, nlohmann::json> by_name;
+  for (const auto& e : r.of_type("browse_entry")) by_name[fs::path(e["path"].get<std::string>()).filename()] = e;
+  ASSERT_EQ(by_name.size(), 3u) << r.out;
+  EXPECT_EQ(by_name["mixed"]["partial"], true);
+  EXPECT_EQ(by_name["mixed"]["apparent_bytes"], 2000);
+  EXPECT_EQ(by_name["closed"]["partial"], true);
+  EXPECT_FALSE(by_name["open"].contains("partial"));
+  const uint64_t total = by_name["open"]["size_bytes"].get<uint64_t>() + by_name["mixed"]["size_bytes"].get<uint64_t>() +
+                         by_name["closed"]["size_bytes"].get<uint64_t>();
+  EXPECT_EQ(r.of_type("browse_finished").at(0)["total_bytes"], total) << "partial children still count";
+  // Only the complete measurement is kept: browsing again walks the partial ones.
+  const std::string cache = read_file(sys.home() / ".velloran" / "browse-cache.json");
+  const auto dirs = nlohmann::json::parse(cache)["dirs"];
+  EXPECT_TRUE(dirs.contains((data / "open").string()));
+  EXPECT_FALSE(dirs.contains((data / "mixed").string()));
+  EXPECT_FALSE(dirs.contains((data / "closed").string()));
+
+  // A folder that exists but cannot be listed: started, then the error, status 0.
+  const RunResult closed = sys.run_as(kNobody, {"browse", (data / "closed").string()});
+  EXPECT_EQ(closed.exit_status, 0);
+  ASSERT_EQ(types(closed), (std::vector<std::string>{"browse_started", "error"})) << closed.out;
+  EXPECT_EQ(closed.lines[1]["message"], "cannot browse " + (data / "closed").string() + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace velloran_test
