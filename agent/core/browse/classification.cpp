@@ -51,13 +51,13 @@ bool is_package_name(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
   if (!text::is_valid_utf8(extension)) return false;
-  // The extensions are ASCII words without a "k", so lower-casing ASCII letters is all a full
-  // Unicode lower-casing could change for a text that can equal one of them.
-  return std::any_of(kPackageExtensions.begin(), kPackageExtensions.end(), [&](std::string_view known) {
-    return std::equal(extension.begin(), extension.end(), known.begin(), known.end(), [](char a, char b) {
-      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+  // Folder names are mostly ASCII, which lower-cases without the Unicode tables.
+  const bool ascii = std::all_of(extension.begin(), extension.end(), [](char c) { return (c & 0x80) == 0; });
+  std::string lower = ascii ? std::string(extension) : text::lower_case(extension);
+  if (ascii) std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
+  return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), lower) != kPackageExtensions.end();
 }
 
 bool is_package(const fs::path& path) {

@@ -27,6 +27,7 @@ TEST(BrowseClassification, PackagesAreKnownByTheirExtensionAlone) {
       {"/x/name.", false},
       {"/x/\xff\xfe.app", true},  // only the extension must be text
       {"/x/a.ap\xff", false},
+      {"/x/Garage.BAND", true},
       {"", false},
       {"/", false},
   };
