@@ -67,7 +67,7 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
 }
 
 unsigned worker_count() {
-  const auto processors = platform::processor_count();
+  const auto processors = platform::available_processors();
   return std::min(processors.value_or(kWorkersWhenUnknown), kMaxWorkers);
 }
 

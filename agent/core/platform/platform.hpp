@@ -60,7 +60,9 @@ std::optional<VolumeFigures> volume_figures(const std::filesystem::path& path);
 std::optional<std::string> mount_point(const std::filesystem::path& path);
 
 // The number of processors this process may run on; absent when the system cannot tell.
-std::optional<unsigned> processor_count();
+std::optional<unsigned> available_processors();
+// The same, at least 1.
+inline unsigned processor_count() { return available_processors().value_or(1); }
 
 // Raises the soft limit of open files towards the hard limit (at most to 10,240, the most
 // macOS grants a process). A scan runs many folder walks at once, and macOS starts processes

@@ -134,8 +134,9 @@ TEST(VolumeFigures, TotalAndFreeOfAnExistingPathOnly) {
 }
 
 TEST(Platform, ProcessorsAndPerUserFolders) {
-  ASSERT_TRUE(processor_count().has_value());
-  EXPECT_GE(*processor_count(), 1u);
+  ASSERT_TRUE(available_processors().has_value());
+  EXPECT_GE(*available_processors(), 1u);
+  EXPECT_EQ(processor_count(), *available_processors());
   ScopedEnv env;
   env.set("VELLORAN_USER_TEMP_DIR", std::nullopt).set("VELLORAN_USER_CACHE_DIR", "");
   EXPECT_FALSE(user_temp_dir());

@@ -74,7 +74,7 @@ std::optional<std::string> mount_point(const std::filesystem::path& path) {
   return mountinfo::mount_point_in(table.str(), real);
 }
 
-std::optional<unsigned> processor_count() {
+std::optional<unsigned> available_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
