@@ -4,6 +4,7 @@
 //   velloran-bench-tree ENTRIES FOLDER
 //   velloran-bench-tree home FILES FOLDER
 //   velloran-bench-tree space-map FILES FOLDER
+//   velloran-bench-tree browse ENTRIES FOLDER
 //
 // The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
 // depend on timing, even though branches are built on several threads). It mixes the shapes the
@@ -22,6 +23,8 @@
 // build output, documents, installers, large files, and forty installed applications.
 // The "space-map" form is the same machine with the home Library holding most of the files (as
 // on a real Mac, where sandboxed apps' containers dwarf the rest), plus other accounts.
+// The "browse" form is the folder the browse benchmark opens: sixteen bushy children of about
+// ENTRIES/16 entries each.
 // It prints a summary line; FOLDER must not exist yet.
 
 #include <fcntl.h>
@@ -364,6 +367,26 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
   return 0;
 }
 
+// The folder the browse benchmark opens: sixteen bushy children sharing ENTRIES equally.
+int make_browse_folder(uint64_t entries, const std::string& root_path) {
+  constexpr unsigned kChildren = 16;
+  if (entries < 1000) {
+    std::fprintf(stderr, "velloran-bench-tree: ENTRIES must be at least 1000\n");
+    return 2;
+  }
+  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
+  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", root_path);
+  Counts c;
+  std::vector<std::thread> workers;
+  for (unsigned b = 0; b < kChildren; ++b)
+    workers.emplace_back([&, b] { make_bushy_branch(root, numbered("child-", b), entries / kChildren, 3000 + b, c); });
+  for (auto& w : workers) w.join();
+  close(root);
+  print_summary(c);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,8 +400,11 @@ int main(int argc, char** argv) {
     // About one entry in six of a bushy branch is a folder or a link.
     return make_home(files * 6 / 5, argv[3], space_map);
   }
+  if (argc == 4 && std::strcmp(argv[1], "browse") == 0) return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3]);
   if (argc != 3) {
-    std::fprintf(stderr, "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map FILES FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map FILES FOLDER\n"
+                 "       velloran-bench-tree browse ENTRIES FOLDER\n");
     return 2;
   }
   const uint64_t entries = std::strtoull(argv[1], nullptr, 10);

@@ -1,0 +1,135 @@
+// velloran-bench-browse: the agent's whole "browse" of one folder, side by side with du and gdu
+// over the same folder, with the size cache empty and with the size cache of the previous run.
+//
+//   velloran-bench-browse AGENT FOLDER HOME RUNS
+//
+// HOME is where the agent keeps its size cache (HOME/.velloran). Every run is a whole process,
+// timed from start to exit, with its peak resident size; the page cache is warm (one untimed
+// round first), so the figures compare the walks, not the disk.
+//   cold:  the size cache is removed before every agent run, so every child is walked;
+//   warm:  the size cache of the previous run is kept, so every child is answered from it.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velloran_bench::median;
+using velloran_bench::run_once;
+
+struct Tool {
+  std::string label;
+  std::vector<std::string> argv;
+  std::optional<std::vector<std::string>> env;
+  enum class Cache { none, cleared, kept } cache = Cache::none;
+  std::vector<double> seconds;
+  long peak_kib = 0;
+  std::string result;
+  bool failed = false;
+};
+
+// "16 entries, 1234.5 MiB, from cache" from a browse's events; empty when the stream is incomplete.
+std::string browse_summary(const std::string& out) {
+  std::istringstream lines(out);
+  size_t entries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded()) return {};
+    const std::string type = event.value("type", "");
+    if (type == "browse_entry") ++entries;
+    if (type == "browse_finished") {
+      char text[96];
+      std::snprintf(text, sizeof text, "%zu entries, %.1f MiB%s", entries,
+                    static_cast<double>(event.value("total_bytes", uint64_t{0})) / (1024.0 * 1024.0),
+                    event.value("from_cache", false) ? ", from cache" : "");
+      return text;
+    }
+  }
+  return {};
+}
+
+std::string first_line(const std::string& s) {
+  std::string line = s.substr(0, s.find('\n'));
+  if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
+  return line;
+}
+
+void measure(Tool& t, const fs::path& size_cache, bool timed) {
+  if (t.failed) return;
+  std::error_code ec;
+  if (t.cache == Tool::Cache::cleared) fs::remove_all(size_cache, ec);
+  const auto r = run_once(t.argv, t.env);
+  const bool agent = t.cache != Tool::Cache::none;
+  const std::string result = !r || r->status != 0 ? std::string() : agent ? browse_summary(r->out) : first_line(r->out);
+  if (result.empty()) {
+    t.failed = true;
+    return;
+  }
+  if (!timed) return;
+  t.seconds.push_back(r->seconds);
+  t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
+  t.result = result;
+}
+
+int compare(const std::string& agent, const fs::path& folder, const fs::path& home, int runs) {
+  const fs::path size_cache = home / ".velloran";
+  fs::create_directories(home);
+  const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+  std::vector<Tool> tools = {
+      {"du -s", {"du", "-s", folder.string()}, std::nullopt},
+      {"gdu -npsx", {"gdu", "-npsx", folder.string()}, std::nullopt},
+      {"browse, size cache empty", {agent, "browse", folder.string()}, env, Tool::Cache::cleared},
+  };
+  Tool warm{"browse, size cache kept", {agent, "browse", folder.string()}, env, Tool::Cache::kept};
+
+  // One untimed round warms the page cache; then rotated rounds, so no tool always runs first.
+  for (int round = -1; round < runs; ++round) {
+    for (size_t k = 0; k < tools.size(); ++k) {
+      Tool& t = tools[(k + static_cast<size_t>(std::max(round, 0))) % tools.size()];
+      measure(t, size_cache, round >= 0);
+      // Right after a cold browse its cache is fresh: the warm browse answers from it.
+      if (t.cache == Tool::Cache::cleared) measure(warm, size_cache, round >= 0);
+    }
+  }
+  tools.push_back(warm);
+
+  const auto med = [](const Tool& t) { return t.failed || t.seconds.empty() ? 0.0 : median(t.seconds); };
+  const double du = med(tools[0]);
+  const double cold = med(tools[2]);
+  std::printf("%-26s %9s %9s %9s %12s %10s  %s\n", "tool", "median s", "min s", "max s", "ratio to du", "peak MiB",
+              "result");
+  for (const auto& t : tools) {
+    if (t.failed || t.seconds.empty()) {
+      std::printf("%-26s   (not available or failed)\n", t.label.c_str());
+      continue;
+    }
+    const double m = median(t.seconds);
+    const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
+    std::printf("%-26s %9.3f %9.3f %9.3f %11.3fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
+                static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
+  }
+  if (cold > 0 && med(tools[3]) > 0)
+    std::printf("warm browse / cold browse: %.4fx; cold browse / gdu: %.3fx\n", med(tools[3]) / cold,
+                med(tools[1]) > 0 ? cold / med(tools[1]) : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5) {
+    const int runs = std::atoi(argv[4]);
+    if (runs > 0) return compare(argv[1], argv[2], argv[3], runs);
+  }
+  std::fprintf(stderr, "usage: velloran-bench-browse AGENT FOLDER HOME RUNS\n");
+  return 2;
+}
