@@ -30,10 +30,6 @@ std::string lower_case(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
-// Full Unicode lower-casing with the root locale, so that an answer never depends on the
-// user's language. Ill-formed bytes are first shown as U+FFFD.
-std::string lower_case(std::string_view input);
-
 // The quoted, escaped form used inside messages: the text in double quotes, with `"` and `\`
 // escaped, \t \r \n \0 spelled out, and every other control character (U+0001-U+001F,
 // U+007F, U+0080-U+009F) as \u{hex}. Invalid UTF-8 is shown as U+FFFD first.
