@@ -58,7 +58,9 @@ class Handler {
 
   std::optional<ReadError> take_error() { return std::move(error_); }
 
-  bool null() { return scalar(false, [&](const Slot& s) { return mismatch(s, "null"); }); }
+  bool null() {
+    return scalar(false, [&](const Slot& s) { return mismatch(s, "null"); }, /*is_null=*/true);
+  }
 
   bool boolean(bool v) {
     const char* shown = v ? "boolean `true`" : "boolean `false`";
@@ -122,7 +124,7 @@ class Handler {
       ++stack_.back().count;
       return true;
     }
-    const Slot s = take_slot();
+    const Slot s = present(take_slot());
     if (s.node == nullptr) return push_skip();
     if (s.node->kind == Kind::map) {
       stack_.push_back(Frame{FrameType::map, s.node, s.target});
@@ -180,7 +182,7 @@ class Handler {
       ++stack_.back().count;
       return true;
     }
-    const Slot s = take_slot();
+    const Slot s = present(take_slot());
     if (s.node == nullptr) return push_skip();
     if (s.node->kind == Kind::list) {
       stack_.push_back(Frame{FrameType::list, s.node, s.target});
@@ -272,12 +274,22 @@ class Handler {
     return Slot{};
   }
 
+  // An optional slot that receives a value: the value's own slot, with the optional now set.
+  static Slot present(Slot s) {
+    if (s.node == nullptr || s.node->kind != Kind::optional) return s;
+    return Slot{s.node->element.get(), s.node->emplace(s.target)};
+  }
+
   template <class Assign>
-  bool scalar(bool number, Assign&& assign) {
+  bool scalar(bool number, Assign&& assign, bool is_null = false) {
     number_ = number;
     if (skipping()) return true;
-    const Slot s = take_slot();
+    Slot s = take_slot();
     if (s.node == nullptr) return true;
+    if (s.node->kind == Kind::optional) {
+      if (is_null) return true;  // stays empty
+      s = present(s);
+    }
     return assign(s);
   }
 

@@ -15,7 +15,8 @@
 //   json_record::Result<Request> r = json_record::read(text, kRequest);
 //
 // Field types are deduced from the member: unsigned and signed integers of any width (range
-// checked), bool, std::string, std::vector<E>, std::map / std::unordered_map from std::string to E.
+// checked), bool, std::string, std::vector<E>, std::map / std::unordered_map from std::string to E,
+// and std::optional<E>, which a JSON null leaves empty (tools write null for "not known").
 // A member that is itself a record (or a list or map of records) takes its schema as the third
 // argument. The JSON library stays inside json_record.cpp.
 
@@ -54,7 +55,7 @@ using Result = velloran_core::Result<T, ReadError>;
 
 namespace detail {
 
-enum class Kind : uint8_t { unsigned_number, signed_number, flag, text, list, map, record };
+enum class Kind : uint8_t { unsigned_number, signed_number, flag, text, list, map, record, optional };
 
 struct Node;
 using NodePtr = std::shared_ptr<const Node>;
@@ -80,6 +81,7 @@ struct Node {
   NodePtr element;                                    // list and map
   std::function<void*(void*)> append;                 // list: storage of a new last element
   std::function<void*(void*, std::string&&)> insert;  // map: storage of a new entry, null when the key is taken
+  std::function<void*(void*)> emplace;                // optional: storage of its now present value
   std::string record_name;
   std::vector<Field> fields;
   size_t min_elements = 0;  // array form: every field up to the last required one
@@ -93,6 +95,11 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class E, class A>
 struct is_vector<std::vector<E, A>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class E>
+struct is_optional<std::optional<E>> : std::true_type {};
 
 template <class T>
 struct is_string_map : std::false_type {};
@@ -119,6 +126,8 @@ template <class E>
 Schema<std::vector<E>> list(Schema<E> element);
 template <class M>
 Schema<M> map(Schema<typename M::mapped_type> element);
+template <class E>
+Schema<std::optional<E>> optional_of(Schema<E> element);
 
 // The schema of a plain value: a number, a flag, a text, or a list or map of such.
 template <class T>
@@ -147,6 +156,8 @@ Schema<T> value() {
     return list(value<typename T::value_type>());
   } else if constexpr (detail::is_string_map<T>::value) {
     return map<T>(value<typename T::mapped_type>());
+  } else if constexpr (detail::is_optional<T>::value) {
+    return optional_of(value<typename T::value_type>());
   } else {
     static_assert(sizeof(T) == 0, "a record member needs its schema given explicitly");
   }
@@ -182,6 +193,17 @@ Schema<M> map(Schema<typename M::mapped_type> element) {
     return inserted ? &it->second : nullptr;
   };
   return Schema<M>(std::move(n));
+}
+
+// A value that may be null: null leaves it empty, anything else is read with `element`.
+template <class E>
+Schema<std::optional<E>> optional_of(Schema<E> element) {
+  auto n = std::make_shared<detail::Node>();
+  n->kind = detail::Kind::optional;
+  n->expected = "option";
+  n->element = element.shared();
+  n->emplace = [](void* t) -> void* { return &static_cast<std::optional<E>*>(t)->emplace(); };
+  return Schema<std::optional<E>>(std::move(n));
 }
 
 // A record with named fields: a JSON object, or an array of the field values in field order.

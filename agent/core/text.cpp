@@ -83,6 +83,27 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  const auto end = static_cast<int32_t>(text.size());
+  int32_t start = -1;  // where the current word began
+  for (int32_t i = 0; i < end;) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(data, i, end, c);
+    const bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && start >= 0) {
+      out.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+      start = -1;
+    } else if (!space && start < 0) {
+      start = at;
+    }
+  }
+  if (start >= 0) out.push_back(text.substr(static_cast<size_t>(start)));
+  return out;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     size_t consumed = 0;

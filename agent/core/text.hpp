@@ -27,6 +27,10 @@ std::vector<std::string_view> lines(std::string_view text);
 // user's language. Ill-formed bytes are first shown as U+FFFD.
 std::string lower_case(std::string_view text);
 
+// The words of a text: the non-empty pieces between runs of Unicode white space (the
+// White_Space property). A byte that is not UTF-8 belongs to a word.
+std::vector<std::string_view> words(std::string_view text);
+
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -159,3 +159,34 @@ TEST(JsonRecord, MalformedTextIsAnErrorWithPosition) {
 
 }  // namespace
 }  // namespace velloran_core::json_record
+
+namespace velloran_core::json_record {
+namespace {
+
+// Tools write null for a value they do not know: an optional member stays empty for null or
+// when left out, and still rejects a value of the wrong type.
+struct Tagged {
+  std::string id;
+  std::optional<uint64_t> size;
+  std::optional<Entry> entry;
+  bool operator==(const Tagged&) const = default;
+};
+
+TEST(JsonRecord, OptionalMembersTakeNullAsAbsent) {
+  static const Schema<Entry> entry = Record<Entry>("Entry").field("small", &Entry::small).field("signed", &Entry::signed_value);
+  const Schema<Tagged> schema = Record<Tagged>("Tagged")
+                                    .field("id", &Tagged::id)
+                                    .optional("size", &Tagged::size)
+                                    .optional("entry", &Tagged::entry, optional_of(entry));
+  EXPECT_EQ(read(R"({"id":"a","size":null,"entry":null})", schema).value(), (Tagged{"a", std::nullopt, std::nullopt}));
+  EXPECT_EQ(read(R"({"id":"a"})", schema).value(), (Tagged{"a", std::nullopt, std::nullopt}));
+  EXPECT_EQ(read(R"({"id":"a","size":7,"entry":{"small":1,"signed":-2}})", schema).value(),
+            (Tagged{"a", 7, Entry{1, -2}}));
+  EXPECT_EQ(read(R"(["a",null,[3,4]])", schema).value(), (Tagged{"a", std::nullopt, Entry{3, 4}}));
+  EXPECT_FALSE(read(R"({"id":"a","size":"7"})", schema));
+  EXPECT_FALSE(read(R"({"id":"a","size":-1})", schema));
+  EXPECT_FALSE(read(R"({"id":null})", schema));  // a required text is never null
+}
+
+}  // namespace
+}  // namespace velloran_core::json_record

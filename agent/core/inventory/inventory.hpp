@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "tool_reclaim/tool_reclaim.hpp"
 
 namespace velloran_core::inventory {
 
@@ -85,14 +86,9 @@ struct SimDevice {
   uint64_t size_bytes = 0;
 };
 
-struct SimRuntime {
-  std::string identifier;
-  std::string name;
-  uint64_t size_bytes = 0;
-  uint64_t device_count = 0;
-  bool deletable = false;
-  std::optional<std::string> last_used;
-};
+// The runtime and container-store records belong to the tools' own accounting.
+using tool_reclaim::DockerStore;
+using tool_reclaim::SimRuntime;
 
 struct SimulatorSection {
   std::vector<SimDevice> devices;
@@ -100,14 +96,6 @@ struct SimulatorSection {
   uint64_t unavailable_bytes = 0;
   std::optional<std::string> unavailable_reason;
   std::vector<SimRuntime> runtimes;
-};
-
-struct DockerStore {
-  std::string kind;
-  uint64_t size_bytes = 0;
-  uint64_t reclaimable_bytes = 0;
-  uint32_t count = 0;
-  uint32_t active = 0;
 };
 
 struct DockerSection {

@@ -60,6 +60,14 @@ TEST(TextLines, SplitAtLineFeedsWithoutCarriageReturns) {
   EXPECT_EQ(text::lines("\n\r\nc\r\r"), (Lines{"", "", "c\r"}));
 }
 
+TEST(TextWords, SplitAtRunsOfUnicodeWhiteSpace) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(velloran_core::text::words("  -avd\tPixel_7  @x \n"), (V{"-avd", "Pixel_7", "@x"}));
+  EXPECT_EQ(velloran_core::text::words("a\u00A0b\u2003c"), (V{"a", "b", "c"}));  // no-break and em space
+  EXPECT_EQ(velloran_core::text::words("\xFF\xFE x"), (V{"\xFF\xFE", "x"}));  // bad bytes stay in a word
+  EXPECT_TRUE(velloran_core::text::words(" \t ").empty());
+}
+
 TEST(PathsByComponents, EqualityOrderAndPrefix) {
   using paths::compare_paths;
   using paths::same_path;
