@@ -44,6 +44,24 @@ class TrackingIterator {
   const char** furthest_ = nullptr;
 };
 
+// An error whose position is the byte before `pos` (the last one read), as line and column.
+ReadError error_at(std::string_view text, size_t pos, std::string problem) {
+  ReadError e;
+  e.problem = std::move(problem);
+  e.line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < pos; ++i) {
+    if (text[i] == '\n') {
+      ++e.line;
+      line_start = i + 1;
+    }
+  }
+  e.column = pos - line_start;
+  return e;
+}
+
+constexpr std::string_view kTrailing = "trailing characters";
+
 // The value that an event carries, as messages show it.
 std::string describe_unsigned(uint64_t v) { return fmt::format("integer `{}`", v); }
 std::string describe_signed(int64_t v) { return fmt::format("integer `{}`", v); }
@@ -218,6 +236,8 @@ class Handler {
     if (const size_t at = what.find(", column "); at != std::string_view::npos) {
       if (const size_t colon = what.find(": ", at); colon != std::string_view::npos) problem = what.substr(colon + 2);
     }
+    // Anything but white space after the value, in the one wording for every such byte.
+    if (problem.ends_with("expected end of input")) return fail(std::string(kTrailing));
     return fail(text::display_text(problem));
   }
 
@@ -305,18 +325,7 @@ class Handler {
     size_t pos = static_cast<size_t>(*furthest_ - text_.data());
     // The parser reads one byte past a number to see where it ends; point at the number itself.
     if (number_ && pos > 0 && pos <= text_.size() && (text_[pos - 1] < '0' || text_[pos - 1] > '9')) --pos;
-    ReadError e;
-    e.problem = std::move(problem);
-    e.line = 1;
-    size_t line_start = 0;
-    for (size_t i = 0; i < pos; ++i) {
-      if (text_[i] == '\n') {
-        ++e.line;
-        line_start = i + 1;
-      }
-    }
-    e.column = pos - line_start;
-    error_ = std::move(e);
+    error_ = error_at(text_, pos, std::move(problem));
     return false;
   }
 
@@ -344,6 +353,13 @@ std::optional<ReadError> read_into(std::string_view text, const Node& root, void
                                             /*strict=*/true, /*ignore_comments=*/false);
   auto error = handler.take_error();
   if (!ok && !error) error = ReadError{"malformed JSON", 1, 0};
+  // The library takes a NUL byte for the end of the input, so a value followed by one (and
+  // whatever comes after it) would pass. A NUL is never part of a JSON text; after a complete
+  // value it is a trailing character like any other.
+  if (!error) {
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+      error = error_at(text, nul + 1, std::string(kTrailing));
+  }
   return error;
 }
 

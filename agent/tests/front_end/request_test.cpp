@@ -56,8 +56,16 @@ TEST(Request, ReadsDeleteRequestsStrictly) {
       {R"({"paths":"/a"})", none, "invalid type"},
       {R"("/a")", none, "struct DeleteRequest"},
       {"null", none, "struct DeleteRequest"},
-      {R"({"paths":[]} {"paths":[]})", none, "expected end of input at line 1 column 14"},
-      {R"({"paths":[]},)", none, "expected end of input"},
+      {R"({"paths":[]} {"paths":[]})", none, "trailing characters at line 1 column 14"},
+      {R"({"paths":[]},)", none, "trailing characters at line 1 column 13"},
+      // A NUL byte after the value, also after white space or before more text, and in the
+      // array form: the reader must not take it for the end of the input.
+      {std::string(R"({"paths":["/a"]})") + '\0', none, "trailing characters at line 1 column 17"},
+      {std::string("{\"paths\":[]} \n\t") + '\0' + R"({"paths":["/b"]})", none, "trailing characters at line 2 column 2"},
+      {std::string(R"([["/a"],true])") + '\0' + '\0', none, "trailing characters at line 1 column 14"},
+      {std::string(R"({"paths":[)") + '\0' + "]}", none, "unexpected end of input"},
+      {std::string(R"({"paths":["/a)") + '\0' + "\"]}", none, "control character U+0000"},
+      {R"({"paths":[]} x)", none, "trailing characters at line 1 column 14"},
       {"", none, "unexpected end of input"},
       {"   \n", none, "unexpected end of input"},
       {R"({"paths":["/a")", none, "unexpected end of input"},
@@ -94,6 +102,7 @@ TEST(Request, ReadsInventoryRemoveRequestsStrictly) {
       {R"({"kind":"k","id":null})", {}, "null"},
       {R"({"kind":"k","kind":"k","id":"x"})", {}, "duplicate field `kind`"},
       {R"(true)", {}, "struct InventoryRemoveRequest"},
+      {std::string(R"(["k","x"])") + '\0', {}, "trailing characters at line 1 column 10"},
   };
   for (const auto& c : cases) {
     const auto r = velloran_agent::dto::parse_inventory_remove_request(c.text);

@@ -7,7 +7,8 @@
 // holders are ignored and PATH names an empty folder), and the Trash is a folder of the temp
 // folder's fake home.
 //
-// After each request the fuzzer checks what the agent promises: every entry that disappeared
+// After each request the fuzzer checks what the agent promises: only white space may follow a
+// request that is read; every entry that disappeared
 // lies at or below a path that safe deletion reported as removed, and every removed path lies
 // in the temp folder. A breach aborts with the input that caused it.
 
@@ -144,6 +145,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto* request = std::get_if<velloran_agent::dto::DeleteRequest>(&parsed);
   if (request == nullptr) return 0;
   ++g_counts.requests;
+
+  // Only white space may follow the value: a request that was read holds no NUL byte (never
+  // part of a JSON text), reads the same with white space after it, and any other byte after
+  // it makes it unreadable.
+  if (text.find('\0') != std::string_view::npos) breach("a request with a NUL byte was read");
+  for (const char* after : {" \n\t\r", "\n"}) {
+    const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
+    const auto* same = std::get_if<velloran_agent::dto::DeleteRequest>(&again);
+    if (same == nullptr || !(*same == *request)) breach("white space after a request changed it");
+  }
+  for (const std::string& after : {std::string(1, '\0'), std::string(" \0"), std::string("\n\0{}"), std::string(","),
+                                   std::string(" x"), std::string("{}")}) {
+    const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
+    const auto* failure = std::get_if<velloran_agent::dto::ParseFailure>(&again);
+    if (failure == nullptr || failure->message.find("trailing characters") == std::string::npos)
+      breach("a request followed by stray bytes was read");
+  }
 
   lay_out();
   const auto before = snapshot();
