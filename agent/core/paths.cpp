@@ -25,6 +25,20 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+std::string plain(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const std::string_view piece : components(path)) {
+    if (piece == "/") {
+      out.push_back('/');
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(piece);
+  }
+  return out;
+}
+
 bool same_path(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,11 @@ using Path = std::filesystem::path;
 // The components of a path: "/" first for an absolute path, then each non-empty piece,
 // dropping "." pieces except a leading one of a relative path.
 std::vector<std::string_view> components(std::string_view path);
+
+// The path written with its components only: one "/" between them, no trailing slash and no
+// "." pieces after the first ("/a//./b/." gives "/a/b"). Two texts with the same plain form are
+// the same path.
+std::string plain(std::string_view path);
 
 bool same_path(std::string_view a, std::string_view b);
 template <class P>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,19 @@ void raise_open_file_limit();
 // VELLORAN_USER_TEMP_DIR / VELLORAN_USER_CACHE_DIR name them (for tests).
 std::optional<std::filesystem::path> user_temp_dir();
 std::optional<std::filesystem::path> user_cache_dir();
+
+// What this system keeps beyond the macOS places that the protection rules name, in their
+// terms: folders whose every entry is an account folder (besides "/Users"), single account
+// folders, folders protected only as themselves, and system folders protected with everything
+// below them. macOS: only "/dev" as a system folder. Linux: "/home" holds the accounts and is
+// itself protected, "/root" is an account folder, "/dev", "/proc" and "/sys" are system folders.
+struct GuardedPlaces {
+  std::span<const std::string_view> account_parents;
+  std::span<const std::string_view> account_folders;
+  std::span<const std::string_view> critical_paths;
+  std::span<const std::string_view> system_folders;
+};
+const GuardedPlaces& guarded_places();
 
 // The outcome of moving one path to the user's Trash: where it went, or the system's text
 // for why it could not.

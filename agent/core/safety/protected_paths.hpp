@@ -1,10 +1,14 @@
 #pragma once
 // Paths that belong to the operating system or to the skeleton of the user accounts. No
 // request, however it is phrased, may remove them; the answer depends on the path's text
-// alone, so it is the same whether or not the path exists.
+// (and on where the current user's home lies), so it is the same whether or not the path
+// exists.
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velloran_core::safety::protected_paths {
 
@@ -12,6 +16,17 @@ namespace velloran_core::safety::protected_paths {
 // absent when it is not. The reason is one of a few fixed texts: "critical system path",
 // "user home directory", "user data root", "system directory", "system database directory",
 // "system configuration directory". Comparisons are byte-wise and case-sensitive.
+//
+// Account folders are every folder directly inside "/Users", those the system itself keeps
+// (on Linux "/root" and every folder directly inside "/home"), and the current user's home
+// wherever it lies: each is a "user home directory", and a guard name directly inside one a
+// "user data root". `homes` holds the current user's home (see current_homes).
+std::optional<std::string_view> check_protected(std::string_view path, std::span<const std::string> homes);
+// The same with current_homes().
 std::optional<std::string_view> check_protected(std::string_view path);
+
+// The current user's home folder as the rules compare it: the display text of the home as
+// given and of the home resolved, each written plain; empty when there is no home folder.
+std::vector<std::string> current_homes();
 
 }  // namespace velloran_core::safety::protected_paths

@@ -6,10 +6,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/agent_harness.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
 using velloran_core::safety::protected_paths::check_protected;
+using velloran_core::safety::protected_paths::current_homes;
+
+const std::vector<std::string> kNoHome;
 
 constexpr const char* kCritical = "critical system path";
 constexpr const char* kHome = "user home directory";
@@ -128,13 +135,77 @@ TEST(ProtectedPaths, ClassifiesByText) {
       {"/private/etcx/hosts", nullptr},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string_view> got = check_protected(c.path);
+    const std::optional<std::string_view> got = check_protected(c.path, kNoHome);
     if (c.reason == nullptr) {
       EXPECT_FALSE(got.has_value()) << c.path << " gave " << *got;
     } else {
       EXPECT_EQ(got.value_or("<not protected>"), c.reason) << c.path;
     }
   }
+}
+
+// This build runs on Linux: the current user's home wherever it lies, "/root" and the folders
+// directly inside "/home" are account folders; "/home" itself is protected; the kernel's own
+// folders are system folders.
+TEST(ProtectedPaths, KnowsTheAccountsOfThisSystem) {
+  const std::vector<std::string> homes = {"/srv/velloran-home", "/data/real-home"};
+  const Case cases[] = {
+      {"/srv/velloran-home", kHome},
+      {"/srv/velloran-home/", kHome},
+      {"/data/real-home", kHome},
+      {"/srv/velloran-home/Documents", kDataRoot},
+      {"/srv/velloran-home/Library", kDataRoot},
+      {"/data/real-home/Desktop/", kDataRoot},
+      {"/srv/velloran-home/Library/Caches", nullptr},
+      {"/srv/velloran-home/Documents/report.pdf", nullptr},
+      {"/srv/velloran-home/Projects", nullptr},
+      {"/srv/velloran-homes", nullptr},
+      {"/srv", nullptr},
+      {"/root", kHome},
+      {"/root/", kHome},
+      {"/root/Downloads", kDataRoot},
+      {"/root/.cache/pip", nullptr},
+      {"/rootx", nullptr},
+      {"/home", kCritical},
+      {"/home/", nullptr},
+      {"/home/alice", kHome},
+      {"/home//alice/", kHome},
+      {"/home/alice/Music", kDataRoot},
+      {"/home/alice/Music/song.mp3", nullptr},
+      {"/home/alice/.cache/thumbnails", nullptr},
+      {"/homework", nullptr},
+      {"/dev", kSystem},
+      {"/dev/null", kSystem},
+      {"/proc", kSystem},
+      {"/proc/self/root", kSystem},
+      {"/sys/kernel", kSystem},
+      {"/devices", nullptr},
+      {"/system", nullptr},
+      // The macOS rules stay as they are.
+      {"/Users/alice/Documents", kDataRoot},
+      {"/Users", kCritical},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string_view> got = check_protected(c.path, homes);
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.path << " gave " << *got;
+    } else {
+      EXPECT_EQ(got.value_or("<not protected>"), c.reason) << c.path;
+    }
+  }
+}
+
+TEST(ProtectedPaths, TheCurrentHomeCountsAsGivenAndResolved) {
+  velloran_test::TempDir dir;
+  std::filesystem::create_directories(dir / "real/home");
+  std::filesystem::create_directory_symlink(dir / "real/home", dir / "linked");
+  velloran_test::ScopedEnv env;
+  env.set("HOME", (dir / "linked").string() + "//");
+  const auto real = std::filesystem::canonical(dir / "real/home").string();
+  EXPECT_EQ(current_homes(), (std::vector<std::string>{(dir / "linked").string(), real}));
+  EXPECT_EQ(check_protected((dir / "linked").string()).value_or(""), kHome);
+  EXPECT_EQ(check_protected(real + "/Documents").value_or(""), kDataRoot);
+  EXPECT_FALSE(check_protected(real + "/Documents/x").has_value());
 }
 
 }  // namespace
