@@ -231,6 +231,17 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
   }
   // A link where a file or folder was checked, or the other way round, is not what was checked.
   if (S_ISLNK(st.st_mode) != is_link) return VelloranError::path_changed(target);
+  // The path's own text must reach that very entry. Nothing is done where it cannot: a text
+  // past the system's length limit (which the component walk above would still follow), or a
+  // trailing "/" or "/." on something that is not a folder, which the system answers with
+  // "Not a directory".
+  struct stat by_text {};
+  if (::lstat(target.c_str(), &by_text) != 0) {
+    if (means_changed(errno)) return VelloranError::path_changed(target);
+    return VelloranError::validation_failed("cannot resolve path " + text::display_text(target) + ": " +
+                                            system_text(errno));
+  }
+  if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
 
   // 3. Measure what is about to go: a link counts as itself, a folder by its files' lengths.
   uint64_t bytes = 0;

@@ -71,9 +71,19 @@ std::string_view named_entry(std::string_view path) {
   return path;
 }
 
-// The protection tests, on a path as it will be acted upon.
+// Only these mean that the path names nothing: the entry is missing, or something on the way
+// is not a folder. Any other failure (a name too long, a path past the system's length limit,
+// a link loop, a folder that may not be searched) says nothing about what the path names.
+bool names_nothing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+VelloranError cannot_resolve(const std::string& bytes, int err) {
+  return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " + system_text(err));
+}
+
+// The protection tests, on a path as it will be acted upon. They judge the path's plain text:
+// "/./" and "//" padding must not hide a protected place from rules that compare text.
 std::optional<VelloranError> protection(const fs::path& path, ForUninstall for_uninstall) {
-  const std::string display = text::display_text(path);
+  const std::string display = text::display_text(paths::plain(path.native()));
   if (protected_paths::check_protected(display)) return VelloranError::protected_filesystem(path);
   if (auto reason = protected_categories::check_protected_in(display, for_uninstall))
     return VelloranError::protected_path(path, std::move(*reason));
@@ -102,11 +112,11 @@ Result<ValidatedPath> ValidatedPath::validate(const fs::path& path, ForUninstall
   fs::path canonical = path;
   std::optional<fs::path> link;
   struct stat st {};
-  if (::stat(bytes.c_str(), &st) == 0) {
+  if (::stat(bytes.c_str(), &st) != 0) {
+    if (!names_nothing(errno)) return cannot_resolve(bytes, errno);
+  } else {
     auto r = resolved(bytes);
-    if (const int* err = std::get_if<int>(&r))
-      return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " +
-                                              system_text(*err));
+    if (const int* err = std::get_if<int>(&r)) return cannot_resolve(bytes, *err);
     canonical = std::move(std::get<fs::path>(r));
 
     // A path that names a link itself: the removal will act on the link, so its own location
@@ -116,9 +126,7 @@ Result<ValidatedPath> ValidatedPath::validate(const fs::path& path, ForUninstall
       const size_t slash = named.rfind('/');
       const std::string parent = slash == 0 ? std::string("/") : named.substr(0, slash);
       auto parent_resolved = resolved(parent);
-      if (const int* err = std::get_if<int>(&parent_resolved))
-        return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " +
-                                                system_text(*err));
+      if (const int* err = std::get_if<int>(&parent_resolved)) return cannot_resolve(bytes, *err);
       link = paths::join(std::get<fs::path>(parent_resolved), std::string_view(named).substr(slash + 1));
     }
   }

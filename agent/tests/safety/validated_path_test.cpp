@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "safety/scoped_machine.hpp"
 #include "text.hpp"
@@ -131,6 +132,89 @@ TEST(ValidatedPath, ALinkIsJudgedByItsTargetAndByItsOwnLocation) {
   EXPECT_EQ(r.error().kind(), Kind::Protected);
   EXPECT_EQ(r.error().path(), home / "Library/Keychains");
   EXPECT_EQ(verdict(home / "scratch"), "ok");
+}
+
+// The path's components with `sep` before each and `tail` after the last; `last_sep` (when
+// given) goes before the last component instead.
+std::string spelled(const fs::path& path, const std::string& sep, const std::string& tail = "",
+                    const std::string& last_sep = "") {
+  std::vector<std::string> pieces;
+  for (const auto& piece : path) {
+    if (piece != "/") pieces.push_back(piece.string());
+  }
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) out += (i + 1 == pieces.size() && !last_sep.empty() ? last_sep : sep) + pieces[i];
+  return out + tail;
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Padding with "/./", "//" or a trailing "/." must not hide a protected place from the rules
+// that judge text, and padding past the system's length limit makes a path that cannot be
+// resolved (refused), never one that is taken for missing.
+TEST(ValidatedPath, PaddingNeverHidesAProtectedPlace) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  const fs::path home = fs::canonical(machine.home());
+  sys.add_tool("pgrep", "4242\n", 0);
+  // One place of every protection table: system paths (none of them exists here; they are
+  // only judged), then application data, model stores, keywords and running holders in the
+  // fake home.
+  const fs::path missing_places[] = {
+      "/System/Library/Velloran-missing", "/usr/bin/velloran-missing",      "/private/var/db/velloran-missing",
+      "/etc/velloran-missing",            "/Users/velloran-missing",        "/Users/velloran-missing/Documents",
+      "/Library/LaunchDaemons",           "/private/var/db/velloran/deeper",
+  };
+  const fs::path home_places[] = {
+      home / "Library/Keychains",
+      home / "Library/Containers/com.1password.app",
+      home / "Library/Containers/com.apple.finder/Data",
+      home / "Library/Group Containers/com.apple.notes",
+      home / ".cache/huggingface",
+      home / "Library/Preferences/com.apple.controlcenter.plist",
+      home / ".cargo/registry/cache",
+  };
+  std::vector<fs::path> places(std::begin(missing_places), std::end(missing_places));
+  for (const fs::path& place : home_places) {
+    fs::create_directories(place);
+    places.push_back(place);
+  }
+  for (const fs::path& place : places) {
+    ASSERT_NE(verdict(place), "ok") << place;
+    for (const std::string& form : {spelled(place, "/./"), spelled(place, "//"), spelled(place, "/", "/."),
+                                    spelled(place, "/", "//./"), "/." + spelled(place, "/./", "/")}) {
+      EXPECT_NE(verdict(form), "ok") << form;
+    }
+    for (const std::string& form : {spelled(place, "/", "", "/" + repeated("./", 2100)),
+                                    spelled(place, "/", "", repeated("/", 4200)),
+                                    spelled(place, "/", repeated("/.", 2100))}) {
+      const auto r = ValidatedPath::create(form);
+      ASSERT_FALSE(r) << place;
+      EXPECT_EQ(r.error().kind(), Kind::ValidationFailed) << place;
+      EXPECT_TRUE(r.error().message().starts_with("Path validation failed: cannot resolve path /")) << place;
+      EXPECT_TRUE(r.error().message().ends_with(": File name too long")) << r.error().message().substr(0, 80);
+    }
+  }
+}
+
+TEST(ValidatedPath, OnlyAMissingEntryCountsAsMissing) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  write_file(home / "report.txt", "r");
+  fs::create_symlink("loop", home / "loop");
+  // "Not a directory" on the way means missing; a link loop or an over-long name does not.
+  EXPECT_EQ(verdict(home / "report.txt/inside"), "ok");
+  EXPECT_EQ(verdict(home / "missing/inside"), "ok");
+  EXPECT_EQ(verdict(home / "loop/inside"),
+            "Path validation failed: cannot resolve path " + (home / "loop/inside").string() +
+                ": Too many levels of symbolic links");
+  EXPECT_EQ(verdict(home / std::string(300, 'n')), "Path validation failed: cannot resolve path " +
+                                                       (home / std::string(300, 'n')).string() +
+                                                       ": File name too long");
 }
 
 TEST(ValidatedPath, UninstallModeLetsOnlyAnAppsOwnProtectedDataGo) {
