@@ -1,6 +1,8 @@
 #include "macos.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -231,15 +233,22 @@ std::vector<SpotlightUsage> spotlight_app_usage(const std::vector<std::filesyste
 
 std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem::path& home) {
   const std::filesystem::path trash = paths::join(home, ".Trash");
-  DIR* dir = ::opendir(trash.c_str());
-  if (dir == nullptr) return std::nullopt;
+  // Only a real folder is the Trash: a link there would have emptying the Trash remove the
+  // contents of whatever folder it points to.
+  const int fd = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<TrashEntry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == ".." || name == ".DS_Store") continue;
     TrashEntry e{trash / std::string(name), 0};
     struct stat st {};
-    if (::lstat(e.path.c_str(), &st) == 0)
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
       e.bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(e.path) : static_cast<uint64_t>(st.st_blocks) * 512;
     entries.push_back(std::move(e));
   }

@@ -99,10 +99,28 @@ struct TrashMove {
   bool ok() const { return moved_to.has_value(); }
 };
 
-// Moves `path` itself (a symbolic link is moved as the link) to the current user's Trash.
-// macOS: the file manager's move to the Trash. Linux: a rename into "<home>/.Trash" (made when
-// missing) under a name no entry there has yet, so nothing already in the Trash is replaced;
-// the same folder is what the Trash listing reads.
-TrashMove move_to_trash(const std::filesystem::path& path);
+// Moves the entry `name` of the open folder `parent` itself (a symbolic link is moved as the
+// link) to the current user's Trash: a rename from that folder's handle into the handle of
+// "<home>/.Trash" (made when missing) under a name no entry there has yet, so nothing already
+// in the Trash is replaced; the same folder is what the Trash listing reads. Working from
+// handles, the move takes the very entry its caller checked, even when a folder on the way has
+// since been swapped for a link. The Trash is used only when it is a real folder: a link there
+// fails the move with a message naming the Trash.
+TrashMove move_to_trash(int parent, const std::string& name);
+
+// Opens the folder `name` inside the open folder `parent` (AT_FDCWD with "/" for the root)
+// without following a link there, for search only: the handle serves to reach what lies inside
+// (opening, reading metadata, removing and renaming entries) but cannot list the folder, so a
+// folder the user may pass through without listing it (mode 0711) can be on the way.
+// Linux: O_PATH; macOS: O_SEARCH. -1 with errno set on failure (ELOOP or ENOTDIR for a link,
+// ENOTDIR for anything that is not a folder).
+int open_for_search(int parent, const char* name);
+
+// Whether the open folder `folder`, inside the open folder `parent`, is a mount point: the
+// root of another volume or of a folder mounted there from elsewhere (a bind mount, which has
+// the same device number as its surroundings), whatever its device. True when the system
+// cannot tell, so that a removal leaves it alone.
+// Linux: the mount-root attribute of statx, else its mount id, else the device number.
+bool is_mount_point(int parent, int folder);
 
 }  // namespace velloran_core::platform

@@ -198,7 +198,7 @@ std::string joined(std::string_view path, std::string_view rest) {
   return out;
 }
 
-std::optional<std::string> model_store_reason(std::string_view path, const std::string& lower) {
+std::optional<std::string> model_store_reason(std::string_view path, const std::string& lower, bool look_inside) {
   const Tables& t = tables();
   for (const std::string& cache : t.redownloadable) {
     if (fragment_matches(lower, cache)) return std::nullopt;
@@ -210,6 +210,7 @@ std::optional<std::string> model_store_reason(std::string_view path, const std::
   }
   // A folder that holds a store (a home's ".cache" holding "huggingface") would take the
   // store with it.
+  if (!look_inside) return std::nullopt;
   for (const StoreSplit& split : t.store_splits) {
     if (lower.ends_with(split.head_lower) && exists_following_links(joined(path, split.rest))) {
       return "holds a machine-learning model store (" + std::string(split.fragment) +
@@ -258,11 +259,13 @@ bool is_data_protected(std::string_view bundle_id) {
   return starts_with_any(text::lower_case(bundle_id), tables().data_protected);
 }
 
-std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall) {
+namespace {
+
+std::optional<std::string> check(std::string_view path, ForUninstall for_uninstall, bool look_inside) {
   const Tables& t = tables();
   const std::string lower = text::lower_case(path);
 
-  if (auto reason = model_store_reason(path, lower)) return reason;
+  if (auto reason = model_store_reason(path, lower, look_inside)) return reason;
 
   for (const std::string_view keyword : kProtectedKeywords) {
     if (lower.find(keyword) != std::string::npos) return "contains protected keyword: " + std::string(keyword);
@@ -272,7 +275,7 @@ std::optional<std::string> check_protected_in(std::string_view path, ForUninstal
     if (fragment_matches(lower, t.neural_engine_fragment)) {
       return "compiled neural-engine model cache: " + std::string(kNeuralEngineCache);
     }
-    if (is_folder_following_links(joined(path, kNeuralEngineCache))) {
+    if (look_inside && is_folder_following_links(joined(path, kNeuralEngineCache))) {
       return "holds a compiled neural-engine model cache (" + std::string(kNeuralEngineCache) + ")";
     }
   }
@@ -287,6 +290,16 @@ std::optional<std::string> check_protected_in(std::string_view path, ForUninstal
   }
 
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall) {
+  return check(path, for_uninstall, true);
+}
+
+std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall) {
+  return check(path, for_uninstall, false);
 }
 
 }  // namespace velloran_core::safety::protected_categories

@@ -20,6 +20,11 @@ enum class ForUninstall : bool { no = false, yes = true };
 // it). Validation passes its own uninstall mode; every other caller passes `no`.
 std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall);
 
+// The same tests on the text alone, without looking inside the path for a model store or a
+// neural-engine cache: for a walk that meets every entry below a folder anyway, and so judges
+// those stores by their own paths.
+std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall);
+
 // True when `fragment` occurs in `path` followed by "/" or by the end of the text (any
 // occurrence counts), so a fragment that begins with "/" matches whole components only.
 // Callers lower-case both sides where the comparison ignores case.

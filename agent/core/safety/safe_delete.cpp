@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "logging.hpp"
 #include "paths.hpp"
+#include "safety/protected_categories.hpp"
+#include "safety/protected_paths.hpp"
 #include "text.hpp"
 
 namespace velloran_core::safety::safe_delete {
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 namespace log = velloran_core::logging;
 using error::VelloranError;
 using validated_path::ValidatedPath;
+using protected_categories::ForUninstall;
 
 constexpr std::string_view kTarget = "velloran_core::safety::safe_delete";
 
@@ -129,16 +133,72 @@ struct Stop {
   std::string message() const { return text.empty() ? system_text(err) : text; }
 };
 
-// Removes everything inside an open folder, never following a link: links and other
-// non-folders are unlinked where they are, sub-folders are entered through handles opened
-// without following links. A folder on another device (a mounted volume) is never entered.
-std::optional<Stop> empty_folder(int folder, dev_t device, const fs::path& where) {
+Stop left_mount(const std::string& where) {
+  return Stop{EXDEV, text::display_text(where) + " is a mount point (another volume, or a folder mounted there); it was left alone"};
+}
+
+// What a permanent removal keeps of a folder's contents: every entry that validation would
+// refuse if it were named itself (the protected system paths and the protected application
+// data, judged on the entry's text in the request's mode), with the folders that hold it.
+// Removing `~/Library/Containers` must not take the containers that are refused one by one.
+class Keeper {
+ public:
+  explicit Keeper(ForUninstall mode) : mode_(mode), homes_(protected_paths::current_homes()) {}
+
+  // True when the entry at `path` stays; the first one kept is remembered for the message.
+  bool keeps(const std::string& path) {
+    const std::string display = text::display_text(path);
+    std::optional<std::string> reason;
+    if (const auto system = protected_paths::check_protected(display, homes_)) {
+      reason = std::string(*system);
+    } else {
+      reason = protected_categories::check_protected_text(display, mode_);
+    }
+    if (!reason) return false;
+    log::info(kTarget, "kept protected entry", {{"path", display}, {"reason", *reason}});
+    if (kept_ == 0) first_ = display + ": " + *reason;
+    ++kept_;
+    return true;
+  }
+
+  uint64_t kept() const { return kept_; }
+
+  // The reason of the refusal that reports what was kept.
+  std::string reason() const {
+    std::string out = "kept " + std::to_string(kept_) + (kept_ == 1 ? " protected entry" : " protected entries") +
+                      " inside, first " + first_;
+    return out;
+  }
+
+ private:
+  ForUninstall mode_;
+  std::vector<std::string> homes_;
+  uint64_t kept_ = 0;
+  std::string first_;
+};
+
+// Removes everything inside an open folder that the keeper does not keep, never following a
+// link: links and other non-folders are unlinked where they are, sub-folders are entered
+// through handles opened without following links. A mount point is never entered, whatever
+// its device: a folder mounted there from the same volume has the same device number as its
+// surroundings. `holds_kept` tells whether anything was kept inside (the folder then stays).
+std::optional<Stop> empty_folder(int folder, const std::string& where, Keeper& keeper, bool& holds_kept) {
+  std::unordered_set<std::string> kept_here;  // entries kept: themselves, or folders holding some
   for (int pass = 0; pass < kEmptyingPasses; ++pass) {
     int err = 0;
     const auto names = list_names(folder, err);
     if (!names) return Stop{err, {}};
-    if (names->empty()) return std::nullopt;
+    size_t remaining = 0;
     for (const std::string& name : *names) {
+      if (kept_here.contains(name)) continue;
+      ++remaining;
+      std::string inner = where;
+      if (inner.back() != '/') inner.push_back('/');
+      inner += name;
+      if (keeper.keeps(inner)) {
+        kept_here.insert(name);
+        continue;
+      }
       struct stat st {};
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;
@@ -148,21 +208,24 @@ std::optional<Stop> empty_folder(int folder, dev_t device, const fs::path& where
         if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return Stop{errno, {}};
         continue;
       }
-      const fs::path inner = paths::join(where, name);
-      if (st.st_dev != device)
-        return Stop{EXDEV, text::display_text(inner) + " is another volume mounted inside; it was left alone"};
       Fd sub = open_subfolder(folder, name.c_str());
       if (!sub.valid()) {
         if (errno == ENOENT) continue;
         return Stop{errno, {}};
       }
-      struct stat opened {};
-      if (::fstat(sub.get(), &opened) != 0) return Stop{errno, {}};
-      if (opened.st_dev != device)
-        return Stop{EXDEV, text::display_text(inner) + " is another volume mounted inside; it was left alone"};
-      if (auto stop = empty_folder(sub.get(), device, inner)) return stop;
+      if (platform::is_mount_point(folder, sub.get())) return left_mount(inner);
+      bool inner_kept = false;
+      if (auto stop = empty_folder(sub.get(), inner, keeper, inner_kept)) return stop;
       sub.reset();
+      if (inner_kept) {
+        kept_here.insert(name);
+        continue;
+      }
       if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Stop{errno, {}};
+    }
+    if (remaining == 0) {
+      holds_kept = !kept_here.empty();
+      return std::nullopt;
     }
   }
   return Stop{ENOTEMPTY, {}};
@@ -170,7 +233,8 @@ std::optional<Stop> empty_folder(int folder, dev_t device, const fs::path& where
 
 // The folder that holds the item, reached from "/" one component at a time without following
 // a link, and the item's name in it. A component that is now a link (or gone, or no longer a
-// folder) means the place changed since it was checked.
+// folder) means the place changed since it was checked. The folders on the way are opened for
+// search only: passing through a folder needs no right to list it.
 struct Place {
   Fd parent;
   std::string name;
@@ -179,11 +243,11 @@ struct Place {
 std::variant<Place, int> open_place(const fs::path& target) {
   const auto pieces = paths::components(target.native());
   if (pieces.size() < 2 || pieces.front() != "/") return EINVAL;
-  Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd current(platform::open_for_search(AT_FDCWD, "/"));
   if (!current.valid()) return errno;
   for (size_t i = 1; i + 1 < pieces.size(); ++i) {
     const std::string piece(pieces[i]);
-    Fd next = open_subfolder(current.get(), piece.c_str());
+    Fd next(platform::open_for_search(current.get(), piece.c_str()));
     if (!next.valid()) return errno;
     current = std::move(next);
   }
@@ -275,13 +339,14 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
       struct stat opened {};
       if (::fstat(folder.get(), &opened) != 0) return VelloranError::io(system_text(errno));
       if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return VelloranError::path_changed(target);
-      // A volume mounted right at the path is not emptied either.
-      struct stat holder {};
-      if (::fstat(at.parent.get(), &holder) != 0) return VelloranError::io(system_text(errno));
-      if (holder.st_dev != opened.st_dev)
-        return VelloranError::io(text::display_text(target) + " is another volume mounted there; it was left alone");
-      if (auto stop = empty_folder(folder.get(), opened.st_dev, target)) return VelloranError::io(stop->message());
+      // A mount point right at the path is not emptied either.
+      if (platform::is_mount_point(at.parent.get(), folder.get())) return VelloranError::io(left_mount(target.native()).message());
+      Keeper keeper(validated.uninstall_mode());
+      bool holds_kept = false;
+      if (auto stop = empty_folder(folder.get(), target.native(), keeper, holds_kept))
+        return VelloranError::io(stop->message());
       folder.reset();
+      if (holds_kept) return VelloranError::protected_path(target, keeper.reason());
       if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(system_text(errno));
     } else if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) {
       return VelloranError::io(system_text(errno));
@@ -292,7 +357,7 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
 
   // 6. To the Trash. The move acts on the item itself: a link goes to the Trash as the link.
   log::info(kTarget, "moving to Trash", {{"path", target}, {"size", bytes}});
-  const platform::TrashMove moved = trash_method(target);
+  const platform::TrashMove moved = trash_method(at.parent.get(), at.name);
   if (!moved.ok()) {
     log::warn(kTarget, "Trash failed", {{"path", target}, {"error", moved.error}});
     return VelloranError::trash_failed(target, moved.error);

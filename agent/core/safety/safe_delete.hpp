@@ -6,11 +6,12 @@
 //
 // A permanent removal never follows a symbolic link: it reaches the item through folders opened
 // one by one without following links, removes a folder's contents through open folder handles,
-// and unlinks every link it meets as the link. A folder that another file system is mounted on
-// is never entered.
+// and unlinks every link it meets as the link. A mount point is never entered. A move to the
+// Trash renames the entry from the handle of the folder that holds it.
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "platform/platform.hpp"
 #include "safety/result.hpp"
@@ -23,8 +24,9 @@ enum class DryRun : bool { no = false, yes = true };
 // The requested way of removal.
 enum class DeleteMethod : uint8_t { Trash, Permanent };
 
-// How an item goes to the Trash: the platform file manager's move (tests pass their own).
-using TrashMethod = platform::TrashMove (*)(const std::filesystem::path&);
+// How an item goes to the Trash: the platform's move of an entry of an open folder (tests pass
+// their own).
+using TrashMethod = platform::TrashMove (*)(int parent, const std::string& name);
 
 struct DeleteOutcome {
   std::filesystem::path path;  // what was removed: the canonical path, or the link itself

@@ -2,7 +2,9 @@
 // volume figures and the move to the Trash.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -176,6 +178,14 @@ class MoveToTrash : public ::testing::Test {
     fs::create_directories(home_);
     env_.set("HOME", home_.string());
   }
+  // The move of the entry a path names, from a handle on the folder that holds it.
+  static TrashMove move(const fs::path& path) {
+    const int parent = open_for_search(AT_FDCWD, path.parent_path().c_str());
+    if (parent < 0) return {std::nullopt, "test: cannot open " + path.parent_path().string()};
+    const TrashMove m = move_to_trash(parent, path.filename().string());
+    ::close(parent);
+    return m;
+  }
   TempDir dir_;
   fs::path home_;
   ScopedEnv env_;
@@ -183,7 +193,7 @@ class MoveToTrash : public ::testing::Test {
 
 TEST_F(MoveToTrash, RenamesIntoTheTrashMadeWhenMissing) {
   write_file(dir_ / "work/report.txt", "data");
-  const TrashMove m = move_to_trash(dir_ / "work/report.txt");
+  const TrashMove m = move(dir_ / "work/report.txt");
   ASSERT_TRUE(m.ok()) << m.error;
   EXPECT_EQ(*m.moved_to, home_ / ".Trash/report.txt");
   EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/report.txt"), "data");
@@ -201,12 +211,12 @@ TEST_F(MoveToTrash, NeverReplacesWhatTheTrashHolds) {
   write_file(dir_ / "b/Build/x", "x");
   write_file(dir_ / "c/Build/", "");  // a folder with a trailing slash in its path
 
-  const TrashMove file = move_to_trash(dir_ / "a/report.txt");
+  const TrashMove file = move(dir_ / "a/report.txt");
   ASSERT_TRUE(file.ok()) << file.error;
   EXPECT_EQ(*file.moved_to, home_ / ".Trash/report 3.txt");
   EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/report.txt"), "old");
 
-  const TrashMove folder = move_to_trash(fs::path((dir_ / "b/Build").string() + "/"));
+  const TrashMove folder = move(dir_ / "b/Build");
   ASSERT_TRUE(folder.ok()) << folder.error;
   EXPECT_EQ(*folder.moved_to, home_ / ".Trash/Build 2");
   EXPECT_TRUE(fs::exists(home_ / ".Trash/Build 2/x"));
@@ -215,7 +225,7 @@ TEST_F(MoveToTrash, NeverReplacesWhatTheTrashHolds) {
 TEST_F(MoveToTrash, MovesALinkItselfNotItsTarget) {
   write_file(dir_ / "target/keep", "k");
   fs::create_directory_symlink(dir_ / "target", dir_ / "link");
-  const TrashMove m = move_to_trash(dir_ / "link");
+  const TrashMove m = move(dir_ / "link");
   ASSERT_TRUE(m.ok()) << m.error;
   EXPECT_TRUE(fs::is_symlink(home_ / ".Trash/link"));
   EXPECT_TRUE(fs::exists(dir_ / "target/keep"));
@@ -225,13 +235,85 @@ TEST_F(MoveToTrash, FailuresCarryTheSystemText) {
   // A regular file where the Trash folder should be.
   write_file(home_ / ".Trash", "");
   write_file(dir_ / "f", "x");
-  const TrashMove m = move_to_trash(dir_ / "f");
+  const TrashMove m = move(dir_ / "f");
   EXPECT_FALSE(m.ok());
   EXPECT_EQ(m.error, "Not a directory");
   EXPECT_TRUE(fs::exists(dir_ / "f"));
   fs::remove(home_ / ".Trash");
-  EXPECT_EQ(move_to_trash(dir_ / "missing").error, "No such file or directory");
-  EXPECT_EQ(move_to_trash("/").error, "Invalid argument");
+  EXPECT_EQ(move(dir_ / "missing").error, "No such file or directory");
+  for (const char* name : {"", ".", "..", "a/b"}) EXPECT_EQ(move_to_trash(AT_FDCWD, name).error, "Invalid argument");
+}
+
+// A linked Trash is no Trash: nothing moves into the link's target.
+TEST_F(MoveToTrash, RefusesATrashThatIsALink) {
+  fs::create_directories(dir_ / "elsewhere");
+  write_file(dir_ / "f", "x");
+  for (const fs::path& target : {dir_ / "elsewhere", dir_ / "nowhere"}) {
+    fs::remove(home_ / ".Trash");
+    fs::create_directory_symlink(target, home_ / ".Trash");
+    const TrashMove m = move(dir_ / "f");
+    EXPECT_FALSE(m.ok());
+    EXPECT_EQ(m.error, "the Trash " + (home_ / ".Trash").string() + " is a symbolic link, not a folder");
+    EXPECT_EQ(velloran_test::read_file(dir_ / "f"), "x");
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  }
+}
+
+// The move works from the handle of the folder that holds the entry: once that folder is
+// open, swapping it for a link moves the entry that was there, never the link's target.
+TEST_F(MoveToTrash, MovesFromTheHandleNotThroughTheText) {
+  write_file(dir_ / "work/cache/data", "cache");
+  write_file(dir_ / "precious/cache/data", "precious");
+  const int parent = open_for_search(AT_FDCWD, (dir_ / "work").c_str());
+  ASSERT_GE(parent, 0);
+  fs::rename(dir_ / "work", dir_ / "work-old");
+  fs::create_directory_symlink(dir_ / "precious", dir_ / "work");
+  const TrashMove m = move_to_trash(parent, "cache");
+  ::close(parent);
+  ASSERT_TRUE(m.ok()) << m.error;
+  EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/cache/data"), "cache");
+  EXPECT_EQ(velloran_test::read_file(dir_ / "precious/cache/data"), "precious");
+}
+
+// Folders on the way are opened for search only (the unprivileged case, a folder that may be
+// passed through but not listed, is in the delete command's tests); a link or a file is not
+// opened at all.
+TEST(OpenForSearch, ReachesWhatIsInsideAndNeverFollowsALink) {
+  TempDir dir;
+  write_file(dir / "folder/file", "x");
+  fs::create_directory_symlink(dir / "folder", dir / "link");
+  const int folder = open_for_search(AT_FDCWD, (dir / "folder").c_str());
+  ASSERT_GE(folder, 0);
+  struct stat st {};
+  EXPECT_EQ(::fstatat(folder, "file", &st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_LT(open_for_search(folder, "file"), 0);
+  EXPECT_EQ(errno, ENOTDIR);
+  ::close(folder);
+  const int root = open_for_search(AT_FDCWD, "/");
+  ASSERT_GE(root, 0);
+  EXPECT_LT(open_for_search(AT_FDCWD, (dir / "link").c_str()), 0);
+  ::close(root);
+}
+
+// Bind mounts are covered by the safe-deletion tests, in a mount namespace of their own.
+TEST(IsMountPoint, TellsAMountRootFromAPlainFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "plain");
+  const int outer = open_for_search(AT_FDCWD, dir.path().c_str());
+  const int plain = open_for_search(outer, "plain");
+  ASSERT_GE(plain, 0);
+  EXPECT_FALSE(is_mount_point(outer, plain));
+  ::close(plain);
+  ::close(outer);
+  struct stat proc {};
+  if (::stat("/proc/self", &proc) == 0) {  // /proc is mounted: its folder is a mount point
+    const int root = open_for_search(AT_FDCWD, "/");
+    const int p = open_for_search(root, "proc");
+    EXPECT_TRUE(is_mount_point(root, p));
+    ::close(p);
+    ::close(root);
+  }
 }
 
 }  // namespace

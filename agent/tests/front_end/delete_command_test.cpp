@@ -4,6 +4,7 @@
 // of real system places run as the unprivileged user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -284,6 +285,131 @@ TEST(DeleteCommand, AsAnOrdinaryUser) {
   ASSERT_EQ(p.lines.size(), 2u) << p.out;
   EXPECT_EQ(p.lines[0], result(other, false, 0, "IO error: Permission denied"));
   EXPECT_TRUE(exists_here(home / "Caches/other/locked"));
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// As the unprivileged user, so that a fault could reach nothing of the machine: requests padded
+// with "./" or "/" past the system's length limit, and a trailing "/" on a file, remove or move
+// nothing, in every mode.
+TEST(DeleteCommand, PaddedRequestsRemoveNothingTheirPlainFormWouldNot) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Library/Keychains/login.keychain-db", "keys");
+  write_file(home / "Library/Containers/com.1password.app/Data/vault", "vault");
+  write_file(home / "Caches/report.txt", "report");
+  chown_tree(home, kNobody);
+
+  const std::vector<std::string> padded = {
+      (home / "Library").string() + "/" + repeated("./", 2100) + "Keychains",
+      (home / "Library/Containers").string() + repeated("/", 4200) + "com.1password.app",
+      "/usr/" + repeated("./", 2100) + "bin",
+  };
+  const std::string slashed = (home / "Caches/report.txt").string() + "/";
+  std::vector<std::string> paths = padded;
+  paths.push_back(slashed);
+  for (const json& flags : {json::object(), json{{"permanent", true}}, json{{"permanent", true}, {"dry_run", true}},
+                            json{{"uninstall", true}}}) {
+    const RunResult r = sys.run_as(kNobody, {"delete"}, request(paths, flags));
+    ASSERT_EQ(r.lines.size(), paths.size() + 1) << flags << r.err;
+    for (size_t i = 0; i < padded.size(); ++i) {
+      const std::string error = r.lines[i]["error"];
+      EXPECT_EQ(r.lines[i]["ok"], false);
+      EXPECT_TRUE(error.starts_with("Path validation failed: cannot resolve path /")) << error.substr(0, 80);
+      EXPECT_TRUE(error.ends_with(": File name too long")) << flags;
+    }
+    EXPECT_EQ(r.lines[padded.size()], result(slashed, false, 0, "Path changed between scan and delete: " + slashed));
+    EXPECT_EQ(r.lines.back(), finished(0, 0, paths.size()));
+  }
+  EXPECT_EQ(read_file(home / "Library/Keychains/login.keychain-db"), "keys");
+  EXPECT_EQ(read_file(home / "Library/Containers/com.1password.app/Data/vault"), "vault");
+  EXPECT_EQ(read_file(home / "Caches/report.txt"), "report");
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+}
+
+// As the unprivileged user: a file under a folder that the user may pass through but not list
+// (mode 0711, owned by root) is removed and trashed, as rm would; a linked ~/.Trash is no
+// Trash; the account folders themselves are refused.
+TEST(DeleteCommand, AsAnOrdinaryUserThroughFoldersItMayOnlyPass) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "pass/mine/one", "1");
+  write_file(home / "pass/mine/two", "22");
+  write_file(home / "pass/mine/sub/three", "333");
+  chown_tree(home, kNobody);
+  ASSERT_EQ(chown((home / "pass").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((home / "pass").c_str(), 0711), 0);
+
+  const std::string one = (home / "pass/mine/one").string(), two = (home / "pass/mine/two").string(),
+                    sub = (home / "pass/mine/sub").string();
+  const RunResult p = sys.run_as(kNobody, {"delete"}, request({one, sub}, {{"permanent", true}}));
+  ASSERT_EQ(p.lines.size(), 3u) << p.out << p.err;
+  EXPECT_EQ(p.lines[0], result(one, true, 1));
+  EXPECT_EQ(p.lines[1], result(sub, true, 3));
+  const RunResult t = sys.run_as(kNobody, {"delete"}, request({two}));
+  ASSERT_EQ(t.lines.size(), 2u) << t.out << t.err;
+  EXPECT_EQ(t.lines[0], result(two, true, 2));
+  EXPECT_EQ(read_file(home / ".Trash/two"), "22");
+  EXPECT_TRUE(fs::is_empty(home / "pass/mine"));
+}
+
+TEST(DeleteCommand, ALinkedTrashIsNoTrash) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Projects/keep/work.txt", "work");
+  write_file(home / "Caches/junk.log", "junk");
+  fs::create_directory_symlink(home / "Projects/keep", home / ".Trash");
+
+  const std::string junk = (home / "Caches/junk.log").string();
+  const RunResult r = sys.run({"delete"}, request({junk}));
+  ASSERT_EQ(r.lines.size(), 2u) << r.out;
+  EXPECT_EQ(r.lines[0], result(junk, false, 0,
+                               "Failed to move to Trash: " + junk + " (the Trash " + (home / ".Trash").string() +
+                                   " is a symbolic link, not a folder)"));
+  EXPECT_EQ(read_file(junk), "junk");
+  EXPECT_FALSE(exists_here(home / "Projects/keep/junk.log"));
+
+  // Listing it says it cannot be read, so nothing offers to empty the link's target.
+  const RunResult list = sys.run({"trash"});
+  ASSERT_EQ(list.lines.size(), 1u) << list.out;
+  EXPECT_EQ(list.lines[0]["readable"], false);
+  EXPECT_EQ(list.lines[0]["bytes"], 0);
+  EXPECT_TRUE(list.lines[0]["paths"].empty());
+}
+
+// The account folders of this system are refused whatever the request (the unprivileged user
+// could not remove the real ones anyway); what lies inside them still goes.
+TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Documents/report.txt", "report");
+  write_file(home / "Library/Caches/app/c", "c");
+  chown_tree(home, kNobody);
+
+  const std::vector<std::string> refused = {home.string(), home.string() + "/", (home / "Documents").string(),
+                                            (home / "Library").string(), "/root", "/home",
+                                            "/dev/null", "/proc/self"};
+  std::vector<std::string> paths = refused;
+  paths.push_back((home / "Documents/report.txt").string());
+  paths.push_back((home / "Library/Caches/app").string());
+  const RunResult r = sys.run_as(kNobody, {"delete"}, request(paths, {{"permanent", true}}));
+  ASSERT_EQ(r.lines.size(), paths.size() + 1) << r.out << r.err;
+  for (size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(r.lines[i]["ok"], false) << refused[i];
+    EXPECT_TRUE(r.lines[i]["error"].get<std::string>().starts_with("Path is protected (filesystem): "))
+        << r.lines[i];
+  }
+  EXPECT_EQ(r.lines[refused.size()], result(paths[refused.size()], true, 6));
+  EXPECT_EQ(r.lines[refused.size() + 1], result(paths[refused.size() + 1], true, 1));
+  EXPECT_TRUE(fs::is_directory(home / "Documents"));
+  EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
 }
 
 }  // namespace

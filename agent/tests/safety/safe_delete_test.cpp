@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "safety/scoped_machine.hpp"
 
@@ -176,7 +178,7 @@ TEST(SafeDelete, ATrashThatRefusesGivesTrashFailed) {
   EXPECT_TRUE(exists_here(home / "junk.log"));
 
   // The method is the caller's: its own error text is reported as it is.
-  const SafeDelete refusing{DryRun::no, [](const fs::path&) {
+  const SafeDelete refusing{DryRun::no, [](int, const std::string&) {
                               return velloran_core::platform::TrashMove{std::nullopt, "volume has no Trash"};
                             }};
   const auto v = ValidatedPath::create(home / "junk.log");
@@ -202,18 +204,18 @@ TEST(SafeDelete, APathThatChangedSinceValidationIsLeftAlone) {
   EXPECT_EQ(r1.error().message(), "Path changed between scan and delete: " + (home / "Caches/gone").string());
 
   // Replaced by a link to something precious.
-  write_file(home / "Documents/precious.txt", "precious");
+  write_file(home / "Documents/Work/precious.txt", "precious");
   write_file(home / "Caches/swapped/f", "x");
   const auto swapped = ValidatedPath::create(home / "Caches/swapped");
   ASSERT_TRUE(swapped);
   fs::remove_all(home / "Caches/swapped");
-  fs::create_directory_symlink(home / "Documents", home / "Caches/swapped");
+  fs::create_directory_symlink(home / "Documents/Work", home / "Caches/swapped");
   for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
     const auto r = deleter.execute(*swapped, method);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Kind::PathChanged);
   }
-  EXPECT_EQ(read_file(home / "Documents/precious.txt"), "precious");
+  EXPECT_EQ(read_file(home / "Documents/Work/precious.txt"), "precious");
   EXPECT_TRUE(fs::is_symlink(home / "Caches/swapped"));
 
   // A folder on the way replaced by a link: the same text now leads elsewhere.
@@ -240,6 +242,135 @@ TEST(SafeDelete, APathThatChangedSinceValidationIsLeftAlone) {
   EXPECT_EQ(read_file(home / "shortcut/new"), "new");
 }
 
+// "report.txt/" names nothing the system can reach ("Not a directory"): validation takes it
+// for missing, and safe deletion then reports it changed, in a dry run too, instead of acting
+// on report.txt. A folder with a trailing "/" or "/." is still the folder.
+TEST(SafeDelete, ATrailingSlashOnSomethingThatIsNotAFolderRemovesNothing) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  write_file(home / "Caches/report.txt", "report");
+  fs::create_symlink(home / "Caches/report.txt", home / "Caches/to-report");
+  for (const char* tail : {"report.txt/", "report.txt/.", "report.txt//./", "to-report/", "to-report/."}) {
+    const fs::path spelled = (home / "Caches").string() + "/" + tail;
+    for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
+      for (const DryRun dry : {DryRun::yes, DryRun::no}) {
+        const auto r = remove(spelled, method, dry);
+        ASSERT_FALSE(r) << tail;
+        EXPECT_EQ(r.error().message(), "Path changed between scan and delete: " + spelled.string()) << tail;
+      }
+    }
+  }
+  EXPECT_EQ(read_file(home / "Caches/report.txt"), "report");
+  EXPECT_TRUE(fs::is_symlink(home / "Caches/to-report"));
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+
+  write_file(home / "Caches/app/f", "f");
+  write_file(home / "Caches/other/f", "f");
+  ASSERT_TRUE(remove(home / "Caches/app/", DeleteMethod::Permanent));
+  ASSERT_TRUE(remove((home / "Caches/other").string() + "/.", DeleteMethod::Trash));
+  EXPECT_FALSE(exists_here(home / "Caches/app"));
+  EXPECT_EQ(read_file(home / ".Trash/other/f"), "f");
+}
+
+// Removing a folder permanently leaves in place what validation refuses when named: the
+// protected entries and the folders that hold them; the rest goes, and the path is reported
+// failed, naming what was kept.
+TEST(SafeDelete, PermanentRemovalKeepsWhatWouldBeRefusedByName) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  const fs::path containers = home / "Library/Containers";
+  write_file(containers / "com.1password.app/Data/vault", "vault");
+  write_file(containers / "com.apple.notes/Data/notes", "notes");
+  write_file(containers / "com.example.cache/Data/c", "c");
+  write_file(containers / "com.example.cache/Data/Library/Keychains/k", "k");
+  write_file(containers / "com.example.cache/Data/tmp/t", "t");
+  write_file(containers / "plain.txt", "p");
+
+  const auto r = remove(containers, DeleteMethod::Permanent);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Kind::Protected);
+  const std::string message = r.error().message();
+  EXPECT_TRUE(message.starts_with("Path is protected (kept 3 protected entries inside, first " + containers.string() + "/"))
+      << message;
+  EXPECT_TRUE(message.ends_with("): " + containers.string())) << message;
+  EXPECT_EQ(read_file(containers / "com.1password.app/Data/vault"), "vault");
+  EXPECT_EQ(read_file(containers / "com.apple.notes/Data/notes"), "notes");
+  EXPECT_EQ(read_file(containers / "com.example.cache/Data/Library/Keychains/k"), "k");
+  EXPECT_FALSE(exists_here(containers / "com.example.cache/Data/c"));
+  EXPECT_FALSE(exists_here(containers / "com.example.cache/Data/tmp"));
+  EXPECT_FALSE(exists_here(containers / "plain.txt"));
+
+  // In uninstall mode the data-protected application's container may go; the rest stays.
+  const auto uninstall = ValidatedPath::new_for_uninstall(containers);
+  ASSERT_TRUE(uninstall) << uninstall.error().message();
+  const auto u = SafeDelete{}.execute(*uninstall, DeleteMethod::Permanent);
+  ASSERT_FALSE(u);
+  EXPECT_NE(u.error().message().find("kept 2 protected entries inside"), std::string::npos) << u.error().message();
+  EXPECT_FALSE(exists_here(containers / "com.1password.app"));
+  EXPECT_EQ(read_file(containers / "com.apple.notes/Data/notes"), "notes");
+
+  // A folder with nothing protected inside goes whole, as before.
+  write_file(home / "Caches/app/Library/Caches/x", "x");
+  EXPECT_TRUE(remove(home / "Caches/app", DeleteMethod::Permanent));
+  EXPECT_FALSE(exists_here(home / "Caches/app"));
+}
+
+// The move to the Trash renames from the handle of the folder that holds the item: a folder on
+// the way swapped for a link after the checks never sends the link's target to the Trash.
+TEST(SafeDelete, ASwapOnTheWayNeverSendsTheLinksTargetToTheTrash) {
+  ScopedMachine machine;
+  static fs::path home;  // for the swapping Trash method, which cannot capture
+  home = fs::canonical(machine.home());
+  write_file(home / "Library/Caches/tool/data", "cache");
+  write_file(home / "Projects/Caches/tool/data", "work");
+  const auto swap = [] {
+    fs::rename(home / "Library/Caches", home / "Library/Caches-old");
+    fs::create_directory_symlink(home / "Projects/Caches", home / "Library/Caches");
+  };
+  const auto unswap = [] {
+    fs::remove(home / "Library/Caches");
+    fs::rename(home / "Library/Caches-old", home / "Library/Caches");
+  };
+
+  // Swapped right before the move itself.
+  const SafeDelete swapping{DryRun::no, [](int parent, const std::string& name) {
+                              fs::rename(home / "Library/Caches", home / "Library/Caches-old");
+                              fs::create_directory_symlink(home / "Projects/Caches", home / "Library/Caches");
+                              return velloran_core::platform::move_to_trash(parent, name);
+                            }};
+  const auto v = ValidatedPath::create(home / "Library/Caches/tool");
+  ASSERT_TRUE(v);
+  const auto r = swapping.execute(*v, DeleteMethod::Trash);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(read_file(home / ".Trash/tool/data"), "cache");
+  EXPECT_EQ(read_file(home / "Projects/Caches/tool/data"), "work");
+  unswap();
+
+  // Swapped at some moment while a large tree is measured (timed tries).
+  for (int i = 0; i < 2000; ++i) write_file(home / "Library/Caches/big" / std::to_string(i % 40) / std::to_string(i), "b");
+  write_file(home / "Projects/Caches/big/data", "work");
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    const auto big = ValidatedPath::create(home / "Library/Caches/big");
+    ASSERT_TRUE(big) << big.error().message();
+    std::thread swapper([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(250 * attempt));
+      swap();
+    });
+    const auto moved = SafeDelete{}.execute(*big, DeleteMethod::Trash);
+    swapper.join();
+    EXPECT_EQ(read_file(home / "Projects/Caches/big/data"), "work") << attempt;
+    unswap();
+    if (moved) {
+      // What went is the tree that was checked; put it back for the next try.
+      ASSERT_TRUE(exists_here(home / ".Trash/big/0/0")) << attempt;
+      fs::rename(home / ".Trash/big", home / "Library/Caches/big");
+    } else {
+      EXPECT_EQ(moved.error().kind(), Kind::PathChanged) << moved.error().message();
+    }
+    ASSERT_TRUE(exists_here(home / "Library/Caches/big/0/0"));
+  }
+}
+
 TEST(SafeDelete, ValidatesAgainRightBeforeRemoving) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();
@@ -256,15 +387,20 @@ TEST(SafeDelete, ValidatesAgainRightBeforeRemoving) {
   EXPECT_TRUE(exists_here(home / ".gradle/caches/x.bin"));
 }
 
-// A volume mounted inside a folder is never emptied: the removal stops there with an error.
-// Runs in a child with a mount namespace of its own, so the mount is never seen outside.
-TEST(SafeDelete, NeverEntersAnotherVolume) {
+// A mount point inside a folder is never emptied, whatever its device: another volume, or a
+// folder of the same volume bind-mounted there; the removal stops there with an error. Runs in
+// a child with a private mount namespace of its own, so the mounts are never seen outside.
+TEST(SafeDelete, NeverEntersAMountPoint) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
   write_file(home / "Caches/app/own.txt", "own");
   fs::create_directories(home / "Caches/app/mnt");
   fs::create_directories(home / "Caches/disk");
+  write_file(home / "Shared/precious.txt", "precious");
+  write_file(home / "Caches/bound/own.txt", "own");
+  fs::create_directories(home / "Caches/bound/mnt");
+  fs::create_directories(home / "Caches/bound-at");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -285,6 +421,17 @@ TEST(SafeDelete, NeverEntersAnotherVolume) {
     const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
     if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
     if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
+    // A folder of the same volume mounted inside (same device number) and right at the path.
+    if (mount((home / "Shared").c_str(), (home / "Caches/bound/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount((home / "Shared").c_str(), (home / "Caches/bound-at").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(10);
+    const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
+    if (bound || bound.error().message() != "IO error: " + (home / "Caches/bound/mnt").string() +
+                                                " is a mount point (another volume, or a folder mounted there); it was left alone")
+      _exit(16);
+    const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
+    if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
+    if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
     _exit(0);
   }
   int status = 0;
@@ -292,6 +439,7 @@ TEST(SafeDelete, NeverEntersAnotherVolume) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no private mount namespace available here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(home / "Shared/precious.txt"), "precious");
 }
 
 }  // namespace

@@ -101,35 +101,57 @@ std::optional<std::filesystem::path> user_temp_dir() { return env_folder("VELLOR
 
 std::optional<std::filesystem::path> user_cache_dir() { return env_folder("VELLORAN_USER_CACHE_DIR"); }
 
-TrashMove move_to_trash(const std::filesystem::path& path) {
-  if (holds_nul(path)) return {std::nullopt, system_text(EINVAL)};
-  const auto pieces = paths::components(path.native());
-  if (pieces.empty() || pieces.back() == "/" || pieces.back() == "." || pieces.back() == "..")
+TrashMove move_to_trash(int parent, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
     return {std::nullopt, system_text(EINVAL)};
-  const std::string name(pieces.back());
 
   const auto home = home::home_folder();
   if (!home) return {std::nullopt, "no home folder to hold the Trash"};
   const std::filesystem::path trash = *home / ".Trash";
-  if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, system_text(errno)};
+  if (holds_nul(trash)) return {std::nullopt, system_text(EINVAL)};
+  // The Trash folder itself is never reached through a link: a move would land in the link's
+  // target, and emptying the Trash would then remove that folder's contents.
+  constexpr int kTrashFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int into = ::open(trash.c_str(), kTrashFlags);
+  if (into < 0 && errno == ENOENT) {
+    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, system_text(errno)};
+    into = ::open(trash.c_str(), kTrashFlags);
+  }
+  if (into < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(trash.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return {std::nullopt, "the Trash " + trash.string() + " is a symbolic link, not a folder"};
+    return {std::nullopt, system_text(err)};
+  }
 
+  TrashMove result{std::nullopt, system_text(EEXIST)};
   // A fixed upper bound keeps a Trash full of "name N" entries from looping for ever.
   for (unsigned attempt = 1; attempt <= 100000; ++attempt) {
-    const std::filesystem::path target = trash / trash_name(name, attempt);
-    // Never replace an entry already in the Trash: rename() alone would overwrite a file there.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {target, {}};
+    const std::string candidate = trash_name(name, attempt);
+    // Never replace an entry already in the Trash: a plain rename would overwrite a file there.
+    if (::renameat2(parent, name.c_str(), into, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      result = {trash / candidate, {}};
+      break;
+    }
     int err = errno;
     if (err == EINVAL || err == ENOSYS) {
       // File systems without the no-replace flag: check first, then rename.
       struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0) continue;
-      if (::rename(path.c_str(), target.c_str()) == 0) return {target, {}};
+      if (::fstatat(into, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (::renameat(parent, name.c_str(), into, candidate.c_str()) == 0) {
+        result = {trash / candidate, {}};
+        break;
+      }
       err = errno;
     }
     if (err == EEXIST) continue;
-    return {std::nullopt, system_text(err)};
+    result = {std::nullopt, system_text(err)};
+    break;
   }
-  return {std::nullopt, system_text(EEXIST)};
+  ::close(into);
+  return result;
 }
 
 }  // namespace velloran_core::platform

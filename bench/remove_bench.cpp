@@ -1,0 +1,163 @@
+// velloran-bench-remove: what a permanent removal pays for keeping protected entries, beside
+// the removal itself and beside rm -rf, on the same synthetic tree.
+//
+//   velloran-bench-remove compare RUNS ENTRIES FOLDER   the table (FOLDER must not exist yet)
+//   velloran-bench-remove remove TREE                    one permanent removal through SafeDelete
+//   velloran-bench-remove judge TREE                     the protection judgement of every entry alone
+//
+// Every round builds a fresh tree of ENTRIES entries (velloran-bench-tree, untimed) for each of
+// "rm -rf" and the agent's removal, and runs them in a rotated order; both run as their own
+// processes, timed from start to exit. The judgement alone is timed inside its process over
+// the entry texts collected before the clock starts: the same tests the removal applies to
+// every entry it meets (protected system paths and protected application data, text only).
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "safety/protected_categories.hpp"
+#include "safety/protected_paths.hpp"
+#include "safety/safe_delete.hpp"
+#include "safety/validated_path.hpp"
+#include "text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace safety = velloran_core::safety;
+using velloran_bench::median;
+using velloran_bench::run_once;
+
+std::string self_dir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
+}
+
+int remove_tree(const std::string& tree) {
+  const auto validated = safety::validated_path::ValidatedPath::create(tree);
+  if (!validated) {
+    std::fprintf(stderr, "%s\n", validated.error().message().c_str());
+    return 1;
+  }
+  const auto r = safety::safe_delete::SafeDelete{}.execute(*validated, safety::safe_delete::DeleteMethod::Permanent);
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.error().message().c_str());
+    return 1;
+  }
+  std::printf("%llu\n", static_cast<unsigned long long>(r->bytes));
+  return 0;
+}
+
+int judge(const std::string& tree) {
+  std::vector<std::string> texts;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    texts.push_back(it->path().string());
+  const auto homes = safety::protected_paths::current_homes();
+  const auto start = std::chrono::steady_clock::now();
+  size_t kept = 0;
+  for (const std::string& path : texts) {
+    const std::string display = velloran_core::text::display_text(path);
+    if (safety::protected_paths::check_protected(display, homes) ||
+        safety::protected_categories::check_protected_text(display, safety::protected_categories::ForUninstall::no))
+      ++kept;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu %zu %.6f\n", texts.size(), kept, seconds);
+  return 0;
+}
+
+bool build_tree(const std::string& dir, const std::string& entries, const std::string& folder) {
+  const auto r = run_once({dir + "/velloran-bench-tree", entries, folder});
+  return r && r->status == 0;
+}
+
+int compare(int runs, const std::string& entries, const std::string& folder) {
+  const std::string dir = self_dir();
+  if (!fs::create_directory(folder)) {
+    std::fprintf(stderr, "velloran-bench-remove: %s must not exist yet\n", folder.c_str());
+    return 2;
+  }
+  // The trees lie outside any home folder; the removal's own HOME is a folder of the run.
+  fs::create_directory(folder + "/home");
+  setenv("HOME", (folder + "/home").c_str(), 1);
+  setenv("VELLORAN_IGNORE_RUNNING_APPS", "1", 1);
+
+  struct Tool {
+    std::string label;
+    std::vector<double> seconds;
+    long peak_kib = 0;
+    bool failed = false;
+  };
+  std::vector<Tool> tools = {{"rm -rf"}, {"SafeDelete permanent"}};
+  std::vector<double> judged;
+  size_t judged_entries = 0;
+  for (int round = 0; round < runs; ++round) {
+    for (size_t k = 0; k < tools.size(); ++k) {
+      const size_t i = (k + static_cast<size_t>(round)) % tools.size();
+      const std::string tree = folder + "/tree-" + std::to_string(round) + "-" + std::to_string(i);
+      if (!build_tree(dir, entries, tree)) {
+        std::fprintf(stderr, "velloran-bench-remove: cannot build %s\n", tree.c_str());
+        return 1;
+      }
+      if (i == 1) {
+        const auto j = run_once({dir + "/velloran-bench-remove", "judge", tree});
+        unsigned long long n = 0, kept = 0;
+        double s = 0;
+        if (j && std::sscanf(j->out.c_str(), "%llu %llu %lf", &n, &kept, &s) == 3) {
+          judged.push_back(s);
+          judged_entries = n;
+        }
+      }
+      const std::vector<std::string> argv = i == 0 ? std::vector<std::string>{"rm", "-rf", tree}
+                                                   : std::vector<std::string>{dir + "/velloran-bench-remove", "remove", tree};
+      const auto r = run_once(argv);
+      Tool& t = tools[i];
+      if (!r || r->status != 0 || fs::exists(tree)) {
+        t.failed = true;
+        continue;
+      }
+      t.seconds.push_back(r->seconds);
+      t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
+    }
+  }
+  const double base = median(tools[0].seconds);
+  std::printf("%-22s %12s %10s %12s\n", "tool", "median s", "ratio", "peak KiB");
+  for (const Tool& t : tools) {
+    if (t.failed) {
+      std::printf("%-22s %12s\n", t.label.c_str(), "failed");
+      continue;
+    }
+    const double m = median(t.seconds);
+    std::printf("%-22s %12.4f %10.2f %12ld\n", t.label.c_str(), m, base > 0 ? m / base : 0.0, t.peak_kib);
+  }
+  const double removal = median(tools[1].seconds);
+  const double judgement = median(judged);
+  std::printf("protection judgement alone: %.4f s for %zu entries (%.0f ns an entry), %.1f%% of the removal\n",
+              judgement, judged_entries, judged_entries ? judgement * 1e9 / static_cast<double>(judged_entries) : 0.0,
+              removal > 0 ? 100.0 * judgement / removal : 0.0);
+  fs::remove_all(folder);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "compare") return compare(std::atoi(args[1].c_str()), args[2], args[3]);
+  if (args.size() == 2 && args[0] == "remove") return remove_tree(args[1]);
+  if (args.size() == 2 && args[0] == "judge") return judge(args[1]);
+  std::fprintf(stderr,
+               "usage: velloran-bench-remove compare RUNS ENTRIES FOLDER | remove TREE | judge TREE\n");
+  return 2;
+}
