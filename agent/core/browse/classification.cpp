@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "dev_projects.hpp"
 #include "paths.hpp"
 #include "safety/protected_categories.hpp"
+#include "scanner/dev_projects.hpp"
 #include "text.hpp"
 
 namespace velloran_core::browse {
