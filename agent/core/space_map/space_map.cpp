@@ -89,6 +89,11 @@ bool is_project_root(const fs::path& path, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return paths::same_path(path, root); });
 }
 
+// Threads for one folder measurement. A cold map waits on the disk far more than on the
+// processors, and more reads in flight shorten that wait: twice the processors measured clearly
+// faster than once from an empty page cache, and no slower from a warm one.
+unsigned walk_threads() { return 2 * platform::processor_count(); }
+
 bool can_list(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -339,7 +344,7 @@ Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache) {
       }
       // The home Library, /Library and /Applications are most of the map's reading: one measurement
       // of such a tree is spread over the processors.
-      bucket.size_bytes += cached_size_within(root, cache, kDefaultMaxAge, platform::processor_count()).allocated_bytes;
+      bucket.size_bytes += cached_size_within(root, cache, kDefaultMaxAge, walk_threads()).allocated_bytes;
     }
     // Links, sockets and the like hold no space of their own worth naming.
   }
