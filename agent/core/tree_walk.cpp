@@ -43,7 +43,9 @@ struct Frame {
 
 class Walker {
  public:
-  explicit Walker(Visitor& visitor) : visitor_(visitor) {}
+  // With `every_entry`, the visitor's `file` is told of every entry, whatever its kind, and
+  // folders are entered by their own metadata.
+  explicit Walker(Visitor& visitor, bool every_entry = false) : visitor_(visitor), every_entry_(every_entry) {}
 
   bool run(const std::filesystem::path& root) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,6 +70,13 @@ class Walker {
       f.next += 2 + std::strlen(name);
     }
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return;
+    if (every_entry_) {
+      struct stat st {};
+      if (!stat_entry(name, st)) return;
+      visitor_.file(name, st);
+      if (S_ISDIR(st.st_mode)) enter(name);
+      return;
+    }
     if (type == DT_DIR) return enter(name);
     if (type != DT_REG && type != DT_UNKNOWN) return;  // links, sockets, pipes, devices
     struct stat st {};
@@ -176,6 +185,7 @@ class Walker {
   }
 
   Visitor& visitor_;
+  bool every_entry_;
   std::vector<Frame> frames_;
   size_t open_frames_ = 0;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per open frame, by depth among them
@@ -197,6 +207,18 @@ void each_file(const std::filesystem::path& root, FileCallback on_file, void* co
     void* context;
   } visitor(on_file, context);
   Walker(visitor).run(root);
+}
+
+void each_entry(const std::filesystem::path& root, FileCallback on_entry, void* context) {
+  struct EveryEntry final : Visitor {
+    EveryEntry(FileCallback f, void* c) : on_entry(f), context(c) {}
+    void file(const char*, const struct stat& metadata) override { on_entry(context, metadata); }
+    bool enter(const char*) override { return true; }
+    void leave(bool) override {}
+    FileCallback on_entry;
+    void* context;
+  } visitor(on_entry, context);
+  Walker(visitor, true).run(root);
 }
 
 }  // namespace velloran_core::tree_walk

@@ -44,4 +44,18 @@ void each_file(const std::filesystem::path& root, OnFile&& on_file) {
       const_cast<void*>(static_cast<const void*>(&on_file)));
 }
 
+// Calls `on_entry(context, metadata)` for every entry under `root` whatever its kind (folders,
+// symbolic links and devices too; `root` itself not), each with its own metadata, links not
+// followed. Folders are entered, nothing else is. Measurements that also need the times of
+// folders and links use this; it reads the metadata of every entry once.
+void each_entry(const std::filesystem::path& root, FileCallback on_entry, void* context);
+
+template <class OnEntry>
+void each_entry(const std::filesystem::path& root, OnEntry&& on_entry) {
+  using F = std::remove_reference_t<OnEntry>;
+  each_entry(
+      root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
+      const_cast<void*>(static_cast<const void*>(&on_entry)));
+}
+
 }  // namespace velloran_core::tree_walk
