@@ -15,6 +15,7 @@
 #include "macos.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
+#include "scanner/dev_projects.hpp"
 #include "scanner/dev_tool_caches.hpp"
 #include "scanner/installers.hpp"
 #include "scanner/largest_files.hpp"
@@ -132,8 +133,9 @@ const Routes& Routes::standard() {
     r.dev_tool_units = collect_dev_tool_units;
     r.temp_files = temp_files::scan_temp_files;
     r.project_roots = [](const fs::path& home) { return inventory::discover_project_roots(home); };
-    r.build_artifacts = [](const std::vector<fs::path>&, const fs::path&, const Whitelist&, const BatchCallback&) {
-      return Items{};
+    r.build_artifacts = [](const std::vector<fs::path>& roots, const fs::path& home, const Whitelist& whitelist,
+                           const BatchCallback& sink) {
+      return dev_projects::scan_build_artifacts_streaming(roots, home, whitelist, sink);
     };
     r.installers = installers::scan_installers;
     r.large_files = largest_files::scan_large_files;

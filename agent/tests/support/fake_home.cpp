@@ -187,7 +187,7 @@ const std::array<CategoryFixture, 10>& fixtures() {
       {Category::BrowserData, browser_data, true},
       {Category::DevTools, dev_tools, true},
       {Category::AppRemnant, app_remnant, true},
-      {Category::BuildArtifact, build_artifact, false},
+      {Category::BuildArtifact, build_artifact, true},
       {Category::Installer, installer, true},
       {Category::LargeFile, large_file, true},
   }};
