@@ -1,13 +1,15 @@
 // velloran-bench-scan: the agent's whole "scan" or "space-map" on a fake machine, side by side
 // with du and gdu over the same folders, cold and warm.
 //
-//   velloran-bench-scan AGENT MACHINE RUNS [scan|space-map]
+//   velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts]
 //
 // MACHINE is what `velloran-bench-tree home` lays out (home, system, temp, tools). The agent runs
 // as the application starts it, with HOME, VELLORAN_SYSTEM_ROOT and VELLORAN_USER_TEMP_DIR
 // pointing into MACHINE and its fake tools first on PATH. For "scan", du -s and gdu -npsx read
 // all of MACHINE; for "space-map", du -s reads the folders the map measures (MACHINE/home and
-// MACHINE/system) and gdu -npsx reads MACHINE (it takes one folder). Every run is a whole
+// MACHINE/system) and gdu -npsx reads MACHINE (it takes one folder); for "build-artifacts" (a
+// machine of `velloran-bench-tree projects`, whose whole scan is almost only the build-artefact
+// scan) du -s and gdu -npsx read the project trees, MACHINE/home/Code. Every run is a whole
 // process, timed from start to exit, with its peak resident size.
 //   cold:  before every run the size cache is removed and the page cache dropped (needs root;
 //          skipped with a message otherwise);
@@ -110,6 +112,9 @@ std::string first_line(const std::string& s) {
 }
 
 bool g_space_map = false;
+// The build-artefact form: the whole scan of a machine whose home holds only projects, beside du
+// and gdu over the project trees themselves.
+bool g_projects = false;
 
 void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool timed) {
   if (t.failed) return;
@@ -158,8 +163,10 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
   const auto fresh_tools = [&] {
     return std::vector<Tool>{
         g_space_map ? Tool{"du -s", {"du", "-s", home.string(), (machine / "system").string()}, std::nullopt, false}
-                    : Tool{"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
-        {"gdu -npsx", {"gdu", "-npsx", machine.string()}, std::nullopt, false},
+        : g_projects
+            ? Tool{"du -s", {"du", "-s", (home / "Code").string()}, std::nullopt, false}
+            : Tool{"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
+        {"gdu -npsx", {"gdu", "-npsx", (g_projects ? home / "Code" : machine).string()}, std::nullopt, false},
         g_space_map ? Tool{"velloran-agent space-map", {agent, "space-map"}, env, true}
                     : Tool{"velloran-agent scan", {agent, "scan"}, env, true},
     };
@@ -198,6 +205,9 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
   std::snprintf(title, sizeof title, "warm (%d runs each, no size cache)", runs);
   print(title, tools, du_median(tools));
 
+  // The build-artefact scan does not use the size cache.
+  if (g_projects) return 0;
+
   // Warm with the size cache that the previous run saved.
   std::vector<Tool> cached = {fresh_tools()[2]};
   measure(cached[0], size_cache, false, false);
@@ -211,11 +221,12 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
 
 int main(int argc, char** argv) {
   const std::string command = argc == 5 ? argv[4] : "scan";
-  if ((argc == 4 || argc == 5) && (command == "scan" || command == "space-map")) {
+  if ((argc == 4 || argc == 5) && (command == "scan" || command == "space-map" || command == "build-artifacts")) {
     g_space_map = command == "space-map";
+    g_projects = command == "build-artifacts";
     const int runs = std::atoi(argv[3]);
     if (runs > 0) return compare(argv[1], argv[2], runs);
   }
-  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS [scan|space-map]\n");
+  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts]\n");
   return 2;
 }

@@ -5,6 +5,7 @@
 //   velloran-bench-tree home FILES FOLDER
 //   velloran-bench-tree space-map FILES FOLDER
 //   velloran-bench-tree browse ENTRIES FOLDER
+//   velloran-bench-tree projects FILES FOLDER
 //
 // The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
 // depend on timing, even though branches are built on several threads). It mixes the shapes the
@@ -25,6 +26,8 @@
 // on a real Mac, where sandboxed apps' containers dwarf the rest), plus other accounts.
 // The "browse" form is the folder the browse benchmark opens: sixteen bushy children of about
 // ENTRIES/16 entries each.
+// The "projects" form is a machine whose home holds only 200 web projects with node_modules trees
+// of about FILES files in all, for the build-artefact benchmark.
 // It prints a summary line; FOLDER must not exist yet.
 
 #include <fcntl.h>
@@ -300,6 +303,55 @@ std::vector<Branch> home_branches(bool library_heavy) {
   return b;
 }
 
+// Fake tools: nothing runs, nothing is open, no archive lists an installer.
+void write_fake_tools(int root, Counts& c) {
+  const char* tools[][2] = {
+      {"pgrep", "exit 1"}, {"lsof", "echo p1; echo n/nowhere"}, {"ps", "exit 1"},     {"mdls", "exit 1"},
+      {"zipinfo", "exit 1"}, {"uname", "echo arm64"},          {"sw_vers", "echo 14.5"}, {"xcrun", "exit 1"},
+      {"docker", "exit 1"},  {"brew", "exit 1"},
+  };
+  for (const auto& t : tools) write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
+}
+
+// A developer's machine for the build-artefact benchmark: 200 web projects in home/Code, each
+// with a package.json, a little source and a node_modules tree; FILES spread evenly over the
+// node_modules trees. Each tree also holds one sparse 8 MiB bundle, so that every one of them
+// passes the size floor and becomes an item.
+int make_projects(uint64_t entries, const std::string& root_path) {
+  constexpr int kProjects = 200;
+  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
+  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", root_path);
+  Counts c;
+  write_fake_tools(root, c);
+  close(open_dirs(root, "system", c));
+  close(open_dirs(root, "temp", c));
+  for (int i = 0; i < kProjects; ++i) {
+    const std::string project = numbered("home/Code/project-", static_cast<uint64_t>(i));
+    write_text(root, project + "/package.json", "{\"name\":\"project\"}\n", c);
+    write_text(root, project + "/src/index.js", "export default 1;\n", c);
+  }
+  const uint64_t share = std::max<uint64_t>(8, entries / kProjects);
+  std::atomic<int> next{0};
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < 16; ++w) {
+    workers.emplace_back([&] {
+      for (int i; (i = next++) < kProjects;) {
+        const int parent = open_dirs(root, numbered("home/Code/project-", static_cast<uint64_t>(i)), c);
+        make_bushy_branch(parent, "node_modules", share, 9000 + static_cast<uint64_t>(i), c);
+        close(parent);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (int i = 0; i < kProjects; ++i)
+    sparse_file(root, numbered("home/Code/project-", static_cast<uint64_t>(i)) + "/node_modules/bundle.js.map",
+                8ull << 20, c);
+  close(root);
+  print_summary(c);
+  return 0;
+}
+
 int make_home(uint64_t entries, const std::string& root_path, bool library_heavy) {
   if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
   const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -331,13 +383,7 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
   sparse_file(root, "home/Movies/holiday.mov", 3ull << 30, c);
   sparse_file(root, "home/Documents/disk-image.iso", 700ull << 20, c);
 
-  // Fake tools: nothing runs, nothing is open, no archive lists an installer.
-  const char* tools[][2] = {
-      {"pgrep", "exit 1"}, {"lsof", "echo p1; echo n/nowhere"}, {"ps", "exit 1"},     {"mdls", "exit 1"},
-      {"zipinfo", "exit 1"}, {"uname", "echo arm64"},          {"sw_vers", "echo 14.5"}, {"xcrun", "exit 1"},
-      {"docker", "exit 1"},  {"brew", "exit 1"},
-  };
-  for (const auto& t : tools) write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
+  write_fake_tools(root, c);
 
   const auto branches = home_branches(library_heavy);
   uint64_t weights = 0;
@@ -401,10 +447,19 @@ int main(int argc, char** argv) {
     return make_home(files * 6 / 5, argv[3], space_map);
   }
   if (argc == 4 && std::strcmp(argv[1], "browse") == 0) return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "projects") == 0) {
+    const uint64_t files = std::strtoull(argv[2], nullptr, 10);
+    if (files < 1000) {
+      std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
+      return 2;
+    }
+    return make_projects(files * 6 / 5, argv[3]);
+  }
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map FILES FOLDER\n"
-                 "       velloran-bench-tree browse ENTRIES FOLDER\n");
+                 "       velloran-bench-tree browse ENTRIES FOLDER\n"
+                 "       velloran-bench-tree projects FILES FOLDER\n");
     return 2;
   }
   const uint64_t entries = std::strtoull(argv[1], nullptr, 10);
