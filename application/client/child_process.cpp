@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,30 +38,33 @@ class Fd {
   int fd_ = -1;
 };
 
-// A pipe whose ends close on exec and sit above the three standard descriptors, so that the
-// child's dup2 onto 0, 1 and 2 never clobbers another end (the application may have been
-// started with a standard descriptor closed). Children are only started from the main
-// thread, so no other fork can catch the plain ends before they are replaced.
-bool makePipe(Fd& readEnd, Fd& writeEnd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  for (int& fd : fds) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ::close(fd);
-    fd = moved;
-  }
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return fds[0] >= 0 && fds[1] >= 0;
+// A descriptor made close-on-exec at its creation, moved above the three standard descriptors
+// when it landed on one (the application may have been started with one of them closed), so
+// that putting the child's ends on 0, 1 and 2 never overwrites another end. A child started
+// by another thread at the same moment inherits none of them.
+bool aboveStandard(int& fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd >= 0;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  ::close(fd);
+  fd = moved;
+  return fd >= 0;
 }
 
-// The null device, also above the standard descriptors.
+bool makePipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  const bool readOk = aboveStandard(fds[0]);
+  const bool writeOk = aboveStandard(fds[1]);
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  return readOk && writeOk;
+}
+
 bool openNullDevice(Fd& fd) {
-  const int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (opened < 0) return false;
-  fd.reset(::fcntl(opened, F_DUPFD_CLOEXEC, 3));
-  ::close(opened);
-  return fd.get() >= 0;
+  int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const bool ok = aboveStandard(opened);
+  fd.reset(opened);
+  return ok;
 }
 
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
@@ -72,33 +75,31 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
   return out;
 }
 
-// Between fork and exec only async-signal-safe calls are allowed: the parent has other
-// threads whose locks may be held at the moment of the fork.
-[[noreturn]] void becomeChild(const Spec& spec, char* const* argv, char* const* envp, int output, int input,
-                              int nullDevice, int errorReport) {
-  // Dispositions the application set (an ignored SIGTERM, say) must not reach the agent, or
-  // cancelling could not stop it. Handlers are reset by exec; ignored signals are not.
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) (void)::sigaction(s, &defaults, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+// What posix_spawn is given; both are released on every return.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  int error = 0;
+  bool attributesMade = false;
+  bool actionsMade = false;
 
-  if (spec.group == Group::own) (void)::setpgid(0, 0);
-  if (spec.priority == Priority::background) platform::lowerPriorityOfThisProcess();
-
-  if (::dup2(input >= 0 ? input : nullDevice, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-      ::dup2(nullDevice, STDERR_FILENO) < 0) {
-    const int e = errno;
-    (void)!::write(errorReport, &e, sizeof e);
-    ::_exit(127);
+  SpawnSetup() {
+    error = ::posix_spawnattr_init(&attributes);
+    attributesMade = error == 0;
+    if (error == 0) error = ::posix_spawn_file_actions_init(&actions);
+    actionsMade = attributesMade && error == 0;
   }
-  ::execve(spec.program.c_str(), argv, envp);
-  const int e = errno;
-  (void)!::write(errorReport, &e, sizeof e);
-  ::_exit(127);
-}
+  ~SpawnSetup() {
+    if (actionsMade) ::posix_spawn_file_actions_destroy(&actions);
+    if (attributesMade) ::posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void check(int result) {
+    if (error == 0) error = result;
+  }
+};
 
 }  // namespace
 
@@ -110,33 +111,41 @@ std::variant<Child, std::string> start(const Spec& spec) {
   const std::vector<char*> argv = pointers(argvTexts);
   const std::vector<char*> envp = pointers(spec.environment);
 
-  Fd outRead, outWrite, inRead, inWrite, reportRead, reportWrite, nullDevice;
+  Fd outRead, outWrite, inRead, inWrite, nullDevice;
   if (!openNullDevice(nullDevice) || !makePipe(outRead, outWrite) ||
-      (spec.input == Input::pipe && !makePipe(inRead, inWrite)) || !makePipe(reportRead, reportWrite)) {
+      (spec.input == Input::pipe && !makePipe(inRead, inWrite))) {
     return std::string(std::strerror(errno));
   }
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::string(std::strerror(errno));
-  if (pid == 0) {
-    becomeChild(spec, argv.data(), envp.data(), outWrite.get(), inRead.get(), nullDevice.get(), reportWrite.get());
-  }
+  SpawnSetup setup;
+  if (setup.error != 0) return std::string(std::strerror(setup.error));
+  // Dispositions the application set (an ignored SIGTERM, say) and signals it blocks must not
+  // reach the agent, or cancelling could not stop it: every signal starts at its default,
+  // none blocked.
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (spec.group == Group::own) flags |= POSIX_SPAWN_SETPGROUP;
+  setup.check(::posix_spawnattr_setsigdefault(&setup.attributes, &all));
+  setup.check(::posix_spawnattr_setsigmask(&setup.attributes, &none));
+  setup.check(::posix_spawnattr_setpgroup(&setup.attributes, 0));
+  setup.check(::posix_spawnattr_setflags(&setup.attributes, flags));
+  // Every end sits above 2, so these never overwrite one another; the originals close on exec.
+  setup.check(::posix_spawn_file_actions_adddup2(&setup.actions, inRead.get() >= 0 ? inRead.get() : nullDevice.get(),
+                                                 STDIN_FILENO));
+  setup.check(::posix_spawn_file_actions_adddup2(&setup.actions, outWrite.get(), STDOUT_FILENO));
+  setup.check(::posix_spawn_file_actions_adddup2(&setup.actions, nullDevice.get(), STDERR_FILENO));
+  if (setup.error != 0) return std::string(std::strerror(setup.error));
 
-  // The parent keeps only its own ends; the report pipe reads end-of-file once exec succeeded
-  // (its write end closes on exec), or the errno of the failure.
-  outWrite.reset();
-  inRead.reset();
-  reportWrite.reset();
-  int failure = 0;
-  ssize_t n;
-  do {
-    n = ::read(reportRead.get(), &failure, sizeof failure);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof failure)) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return std::string(std::strerror(failure));
-  }
+  // The call returns once the child has run the agent, or with the reason it could not.
+  pid_t pid = -1;
+  const int failure =
+      spec.priority == Priority::background
+          ? platform::spawnBelowDefaultPriority(&pid, spec.program.c_str(), &setup.actions, &setup.attributes,
+                                                argv.data(), envp.data())
+          : ::posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  if (failure != 0) return std::string(std::strerror(failure));
   return Child{pid, outRead.release(), inWrite.release()};
 }
 

@@ -2,6 +2,8 @@
 // agent, what the child is given, how its output becomes events, and how cancelling treats
 // read-only commands and removals.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -247,6 +251,52 @@ class AgentClientTest : public QObject {
     const int ownNice = onlyRun()["nice"].toInt();
     QCOMPARE(ownNice, getpriority(PRIO_PROCESS, 0));
     QCOMPARE(scanNice, std::max(ownNice, 10));
+  }
+
+  void childStartsCleanWhateverTheApplicationHolds() {
+    // The application ignores and blocks signals, and has another agent running whose pipe
+    // ends are open here: none of it reaches a new child, at either priority.
+    std::set<int> inheritable;  // the descriptors any child of this test inherits anyway
+    for (int fd = 3; fd < 1024; ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inheritable.insert(fd);
+    }
+    struct sigaction ignore {}, savedInt {}, savedHup {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &savedInt);
+    ::sigaction(SIGHUP, &ignore, &savedHup);
+    sigset_t block, savedMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &block, &savedMask);
+
+    script("browse", "hang\n");
+    auto running = AgentClient::browse("/Users");
+    QTRY_VERIFY(runs().size() == 1);
+    auto status = AgentClient::run("status");
+    auto scan = AgentClient::run("scan", {}, std::nullopt, {}, AgentClient::Qos::utility);
+    ::sigaction(SIGINT, &savedInt, nullptr);
+    ::sigaction(SIGHUP, &savedHup, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    Collected statusGot(status.get()), scanGot(scan.get());
+    QTRY_VERIFY(statusGot.finished && scanGot.finished);
+
+    for (const QJsonObject& run : runs()) {
+      const QString name = run["command"].toString();
+      QVERIFY2(run["ignored"].toArray().isEmpty(), qPrintable(name));
+      QVERIFY2(run["blocked"].toArray().isEmpty(), qPrintable(name));
+      for (const auto fd : run["descriptors"].toArray()) {
+        QVERIFY2(inheritable.count(fd.toInt()) == 1, qPrintable(name + " holds descriptor " + QString::number(fd.toInt())));
+      }
+    }
+    running.reset();
+    const auto browseTerminated = [&] {
+      const auto all = runs();
+      return std::any_of(all.begin(), all.end(),
+                         [&](const QJsonObject& r) { return r["command"].toString() == "browse" && terminated(r); });
+    };
+    QTRY_VERIFY(browseTerminated());
   }
 
   void linesBecomeEventsInOrderAndBadOnesAreDropped() {

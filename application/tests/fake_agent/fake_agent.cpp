@@ -17,7 +17,8 @@
 //   exit CODE          exit now with CODE
 //
 // Every run records itself in runs/<pid>.json: its arguments, its whole environment, its
-// process id, process group and nice value, its standard input once read, and
+// process id, process group and nice value, the signals it found ignored or blocked and the
+// descriptors above 2 it found open, its standard input once read, and
 // "completed": true when it ends normally. SIGTERM writes
 // runs/<pid>.terminated and exits with 143.
 
@@ -154,6 +155,19 @@ int main(int argc, char** argv) {
   g_dir = dir;
   fs::create_directories(g_dir / "runs");
   g_terminatedMarker = (g_dir / "runs" / (std::to_string(::getpid()) + ".terminated")).string();
+  // What the agent was started with, before it sets any disposition of its own: the signals
+  // it ignores or blocks, and every descriptor above the standard three.
+  std::vector<int> ignored, blocked, descriptors;
+  sigset_t mask;
+  ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+  for (int s = 1; s < 32; ++s) {
+    struct sigaction current {};
+    if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) ignored.push_back(s);
+    if (sigismember(&mask, s) == 1) blocked.push_back(s);
+  }
+  for (int fd = 3; fd < 1024; ++fd)
+    if (::fcntl(fd, F_GETFD) >= 0) descriptors.push_back(fd);
+
   struct sigaction action {};
   action.sa_handler = onTerminate;
   ::sigaction(SIGTERM, &action, nullptr);
@@ -174,6 +188,9 @@ int main(int argc, char** argv) {
   g_record["pgid"] = ::getpgrp();
   errno = 0;
   g_record["nice"] = ::getpriority(PRIO_PROCESS, 0);
+  g_record["ignored"] = ignored;
+  g_record["blocked"] = blocked;
+  g_record["descriptors"] = descriptors;
   g_record["completed"] = false;
   saveRecord();
 
