@@ -28,6 +28,7 @@
 
 #include "agent_client.hpp"
 #include "agent_event.hpp"
+#include "agent_lines.hpp"
 #include "agent_sandbox.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
@@ -51,6 +52,7 @@ struct AppStateProbe {
 }  // namespace velloran
 
 using namespace velloran;
+using namespace velloran_test::agent_lines;
 using nlohmann::json;
 using Paths = std::set<std::string>;
 
@@ -59,80 +61,6 @@ using Paths = std::set<std::string>;
 namespace {
 
 constexpr double kDay = 86'400.0;
-
-struct ItemSpec {
-  std::string path;
-  uint64_t size = 100;
-  bool needsElevation = false;
-  std::optional<uint64_t> lastUsed;
-  std::optional<std::string> heldBy;        // the holder's name
-  std::optional<std::string> heldByBundle;  // and its bundle identifier
-};
-
-json itemJson(const std::string& category, const ItemSpec& spec) {
-  json heldBy = nullptr;
-  if (spec.heldBy) {
-    heldBy = {{"name", *spec.heldBy}, {"kind", "app"}};
-    heldBy["bundle_id"] = spec.heldByBundle ? json(*spec.heldByBundle) : json(nullptr);
-  }
-  return {{"path", spec.path},
-          {"name", spec.path.substr(spec.path.rfind('/') + 1)},
-          {"size_bytes", spec.size},
-          {"category", category},
-          {"risk", "low"},
-          {"description", "test item"},
-          {"owner", nullptr},
-          {"evidence", {{"safe_because", "It is a test."}, {"after_effect", "None."}, {"regenerates", true}}},
-          {"last_used_epoch", spec.lastUsed ? json(*spec.lastUsed) : json(nullptr)},
-          {"needs_elevation", spec.needsElevation},
-          {"preselected", false},
-          {"toolchain", nullptr},
-          {"held_by", heldBy}};
-}
-
-// A "category_progress" or "category_result" line; the total is the items' sum unless given.
-std::string categoryLine(const std::string& type, const std::string& key, bool preselected,
-                         const std::vector<ItemSpec>& items, std::optional<uint64_t> total = std::nullopt) {
-  json list = json::array();
-  uint64_t sum = 0;
-  for (const ItemSpec& item : items) {
-    list.push_back(itemJson(key, item));
-    sum += item.size;
-  }
-  return json{{"type", type},         {"category", key},     {"display_name", key},
-              {"summary", "summary"}, {"risk", "low"},       {"preselected", preselected},
-              {"total_bytes", total.value_or(sum)}, {"items", list}}
-      .dump();
-}
-
-std::string progress(const std::string& key, const std::vector<ItemSpec>& items, bool preselected = true) {
-  return categoryLine("category_progress", key, preselected, items);
-}
-std::string result(const std::string& key, const std::vector<ItemSpec>& items, bool preselected = true) {
-  return categoryLine("category_result", key, preselected, items);
-}
-
-json diskJson(const std::optional<DiskInfo>& disk) {
-  if (!disk) return nullptr;
-  return {{"total_bytes", disk->totalBytes}, {"free_bytes", disk->freeBytes}, {"used_bytes", disk->usedBytes}};
-}
-
-std::string statusLine(bool fullDiskAccess, const std::optional<DiskInfo>& disk) {
-  return json{{"type", "status"},
-              {"version", "0.6.4"},
-              {"full_disk_access", fullDiskAccess},
-              {"macos", nullptr},
-              {"disk", diskJson(disk)}}
-      .dump();
-}
-
-std::string scanStarted(int64_t categories) { return json{{"type", "scan_started"}, {"categories", categories}}.dump(); }
-
-std::string scanFinished(const std::optional<DiskInfo>& disk = std::nullopt) {
-  return json{{"type", "scan_finished"}, {"total_bytes", 0}, {"item_count", 0}, {"disk", diskJson(disk)}}.dump();
-}
-
-std::string errorLine(const std::string& message) { return json{{"type", "error"}, {"message", message}}.dump(); }
 
 QString phaseText(const Phase& phase) {
   if (const auto* s = phase.get<Phase::Scanning>()) return QString("scanning %1/%2").arg(s->done).arg(s->total);
