@@ -1,5 +1,6 @@
 #include "conf_file.hpp"
 
+#include <QDir>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -20,9 +21,20 @@ QString trimmed(const QString& piece) {
   return piece.mid(begin, end - begin);
 }
 
-void save(const QString& file, std::string_view header, const std::vector<std::string>& entries) {
+std::string shown(const QString& file) { return QDir::toNativeSeparators(file).toStdString(); }
+
+Change refused(std::string failure) { return {false, std::move(failure)}; }
+
+Change unreadable(const QString& file) {
+  return refused("Velloran left " + shown(file) + " unchanged because it can't be read as UTF-8 text.");
+}
+
+Change save(const QString& file, std::string_view header, const std::vector<std::string>& entries) {
   AppFiles::ensureSupportDir();
-  (void)AppFiles::writeAtomically(file, render(header, entries));
+  if (!AppFiles::writeAtomically(file, render(header, entries))) {
+    return refused("Velloran couldn't write " + shown(file) + ".");
+  }
+  return {};
 }
 
 }  // namespace
@@ -63,19 +75,22 @@ QByteArray render(std::string_view header, const std::vector<std::string>& entri
   return out;
 }
 
-void add(const QString& file, std::string_view header, const std::string& path) {
+Change add(const QString& file, std::string_view header, const std::string& path) {
+  if (path.find('\n') != std::string::npos) {
+    return refused("A path with a line break can't be kept in " + shown(file) + ", which holds one path per line.");
+  }
   auto entries = read(file);
-  if (!entries) return;
-  if (std::find(entries->begin(), entries->end(), path) != entries->end()) return;
+  if (!entries) return unreadable(file);
+  if (std::find(entries->begin(), entries->end(), path) != entries->end()) return {};
   entries->push_back(path);
-  save(file, header, *entries);
+  return save(file, header, *entries);
 }
 
-void remove(const QString& file, std::string_view header, const std::string& path) {
+Change remove(const QString& file, std::string_view header, const std::string& path) {
   auto entries = read(file);
-  if (!entries) return;
+  if (!entries) return unreadable(file);
   std::erase(*entries, path);
-  save(file, header, *entries);
+  return save(file, header, *entries);
 }
 
 }  // namespace velloran::conf_file

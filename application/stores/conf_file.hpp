@@ -23,10 +23,23 @@ std::optional<std::vector<std::string>> read(const QString& path);
 // The text the application writes: the header line, the entries, a final line feed.
 QByteArray render(std::string_view header, const std::vector<std::string>& entries);
 
-// Appends `path` unless it is an entry already (exact text); only then writes the file.
-void add(const QString& file, std::string_view header, const std::string& path);
+// What a change of one of these files came to. The caller tells the user `failure`: the path
+// the user asked about is not (or still) on the list, and would come back (or stay away) at
+// the next scan.
+struct Change {
+  bool saved = true;    // the file holds the change: written, or nothing needed writing
+  std::string failure;  // otherwise why not, as one sentence naming the file
 
-// Drops every entry equal to `path` and writes the file, also when nothing was dropped.
-void remove(const QString& file, std::string_view header, const std::string& path);
+  explicit operator bool() const { return saved; }
+};
+
+// Appends `path` unless it is an entry already (exact text); only then writes the file. A
+// file that cannot be read or decoded is left as it is (its entries are unknown), and a path
+// holding a line break is refused (it would read back as two entries).
+Change add(const QString& file, std::string_view header, const std::string& path);
+
+// Drops every entry equal to `path` and writes the file, also when nothing was dropped; an
+// unreadable or undecodable file is left as it is.
+Change remove(const QString& file, std::string_view header, const std::string& path);
 
 }  // namespace velloran::conf_file

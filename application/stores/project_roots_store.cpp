@@ -9,8 +9,12 @@ std::vector<std::string> load() {
   return conf_file::read(AppFiles::projectRootsFile()).value_or(std::vector<std::string>{});
 }
 
-void add(const std::string& path) { conf_file::add(AppFiles::projectRootsFile(), kHeader, path); }
+conf_file::Change add(const std::string& path) {
+  return conf_file::add(AppFiles::projectRootsFile(), kHeader, path);
+}
 
-void remove(const std::string& path) { conf_file::remove(AppFiles::projectRootsFile(), kHeader, path); }
+conf_file::Change remove(const std::string& path) {
+  return conf_file::remove(AppFiles::projectRootsFile(), kHeader, path);
+}
 
 }  // namespace velloran::ProjectRootsStore

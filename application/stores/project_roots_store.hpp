@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "conf_file.hpp"
+
 namespace velloran::ProjectRootsStore {
 
 inline constexpr const char* kHeader = "# Extra folders Velloran reads projects from. Managed from Settings.";
@@ -12,10 +14,10 @@ inline constexpr const char* kHeader = "# Extra folders Velloran reads projects 
 std::vector<std::string> load();
 
 // Adds a folder unless present; a file that exists but cannot be read or decoded is left
-// untouched.
-void add(const std::string& path);
+// untouched. Says whether the file now holds the folder, and why not.
+conf_file::Change add(const std::string& path);
 
-// Removes a folder and rewrites the file, with the same protection as add.
-void remove(const std::string& path);
+// Removes a folder and rewrites the file, with the same protection and report as add.
+conf_file::Change remove(const std::string& path);
 
 }  // namespace velloran::ProjectRootsStore

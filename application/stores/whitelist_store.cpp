@@ -7,8 +7,12 @@ namespace velloran::WhitelistStore {
 
 std::vector<std::string> load() { return conf_file::read(AppFiles::whitelistFile()).value_or(std::vector<std::string>{}); }
 
-void add(const std::string& path) { conf_file::add(AppFiles::whitelistFile(), kHeader, path); }
+conf_file::Change add(const std::string& path) {
+  return conf_file::add(AppFiles::whitelistFile(), kHeader, path);
+}
 
-void remove(const std::string& path) { conf_file::remove(AppFiles::whitelistFile(), kHeader, path); }
+conf_file::Change remove(const std::string& path) {
+  return conf_file::remove(AppFiles::whitelistFile(), kHeader, path);
+}
 
 }  // namespace velloran::WhitelistStore

@@ -123,7 +123,7 @@ class StoresTest : public QObject {
   }
 
   void addCreatesTheFolderAndWritesOnlyWhenNew() {
-    WhitelistStore::add("/Users/a/Keep");
+    QVERIFY(WhitelistStore::add("/Users/a/Keep"));
     QCOMPARE(readAll(AppFiles::whitelistFile()), QByteArray(kWhitelistHeader) + "/Users/a/Keep\n");
     WhitelistStore::add("/Users/a/Also");
     QCOMPARE(readAll(AppFiles::whitelistFile()), QByteArray(kWhitelistHeader) + "/Users/a/Keep\n/Users/a/Also\n");
@@ -132,9 +132,15 @@ class StoresTest : public QObject {
     const QByteArray own = "# my list\n  /Users/a/Keep\n# more notes\n";
     writeAll(AppFiles::whitelistFile(), own);
     const ino_t before = inodeOf(AppFiles::whitelistFile());
-    WhitelistStore::add("/Users/a/Keep");
+    QVERIFY(WhitelistStore::add("/Users/a/Keep"));  // nothing to write is no failure
     QCOMPARE(readAll(AppFiles::whitelistFile()), own);
     QCOMPARE(inodeOf(AppFiles::whitelistFile()), before);
+
+    // A path holding a line break would read back as two entries: refused, file untouched.
+    const conf_file::Change split = WhitelistStore::add("/Users/a/two\nlines");
+    QVERIFY(!split);
+    QVERIFY2(split.failure.find("line break") != std::string::npos, split.failure.c_str());
+    QCOMPARE(readAll(AppFiles::whitelistFile()), own);
 
     ProjectRootsStore::add("/Volumes/Work/src");
     QCOMPARE(readAll(AppFiles::projectRootsFile()), QByteArray(kRootsHeader) + "/Volumes/Work/src\n");
@@ -164,11 +170,17 @@ class StoresTest : public QObject {
     writeAll(AppFiles::whitelistFile(), notUtf8);
     writeAll(AppFiles::projectRootsFile(), notUtf8);
     QVERIFY(WhitelistStore::load().empty());
-    WhitelistStore::add("/Users/a/New");
-    WhitelistStore::remove("/Users/a/Other");
+    // Each refusal says so, in a sentence naming the file.
+    const conf_file::Change added = WhitelistStore::add("/Users/a/New");
+    const conf_file::Change removed = WhitelistStore::remove("/Users/a/Other");
+    const std::string file = AppFiles::whitelistFile().toStdString();
+    for (const conf_file::Change& change : {added, removed}) {
+      QVERIFY(!change);
+      QVERIFY2(change.failure.find(file) != std::string::npos, change.failure.c_str());
+    }
     QCOMPARE(readAll(AppFiles::whitelistFile()), notUtf8);
-    ProjectRootsStore::add("/Users/a/New");
-    ProjectRootsStore::remove("/Users/a/Other");
+    QVERIFY(!ProjectRootsStore::add("/Users/a/New"));
+    QVERIFY(!ProjectRootsStore::remove("/Users/a/Other"));
     QCOMPARE(readAll(AppFiles::projectRootsFile()), notUtf8);
 
     // A file its user cannot read, in a folder that user may write to: a rewrite would succeed.
@@ -185,9 +197,8 @@ class StoresTest : public QObject {
     QVERIFY(::chmod(path.constData(), 0200) == 0);
     const bool loadedNothing = runAsNobody([] {
       const bool empty = WhitelistStore::load().empty();
-      WhitelistStore::add("/Users/a/New");
-      WhitelistStore::remove("/Users/a/Precious");
-      return empty;
+      const bool refused = !WhitelistStore::add("/Users/a/New") && !WhitelistStore::remove("/Users/a/Precious");
+      return empty && refused;
     });
     QVERIFY(loadedNothing);
     ::chmod(path.constData(), 0600);
