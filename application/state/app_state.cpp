@@ -44,6 +44,16 @@ AppState::~AppState() {
   for (const auto& task : {scanTask_, recheckTask_, browseTask_}) {
     if (task) task->cancel();
   }
+  for (const auto& unkept : unkeptTasks_) {
+    if (const auto task = unkept.lock()) task->cancel();
+  }
+}
+
+std::shared_ptr<FlowTask> AppState::startUnkeptFlow(std::function<void(FlowTask&)> first) {
+  std::erase_if(unkeptTasks_, [](const std::weak_ptr<FlowTask>& task) { return task.expired(); });
+  auto task = FlowTask::start(this, std::move(first));
+  unkeptTasks_.push_back(task);
+  return task;
 }
 
 bool AppState::demonstrationMode() { return qEnvironmentVariableIsSet("VELLORAN_MOCK"); }

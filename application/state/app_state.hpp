@@ -13,15 +13,17 @@
 //
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
-// schedule.cpp (scheduled scans) and demonstration_data.cpp. Each further flow (clean and
-// Trash, uninstall, space map and explorer, developer inventory, diagnostics) adds its
-// operations here and its body in a file of its own, writing through the private setters.
+// schedule.cpp (scheduled scans), demonstration_data.cpp, clean_flow.cpp (review, clean,
+// Trash and history) and uninstall_flow.cpp. Each further flow (space map and explorer,
+// developer inventory, diagnostics) adds its operations here and its body in a file of its
+// own, writing through the private setters.
 
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +43,10 @@ class Defaults;
 class RunningApps;
 class VolumeInfo;
 }  // namespace platform
+
+namespace AgentClient {
+enum class Permanent;
+}
 
 struct AgentEvent;
 class FlowTask;
@@ -189,6 +195,42 @@ class AppState final : public QObject {
   // false: deselects every item of the category; true: selects its selectable items.
   void setAll(const std::string& key, bool selected);
 
+  // ---- Review, clean and Trash (clean_flow.cpp)
+
+  // Opens the review sheet on the selection; nothing happens while the selection is empty.
+  void beginReview();
+  // The selected items that regenerate by themselves: deleted directly even while permanent
+  // deletion is off. A selected path that matches no item of the results is never one.
+  std::set<std::string> selectedScratchPaths() const;
+  // Cleans the whole selection: the items deleted directly first, then those moved to the
+  // Trash, one agent request each; records what each request removed in the history,
+  // refreshes the volume's totals (and the Trash after something went there), takes the
+  // removed items out of the results and the selection and shows the outcome. A path the
+  // agent never answered for counts as failed. Ignored while a clean or Trash emptying runs.
+  void confirmClean();
+  // Reads the Trash's contents into trash(); a failed run leaves it as it was.
+  void refreshTrash();
+  // Permanently deletes the paths of the last Trash status, when there are any; the outcome's
+  // freed bytes are the growth of the volume's free space. Ignored while a clean runs.
+  void emptyTrash();
+  // "Never Clean This" on an item of the results: puts its path on the whitelist, mirrors the
+  // whitelist in protectedPaths() and takes the item out of the selection and the results.
+  // When the whitelist cannot hold the path (its file cannot be read or written, or the path
+  // holds a line break), nothing changes and the sentence to show the user is returned.
+  [[nodiscard]] std::optional<std::string> neverClean(const Item& item);
+
+  // ---- Uninstall (uninstall_flow.cpp)
+
+  // Lists the installed applications once: only while installedApps() is empty.
+  void loadAppsIfNeeded();
+  // Opens the uninstall sheet and plans the removal of these applications; nothing for an
+  // empty list. Only the latest request's plans reach the sheet, and only while it still
+  // waits for them.
+  void requestUninstall(std::vector<InstalledApp> apps);
+  // Moves every planned path to the Trash, records the removal in the history and takes the
+  // removed applications out of installedApps(). Only from the review step.
+  void confirmUninstall();
+
  public slots:
   // The application became the active one: re-checks Full Disk Access when it is missing.
   void applicationBecameActive();
@@ -326,6 +368,23 @@ class AppState final : public QObject {
   // Demonstration data (demonstration_data.cpp).
   void loadMockData();
 
+  // Flows nobody keeps a handle to (clean, Trash, uninstall): each runs to the end of its
+  // stream, but is cancelled with the state so that no step of it runs against a state that
+  // is gone. A removal's agent is left to finish its work all the same.
+  std::shared_ptr<FlowTask> startUnkeptFlow(std::function<void(FlowTask&)> first);
+
+  // Clean and Trash (clean_flow.cpp).
+  struct CleanRun;
+  void cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch);
+  void finishClean(FlowTask& task, std::shared_ptr<CleanRun> run);
+  void refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next);
+  void refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next);
+  void removeItems(const std::set<std::string>& paths);
+
+  // Uninstall (uninstall_flow.cpp).
+  struct UninstallRun;
+  void finishUninstall(const UninstallRun& run);
+
   platform::Defaults& defaults_;
   platform::RunningApps& runningApps_;
   const platform::VolumeInfo& volumes_;
@@ -384,6 +443,8 @@ class AppState final : public QObject {
   std::optional<std::string> browseError_;
   std::optional<std::string> browseActionError_;
   std::shared_ptr<FlowTask> browseTask_;
+  std::vector<std::weak_ptr<FlowTask>> unkeptTasks_;
+  uint64_t uninstallRequest_ = 0;  // the latest requestUninstall(), whose plans alone may land
 };
 
 }  // namespace velloran

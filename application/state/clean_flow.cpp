@@ -1,0 +1,269 @@
+// The destructive half of the state: the review of the selection, the clean (directly and to
+// the Trash), its history, the Trash and its emptying, and items the user never wants cleaned.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "agent_client.hpp"
+#include "app_state.hpp"
+#include "clock.hpp"
+#include "delete_answers.hpp"
+#include "flow_task.hpp"
+#include "history_store.hpp"
+#include "system_sound.hpp"
+#include "whitelist_store.hpp"
+
+namespace velloran {
+
+// One clean from confirmation to outcome.
+struct AppState::CleanRun {
+  std::vector<std::string> permanentBatch;  // deleted directly, sent first
+  std::vector<std::string> trashBatch;      // moved to the Trash
+  int64_t total = 0;
+  std::map<std::string, HistoryItem> historyItems;  // by path, from the results at confirmation
+
+  int64_t done = 0;
+  int64_t failed = 0;
+  std::optional<std::string> failReason;
+  uint64_t freed = 0;    // deleted directly
+  uint64_t trashed = 0;  // moved to the Trash
+  std::set<std::string> removed;
+};
+
+namespace {
+
+bool working(const std::optional<CleanPhase>& phase) { return phase && phase->is<CleanPhase::Working>(); }
+
+// The first failure with a text gives the reason; a failure without one leaves room for the next.
+void noteFailure(std::optional<std::string>& reason, const std::optional<std::string>& text) {
+  if (!reason && text && !text->empty()) reason = *text;
+}
+
+}  // namespace
+
+void AppState::beginReview() {
+  if (!selection_.empty()) setCleanPhase(CleanPhase::reviewing());
+}
+
+std::set<std::string> AppState::selectedScratchPaths() const {
+  std::set<std::string> scratch;
+  for (const CategoryResult& c : categories_) {
+    for (const Item& item : c.items) {
+      if (item.evidence.regenerates && selection_.count(item.path) != 0) scratch.insert(item.path);
+    }
+  }
+  return scratch;
+}
+
+void AppState::confirmClean() {
+  if (working(cleanPhase_)) return;  // a second confirmation would clean the same paths again
+
+  auto run = std::make_shared<CleanRun>();
+  const std::set<std::string> scratch = selectedScratchPaths();
+  for (const std::string& path : selection_) {
+    const bool direct = permanentDelete_ || scratch.count(path) != 0;
+    (direct ? run->permanentBatch : run->trashBatch).push_back(path);
+  }
+  run->total = static_cast<int64_t>(selection_.size());
+  // A path found in several categories is recorded once, under the first.
+  for (const CategoryResult& c : categories_) {
+    for (const Item& item : c.items) {
+      if (selection_.count(item.path) == 0) continue;
+      run->historyItems.try_emplace(item.path, HistoryItem{item.name, item.path, c.displayName, item.sizeBytes});
+    }
+  }
+  setCleanPhase(CleanPhase::working(0, run->total));
+  startUnkeptFlow([this, run](FlowTask& task) { cleanBatch(task, run, AgentClient::Permanent::yes); });
+}
+
+// One "delete" request; the permanent batch runs to its end before the Trash batch starts.
+void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch) {
+  const bool permanent = batch == AgentClient::Permanent::yes;
+  const std::vector<std::string>& paths = permanent ? run->permanentBatch : run->trashBatch;
+  if (paths.empty()) {
+    if (permanent) {
+      cleanBatch(task, std::move(run), AgentClient::Permanent::no);
+    } else {
+      finishClean(task, std::move(run));
+    }
+    return;
+  }
+
+  struct Tally {
+    explicit Tally(size_t sent) : answers(sent) {}
+    DeleteAnswers answers;
+    std::set<std::string> removed;
+    uint64_t bytes = 0;
+  };
+  auto tally = std::make_shared<Tally>(paths.size());
+  task.follow(
+      AgentClient::deletePaths(paths, batch, AgentClient::Uninstall::no),
+      [this, run, tally](FlowTask&, const AgentEvent& event) {
+        tally->answers.note(event);
+        const auto* result = event.get<AgentEvent::DeleteResult>();
+        if (result == nullptr) return;  // the totals of "delete_finished" are not needed
+        if (result->ok) {
+          tally->bytes += result->sizeFreed;
+          tally->removed.insert(result->path);
+        } else {
+          ++run->failed;
+          noteFailure(run->failReason, result->error);
+        }
+        ++run->done;
+        setCleanPhase(CleanPhase::working(run->done, run->total));
+      },
+      [this, run, tally, permanent](FlowTask& step) {
+        if (const auto unanswered = static_cast<int64_t>(tally->answers.unanswered()); unanswered > 0) {
+          run->failed += unanswered;
+          run->done += unanswered;  // the next batch's progress goes on from here
+          noteFailure(run->failReason, tally->answers.reason());
+        }
+        if (!tally->removed.empty()) {
+          HistorySession session{HistorySession::newId(),
+                                 HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()),
+                                 tally->bytes,
+                                 permanent,
+                                 {}};
+          for (const std::string& path : tally->removed) {
+            const auto found = run->historyItems.find(path);
+            if (found != run->historyItems.end()) session.items.push_back(found->second);
+          }
+          std::stable_sort(session.items.begin(), session.items.end(),
+                           [](const HistoryItem& a, const HistoryItem& b) { return a.sizeBytes > b.sizeBytes; });
+          setHistory(HistoryStore::append(session));
+        }
+        run->removed.insert(tally->removed.begin(), tally->removed.end());
+        (permanent ? run->freed : run->trashed) += tally->bytes;
+        if (permanent) {
+          cleanBatch(step, run, AgentClient::Permanent::no);
+        } else {
+          finishClean(step, run);
+        }
+      });
+}
+
+void AppState::finishClean(FlowTask& task, std::shared_ptr<CleanRun> run) {
+  if (!run->removed.empty()) (run->trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
+  refreshDisk(task, [this, run](FlowTask& afterStatus) {
+    const auto show = [this, run](FlowTask&) {
+      removeItems(run->removed);
+      std::set<std::string> selection = selection_;
+      for (const std::string& path : run->removed) selection.erase(path);
+      setSelection(std::move(selection));
+      setLastFreed(run->freed);
+      setCleanPhase(CleanPhase::finished(run->freed, run->trashed, run->failed, run->failReason));
+    };
+    if (run->trashed > 0) {
+      refreshTrash(afterStatus, show);
+    } else {
+      show(afterStatus);
+    }
+  });
+}
+
+// "status" for the volume's totals after a removal; Full Disk Access is not touched.
+void AppState::refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next) {
+  task.follow(
+      AgentClient::run("status"),
+      [this](FlowTask&, const AgentEvent& event) {
+        const auto* status = event.get<AgentEvent::Status>();
+        if (status != nullptr && status->disk) setDisk(*status->disk);
+      },
+      std::move(next));
+}
+
+void AppState::refreshTrash() {
+  startUnkeptFlow([this](FlowTask& task) { refreshTrash(task, [](FlowTask&) {}); });
+}
+
+void AppState::refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next) {
+  task.follow(
+      AgentClient::run("trash"),
+      [this](FlowTask&, const AgentEvent& event) {
+        if (const auto* status = event.get<AgentEvent::TrashStatus>()) setTrash(status->trash);
+      },
+      std::move(next));
+}
+
+void AppState::emptyTrash() {
+  if (working(cleanPhase_)) return;  // the same paths would be deleted twice
+  if (!trash_ || !trash_->readable || trash_->paths.empty()) return;
+
+  struct Emptying {
+    explicit Emptying(std::vector<std::string> trashPaths)
+        : paths(std::move(trashPaths)), total(static_cast<int64_t>(paths.size())), answers(paths.size()) {}
+    std::vector<std::string> paths;
+    int64_t total;
+    DeleteAnswers answers;
+    std::optional<uint64_t> freeBefore;
+    int64_t done = 0;
+    int64_t failed = 0;
+    std::optional<std::string> failReason;
+  };
+  auto run = std::make_shared<Emptying>(trash_->paths);
+  setCleanPhase(CleanPhase::working(0, run->total));
+
+  startUnkeptFlow([this, run](FlowTask& task) {
+    if (disk_) run->freeBefore = disk_->freeBytes;
+    task.follow(
+        AgentClient::deletePaths(run->paths, AgentClient::Permanent::yes, AgentClient::Uninstall::no),
+        [this, run](FlowTask&, const AgentEvent& event) {
+          run->answers.note(event);
+          const auto* result = event.get<AgentEvent::DeleteResult>();
+          if (result == nullptr) return;
+          if (!result->ok) {
+            ++run->failed;
+            noteFailure(run->failReason, result->error);
+          }
+          ++run->done;
+          setCleanPhase(CleanPhase::working(run->done, run->total));
+        },
+        [this, run](FlowTask& step) {
+          if (const auto unanswered = static_cast<int64_t>(run->answers.unanswered()); unanswered > 0) {
+            run->failed += unanswered;
+            noteFailure(run->failReason, run->answers.reason());
+          }
+          SystemSound::trashEmptied.play();
+          refreshDisk(step, [this, run](FlowTask& afterStatus) {
+            refreshTrash(afterStatus, [this, run](FlowTask&) {
+              // What the volume gained; a shrinking free space counts as nothing gained.
+              const uint64_t before = run->freeBefore.value_or(0);
+              const uint64_t freed = disk_ && disk_->freeBytes > before ? disk_->freeBytes - before : 0;
+              setCleanPhase(CleanPhase::finished(freed, 0, run->failed, run->failReason));
+            });
+          });
+        });
+  });
+}
+
+std::optional<std::string> AppState::neverClean(const Item& item) {
+  const std::string path = item.path;  // the item may live in the results this removes it from
+  const conf_file::Change change = WhitelistStore::add(path);
+  if (!change) return change.failure;
+  setProtectedPaths(WhitelistStore::load());
+  std::set<std::string> selection = selection_;
+  selection.erase(path);
+  setSelection(std::move(selection));
+  removeItems({path});
+  return std::nullopt;
+}
+
+// Every category loses the given paths and shows the sum of what it keeps; a category left
+// empty disappears. One assignment.
+void AppState::removeItems(const std::set<std::string>& paths) {
+  std::vector<CategoryResult> kept;
+  kept.reserve(categories_.size());
+  for (const CategoryResult& c : categories_) {
+    CategoryResult remaining = c;
+    std::erase_if(remaining.items, [&](const Item& item) { return paths.count(item.path) != 0; });
+    if (remaining.items.empty()) continue;
+    remaining.totalBytes = 0;
+    for (const Item& item : remaining.items) remaining.totalBytes += item.sizeBytes;
+    kept.push_back(std::move(remaining));
+  }
+  setCategories(std::move(kept));
+}
+
+}  // namespace velloran

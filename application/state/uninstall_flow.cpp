@@ -1,0 +1,182 @@
+// Removing installed applications with everything they left on the disk: the list of
+// applications, a plan per application for review, and the move of every planned path to the
+// Trash.
+
+#include <QtGlobal>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "agent_client.hpp"
+#include "app_state.hpp"
+#include "clock.hpp"
+#include "delete_answers.hpp"
+#include "flow_task.hpp"
+#include "history_store.hpp"
+#include "system_sound.hpp"
+
+namespace velloran {
+
+// One removal from confirmation to outcome.
+struct AppState::UninstallRun {
+  explicit UninstallRun(std::vector<UninstallPlan> reviewed) : plans(std::move(reviewed)) {
+    for (const UninstallPlan& plan : plans) {
+      for (const FootprintEntry& entry : plan.entries) {
+        owners[entry.path] = plan.app.name;  // a path of two plans goes to the later one
+        paths.push_back(entry.path);
+      }
+    }
+  }
+
+  std::vector<UninstallPlan> plans;
+  std::map<std::string, std::string> owners;  // application name by path
+  std::vector<std::string> paths;             // plan by plan, in entry order
+
+  int64_t done = 0;
+  uint64_t freed = 0;
+  int64_t failed = 0;
+  bool agentTotals = false;  // "delete_finished" gave freed and failed
+  std::set<std::string> removed;
+};
+
+namespace {
+
+// The last piece of a path split at "/", or the whole path when it has none.
+std::string lastComponent(const std::string& path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  const auto slash = path.rfind('/', end);
+  const auto begin = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(begin, end + 1 - begin);
+}
+
+}  // namespace
+
+void AppState::loadAppsIfNeeded() {
+  if (!installedApps_.empty()) return;
+  startUnkeptFlow([this](FlowTask& task) {
+    task.follow(
+        AgentClient::run("apps"),
+        [this](FlowTask&, const AgentEvent& event) {
+          if (const auto* list = event.get<AgentEvent::AppList>()) setInstalledApps(list->apps);
+        },
+        [this](FlowTask&) {
+          // Screenshots of the plan review open one right after the list arrives.
+          if (!qEnvironmentVariableIsSet("VELLORAN_SHOT_UNINSTALL_REVIEW")) return;
+          const auto count = std::min<size_t>(2, installedApps_.size());
+          requestUninstall({installedApps_.begin(), installedApps_.begin() + static_cast<std::ptrdiff_t>(count)});
+        });
+  });
+}
+
+void AppState::requestUninstall(std::vector<InstalledApp> apps) {
+  if (apps.empty()) return;
+  // A plan that arrives late may find the sheet closed, or showing another request: only the
+  // request that is still loading may fill it, so the user never confirms the removal of
+  // files of an application other than the one under review.
+  const uint64_t request = ++uninstallRequest_;
+  std::vector<std::string> args;
+  for (const InstalledApp& app : apps) args.push_back(app.path);
+  setUninstallStep(UninstallStep::of(UninstallStep::Loading{apps}));
+
+  struct Planning {
+    std::vector<UninstallPlan> plans;
+    std::optional<std::string> firstError;
+  };
+  auto planning = std::make_shared<Planning>();
+  startUnkeptFlow([this, request, apps = std::move(apps), args = std::move(args), planning](FlowTask& task) {
+    task.follow(
+        AgentClient::run("uninstall-plan", args),
+        [planning](FlowTask&, const AgentEvent& event) {
+          if (const auto* plan = event.get<AgentEvent::UninstallPlan>()) {
+            planning->plans.push_back(plan->plan);
+          } else if (const auto* error = event.get<AgentEvent::Error>(); error && !planning->firstError) {
+            planning->firstError = error->message;
+          }
+        },
+        [this, request, apps, planning](FlowTask&) {
+          if (request != uninstallRequest_ || !uninstallStep_ || !uninstallStep_->is<UninstallStep::Loading>()) return;
+          if (planning->plans.empty()) {
+            setScanError(planning->firstError);
+            setUninstallStep(std::nullopt);
+            return;
+          }
+          std::set<std::string> planned;
+          for (const UninstallPlan& plan : planning->plans) planned.insert(plan.app.path);
+          std::vector<std::string> dropped;
+          for (const InstalledApp& app : apps) {
+            if (planned.count(app.path) == 0) dropped.push_back(app.name);
+          }
+          setUninstallStep(UninstallStep::of(
+              UninstallStep::Review{std::move(planning->plans), std::move(dropped), planning->firstError}));
+        });
+  });
+}
+
+void AppState::confirmUninstall() {
+  if (!uninstallStep_) return;
+  const auto* review = uninstallStep_->get<UninstallStep::Review>();
+  if (review == nullptr) return;
+
+  auto run = std::make_shared<UninstallRun>(review->plans);
+  const auto total = static_cast<int64_t>(run->paths.size());
+  setUninstallStep(UninstallStep::of(UninstallStep::Working{0, total}));
+
+  auto answers = std::make_shared<DeleteAnswers>(run->paths.size());
+  startUnkeptFlow([this, run, total, answers](FlowTask& task) {
+    task.follow(
+        AgentClient::deletePaths(run->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
+        [this, run, total, answers](FlowTask&, const AgentEvent& event) {
+          answers->note(event);
+          if (const auto* result = event.get<AgentEvent::DeleteResult>()) {
+            if (result->ok) {
+              run->freed += result->sizeFreed;
+              run->removed.insert(result->path);
+            } else {
+              ++run->failed;
+            }
+            ++run->done;
+            setUninstallStep(UninstallStep::of(UninstallStep::Working{run->done, total}));
+          } else if (const auto* finished = event.get<AgentEvent::DeleteFinished>()) {
+            run->freed = finished->freedBytes;
+            run->failed = finished->failCount;
+            run->agentTotals = true;
+          }
+        },
+        [this, run, answers](FlowTask&) {
+          // Without the agent's own totals, a path it never answered for was not removed.
+          if (!run->agentTotals) run->failed += static_cast<int64_t>(answers->unanswered());
+          finishUninstall(*run);
+        });
+  });
+}
+
+void AppState::finishUninstall(const UninstallRun& run) {
+  HistorySession session{
+      HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()), run.freed, false, {}};
+  for (const UninstallPlan& plan : run.plans) {
+    for (const FootprintEntry& entry : plan.entries) {
+      if (run.removed.count(entry.path) == 0) continue;
+      const auto owner = run.owners.find(entry.path);
+      session.items.push_back(HistoryItem{lastComponent(entry.path), entry.path,
+                                          "Uninstalled " + (owner != run.owners.end() ? owner->second : "app"),
+                                          entry.sizeBytes});
+    }
+  }
+  if (!session.items.empty()) setHistory(HistoryStore::append(session));
+
+  std::vector<InstalledApp> apps = installedApps_;
+  for (const UninstallPlan& plan : run.plans) {
+    if (run.removed.count(plan.app.path) == 0) continue;
+    std::erase_if(apps, [&](const InstalledApp& app) { return app.path == plan.app.path; });
+  }
+  setInstalledApps(std::move(apps));
+
+  if (!run.removed.empty()) SystemSound::movedToTrash.play();
+  const std::string summary =
+      run.plans.size() == 1 ? run.plans.front().app.name : std::to_string(run.plans.size()) + " apps";
+  setUninstallStep(UninstallStep::of(UninstallStep::Finished{summary, run.freed, run.failed}));
+}
+
+}  // namespace velloran
