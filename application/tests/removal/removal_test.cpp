@@ -358,6 +358,18 @@ class RemovalTest : public QObject {
     QVERIFY(state_->selection().empty());
   }
 
+  void anEmptySelectionOnlyRefreshesTheTotals() {
+    const DiskInfo totals{1000, 500, 500};
+    agent_->script("status", FakeAgentScenario::lines({statusLine(true, totals)}));
+    makeStateWith({});
+    state_->confirmClean();
+    WAIT_FOR(cleanFinished());
+    QCOMPARE(cleanPhases_, (QStringList{"working 0/0", "finished freed 0 trashed 0 failed 0 reason none"}));
+    QCOMPARE(agent_->runsOf("delete").size(), 0);
+    QVERIFY(state_->disk() == totals);
+    QVERIFY(state_->history().empty() && played().empty());
+  }
+
   void failedPathsStayAndTheFirstTextIsTheReason() {
     // A failure without a text leaves the reason to the next one.
     agent_->script("delete", {"answer-delete"});
@@ -471,6 +483,9 @@ class RemovalTest : public QObject {
                                 << "finished freed 0 trashed 0 failed 1 reason Operation not permitted";
     QTest::newRow("rejected") << "error" << quint64{300}
                               << "finished freed 0 trashed 0 failed 2 reason invalid delete request: bad";
+    QTest::newRow("agent missing") << "missing" << quint64{300}
+                                   << QString("finished freed 0 trashed 0 failed 2 reason ") +
+                                          AgentClient::kMissingAgent;
   }
 
   void emptyTrashReportsTheGrowthOfFreeSpace() {
@@ -479,6 +494,9 @@ class RemovalTest : public QObject {
     QFETCH(QString, outcome);
     if (agent == "error") {
       agent_->script("delete", {"read-stdin", "line " + errorLine("invalid delete request: bad"), "exit 1"});
+    } else if (agent == "missing") {
+      qunsetenv("VELLORAN_AGENT");
+      if (AgentClient::agentURL()) QSKIP("an agent was found near the test program");
     } else {
       agent_->script("delete", {"answer-delete"});
     }
@@ -495,13 +513,15 @@ class RemovalTest : public QObject {
     WAIT_FOR(cleanFinished());
     QCOMPARE(cleanPhases_.first(), QString("working 0/2"));
     QCOMPARE(cleanPhases_.last(), outcome);
-    if (agent != "error") {
+    if (agent != "error" && agent != "missing") {
       QCOMPARE(deleteRequests(),
                QStringList{R"({"paths":["/h/.Trash/a","/h/.Trash/b"],"permanent":true,"uninstall":false})"});
       QVERIFY(cleanPhases_.contains("working 2/2"));
     }
     QCOMPARE(played(), std::vector<std::string>{kEmptyTrash});
-    QVERIFY(state_->trash() == (TrashInfo{true, 0, {}}));
+    // A Trash that could not be read again stays as it was.
+    QVERIFY(state_->trash() ==
+            (agent == "missing" ? TrashInfo{true, 150, {"/h/.Trash/a", "/h/.Trash/b"}} : TrashInfo{true, 0, {}}));
     // Emptying the Trash records nothing and leaves the results alone.
     QVERIFY(state_->history().empty());
     QCOMPARE(state_->selection(), Paths{"/c/a"});
