@@ -175,7 +175,7 @@ std::optional<ToolchainGroup> group(std::string name, const fs::path& root, cons
   if (missing == ListMissing::yes) {
     for (const auto& [key, count] : declared) {
       const bool installed = std::any_of(g.versions.begin(), g.versions.end(),
-                                         [&](const ToolchainVersion& v) { return v.version == key; });
+                                         [&key = key](const ToolchainVersion& v) { return v.version == key; });
       if (installed) continue;
       g.missing.push_back({.version = key,
                            .path = paths::join(root, key),
