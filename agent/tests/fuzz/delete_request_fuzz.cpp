@@ -8,9 +8,11 @@
 // folder's fake home.
 //
 // After each request the fuzzer checks what the agent promises: only white space may follow a
-// request that is read; every entry that disappeared
-// lies at or below a path that safe deletion reported as removed, and every removed path lies
-// in the temp folder. A breach aborts with the input that caused it.
+// request that is read; every entry that disappeared lies at or below a path that safe
+// deletion reported as removed (or strictly below a folder whose permanent removal stopped or
+// kept protected entries); nothing that validation refuses by name was removed permanently
+// with a folder holding it; and every removed path lies in the temp folder. A breach aborts
+// with the input that caused it.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,10 @@
 
 #include "paths.hpp"
 #include "request.hpp"
+#include "safety/protected_categories.hpp"
+#include "safety/protected_paths.hpp"
 #include "safety/safe_delete.hpp"
+#include "text.hpp"
 #include "safety/validated_path.hpp"
 
 namespace {
@@ -155,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* same = std::get_if<velloran_agent::dto::DeleteRequest>(&again);
     if (same == nullptr || !(*same == *request)) breach("white space after a request changed it");
   }
-  for (const std::string& after : {std::string(1, '\0'), std::string(" \0"), std::string("\n\0{}"), std::string(","),
+  for (const std::string& after : {std::string(1, '\0'), std::string(" \0", 2), std::string("\n\0{}", 4), std::string(","),
                                    std::string(" x"), std::string("{}")}) {
     const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
     const auto* failure = std::get_if<velloran_agent::dto::ParseFailure>(&again);
@@ -168,19 +173,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const safe_delete::SafeDelete deleter{request->dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
   const auto method = request->permanent ? safe_delete::DeleteMethod::Permanent : safe_delete::DeleteMethod::Trash;
   std::vector<fs::path> removed;
+  std::vector<fs::path> partly;  // permanent removals that stopped or kept protected entries
+  const ForUninstall mode = request->uninstall ? ForUninstall::yes : ForUninstall::no;
 
   for (size_t i = 0; i < request->paths.size() && i < kMaxPaths; ++i) {
     const std::string& raw = request->paths[i];
     (void)ValidatedPath::check_text(raw);  // the text checks on the text as sent
     const fs::path inside = g_sandbox.string() + (raw.starts_with('/') ? "" : "/") + raw;
-    const auto validated = ValidatedPath::validate(inside, request->uninstall ? ForUninstall::yes : ForUninstall::no);
+    const auto validated = ValidatedPath::validate(inside, mode);
     if (!validated) continue;
     ++g_counts.validated;
     if (!velloran_core::paths::starts_with(validated->removal_target(), g_root))
       breach("validated outside the temp folder: " + validated->removal_target().string());
     const auto expected = named_entry(inside.string());
     const auto outcome = deleter.execute(*validated, method);
-    if (!outcome) continue;
+    if (!outcome) {
+      // A permanent removal of a folder may have removed part of it before it stopped, or
+      // everything but the protected entries it kept; never the folder itself.
+      const auto kind = outcome.error().kind();
+      if (method == safe_delete::DeleteMethod::Permanent &&
+          (kind == velloran_core::error::VelloranError::Kind::Io ||
+           kind == velloran_core::error::VelloranError::Kind::Protected))
+        partly.push_back(validated->removal_target());
+      continue;
+    }
     if (!expected || !velloran_core::paths::same_path(outcome->path, *expected))
       breach("removed " + outcome->path.string() + " for " + inside.string());
     if (!velloran_core::paths::starts_with(outcome->path, g_root))
@@ -198,7 +214,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fs::exists(fs::symlink_status(path, ec))) continue;
     bool covered = false;
     for (const fs::path& r : removed) covered = covered || velloran_core::paths::starts_with(path, r);
+    for (const fs::path& r : partly)
+      covered = covered || (velloran_core::paths::starts_with(path, r) && !velloran_core::paths::same_path(path, r));
     if (!covered) breach("disappeared without being removed: " + path.string());
+    // Whatever a permanent removal took below a requested folder is something validation would
+    // let go by name (the Trash keeps what it is given).
+    if (!request->permanent) continue;
+    const std::string text = velloran_core::text::display_text(path);
+    if (velloran_core::safety::protected_paths::check_protected(text) ||
+        velloran_core::safety::protected_categories::check_protected_text(text, mode)) {
+      bool named = false;
+      for (const fs::path& r : removed) named = named || velloran_core::paths::same_path(path, r);
+      if (!named) breach("a protected entry went with the folder holding it: " + path.string());
+    }
   }
   return 0;
 }
