@@ -300,7 +300,8 @@ std::optional<AppBundle> read_app_bundle(const fs::path& bundle) {
   if (!bundle_id) return std::nullopt;
   std::optional<std::string> name = text_value(*info, "CFBundleDisplayName");
   if (!name) name = text_value(*info, "CFBundleName");
-  if (!name) name = text::display_text(stem_of(bundle.filename().native()));
+  // The bundle's own name also when its path ends in "/" or "/." (where filename() is empty).
+  if (!name) name = text::display_text(stem_of(paths::last_name(bundle.native()).value_or(std::string_view())));
   return AppBundle{std::move(*bundle_id), std::move(*name)};
 }
 

@@ -18,13 +18,28 @@ std::optional<Dictionary> Dictionary::read(const std::filesystem::path& file) {
   return dict;
 }
 
-std::optional<std::string> Dictionary::text(const char* key) const {
-  const plist_t node = plist_dict_get_item(static_cast<plist_t>(root_.get()), key);
+namespace {
+
+std::optional<std::string> string_value(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
   const char* value = plist_get_string_ptr(node, &length);
   if (value == nullptr) return std::nullopt;
   return std::string(value, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::optional<std::string> Dictionary::text(const char* key) const {
+  return string_value(plist_dict_get_item(static_cast<plist_t>(root_.get()), key));
+}
+
+std::optional<std::string> Dictionary::first_text_in_array(const char* key) const {
+  const plist_t array = plist_dict_get_item(static_cast<plist_t>(root_.get()), key);
+  if (array == nullptr || plist_get_node_type(array) != PLIST_ARRAY || plist_array_get_size(array) == 0) {
+    return std::nullopt;
+  }
+  return string_value(plist_array_get_item(array, 0));
 }
 
 }  // namespace velloran_core::property_list

@@ -25,6 +25,9 @@ class Dictionary {
 
   // The text member `key` as the file's bytes; absent when missing or not a text.
   std::optional<std::string> text(const char* key) const;
+  // The first element of the array member `key` when the array is not empty and that element
+  // is a text; absent otherwise.
+  std::optional<std::string> first_text_in_array(const char* key) const;
 
  private:
   struct Free {

@@ -324,6 +324,16 @@ std::string item_name(const types::CleanableItem& item) {
 
 }  // namespace
 
+AppDto app_dto(const velloran_core::uninstall::AppListing& app) {
+  AppDto dto{app.name, app.bundle_id, velloran_core::text::display_text(app.path), std::nullopt, app.size_bytes};
+  if (app.last_used_epoch && *app.last_used_epoch >= 0) dto.last_used_epoch = static_cast<uint64_t>(*app.last_used_epoch);
+  return dto;
+}
+
+FootprintDto footprint_dto(const velloran_core::uninstall::FootprintEntry& entry) {
+  return FootprintDto{velloran_core::text::display_text(entry.path), entry.size_bytes, entry.kind};
+}
+
 ItemDto item_dto(const types::CleanableItem& item, velloran_core::clock::TimePoint now) {
   ItemDto dto;
   dto.path = display_text(item.path);

@@ -12,6 +12,8 @@
 #include "space_map/space_map.hpp"
 #include "tool_reclaim/tool_reclaim.hpp"
 #include "types.hpp"
+#include "uninstall/app_list.hpp"
+#include "uninstall/uninstall_plan.hpp"
 
 namespace velloran_agent::dto {
 
@@ -197,6 +199,11 @@ using Event = std::variant<Status, ScanStarted, InventoryStarted, InventoryScope
 // label, else by their last path component, else by their whole path. `now` decides the
 // preselection.
 ItemDto item_dto(const velloran_core::types::CleanableItem& item, velloran_core::clock::TimePoint now);
+
+// The record of an installed application and of one entry of its uninstall plan, field for
+// field, with the path as display text. A last use before 1970 is left out like an unknown one.
+AppDto app_dto(const velloran_core::uninstall::AppListing& app);
+FootprintDto footprint_dto(const velloran_core::uninstall::FootprintEntry& entry);
 
 // The event's "type" word.
 std::string_view type_of(const Event& event);

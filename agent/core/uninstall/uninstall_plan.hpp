@@ -1,0 +1,69 @@
+#pragma once
+// Everything an application has left on the disk, for the user to review before it goes to the
+// Trash: the bundle itself and what the application keeps in the user's Library and home
+// folder, found by bundle identifier, by the names the application may have given its folders
+// and by launch agents that start its programs. Nothing is removed here.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "attribution.hpp"
+#include "uninstall/app_list.hpp"
+
+namespace velloran_core::uninstall {
+
+// The groups a plan's entries are shown in.
+namespace kind {
+inline constexpr std::string_view kApplication = "Application";
+inline constexpr std::string_view kSupportFiles = "Support files";
+inline constexpr std::string_view kCaches = "Caches";
+inline constexpr std::string_view kWebData = "Web data";
+inline constexpr std::string_view kLogs = "Logs";
+inline constexpr std::string_view kContainers = "Containers";
+inline constexpr std::string_view kPreferences = "Preferences";
+inline constexpr std::string_view kSavedState = "Saved state";
+inline constexpr std::string_view kLaunchAgents = "Launch agents";
+}  // namespace kind
+
+// One file or folder of a plan.
+struct FootprintEntry {
+  std::filesystem::path path;
+  std::string kind;  // one of the kind words above
+  // A folder: the allocated size of everything below it (links not followed); anything else:
+  // the length of the entry itself (a symbolic link is not followed).
+  uint64_t size_bytes = 0;
+
+  bool operator==(const FootprintEntry&) const = default;
+};
+
+using Plan = std::vector<FootprintEntry>;
+
+// The plan for one listed application, with the home folder of this process. `installed` is
+// freshly discovered by the caller. Never fails; empty for an application that needs its
+// vendor's uninstaller or when there is no home folder.
+Plan uninstall_plan(const AppListing& app, const attribution::InstalledApps& installed);
+Plan uninstall_plan(const AppListing& app, const attribution::InstalledApps& installed,
+                    const std::optional<std::filesystem::path>& home);
+
+// Adds `path` with its size when it exists (a final symbolic link is not followed) and the plan
+// does not list it yet (compared by components).
+void push_if_exists(const std::filesystem::path& path, std::string_view kind, Plan& plan);
+
+// Adds the entries of `folder` named by `bundle_id` (the identifier itself, or it followed by
+// "." and more), except those named by another installed application's identifier.
+void collect_id_matches(const std::filesystem::path& folder, std::string_view bundle_id, std::string_view kind,
+                        const attribution::InstalledApps& installed, Plan& plan);
+
+// The texts under which an application may have named its folders, the display name first,
+// without duplicates.
+std::vector<std::string> name_variants(std::string_view name, std::string_view bundle_id);
+
+// The text with a space at each camel-case hump: ToolsPro gives "Tools Pro", XMLParser gives
+// "XML Parser", Mac2Go gives "Mac2 Go".
+std::string split_camel(std::string_view text);
+
+}  // namespace velloran_core::uninstall
