@@ -9,11 +9,20 @@
 #include "app_activation.hpp"
 #include "flow_task.hpp"
 #include "history_store.hpp"
+#include "pasteboard.hpp"
 #include "project_roots_store.hpp"
 #include "running_apps.hpp"
 #include "whitelist_store.hpp"
 
 namespace velloran {
+namespace {
+
+platform::Pasteboard& systemPasteboard() {
+  static platform::SystemPasteboard pasteboard;
+  return pasteboard;
+}
+
+}  // namespace
 
 AppState::AppState(Services services, QObject* parent)
     : QObject(parent),
@@ -24,7 +33,9 @@ AppState::AppState(Services services, QObject* parent)
       // A missing, unreadable or undecodable history file gives an empty history.
       history_(HistoryStore::load()),
       protectedPaths_(WhitelistStore::load()),
-      projectRoots_(ProjectRootsStore::load()) {
+      projectRoots_(ProjectRootsStore::load()),
+      pasteboard_(services.pasteboard != nullptr ? *services.pasteboard : systemPasteboard()),
+      diagnosticsCopiedFor_(services.diagnosticsCopiedFor) {
   startScheduleLoop(services.scheduleInterval);
 
   // Each observer does its work on a later turn of the event loop, never inside the

@@ -14,9 +14,9 @@
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
 // schedule.cpp (scheduled scans), demonstration_data.cpp, clean_flow.cpp (review, clean,
-// Trash and history) and uninstall_flow.cpp. Each further flow (space map and explorer,
-// developer inventory, diagnostics) adds its operations here and its body in a file of its
-// own, writing through the private setters.
+// Trash and history), uninstall_flow.cpp, space_map_flow.cpp, explorer_flow.cpp,
+// inventory_flow.cpp and diagnostics_flow.cpp. Each declares its operations here and writes
+// through the private setters.
 
 #include <QObject>
 #include <QTimer>
@@ -40,6 +40,7 @@ namespace platform {
 class AppActivation;
 class Clock;
 class Defaults;
+class Pasteboard;
 class RunningApps;
 class VolumeInfo;
 }  // namespace platform
@@ -69,6 +70,8 @@ class AppState final : public QObject {
     const platform::VolumeInfo& volumes;
     const platform::Clock& clock;
     std::chrono::milliseconds scheduleInterval = std::chrono::hours(1);  // between schedule checks
+    platform::Pasteboard* pasteboard = nullptr;  // none: the system's
+    std::chrono::milliseconds diagnosticsCopiedFor = std::chrono::seconds(2);  // how long the copy is shown
   };
 
   // The values at launch; reads the history, the whitelist and the project folders, starts
@@ -156,6 +159,33 @@ class AppState final : public QObject {
   void setTrash(std::optional<TrashInfo> trash);
   void setRemovalError(std::optional<std::string> error);
   void setUninstallStep(std::optional<UninstallStep> step);
+
+  // ---- Space map and explorer (space_map_flow.cpp, explorer_flow.cpp)
+
+  // Measures the volume's space map anew; ignored while a measurement runs.
+  void reloadSpaceMap();
+  // Lists `path` by size; cancels the browse before it, none of whose events lands any more.
+  void browse(const std::string& path);
+  // Moves the entry to the Trash, records it in the history as "Explored" and lists its
+  // folder again; a failure explains itself in browseActionError().
+  void trashFromExplorer(const BrowseEntry& entry);
+
+  // ---- Developer inventory and diagnostics (inventory_flow.cpp, diagnostics_flow.cpp)
+
+  // The removal kinds after which the inventory and the volume's totals are measured again.
+  static const std::set<std::string>& remeasuredKinds();
+  // Toolchains, emulators, simulators or Docker: what the development page shows sections for.
+  bool inventoryHasContent() const;
+  // Measures the developer inventory anew; ignored while a measurement runs.
+  void reloadInventory();
+  // Removes one item; ignored while another removal runs (removingId() is set).
+  void removeInventoryItem(const InventoryRemoval& removal);
+  // The settings window changed the extra project folders: reloads them and forgets the
+  // inventory and the space map, which are measured again when next shown.
+  void projectRootsChanged();
+  // Puts the agent's diagnostic report on the pasteboard; diagnosticsCopied() shows it for a
+  // while. Each call runs its own agent.
+  void copyDiagnostics();
 
   // ---- Scan flow (scan_flow.cpp)
 
@@ -365,12 +395,27 @@ class AppState final : public QObject {
   void startScheduleLoop(std::chrono::milliseconds interval);
   void runScheduledScanIfDue();
 
+  // Space map, explorer, developer inventory and diagnostics (space_map_flow.cpp,
+  // explorer_flow.cpp, inventory_flow.cpp, diagnostics_flow.cpp).
+  void foldBrowseEvent(FlowTask& task, const AgentEvent& event);
+  struct ExplorerTrash;
+  void finishExplorerTrash(const ExplorerTrash& run);
+  void foldInventoryEvent(const AgentEvent& event);
+  void finishRemoval(FlowTask& task, const InventoryRemoval& removal);
+  void resetInventory();
+  void applyRemoval(const InventoryRemoval& removal);
+  void dropVersion(const std::function<bool(const ToolchainVersion&)>& match);
+  struct DiagnosticsCopy;
+  void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
+
   // Demonstration data (demonstration_data.cpp).
   void loadMockData();
+  void loadMockBrowse(const std::string& path);
 
-  // Flows nobody keeps a handle to (clean, Trash, uninstall): each runs to the end of its
-  // stream, but is cancelled with the state so that no step of it runs against a state that
-  // is gone. A removal's agent is left to finish its work all the same.
+  // Flows nobody keeps a handle to (clean, Trash, uninstall, space map, explorer Trash,
+  // inventory, removals, diagnostics): each runs to the end of its stream, but is cancelled
+  // with the state so that no step of it runs against a state that is gone. A removal's agent
+  // is left to finish its work all the same.
   std::shared_ptr<FlowTask> startUnkeptFlow(std::function<void(FlowTask&)> first);
 
   // Clean and Trash (clean_flow.cpp).
@@ -435,6 +480,9 @@ class AppState final : public QObject {
   bool inventoryLoading_ = false;
   bool inventoryComplete_ = false;
   std::optional<std::string> inventoryError_;
+  platform::Pasteboard& pasteboard_;
+  std::chrono::milliseconds diagnosticsCopiedFor_;
+  uint64_t browseGeneration_ = 0;  // grows with every browse()
   std::optional<std::string> browsePath_;
   std::vector<BrowseEntry> browseEntries_;
   std::vector<BrowseFile> browseTopFiles_;

@@ -1,5 +1,5 @@
-// Demonstration mode (VELLORAN_MOCK): a scan shows fixed sample content instead of running
-// the agent.
+// Demonstration mode (VELLORAN_MOCK): a scan and a browse show fixed sample content instead
+// of running the agent.
 
 #include "app_state.hpp"
 
@@ -10,5 +10,11 @@ namespace velloran {
 // volume's totals, full access, the sample categories with their selection, and then the
 // ready phase.
 void AppState::loadMockData() {}
+
+// Left without listings until the sample content arrives: browse() already calls it in
+// demonstration mode, after its usual reset, in place of the agent run. Until then the
+// listing stays empty, but the browse ends, so the page never waits for an agent that was
+// never started.
+void AppState::loadMockBrowse(const std::string& /*path*/) { setBrowseLoading(false); }
 
 }  // namespace velloran

@@ -1,0 +1,129 @@
+// The explorer: one folder's children by size from the agent's "browse", and moving one of
+// them to the Trash from there.
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "agent_client.hpp"
+#include "app_state.hpp"
+#include "clock.hpp"
+#include "flow_task.hpp"
+#include "history_store.hpp"
+#include "system_sound.hpp"
+
+namespace velloran {
+namespace {
+
+// The name the Finder shows for a path: its last component, trailing slashes ignored.
+std::string lastPathComponent(const std::string& path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? path : "/";
+  const auto slash = path.rfind('/', end);
+  const auto start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+// What one Move to Trash from the explorer learnt from the agent.
+struct AppState::ExplorerTrash {
+  std::string path;
+  bool answered = false;  // a "delete_result" arrived; the fields below are the last one's
+  bool ok = false;
+  uint64_t sizeFreed = 0;
+  std::optional<std::string> error;
+};
+
+void AppState::browse(const std::string& path) {
+  if (browseTask_) browseTask_->cancel();  // its child is terminated; nothing of it lands any more
+  browseTask_.reset();
+  const uint64_t generation = ++browseGeneration_;
+  setBrowsePath(path);
+  setBrowseEntries({});
+  setBrowseTopFiles({});
+  setBrowseTotalBytes(0);
+  setBrowseError(std::nullopt);
+  setBrowseActionError(std::nullopt);
+  setBrowseLoading(true);
+  // A reader of the changes above may have browsed elsewhere already; that browse stands.
+  if (generation != browseGeneration_) return;
+  if (demonstrationMode()) {
+    loadMockBrowse(path);
+    return;
+  }
+
+  browseTask_ = FlowTask::start(this, [this, path](FlowTask& task) {
+    task.follow(
+        AgentClient::browse(path), [this](FlowTask& step, const AgentEvent& event) { foldBrowseEvent(step, event); },
+        // A browse replaced by a newer one never gets here: the newer one owns the indicator.
+        [this](FlowTask&) { setBrowseLoading(false); });
+  });
+}
+
+// A reader of one change may start another browse; the checks of `task` between the changes
+// of one event keep this browse from touching the new one's state.
+void AppState::foldBrowseEvent(FlowTask& task, const AgentEvent& event) {
+  if (const auto* e = event.get<AgentEvent::BrowseEntry>()) {
+    // One entry per path: a second report of a path replaces the first where it stands, and
+    // the running total trades the old size for the new one.
+    uint64_t total = browseTotalBytes_;
+    const auto listed = std::find_if(browseEntries_.begin(), browseEntries_.end(),
+                                     [&](const BrowseEntry& entry) { return entry.path == e->entry.path; });
+    if (listed != browseEntries_.end()) {
+      total -= std::min(listed->sizeBytes, total);
+      *listed = e->entry;
+    } else {
+      browseEntries_.push_back(e->entry);
+    }
+    emit browseEntriesChanged();
+    if (!task.isCancelled()) setBrowseTotalBytes(saturatingAdd(total, e->entry.sizeBytes));
+  } else if (const auto* files = event.get<AgentEvent::BrowseFiles>()) {
+    setBrowseTopFiles(files->files);
+  } else if (const auto* finished = event.get<AgentEvent::BrowseFinished>()) {
+    setBrowseTotalBytes(finished->totalBytes);
+    if (!task.isCancelled()) setBrowseLoading(false);
+  } else if (const auto* error = event.get<AgentEvent::Error>()) {
+    setBrowseError(error->message);
+    if (!task.isCancelled()) setBrowseLoading(false);
+  }
+}
+
+void AppState::trashFromExplorer(const BrowseEntry& entry) {
+  auto run = std::make_shared<ExplorerTrash>();
+  run->path = entry.path;
+  startUnkeptFlow([this, run](FlowTask& task) {
+    task.follow(
+        AgentClient::deletePaths({run->path}, AgentClient::Permanent::no, AgentClient::Uninstall::no),
+        [run](FlowTask&, const AgentEvent& event) {
+          if (const auto* result = event.get<AgentEvent::DeleteResult>()) {
+            run->answered = true;
+            run->ok = result->ok;
+            run->sizeFreed = result->sizeFreed;
+            run->error = result->error;
+          }
+        },
+        [this, run](FlowTask&) { finishExplorerTrash(*run); });
+  });
+}
+
+void AppState::finishExplorerTrash(const ExplorerTrash& run) {
+  const std::string name = lastPathComponent(run.path);
+  if (!run.answered || !run.ok) {
+    // The entry stays listed; the page says why.
+    setBrowseActionError(run.error ? *run.error : "Couldn't move " + name + " to the Trash");
+    return;
+  }
+  // The size the agent freed, not the one listed: the folder may have changed since.
+  const HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()),
+                               run.sizeFreed, false, {HistoryItem{name, run.path, "Explored", run.sizeFreed}}};
+  setHistory(HistoryStore::append(session));
+  SystemSound::movedToTrash.play();
+  if (browsePath_) browse(std::string(*browsePath_));
+}
+
+}  // namespace velloran
