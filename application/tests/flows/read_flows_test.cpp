@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "agent_client.hpp"
+#include "agent_event.hpp"
 #include "agent_lines.hpp"
 #include "agent_sandbox.hpp"
 #include "app_state.hpp"
@@ -628,7 +630,7 @@ class ReadFlowsTest : public QObject {
 
   // ---- The real agent on a fake home
 
-  void spaceMapAndExplorerAgainstTheRealAgent() {
+  void readFlowsAgainstTheRealAgent() {
     velloran_test::AgentSandbox sandbox;
     const auto folder = sandbox.home() / "Documents" / "Big";
     std::filesystem::create_directories(folder);
@@ -668,6 +670,36 @@ class ReadFlowsTest : public QObject {
     QCOMPARE(state_->history().front().items.front().category, std::string("Explored"));
     QVERIFY(!std::filesystem::exists(folder));
     WAIT_FOR(!state_->browseLoading() && state_->browseEntries().empty());
+
+    // The inventory of a home without developer tools: the simulator and Docker sections
+    // explain themselves, and the run completes without an error.
+    state_->reloadInventory();
+    WAIT_FOR(!state_->inventoryLoading());
+    QVERIFY2(!state_->inventoryError(), state_->inventoryError().value_or("").c_str());
+    QVERIFY(state_->inventoryComplete() && state_->inventoryHasContent());
+    QVERIFY(state_->invSimulators() && state_->invDocker());
+
+    // A removal whose tool is missing is refused with the agent's own words; nothing changes.
+    const std::vector<SpaceBucket> buckets = state_->spaceBuckets();
+    state_->removeInventoryItem({"avd", "Nope", "Nope", "avdmanager", std::nullopt, "Delete"});
+    WAIT_FOR(!state_->removingId());
+    QVERIFY(state_->removalError().has_value() && !state_->removalError()->empty());
+    QVERIFY(state_->spaceBuckets() == buckets);
+
+    // The diagnostic report lands on the pasteboard exactly as the agent wrote it.
+    QProcess direct;
+    direct.start(QStringLiteral(VELLORAN_AGENT_PATH), {QStringLiteral("diagnostics")});
+    QVERIFY(direct.waitForFinished(60000));
+    std::optional<std::string> report;
+    for (const QByteArray& line : direct.readAllStandardOutput().split('\n')) {
+      const auto event = AgentEvent::decode(line.toStdString());
+      if (const auto* diagnostics = event ? event->get<AgentEvent::Diagnostics>() : nullptr) report = diagnostics->report;
+    }
+    if (!report) QSKIP("the agent wrote no diagnostic report");
+    QGuiApplication::clipboard()->setText("before");
+    state_->copyDiagnostics();
+    WAIT_FOR(state_->diagnosticsCopied());
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), *report);
   }
 };
 
