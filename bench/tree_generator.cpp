@@ -6,6 +6,7 @@
 //   velloran-bench-tree space-map FILES FOLDER
 //   velloran-bench-tree browse ENTRIES FOLDER
 //   velloran-bench-tree projects FILES FOLDER
+//   velloran-bench-tree developer FILES FOLDER
 //
 // The tree is the same on every run for the same ENTRIES (fixed seeds; names and sizes do not
 // depend on timing, even though branches are built on several threads). It mixes the shapes the
@@ -28,6 +29,9 @@
 // ENTRIES/16 entries each.
 // The "projects" form is a machine whose home holds only 200 web projects with node_modules trees
 // of about FILES files in all, for the build-artefact benchmark.
+// The "developer" form is the "home" machine of a developer: besides the caches, logs,
+// installers and large files, 200 web projects with node_modules trees and 50 Rust projects
+// with target folders in home/Code, together holding about a third of the files.
 // It prints a summary line; FOLDER must not exist yet.
 
 #include <fcntl.h>
@@ -270,7 +274,10 @@ struct Branch {
   unsigned weight;
 };
 
-std::vector<Branch> home_branches(bool library_heavy) {
+constexpr int kDeveloperWebProjects = 200;
+constexpr int kDeveloperRustProjects = 50;
+
+std::vector<Branch> home_branches(bool library_heavy, bool developer) {
   std::vector<Branch> b;
   const auto add = [&](const std::string& parent, const std::string& name, unsigned weight) {
     b.push_back({parent, name, weight});
@@ -299,6 +306,10 @@ std::vector<Branch> home_branches(bool library_heavy) {
     for (int i = 0; i < 24; ++i) add(numbered("home/Library/Containers/com.example.sandboxed", i), "Data", 50);
     add("system/Users/Shared", "Assets", 10);
     add("system/Users/guest-user", "Documents", 10);
+  }
+  if (developer) {
+    for (int i = 0; i < kDeveloperWebProjects; ++i) add(numbered("home/Code/project-", i), "node_modules", 1);
+    for (int i = 0; i < kDeveloperRustProjects; ++i) add(numbered("home/Code/crate-", i), "target", 1);
   }
   return b;
 }
@@ -352,7 +363,7 @@ int make_projects(uint64_t entries, const std::string& root_path) {
   return 0;
 }
 
-int make_home(uint64_t entries, const std::string& root_path, bool library_heavy) {
+int make_home(uint64_t entries, const std::string& root_path, bool library_heavy, bool developer) {
   if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
   const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) die("open", root_path);
@@ -377,6 +388,12 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
   for (int i = 0; i < 5; ++i)
     write_text(root, numbered("home/.npm/_npx/0a1b2c", i) + "/package.json",
                "{\"dependencies\":{\"zod\":\"3\",\"axios\":\"1\",\"react\":\"18\",\"lodash\":\"4\"}}\n", c);
+  if (developer) {
+    for (int i = 0; i < kDeveloperWebProjects; ++i)
+      write_text(root, numbered("home/Code/project-", i) + "/package.json", "{\"name\":\"project\"}\n", c);
+    for (int i = 0; i < kDeveloperRustProjects; ++i)
+      write_text(root, numbered("home/Code/crate-", i) + "/Cargo.toml", "[package]\nname = \"crate\"\n", c);
+  }
   sparse_file(root, "home/Downloads/Example-1.0.dmg", 80ull << 20, c);
   sparse_file(root, "home/Downloads/Tool-2.3.pkg", 30ull << 20, c);
   sparse_file(root, "home/Downloads/movie.mp4.crdownload", 200ull << 20, c);
@@ -385,7 +402,7 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
 
   write_fake_tools(root, c);
 
-  const auto branches = home_branches(library_heavy);
+  const auto branches = home_branches(library_heavy, developer);
   uint64_t weights = 0;
   for (const auto& b : branches) weights += b.weight;
   const uint64_t budget = entries > c.files + c.folders ? entries - c.files - c.folders : 0;
@@ -437,14 +454,15 @@ int make_browse_folder(uint64_t entries, const std::string& root_path) {
 
 int main(int argc, char** argv) {
   const bool space_map = argc == 4 && std::strcmp(argv[1], "space-map") == 0;
-  if (argc == 4 && (std::strcmp(argv[1], "home") == 0 || space_map)) {
+  const bool developer = argc == 4 && std::strcmp(argv[1], "developer") == 0;
+  if (argc == 4 && (std::strcmp(argv[1], "home") == 0 || space_map || developer)) {
     const uint64_t files = std::strtoull(argv[2], nullptr, 10);
     if (files < 1000) {
       std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
       return 2;
     }
     // About one entry in six of a bushy branch is a folder or a link.
-    return make_home(files * 6 / 5, argv[3], space_map);
+    return make_home(files * 6 / 5, argv[3], space_map, developer);
   }
   if (argc == 4 && std::strcmp(argv[1], "browse") == 0) return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "projects") == 0) {
@@ -457,7 +475,7 @@ int main(int argc, char** argv) {
   }
   if (argc != 3) {
     std::fprintf(stderr,
-                 "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map FILES FOLDER\n"
+                 "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map|developer FILES FOLDER\n"
                  "       velloran-bench-tree browse ENTRIES FOLDER\n"
                  "       velloran-bench-tree projects FILES FOLDER\n");
     return 2;
