@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "macos.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
@@ -385,7 +386,10 @@ TEST(BuildArtifacts, AFolderReachedThroughTwoRootsIsOfferedOnce) {
   EXPECT_EQ(found.size(), 2u);
   EXPECT_TRUE(found.count("Developer/app/node_modules"));
   EXPECT_TRUE(found.count("Projects/site/node_modules"));
-  EXPECT_EQ(found.at("Developer/app/node_modules")->description, "JavaScript dependencies for app");
+  // The real volume answers here: a temp folder on a volume of its own (a tmpfs /tmp) is named.
+  const auto volume = velloran_core::macos::off_boot_volume(home);
+  EXPECT_EQ(found.at("Developer/app/node_modules")->description,
+            "JavaScript dependencies for app" + (volume ? " \u2014 on " + *volume : std::string()));
   EXPECT_EQ(streamed.load(), 2u);
 }
 
