@@ -1,0 +1,21 @@
+#pragma once
+// Opens an address with the system's handler: a web page in the default browser, the privacy
+// settings at the Full Disk Access page. Where the system has no handler for an address (the
+// privacy settings outside macOS), opening reports false and nothing else happens; callers
+// report no failure either way.
+
+#include <string>
+
+namespace velloran::platform {
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Asks the system to open `url`; whether it was handed over.
+  virtual bool open(const std::string& url) = 0;
+};
+
+// The system's opener, for the life of the process.
+UrlOpener& systemUrlOpener();
+
+}  // namespace velloran::platform

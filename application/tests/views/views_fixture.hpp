@@ -1,0 +1,87 @@
+#pragma once
+// A state for the sheets' tests: fake platform services, a temporary home and settings file,
+// the fake agent, and setters for the state's private properties.
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app_state.hpp"
+#include "defaults.hpp"
+#include "fake_agent_scenario.hpp"
+#include "fake_platform.hpp"
+
+namespace velloran {
+
+struct AppStateProbe {
+  static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
+  static void setSelection(AppState& s, std::set<std::string> p) { s.setSelection(std::move(p)); }
+  static void setDisk(AppState& s, std::optional<DiskInfo> d) { s.setDisk(std::move(d)); }
+};
+
+}  // namespace velloran
+
+namespace velloran_test {
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
+
+struct ViewsWorld {
+  QTemporaryDir home;
+  std::unique_ptr<FakeAgentScenario> agent;
+  std::unique_ptr<velloran::platform::Defaults> defaults;
+  FakeRunningApps runningApps;
+  FakeActivation activation;
+  FakeVolumeInfo volumes;
+  FakeClock clock;
+  std::unique_ptr<velloran::AppState> state;
+
+  explicit ViewsWorld(const char* fakeAgent) {
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("VELLORAN_MOCK");
+    agent = std::make_unique<FakeAgentScenario>(fakeAgent);
+    defaults = std::make_unique<velloran::platform::Defaults>(home.filePath("settings.ini"));
+    state = std::make_unique<velloran::AppState>(velloran::AppState::Services{
+        *defaults, runningApps, activation, volumes, clock, std::chrono::hours(1)});
+  }
+  ~ViewsWorld() {
+    state.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+// The widget of this object name inside `root` that is on screen (old content waiting for
+// deletion is hidden).
+template <class W = QWidget>
+W* shown(QWidget* root, const QString& name) {
+  for (W* w : root->findChildren<W*>(name)) {
+    if (w->isVisibleTo(root)) return w;
+  }
+  return nullptr;
+}
+
+// Saves a picture of the window for a person to look at.
+inline void keepShot(QWidget* window, const QString& name) {
+  QDir().mkpath(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR));
+  window->grab().save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + QStringLiteral(".png"), "PNG");
+}
+
+}  // namespace velloran_test
+
+namespace velloran_test {
+
+// The message box's button with this text, or null.
+inline QAbstractButton* buttonNamed(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace velloran_test
