@@ -13,7 +13,7 @@
 //
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
-// schedule.cpp (scheduled scans), demonstration_data.cpp, clean_flow.cpp (review, clean,
+// schedule.cpp (scheduled scans), mock_data.cpp (demonstration data), clean_flow.cpp (review, clean,
 // Trash and history), uninstall_flow.cpp, space_map_flow.cpp, explorer_flow.cpp,
 // inventory_flow.cpp and diagnostics_flow.cpp. Each declares its operations here and writes
 // through the private setters.
@@ -408,7 +408,7 @@ class AppState final : public QObject {
   struct DiagnosticsCopy;
   void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
 
-  // Demonstration data (demonstration_data.cpp).
+  // Demonstration data (mock_data.cpp).
   void loadMockData();
   void loadMockBrowse(const std::string& path);
 
