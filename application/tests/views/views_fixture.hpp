@@ -24,6 +24,10 @@ struct AppStateProbe {
   static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
   static void setSelection(AppState& s, std::set<std::string> p) { s.setSelection(std::move(p)); }
   static void setDisk(AppState& s, std::optional<DiskInfo> d) { s.setDisk(std::move(d)); }
+  static void setPhase(AppState& s, Phase p) { s.setPhase(p); }
+  static void setScanError(AppState& s, std::optional<std::string> e) { s.setScanError(std::move(e)); }
+  static void setFullDiskAccess(AppState& s, bool g) { s.setFullDiskAccess(g); }
+  static void setScanSkippedProtected(AppState& s, bool k) { s.setScanSkippedProtected(k); }
 };
 
 }  // namespace velloran

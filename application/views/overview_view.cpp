@@ -1,0 +1,480 @@
+#include "overview_view.hpp"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app_state.hpp"
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "kit.hpp"
+#include "storage_bar.hpp"
+#include "system_settings.hpp"
+
+namespace velloran::views {
+
+namespace {
+
+constexpr int kMaxWidth = 760;
+constexpr int kDividerIndent = 52;
+
+uint64_t totalOf(const std::vector<CategoryResult>& categories) {
+  uint64_t total = 0;
+  for (const CategoryResult& c : categories) total += c.totalBytes;
+  return total;
+}
+
+QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
+              std::optional<ui::LabelStyle> tint = std::nullopt, std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* l = new QLabel(text, parent);
+  ui::setTextStyle(l, style, weight);
+  if (tint) ui::setLabelStyle(l, *tint);
+  return l;
+}
+
+// The orange strip shared by the Full Disk Access banner and the stopped banner.
+class Banner final : public QWidget {
+ public:
+  Banner(const QString& symbol, QLabel*& title, QLabel*& message, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* icon = new ui::SymbolView(symbol, 20, SystemColor::orange, this);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
+    message = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
+    title->setWordWrap(true);
+    message->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(message);
+    row->addLayout(texts, 1);
+    buttons_ = new QHBoxLayout;
+    buttons_->setSpacing(8);
+    row->addLayout(buttons_);
+  }
+
+  QPushButton* addButton(const QString& text, const QString& tooltip = QString()) {
+    auto* b = new QPushButton(text, this);
+    b->setToolTip(tooltip);
+    buttons_->addWidget(b);
+    return b;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = ui::systemColor(SystemColor::orange, palette());
+    fill.setAlphaF(0.08f);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(shape, fill);
+  }
+
+ private:
+  QHBoxLayout* buttons_;
+};
+
+// The white card that holds a section's rows.
+class Card final : public QWidget {
+ public:
+  explicit Card(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
+    p.fillPath(shape, palette().color(QPalette::Base));
+    QColor border = ui::separatorColor(palette());
+    border.setAlphaF(border.alphaF() * 0.5f);
+    p.setPen(QPen(border, 0.5));
+    p.drawPath(shape);
+  }
+};
+
+// A hairline between two rows, indented to start under the row texts.
+class Divider final : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(kDividerIndent, 0, width() - kDividerIndent, 1), ui::separatorColor(palette()));
+  }
+};
+
+}  // namespace
+
+QString selectionNote(int64_t items, int64_t selected) {
+  if (selected > 0 && selected == items) return QObject::tr("all %1 selected").arg(items);
+  if (selected > 0) return QObject::tr("%1 of %2 selected").arg(selected).arg(items);
+  return Format::itemCount(items) + QObject::tr(" · none selected");
+}
+
+// ---- CategoryRow
+
+CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::function<void()> open, QWidget* parent)
+    : QWidget(parent), state_(state), key_(result.category), open_(std::move(open)) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(12);
+  const CategorySpec spec = CategorySpec::spec(key_);
+  badge_ = new ui::SymbolTile(QString::fromStdString(spec.symbol), spec.color, 28, 7, 13, this);
+  row->addWidget(badge_);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  name_ = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
+  detail_ = new ui::ElidedLabel(QString(), this);
+  detail_->setElideMode(Qt::ElideRight);
+  ui::setTextStyle(detail_, ui::TextStyle::callout);
+  ui::setLabelStyle(detail_, ui::LabelStyle::secondary);
+  texts->addWidget(name_);
+  texts->addWidget(detail_);
+  row->addLayout(texts, 1);
+  row->addSpacing(16);
+
+  auto* figures = new QVBoxLayout;
+  figures->setSpacing(2);
+  size_ = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
+  note_ = label(QString(), ui::TextStyle::caption, this, ui::LabelStyle::secondary);
+  size_->setAlignment(Qt::AlignRight);
+  note_->setAlignment(Qt::AlignRight);
+  figures->addWidget(size_);
+  figures->addWidget(note_);
+  row->addLayout(figures);
+
+  auto* chevron = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::tertiary, this);
+  row->addWidget(chevron);
+
+  setResult(result);
+  connect(&state_, &AppState::selectionChanged, this, &CategoryRow::refreshNote);
+}
+
+CategoryRow::~CategoryRow() { setHovering(false); }
+
+void CategoryRow::setResult(const CategoryResult& result) {
+  name_->setText(QString::fromStdString(result.displayName));
+  const QString owners = Format::ownerSummary(result.items, 3);
+  detail_->setText(owners.isEmpty() ? QString::fromStdString(result.summary) : owners);
+  size_->setText(Format::fileSize(result.totalBytes));
+  refreshNote();
+}
+
+QString CategoryRow::secondLine() const { return detail_->text(); }
+QString CategoryRow::selectionNoteText() const { return note_->text(); }
+
+void CategoryRow::refreshNote() {
+  const CategoryResult* result = state_.category(key_);
+  const int64_t items = result ? static_cast<int64_t>(result->items.size()) : 0;
+  note_->setText(selectionNote(items, static_cast<int64_t>(state_.selectedItems(key_).size())));
+}
+
+// Only a row that set the hovered category clears it, so a row going away never undoes
+// another row's or the bar's hover.
+void CategoryRow::setHovering(bool hovering) {
+  if (hovering_ == hovering) return;
+  hovering_ = hovering;
+  state_.setHoveredCategory(hovering ? std::optional<std::string>(key_) : std::nullopt);
+  update();
+}
+
+void CategoryRow::enterEvent(QEnterEvent*) { setHovering(true); }
+void CategoryRow::leaveEvent(QEvent*) { setHovering(false); }
+void CategoryRow::hideEvent(QHideEvent*) { setHovering(false); }
+
+void CategoryRow::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CategoryRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open_) open_();
+}
+
+void CategoryRow::paintEvent(QPaintEvent*) {
+  if (!hovering_) return;
+  QPainter p(this);
+  QColor fill = ui::labelColor(ui::LabelStyle::primary, palette());
+  fill.setAlphaF(0.045f);
+  p.fillRect(rect(), fill);
+}
+
+// ---- OverviewView
+
+struct OverviewView::Section {
+  QWidget* widget = nullptr;
+  QVBoxLayout* card = nullptr;
+  std::vector<QWidget*> dividers;
+};
+
+OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
+                           std::function<void(const std::string&)> navigate, std::function<void()> openMap,
+                           QWidget* parent)
+    : QScrollArea(parent),
+      state_(state),
+      defaults_(defaults),
+      navigate_(std::move(navigate)),
+      openSettings_(&platform::openFullDiskAccessSettings) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  auto* page = new QWidget;
+  page->setAutoFillBackground(false);
+  auto* centring = new QHBoxLayout(page);
+  centring->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QWidget(page);
+  column->setMaximumWidth(kMaxWidth);
+  centring->addStretch(0);
+  centring->addWidget(column, 1);
+  centring->addStretch(0);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(24, 24, 24, 24);
+  stack->setSpacing(20);
+
+  // Full Disk Access banner.
+  QLabel* accessMessage = nullptr;
+  auto* access = new Banner(QStringLiteral("lock.shield"), accessTitle_, accessMessage, column);
+  accessMessage->setText(tr("Grant Full Disk Access once — it replaces macOS asking folder by folder."));
+  scanAnyway_ = access->addButton(tr("Scan Them Anyway"), tr("macOS will ask permission for each folder"));
+  connect(scanAnyway_, &QPushButton::clicked, this, [this] {
+    defaults_.setBoolean(DefaultKeys::allowProtectedScan, true);
+    state_.rescan();
+  });
+  auto* settings = access->addButton(tr("Open System Settings"),
+                                     tr("Grant access there, then come back — Velloran notices and rescans on its own"));
+  connect(settings, &QPushButton::clicked, this, [this] {
+    if (openSettings_) openSettings_();
+  });
+  accessBanner_ = access;
+  stack->addWidget(accessBanner_);
+
+  // Failed state.
+  failed_ = new ui::ContentUnavailableView(tr("The scan couldn't run"), QStringLiteral("exclamationmark.triangle"),
+                                           QString(), column);
+  connect(failed_->addAction(tr("Try Again")), &QPushButton::clicked, this, [this] { state_.rescan(); });
+  failed_->setContentsMargins(0, 40, 0, 0);
+  stack->addWidget(failed_);
+
+  // Stopped banner.
+  QLabel* stoppedTitle = nullptr;
+  auto* stopped = new Banner(QStringLiteral("exclamationmark.triangle"), stoppedTitle, stoppedMessage_, column);
+  stoppedTitle->setText(tr("The scan stopped early — results may be incomplete"));
+  connect(stopped->addButton(tr("Scan Again")), &QPushButton::clicked, this, [this] { state_.rescan(); });
+  stoppedBanner_ = stopped;
+  stack->addWidget(stoppedBanner_);
+
+  // Headline.
+  headlineBlock_ = new QWidget(column);
+  auto* headlineLines = new QVBoxLayout(headlineBlock_);
+  headlineLines->setContentsMargins(0, 0, 0, 0);
+  headlineLines->setSpacing(4);
+  auto* firstLine = new QHBoxLayout;
+  firstLine->setSpacing(10);
+  headline_ = label(QString(), ui::TextStyle::title2, headlineBlock_);
+  headline_->setTextFormat(Qt::RichText);
+  auto* progress = new QProgressBar(headlineBlock_);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setFixedSize(60, 8);
+  progress_ = progress;
+  firstLine->addWidget(headline_);
+  firstLine->addWidget(progress_, 0, Qt::AlignVCenter);
+  firstLine->addStretch(1);
+  headlineLines->addLayout(firstLine);
+  subheadline_ = label(QString(), ui::TextStyle::body, headlineBlock_, ui::LabelStyle::secondary);
+  headlineLines->addWidget(subheadline_);
+  stack->addWidget(headlineBlock_);
+
+  // Storage bar, a little apart from the headline.
+  auto* barHolder = new QWidget(column);
+  auto* barMargin = new QVBoxLayout(barHolder);
+  barMargin->setContentsMargins(0, 2, 0, 0);
+  bar_ = new StorageBar(state_, std::move(openMap), barHolder);
+  barMargin->addWidget(bar_);
+  stack->addWidget(barHolder);
+
+  // The two sections.
+  const auto makeSection = [&](const QString& title, const QString& caption) {
+    auto section = std::make_unique<Section>();
+    section->widget = new QWidget(column);
+    auto* lines = new QVBoxLayout(section->widget);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(label(title, ui::TextStyle::headline, section->widget), 0, Qt::AlignBaseline);
+    header->addWidget(label(caption, ui::TextStyle::callout, section->widget, ui::LabelStyle::secondary), 0,
+                      Qt::AlignBaseline);
+    header->addStretch(1);
+    lines->addLayout(header);
+    auto* card = new Card(section->widget);
+    section->card = new QVBoxLayout(card);
+    section->card->setContentsMargins(0, 0, 0, 0);
+    section->card->setSpacing(0);
+    lines->addWidget(card);
+    stack->addWidget(section->widget);
+    return section;
+  };
+  safe_ = makeSection(tr("Safe to clean"), tr("Regenerated by apps as needed. Selected for you."));
+  yourCall_ = makeSection(tr("Your call"), tr("Real data with trade-offs. Nothing here is selected automatically."));
+
+  // Empty state.
+  empty_ = new ui::ContentUnavailableView(tr("Nothing to clean"), QStringLiteral("checkmark.seal"),
+                                          tr("Your Mac is tidy. Scan again any time."), column);
+  connect(empty_->addAction(tr("Scan Again")), &QPushButton::clicked, this, [this] { state_.rescan(); });
+  empty_->setContentsMargins(0, 40, 0, 0);
+  stack->addWidget(empty_);
+  stack->addStretch(1);
+
+  setWidget(page);
+
+  for (auto signal : {&AppState::phaseChanged, &AppState::fullDiskAccessChanged, &AppState::scanSkippedProtectedChanged,
+                      &AppState::categoriesChanged, &AppState::scanErrorChanged, &AppState::selectionChanged})
+    connect(&state_, signal, this, &OverviewView::refresh);
+  refresh();
+}
+
+OverviewView::~OverviewView() = default;
+
+// Rows laid out while the page was never shown keep the size hints they had then: lay them
+// out again once the page is on screen.
+void OverviewView::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  refresh();
+}
+
+void OverviewView::refresh() {
+  const Phase& phase = state_.phase();
+  const auto& categories = state_.categories();
+  const auto& error = state_.scanError();
+
+  accessBanner_->setVisible(!state_.fullDiskAccess());
+  accessTitle_->setText(state_.scanSkippedProtected() ? tr("Downloads, Documents and external drives weren't scanned")
+                                                      : tr("Velloran can only see part of this disk"));
+  scanAnyway_->setVisible(state_.scanSkippedProtected());
+
+  const bool failed = error && categories.empty() && phase.is<Phase::Ready>();
+  failed_->setVisible(failed);
+  if (failed) failed_->setDescription(QString::fromStdString(*error));
+  stoppedBanner_->setVisible(error && !categories.empty());
+  if (error) stoppedMessage_->setText(QString::fromStdString(*error));
+  headlineBlock_->setVisible(!failed);
+  bar_->parentWidget()->setVisible(!failed);
+  empty_->setVisible(!failed && categories.empty() && phase.is<Phase::Ready>());
+
+  const QString found = Format::fileSize(totalOf(categories));
+  if (const auto* scanning = phase.get<Phase::Scanning>()) {
+    headline_->setText(tr("Looking through your Mac").toHtmlEscaped());
+    ui::setTextStyle(headline_, ui::TextStyle::title2, QFont::DemiBold);
+    progress_->show();
+    subheadline_->setText(
+        tr("%1 of %2 areas checked · %3 found so far").arg(scanning->done).arg(scanning->total).arg(found));
+  } else {
+    headline_->setText(tr("Reclaim up to %1 of this Mac").arg("<b>" + found.toHtmlEscaped() + "</b>"));
+    ui::setTextStyle(headline_, ui::TextStyle::title2, QFont::Medium);
+    progress_->hide();
+    const auto& selection = state_.selection();
+    if (selection.empty()) {
+      subheadline_->setText(tr("Select what to clean; the bar below previews the result"));
+    } else {
+      uint64_t selected = 0;
+      for (const CategoryResult& c : categories)
+        for (const Item& item : c.items)
+          if (selection.count(item.path)) selected += item.sizeBytes;
+      subheadline_->setText(tr("%1 across %2 items is selected — shown solid in the bar below")
+                                .arg(Format::fileSize(selected))
+                                .arg(static_cast<qlonglong>(selection.size())));
+    }
+  }
+
+  const auto recommended = state_.recommended();
+  const auto reviewNeeded = state_.reviewNeeded();
+  // Rows are kept by category key, so a row under the pointer stays hovered as results stream in.
+  std::set<std::string> present;
+  for (const CategoryResult& c : categories) present.insert(c.category);
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (present.count(it->first) && !failed) {
+      ++it;
+      continue;
+    }
+    it->second->hide();  // clears the hover it set before it goes
+    it->second->deleteLater();
+    it = rows_.erase(it);
+  }
+  refreshSection(*safe_, failed ? std::vector<const CategoryResult*>{} : recommended);
+  refreshSection(*yourCall_, failed ? std::vector<const CategoryResult*>{} : reviewNeeded);
+  // The cards' rows changed under layouts that may already have settled: lay the page out anew.
+  for (QLayout* layout : {safe_->card, yourCall_->card}) layout->invalidate();
+  widget()->layout()->invalidate();
+  widget()->updateGeometry();
+}
+
+void OverviewView::refreshSection(Section& section, const std::vector<const CategoryResult*>& categories) {
+  while (QLayoutItem* item = section.card->takeAt(0)) delete item;
+  for (QWidget* divider : section.dividers) delete divider;
+  section.dividers.clear();
+  QWidget* card = section.card->parentWidget();
+  for (const CategoryResult* c : categories) {
+    if (section.card->count() > 0) {
+      auto* divider = new Divider(card);
+      section.dividers.push_back(divider);
+      section.card->addWidget(divider);
+    }
+    CategoryRow*& row = rows_[c->category];
+    const std::string key = c->category;
+    if (!row) {
+      row = new CategoryRow(state_, *c, [this, key] {
+        if (navigate_) navigate_(key);
+      }, card);
+    } else {
+      row->setResult(*c);
+    }
+    if (row->parentWidget() != card) row->setParent(card);
+    section.card->addWidget(row);
+    row->show();
+  }
+  section.widget->setVisible(!categories.empty());
+}
+
+QStringList OverviewView::shownParts() const {
+  QStringList parts;
+  const auto add = [&](QWidget* w, const char* name) {
+    if (!w->isHidden()) parts << name;
+  };
+  add(accessBanner_, "access");
+  add(failed_, "failed");
+  add(stoppedBanner_, "stopped");
+  add(headlineBlock_, "headline");
+  add(bar_->parentWidget(), "bar");
+  add(safe_->widget, "safe");
+  add(yourCall_->widget, "yourCall");
+  add(empty_, "empty");
+  return parts;
+}
+
+QString OverviewView::headline() const {
+  QString text = headline_->text();
+  return text.remove("<b>").remove("</b>");
+}
+
+QString OverviewView::subheadline() const { return subheadline_->text(); }
+
+CategoryRow* OverviewView::row(const std::string& key) const {
+  const auto it = rows_.find(key);
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+}  // namespace velloran::views
