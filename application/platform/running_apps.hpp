@@ -17,6 +17,10 @@ class RunningApps : public QObject {
   // Whether at least one running application has this bundle identifier.
   virtual bool isRunning(const std::string& bundleId) const = 0;
 
+  // Asks every running application with this bundle identifier to quit, the ordinary way (it
+  // may refuse or ask to save first); never forces it. A quit shows up as terminated().
+  virtual void requestQuit(const std::string& bundleId) = 0;
+
  signals:
   // Some application started or quit; which one does not matter to the state.
   void launched();

@@ -8,6 +8,7 @@ namespace {
 class NoRunningApps final : public RunningApps {
  public:
   bool isRunning(const std::string&) const override { return false; }
+  void requestQuit(const std::string&) override {}
 };
 
 // The volume cannot tell its capacity for important usage, so the request fails and the

@@ -31,6 +31,15 @@ class FakeRunningApps final : public velloran::platform::RunningApps {
     ++running_[bundleId];
     emit launched();
   }
+  // The ordinary quit request: every instance obeys unless the test made them refuse.
+  void requestQuit(const std::string& bundleId) override {
+    quitRequests.push_back(bundleId);
+    if (refuseQuit) return;
+    while (isRunning(bundleId)) quit(bundleId);
+  }
+  std::vector<std::string> quitRequests;
+  bool refuseQuit = false;
+
   void quit(const std::string& bundleId) {
     if (running_[bundleId] > 0) --running_[bundleId];
     emit terminated();

@@ -37,7 +37,7 @@ const QStringList kPageSymbols{
     "app.badge", "arrow.clockwise", "arrow.down", "arrow.down.circle", "arrow.down.circle.fill", "arrow.forward",
     "arrow.triangle.2.circlepath", "arrow.up.arrow.down", "arrow.uturn.backward", "building.columns", "chart.pie",
     "checklist", "checkmark.circle.fill", "checkmark.seal", "checkmark.seal.fill", "checkmark.shield",
-    "chevron.left.forwardslash.chevron.right", "chevron.right", "clock.arrow.circlepath", "doc.text", "doc.text.fill",
+    "chevron.down", "chevron.left.forwardslash.chevron.right", "chevron.right", "clock.arrow.circlepath", "doc.text", "doc.text.fill",
     "exclamationmark.circle", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive",
     "externaldrive.fill", "folder", "folder.badge.questionmark", "gearshape", "gearshape.2.fill", "globe", "hammer",
     "hammer.fill", "hammer.slash", "hourglass", "house", "info.circle", "internaldrive", "lock", "lock.shield",

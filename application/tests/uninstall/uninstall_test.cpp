@@ -1,0 +1,570 @@
+// The uninstaller page and its sheet, offscreen: search and the three-month rule at a fixed
+// time, the ticks and the selection bar, sending applications to uninstall through the fake
+// agent, the review's grouping, its running-application gate and Escape on every screen.
+// Screenshots of the list and the review are kept for a person to look at.
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent_lines.hpp"
+#include "app_state.hpp"
+#include "defaults.hpp"
+#include "fake_agent_scenario.hpp"
+#include "fake_platform.hpp"
+#include "style.hpp"
+#include "uninstall_sheet.hpp"
+#include "uninstall_view.hpp"
+#include "widgets.hpp"
+
+namespace velloran {
+
+// The tests' view of the state's private operations.
+struct AppStateProbe {
+  static void setInstalledApps(AppState& s, std::vector<InstalledApp> apps) { s.setInstalledApps(std::move(apps)); }
+};
+
+}  // namespace velloran
+
+using namespace velloran;
+using namespace velloran_test::agent_lines;
+using velloran_test::FakeAgentScenario;
+namespace rules = velloran::uninstall_list;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
+
+namespace {
+
+constexpr double kNow = 1'700'000'000.0;
+constexpr uint64_t kDaySeconds = 86'400;
+constexpr uint64_t kStale = 7'776'000;
+
+InstalledApp app(const std::string& name, const std::string& bundleId, std::optional<uint64_t> lastUsed,
+                 std::optional<uint64_t> size) {
+  return InstalledApp{name, bundleId, "/Applications/" + name + ".app", lastUsed, size};
+}
+
+QStringList names(const std::vector<InstalledApp>& apps) {
+  QStringList out;
+  for (const InstalledApp& a : apps) out << QString::fromStdString(a.name);
+  return out;
+}
+
+const uint64_t kNowSeconds = static_cast<uint64_t>(kNow);
+// Old and stale (two with the same date), recent, never used, and old but running.
+const std::vector<InstalledApp> kApps{
+    app("Safari Helper", "com.example.helper", kNowSeconds - kStale - 1, 2'000'000),
+    app("Zebra", "com.example.zebra", kNowSeconds - 400 * kDaySeconds, 150'000'000),
+    app("Recent", "com.example.recent", kNowSeconds - 2 * kDaySeconds, 10'000'000),
+    app("Boundary", "com.example.boundary", kNowSeconds - kStale, std::nullopt),
+    app("Never", "com.example.never", std::nullopt, std::nullopt),
+    app("Busy", "com.example.busy", kNowSeconds - 400 * kDaySeconds, 5'000'000),
+    app("Twin", "com.example.zebra", kNowSeconds - 3 * kDaySeconds, std::nullopt),
+};
+
+UninstallPlan plan(const InstalledApp& a, std::vector<FootprintEntry> entries) {
+  uint64_t total = 0;
+  for (const FootprintEntry& e : entries) total += e.sizeBytes;
+  return UninstallPlan{a, std::move(entries), total};
+}
+
+UninstallStep reviewStep(std::vector<UninstallPlan> plans, std::vector<std::string> dropped = {},
+                         std::optional<std::string> reason = std::nullopt) {
+  return UninstallStep::of(UninstallStep::Review{std::move(plans), std::move(dropped), std::move(reason)});
+}
+
+// Every text of the labels in a widget, for "is this sentence shown" checks.
+QStringList shownTexts(QWidget* root) {
+  QStringList out;
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (l->isVisibleTo(root)) out << l->text();
+  return out;
+}
+
+}  // namespace
+
+class UninstallTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<FakeAgentScenario> agent_;
+  std::unique_ptr<platform::Defaults> defaults_;
+  std::unique_ptr<velloran_test::FakeRunningApps> running_;
+  std::unique_ptr<velloran_test::FakeActivation> activation_;
+  std::unique_ptr<velloran_test::FakeVolumeInfo> volumes_;
+  std::unique_ptr<velloran_test::FakeClock> clock_;
+  std::unique_ptr<velloran_test::ScopedSounds> sounds_;
+  std::unique_ptr<AppState> state_;
+
+  void makeState() {
+    state_ = std::make_unique<AppState>(
+        AppState::Services{*defaults_, *running_, *activation_, *volumes_, *clock_, std::chrono::hours(1)});
+  }
+
+  std::unique_ptr<UninstallView> makeView() {
+    auto view = std::make_unique<UninstallView>(*state_, *running_, *clock_);
+    view->resize(720, 520);
+    return view;
+  }
+
+  // Clicks the checkbox of the row showing this application.
+  static void tick(UninstallView& view, const std::string& name) {
+    for (int row = 0; row < view.model()->rowCount(); ++row) {
+      const InstalledApp* a = view.model()->appAt(row);
+      if (!a || a->name != name) continue;
+      const QRect r = view.list()->visualRect(view.model()->index(row));
+      QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::checkRect(r).center());
+      return;
+    }
+    QFAIL(qPrintable(QString("no row for %1").arg(QString::fromStdString(name))));
+  }
+
+  // The list as "header text" and app names, row by row.
+  static QStringList rows(const AppListModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QModelIndex i = model.index(row);
+      out << (model.appAt(row) ? i.data().toString() : "[" + i.data().toString() + "]");
+    }
+    return out;
+  }
+
+  static void saveShot(QWidget& widget, const QString& name) {
+    QDir().mkpath(VELLORAN_VIEW_SHOTS_DIR);
+    const QString path = QString(VELLORAN_VIEW_SHOTS_DIR) + "/" + name;
+    QVERIFY(widget.grab().save(path, "PNG"));
+    qInfo("screenshot: %s", qPrintable(path));
+  }
+
+ private slots:
+  void initTestCase() {
+    static QTemporaryDir config;  // nothing may reach the real settings location
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qunsetenv("VELLORAN_MOCK");
+    qunsetenv("VELLORAN_SHOT_UNINSTALL_REVIEW");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(ui::palette(ui::Theme::light));
+  }
+
+  void init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+    qputenv("HOME", home_->path().toUtf8());
+    agent_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
+    QVERIFY(agent_->isValid());
+    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    running_ = std::make_unique<velloran_test::FakeRunningApps>();
+    activation_ = std::make_unique<velloran_test::FakeActivation>();
+    volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();
+    clock_ = std::make_unique<velloran_test::FakeClock>();
+    clock_->now = kNow;
+    sounds_ = std::make_unique<velloran_test::ScopedSounds>();
+    makeState();
+  }
+
+  void cleanup() {
+    state_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    sounds_.reset();
+  }
+
+  // ---- The page's rules
+
+  void searchMatchesNameOrBundleIdIgnoringCase() {
+    const struct {
+      QString search;
+      QStringList expected;
+    } cases[] = {
+        {"", names(kApps)},
+        {"ZEB", {"Zebra", "Twin"}},  // Twin shares the bundle identifier
+        {"example.zebra", {"Zebra", "Twin"}},
+        {"helper", {"Safari Helper"}},
+        {" ", {"Safari Helper"}},  // spaces are searched for, not trimmed away
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) QCOMPARE(names(rules::filtered(kApps, c.search)), c.expected);
+  }
+
+  void staleMeansOlderThanNinetyDaysAndNotRunning() {
+    std::set<std::string> asked;
+    const auto isRunning = [&](const std::string& id) {
+      asked.insert(id);
+      return id == "com.example.busy";
+    };
+    // Oldest first; exactly 90 days is not stale, one second more is; running never is.
+    QCOMPARE(names(rules::staleApps(kApps, kNow, isRunning)), (QStringList{"Zebra", "Safari Helper"}));
+    // Only applications old enough were asked about.
+    QCOMPARE(asked, (std::set<std::string>{"com.example.helper", "com.example.zebra", "com.example.busy"}));
+
+    // Equal dates keep the list's order.
+    const std::vector<InstalledApp> same{app("B", "b", 100, 1), app("A", "a", 100, 1), app("C", "c", 50, 1)};
+    QCOMPARE(names(rules::staleApps(same, kNow, [](const std::string&) { return false; })),
+             (QStringList{"C", "B", "A"}));
+  }
+
+  void countsAndTitles() {
+    const auto noSizes = std::vector<InstalledApp>{app("A", "a", 1, std::nullopt), app("B", "b", 1, std::nullopt)};
+    QCOMPARE(rules::staleHeaderText(noSizes), QString("Not opened in 3+ months · 2 items"));
+    QCOMPARE(rules::staleHeaderText({app("A", "a", 1, 1'500'000'000)}),
+             QString("Not opened in 3+ months · 1 item · 1.5 GB"));
+    QCOMPARE(rules::selectionText({app("A", "a", 1, 10'000'000)}), QString("1 app selected · 10 MB"));
+    const auto three = std::vector<InstalledApp>{app("A", "a", 1, std::nullopt), app("B", "b", 1, std::nullopt),
+                                                 app("C", "c", 1, std::nullopt)};
+    QCOMPARE(rules::selectionText(three), QString("3 apps selected"));
+    QCOMPARE(rules::uninstallTitle(1), QString("Uninstall 1 App…"));
+    QCOMPARE(rules::uninstallTitle(1234), QString("Uninstall 1234 Apps…"));
+  }
+
+  void copiesOfOneAppAreToldApartByTheirBundleName() {
+    const std::vector<InstalledApp> copies{InstalledApp{"Tool", "com.x.Tool", "/Applications/Tool.app", {}, {}},
+                                           InstalledApp{"Tool", "COM.X.TOOL", "/Applications/Tool 2.app", {}, {}},
+                                           InstalledApp{"Solo", "com.x.solo", "/Applications/Solo.app", {}, {}}};
+    QVERIFY(rules::sharesBundleId(copies, copies[1]));
+    QCOMPARE(rules::subtitle(copies[1], true), QString("Tool 2.app · COM.X.TOOL"));
+    QVERIFY(!rules::sharesBundleId(copies, copies[2]));
+    QCOMPARE(rules::subtitle(copies[2], false), QString("com.x.solo"));
+  }
+
+  void lastUseLine() {
+    QCOMPARE(rules::lastUsedText(app("A", "a", kNowSeconds - 3600, 1), kNow), QString("Opened today"));
+    QCOMPARE(rules::lastUsedText(app("A", "a", std::nullopt, 1), kNow), QString("No usage record"));
+    QVERIFY(rules::lastUsedText(app("A", "a", kNowSeconds - 400 * kDaySeconds, 1), kNow).startsWith("Opened 1 year"));
+  }
+
+  // ---- The page
+
+  void emptyListShowsOnlyTheReadingIndicatorAndLoadsOnShow() {
+    agent_->script("apps", FakeAgentScenario::lines({appList(kApps)}));
+    auto view = makeView();
+    QVERIFY(view->loadingView()->isVisibleTo(view.get()) || !view->list()->isVisibleTo(view.get()));
+    view->show();
+    QVERIFY(view->loadingView()->isVisible());
+    QVERIFY(!view->searchField()->isVisible() && !view->selectionBar()->isVisible());
+    QVERIFY(shownTexts(view->loadingView()).contains(QString("Reading /Applications…")));
+    WAIT_FOR(state_->installedApps().size() == kApps.size());
+    QTRY_VERIFY(view->list()->isVisible() && view->searchField()->isVisible());
+    QCOMPARE(agent_->runsOf("apps").size(), 1);
+  }
+
+  void staleSectionThenAllAppsAndFlatWhileSearching() {
+    running_->launch("com.example.busy");
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    auto view = makeView();
+    view->show();
+    QCOMPARE(rows(*view->model()),
+             (QStringList{"[Not opened in 3+ months · 2 items · 152 MB]", "Zebra", "Safari Helper", "[All apps]",
+                          "Recent", "Boundary", "Never", "Busy", "Twin"}));
+    // Busy quits: it is stale again at once.
+    running_->quit("com.example.busy");
+    QCOMPARE(rows(*view->model()).first(), QString("[Not opened in 3+ months · 3 items · 157 MB]"));
+    // A search drops the sections, even for matching stale applications.
+    QTest::keyClicks(view->searchField(), "ZEBRA");
+    QCOMPARE(rows(*view->model()), (QStringList{"Zebra", "Twin"}));
+    view->searchField()->clear();
+    QCOMPARE(rows(*view->model()).size(), 9);
+    // The copies that share an identifier show their bundle names.
+    QCOMPARE(view->model()->index(1).data(AppListModel::SubtitleRole).toString(), QString("Zebra.app · com.example.zebra"));
+  }
+
+  void ticksDriveTheSelectionBar() {
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    auto view = makeView();
+    view->show();
+    QVERIFY(!view->selectionBar()->isVisible());
+    tick(*view, "Recent");
+    QVERIFY(view->selectionBar()->isVisible());
+    QCOMPARE(view->selectionLabel()->text(), QString("1 app selected · 10 MB"));
+    QCOMPARE(view->uninstallSelectedButton()->text(), QString("Uninstall 1 App…"));
+    QCOMPARE(view->uninstallSelectedButton()->toolTip(), QString("Review everything these apps own before anything moves"));
+
+    // "Select all" of the stale header keeps the earlier tick.
+    const QRect header = view->list()->visualRect(view->model()->index(0));
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::selectAllRect(header).center());
+    QCOMPARE(view->model()->selection(),
+             (std::set<std::string>{"/Applications/Recent.app", "/Applications/Zebra.app",
+                                    "/Applications/Safari Helper.app", "/Applications/Busy.app"}));
+    QCOMPARE(view->selectionLabel()->text(), QString("4 apps selected · 167 MB"));
+
+    // A search that hides ticked applications keeps counting them.
+    QTest::keyClicks(view->searchField(), "no such app");
+    QCOMPARE(view->model()->rowCount(), 0);
+    QCOMPARE(view->uninstallSelectedButton()->text(), QString("Uninstall 4 Apps…"));
+
+    // Unticking, then Deselect All.
+    view->searchField()->clear();
+    tick(*view, "Recent");
+    QCOMPARE(view->selectionLabel()->text(), QString("3 apps selected · 157 MB"));
+    QTest::mouseClick(view->deselectAllButton(), Qt::LeftButton);
+    QVERIFY(view->model()->selection().empty());
+    QVERIFY(!view->selectionBar()->isVisible());
+  }
+
+  void uninstalledAppsLoseTheirTicks() {
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    auto view = makeView();
+    view->show();
+    tick(*view, "Recent");
+    tick(*view, "Never");
+    std::vector<InstalledApp> left = kApps;
+    std::erase_if(left, [](const InstalledApp& a) { return a.name == "Recent"; });
+    AppStateProbe::setInstalledApps(*state_, left);
+    QCOMPARE(view->model()->selection(), (std::set<std::string>{"/Applications/Never.app"}));
+    QCOMPARE(view->selectionLabel()->text(), QString("1 app selected"));
+  }
+
+  void severalTickedAppsGoToUninstallInListOrder() {
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    agent_->script("uninstall-plan", {"wait-for go"});
+    auto view = makeView();
+    view->show();
+    tick(*view, "Never");
+    tick(*view, "Recent");
+    QTest::mouseClick(view->uninstallSelectedButton(), Qt::LeftButton);
+    const auto* loading = state_->uninstallStep() ? state_->uninstallStep()->get<UninstallStep::Loading>() : nullptr;
+    QVERIFY(loading);
+    QCOMPARE(names(loading->apps), (QStringList{"Recent", "Never"}));
+    QVERIFY(view->sheet());
+    QCOMPARE(view->sheet()->screen(), QString("loading"));
+    QVERIFY(shownTexts(view->sheet()).contains(QString("Finding everything 2 apps own…")));
+    // The ticks stay.
+    QCOMPARE(view->model()->selection().size(), std::size_t(2));
+    WAIT_FOR(agent_->runsOf("uninstall-plan").size() == 1);
+    QCOMPARE(agent_->runsOf("uninstall-plan")[0]["args"].toArray(),
+             (QJsonArray{"uninstall-plan", "/Applications/Recent.app", "/Applications/Never.app"}));
+    // Escape while planning closes the sheet for good.
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    QVERIFY(!state_->uninstallStep());
+    agent_->release("go");
+    WAIT_FOR(agent_->runsOf("uninstall-plan")[0]["completed"].toBool());
+    QTest::qWait(100);
+    QVERIFY(!state_->uninstallStep());
+    QTRY_VERIFY(!view->sheet());
+  }
+
+  void rowButtonAndMenuUninstallOneApp() {
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    agent_->script("uninstall-plan", {"wait-for never"});
+    auto view = makeView();
+    view->show();
+    int row = 0;
+    while (!view->model()->appAt(row) || view->model()->appAt(row)->name != "Recent") ++row;
+    const QModelIndex index = view->model()->index(row);
+    // The row's button is there only under the pointer.
+    QStyleOptionViewItem option;
+    option.rect = view->list()->visualRect(index);
+    const QPoint button = AppRowDelegate::uninstallRect(option.rect).center();
+    auto* delegate = static_cast<AppRowDelegate*>(view->list()->itemDelegate());
+    QMouseEvent release(QEvent::MouseButtonRelease, button, view->list()->viewport()->mapToGlobal(button),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QVERIFY(!delegate->editorEvent(&release, view->model(), option, index));
+    QVERIFY(!state_->uninstallStep());
+    option.state |= QStyle::State_MouseOver;
+    QVERIFY(delegate->editorEvent(&release, view->model(), option, index));
+    const auto* loading = state_->uninstallStep()->get<UninstallStep::Loading>();
+    QVERIFY(loading);
+    QCOMPARE(names(loading->apps), QStringList{"Recent"});
+    QVERIFY(shownTexts(view->sheet()).contains(QString("Finding everything Recent owns…")));
+    state_->setUninstallStep(std::nullopt);
+    QTRY_VERIFY(!view->sheet());
+  }
+
+  // ---- The sheet
+
+  void footprintGroupsLargestFirstKeepingEntryOrder() {
+    const UninstallPlan p = plan(app("A", "a", {}, {}), {{"/prefs/1", 4'000'000, "Preferences"},
+                                                         {"/cache/small", 1'000'000'000, "Caches"},
+                                                         {"/prefs/2", 6'000'000, "Preferences"},
+                                                         {"/cache/big", 1'500'000'000, "Caches"},
+                                                         {"/cache/odd", 10, "caches"}});
+    const auto groups = footprintGroups(p);
+    QCOMPARE(groups.size(), std::size_t(3));
+    QCOMPARE(groups[0].kind, std::string("Caches"));
+    QCOMPARE(groups[0].entries[0].path, std::string("/cache/small"));  // the agent's order, not size
+    QCOMPARE(groups[0].totalBytes, uint64_t(2'500'000'000));
+    QCOMPARE(groups[1].kind, std::string("Preferences"));
+    QCOMPARE(groups[2].kind, std::string("caches"));  // case makes another kind
+  }
+
+  void reviewOfTwoPlans() {
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    const InstalledApp b = app("Beta", "com.b", {}, {});
+    state_->setUninstallStep(reviewStep(
+        {plan(a, {{"/Applications/Alpha.app", 1'000'000, "App"}, {"/support/alpha", 2'000'000'000, "Support"}}),
+         plan(b, {{"/Applications/Beta.app", 500, "App"}})},
+        {"Gamma", "Delta"}));
+    UninstallSheet sheet(*state_, *running_);
+    ReviewPlans* review = sheet.review();
+    QVERIFY(review);
+    const QStringList texts = shownTexts(review);
+    QVERIFY(texts.contains("Uninstall 2 apps"));
+    QVERIFY(texts.contains("3 items · 2 GB"));
+    QVERIFY(texts.contains("SUPPORT"));
+    QCOMPARE(review->uninstallButton()->text(), QString("Uninstall 2 Apps"));
+    auto* dropped = static_cast<ui::SymbolLabel*>(review->droppedLabel());
+    QCOMPARE(dropped->text(), QString("No uninstall plan for Gamma and Delta — left untouched"));
+    QCOMPARE(dropped->toolTip(), QString("The engine returned no plan for this app."));
+    QVERIFY(review->trashNote()->isVisibleTo(review));
+
+    // The first plan starts open; opening the second closes it; clicking the open one closes it.
+    QCOMPARE(review->expandedAppPath(), std::optional<std::string>(a.path));
+    QVERIFY(review->footprintOf(a.path)->isVisibleTo(review));
+    QVERIFY(!review->footprintOf(b.path)->isVisibleTo(review));
+    review->toggle(b.path);
+    QVERIFY(!review->footprintOf(a.path)->isVisibleTo(review) && review->footprintOf(b.path)->isVisibleTo(review));
+    review->toggle(b.path);
+    QCOMPARE(review->expandedAppPath(), std::nullopt);
+
+    // A long path is cut in the middle and carries the whole path as help.
+    for (ui::ElidedLabel* label : review->findChildren<ui::ElidedLabel*>())
+      QCOMPARE(label->toolTip(), label->text());
+  }
+
+  void onePlanHasNoDisclosureAndTellsTheReason() {
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    state_->setUninstallStep(reviewStep({plan(a, {{"/Applications/Alpha.app", 1, "App"}})}, {"Beta"},
+                                        std::string("no installed app at /Applications/Beta.app")));
+    UninstallSheet sheet(*state_, *running_);
+    ReviewPlans* review = sheet.review();
+    QVERIFY(shownTexts(review).contains("Uninstall Alpha"));
+    QVERIFY(shownTexts(review).contains("1 item · 1 byte"));
+    QCOMPARE(review->uninstallButton()->text(), QString("Uninstall"));
+    QVERIFY(!review->footprintOf(a.path));
+    QCOMPARE(review->droppedLabel()->toolTip(), QString("no installed app at /Applications/Beta.app"));
+  }
+
+  void aRunningPlannedAppBlocksUntilItQuits() {
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    const InstalledApp b = app("Beta", "com.b", {}, {});
+    running_->launch("com.b");
+    running_->launch("com.b");  // two instances: Quit asks both
+    state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}}), plan(b, {{b.path, 1, "App"}})}));
+    UninstallSheet sheet(*state_, *running_);
+    ReviewPlans* review = sheet.review();
+    QCOMPARE(names(review->runningApps()), QStringList{"Beta"});
+    QVERIFY(!review->uninstallButton()->isEnabled());
+    QVERIFY(!review->trashNote()->isVisibleTo(review));
+    QVERIFY(shownTexts(review).contains("Beta is running"));
+    QCOMPARE(review->quitButtons().size(), std::size_t(1));
+    QCOMPARE(review->quitButtons()[0]->text(), QString("Quit Beta"));
+
+    // A refused quit leaves the gate in place.
+    running_->refuseQuit = true;
+    QTest::mouseClick(review->quitButtons()[0], Qt::LeftButton);
+    QCOMPARE(running_->quitRequests, std::vector<std::string>{"com.b"});
+    QVERIFY(!review->uninstallButton()->isEnabled());
+
+    // Quitting by any means opens it; launching again closes it.
+    running_->quit("com.b");
+    running_->quit("com.b");
+    QVERIFY(review->uninstallButton()->isEnabled());
+    QVERIFY(review->trashNote()->isVisibleTo(review));
+    QVERIFY(review->quitButtons().empty());
+    running_->launch("com.a");
+    QVERIFY(!review->uninstallButton()->isEnabled());
+  }
+
+  void reviewToOutcomeThroughTheFakeAgentAndEscapePerScreen() {
+    const InstalledApp a = app("Alpha", "com.a", {}, 1000);
+    AppStateProbe::setInstalledApps(*state_, {a});
+    agent_->script("delete", {"wait-for go", "line " + deleteResult(a.path, true, 1000),
+                              "line " + deleteResult("/support/alpha", false, 0, std::string("denied")),
+                              "line " + deleteFinished(1000, 1, 1)});
+    auto view = makeView();
+    view->show();
+    state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1000, "App"}, {"/support/alpha", 5, "Support"}})}));
+    UninstallSheet* sheet = view->sheet();
+    QVERIFY(sheet && sheet->screen() == "review");
+
+    // Return is the uninstall button's; the removal starts and Escape is refused while it runs.
+    QVERIFY(sheet->review()->uninstallButton()->isDefault());
+    QTest::mouseClick(sheet->review()->uninstallButton(), Qt::LeftButton);
+    QCOMPARE(sheet->screen(), QString("working"));
+    QVERIFY2(shownTexts(sheet).contains(QString("Removing 0 of 2…")), qPrintable(shownTexts(sheet).join('|')));
+    for (QPushButton* b : sheet->findChildren<QPushButton*>()) QVERIFY(!b->isVisibleTo(sheet));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(state_->uninstallStep() && view->sheet() == sheet);
+    agent_->release("go");
+    WAIT_FOR(sheet->screen() == "finished");
+    const QStringList texts = shownTexts(sheet);
+    QVERIFY(texts.contains("Alpha uninstalled"));
+    QVERIFY(texts.contains("Moved 1 KB to the Trash — empty it to get the space back"));
+    QVERIFY(texts.contains("1 items couldn't be removed (may need admin rights)"));
+    // The removed application left the list (and the page shows the reading indicator).
+    QVERIFY(state_->installedApps().empty());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(!state_->uninstallStep());
+    QTRY_VERIFY(!view->sheet());
+  }
+
+  void cancelDoneAndEscapeCloseTheSheet() {
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    AppStateProbe::setInstalledApps(*state_, {a});
+    auto view = makeView();
+    view->show();
+    // Cancel on the review.
+    state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}})}));
+    QTest::mouseClick(view->sheet()->review()->cancelButton(), Qt::LeftButton);
+    QVERIFY(!state_->uninstallStep());
+    QTRY_VERIFY(!view->sheet());
+    // Escape on the review.
+    state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}})}));
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    QVERIFY(!state_->uninstallStep());
+    QTRY_VERIFY(!view->sheet());
+    // Done on the outcome; no orange line without failures.
+    state_->setUninstallStep(UninstallStep::of(UninstallStep::Finished{"2 apps", 0, 0}));
+    QVERIFY(shownTexts(view->sheet()).contains("2 apps uninstalled"));
+    QVERIFY(!shownTexts(view->sheet()).join('|').contains("couldn't be removed"));
+    QPushButton* done = view->sheet()->findChild<QPushButton*>();
+    QCOMPARE(done->text(), QString("Done"));
+    QTest::mouseClick(done, Qt::LeftButton);
+    QVERIFY(!state_->uninstallStep());
+    // Progress with nothing to do.
+    state_->setUninstallStep(UninstallStep::of(UninstallStep::Working{0, 0}));
+    QVERIFY(shownTexts(view->sheet()).contains(QString("Removing 0 of 0…")));
+    state_->setUninstallStep(std::nullopt);
+    QTRY_VERIFY(!view->sheet());
+  }
+
+  // ---- Screenshots
+
+  void screenshots() {
+    AppStateProbe::setInstalledApps(*state_, kApps);
+    auto view = makeView();
+    view->show();
+    tick(*view, "Recent");
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    saveShot(*view, "uninstall-list.png");
+
+    const InstalledApp a = kApps[1];
+    const InstalledApp b = kApps[2];
+    running_->launch(b.bundleId);
+    state_->setUninstallStep(reviewStep(
+        {plan(a, {{a.path, 150'000'000, "App"},
+                  {"/Users/me/Library/Caches/com.example.zebra/a/very/long/path/that/does/not/fit/in/one/row", 2'000'000'000, "Caches"},
+                  {"/Users/me/Library/Preferences/com.example.zebra.plist", 4'000, "Preferences"}}),
+         plan(b, {{b.path, 10'000'000, "App"}})},
+        {"Gamma"}));
+    QVERIFY(view->sheet());
+    view->sheet()->adjustSize();
+    saveShot(*view->sheet(), "uninstall-review.png");
+  }
+};
+
+QTEST_MAIN(UninstallTest)
+#include "uninstall_test.moc"

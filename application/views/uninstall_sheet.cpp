@@ -1,0 +1,415 @@
+#include "uninstall_sheet.hpp"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app_state.hpp"
+#include "format.hpp"
+#include "kit.hpp"
+#include "running_apps.hpp"
+#include "uninstall_view.hpp"
+
+namespace velloran {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* iconLabel(const std::string& path, int side) {
+  auto* label = new QLabel;
+  label->setPixmap(applicationIcon(path).pixmap(side, side));
+  label->setFixedSize(side, side);
+  return label;
+}
+
+QLabel* textLabel(const QString& text, ui::TextStyle style, ui::LabelStyle tone = ui::LabelStyle::primary,
+                  std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* label = new QLabel(text);
+  ui::setTextStyle(label, style, weight);
+  ui::setLabelStyle(label, tone);
+  return label;
+}
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  return line;
+}
+
+uint64_t entryCount(const std::vector<UninstallPlan>& plans) {
+  uint64_t n = 0;
+  for (const UninstallPlan& p : plans) n += p.entries.size();
+  return n;
+}
+
+// The footprint of one plan: a block per kind, largest first.
+QWidget* footprint(const UninstallPlan& plan) {
+  auto* w = new QWidget;
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(14);
+  for (const FootprintGroup& group : footprintGroups(plan)) {
+    auto* block = new QVBoxLayout;
+    block->setSpacing(4);
+    block->addWidget(textLabel(qs(group.kind).toUpper(), ui::TextStyle::caption, ui::LabelStyle::secondary,
+                               QFont::DemiBold));
+    for (const FootprintEntry& entry : group.entries) {
+      auto* row = new QHBoxLayout;
+      auto* path = new ui::ElidedLabel(qs(entry.path));
+      ui::setTextStyle(path, ui::TextStyle::callout);
+      path->setToolTip(qs(entry.path));
+      row->addWidget(path, 1);
+      row->addWidget(textLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout, ui::LabelStyle::secondary));
+      block->addLayout(row);
+    }
+    v->addLayout(block);
+  }
+  return w;
+}
+
+// A disclosure label: the whole row toggles its plan.
+class PlanLabel final : public QWidget {
+ public:
+  PlanLabel(const UninstallPlan& plan, std::function<void()> onClick) : onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    arrow = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::secondary);
+    h->addWidget(arrow);
+    h->addWidget(iconLabel(plan.app.path, 22));
+    h->addWidget(textLabel(qs(plan.app.name), ui::TextStyle::body, ui::LabelStyle::primary, QFont::Medium));
+    h->addStretch();
+    h->addWidget(textLabel(Format::itemCount(static_cast<int64_t>(plan.entries.size())) + QStringLiteral(" · ") +
+                               Format::fileSize(plan.totalBytes),
+                           ui::TextStyle::body, ui::LabelStyle::secondary));
+  }
+  ui::SymbolView* arrow;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan) {
+  std::vector<FootprintGroup> groups;
+  for (const FootprintEntry& entry : plan.entries) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const FootprintGroup& g) { return g.kind == entry.kind; });
+    if (it == groups.end()) {
+      groups.push_back(FootprintGroup{entry.kind, {}, 0});
+      it = std::prev(groups.end());
+    }
+    it->entries.push_back(entry);
+    it->totalBytes += entry.sizeBytes;
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const FootprintGroup& a, const FootprintGroup& b) { return a.totalBytes > b.totalBytes; });
+  return groups;
+}
+
+// ---- ReviewPlans
+
+ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, const UninstallStepReview& review,
+                         QWidget* parent)
+    : QWidget(parent), state_(state), running_(runningApps), plans_(review.plans) {
+  if (!plans_.empty()) expandedAppPath_ = plans_.front().app.path;
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  // Header.
+  {
+    auto* header = new QWidget;
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(20, 20, 20, 20);
+    h->setSpacing(12);
+    if (!plans_.empty()) h->addWidget(iconLabel(plans_.front().app.path, 40));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    const QString title = plans_.size() == 1 ? QStringLiteral("Uninstall ") + qs(plans_.front().app.name)
+                                             : QStringLiteral("Uninstall %1 apps").arg(plans_.size());
+    uint64_t bytes = 0;
+    for (const UninstallPlan& p : plans_) bytes += p.totalBytes;
+    titles->addWidget(textLabel(title, ui::TextStyle::title3, ui::LabelStyle::primary, QFont::DemiBold));
+    titles->addWidget(textLabel(Format::itemCount(static_cast<int64_t>(entryCount(plans_))) + QStringLiteral(" · ") +
+                                    Format::fileSize(bytes),
+                                ui::TextStyle::body, ui::LabelStyle::secondary));
+    h->addLayout(titles);
+    h->addStretch();
+    v->addWidget(header);
+  }
+  v->addWidget(divider());
+
+  // What each application leaves.
+  {
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    auto* b = new QVBoxLayout(body);
+    b->setContentsMargins(20, 20, 20, 20);
+    b->setSpacing(14);
+    if (plans_.size() == 1) {
+      b->addWidget(footprint(plans_.front()));
+    } else {
+      for (const UninstallPlan& plan : plans_) {
+        const std::string path = plan.app.path;
+        auto* group = new QVBoxLayout;
+        group->setSpacing(6);
+        auto* label = new PlanLabel(plan, [this, path] { toggle(path); });
+        group->addWidget(label);
+        QWidget* content = footprint(plan);
+        group->addWidget(content);
+        footprints_.emplace_back(path, content);
+        arrows_.emplace_back(path, label->arrow);
+        b->addLayout(group);
+      }
+    }
+    b->addStretch();
+    scroll->setWidget(body);
+    scroll->setMaximumHeight(320);
+    v->addWidget(scroll);
+  }
+  v->addWidget(divider());
+
+  // Footer.
+  {
+    auto* footer = new QWidget;
+    auto* f = new QVBoxLayout(footer);
+    f->setContentsMargins(16, 16, 16, 16);
+    f->setSpacing(8);
+    if (!review.droppedNames.empty()) {
+      std::vector<QString> names;
+      for (const std::string& n : review.droppedNames) names.push_back(qs(n));
+      auto* label = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                        QStringLiteral("No uninstall plan for ") + Format::list(names) +
+                                            QStringLiteral(" — left untouched"));
+      label->setTextStyle(ui::TextStyle::callout);
+      label->setTint(SystemColor::orange);
+      label->setToolTip(review.dropReason ? qs(*review.dropReason)
+                                          : QStringLiteral("The engine returned no plan for this app."));
+      dropped_ = label;
+      f->addWidget(label);
+    }
+    runningRows_ = new QVBoxLayout;
+    runningRows_->setSpacing(8);
+    f->addLayout(runningRows_);
+
+    auto* buttons = new QHBoxLayout;
+    trashRow_ = new ui::SymbolLabel(QStringLiteral("arrow.uturn.backward"),
+                                    QStringLiteral("Everything moves to the Trash — recoverable"));
+    static_cast<ui::SymbolLabel*>(trashRow_)->setTextStyle(ui::TextStyle::callout);
+    static_cast<ui::SymbolLabel*>(trashRow_)->setTint(ui::LabelStyle::secondary);
+    trashNote_ = static_cast<ui::SymbolLabel*>(trashRow_)->label();
+    buttons->addWidget(trashRow_);
+    buttons->addStretch();
+    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_->setAutoDefault(false);
+    uninstall_ = new QPushButton(plans_.size() == 1 ? QStringLiteral("Uninstall")
+                                                    : QStringLiteral("Uninstall %1 Apps").arg(plans_.size()));
+    uninstall_->setDefault(true);
+    QPalette red = uninstall_->palette();
+    red.setColor(QPalette::Button, ui::systemColor(SystemColor::red));
+    red.setColor(QPalette::ButtonText, Qt::white);
+    uninstall_->setPalette(red);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(uninstall_);
+    f->addLayout(buttons);
+    v->addWidget(footer);
+  }
+
+  connect(cancel_, &QPushButton::clicked, this, [this] { state_.setUninstallStep(std::nullopt); });
+  connect(uninstall_, &QPushButton::clicked, this, [this] { state_.confirmUninstall(); });
+  connect(&running_, &platform::RunningApps::launched, this, [this] { ++processTick_; updateRunning(); });
+  connect(&running_, &platform::RunningApps::terminated, this, [this] { ++processTick_; updateRunning(); });
+  updateExpanded();
+  updateRunning();
+}
+
+std::vector<InstalledApp> ReviewPlans::runningApps() const {
+  std::vector<InstalledApp> out;
+  for (const UninstallPlan& plan : plans_)
+    if (running_.isRunning(plan.app.bundleId)) out.push_back(plan.app);
+  return out;
+}
+
+void ReviewPlans::toggle(const std::string& appPath) {
+  if (expandedAppPath_ == appPath) {
+    expandedAppPath_.reset();
+  } else {
+    expandedAppPath_ = appPath;
+  }
+  updateExpanded();
+}
+
+QWidget* ReviewPlans::footprintOf(const std::string& appPath) const {
+  for (const auto& [path, widget] : footprints_)
+    if (path == appPath) return widget;
+  return nullptr;
+}
+
+std::vector<QPushButton*> ReviewPlans::quitButtons() const {
+  std::vector<QPushButton*> out;
+  for (int i = 0; i < runningRows_->count(); ++i) {
+    if (QWidget* row = runningRows_->itemAt(i)->widget())
+      if (auto* b = row->findChild<QPushButton*>()) out.push_back(b);
+  }
+  return out;
+}
+
+void ReviewPlans::updateExpanded() {
+  for (const auto& [path, widget] : footprints_) widget->setVisible(expandedAppPath_ == path);
+  for (const auto& [path, arrow] : arrows_)
+    static_cast<ui::SymbolView*>(arrow)->setSymbol(expandedAppPath_ == path ? QStringLiteral("chevron.down")
+                                                                            : QStringLiteral("chevron.right"));
+}
+
+void ReviewPlans::updateRunning() {
+  while (QLayoutItem* item = runningRows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const auto running = runningApps();
+  for (const InstalledApp& app : running) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* warning = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), qs(app.name) + " is running");
+    warning->setTextStyle(ui::TextStyle::callout);
+    warning->setTint(SystemColor::orange);
+    auto* quit = new QPushButton(QStringLiteral("Quit ") + qs(app.name));
+    quit->setAutoDefault(false);
+    ui::setTextStyle(quit, ui::TextStyle::caption);
+    const std::string bundleId = app.bundleId;
+    connect(quit, &QPushButton::clicked, this, [this, bundleId] { running_.requestQuit(bundleId); });
+    h->addWidget(warning);
+    h->addWidget(quit);
+    h->addStretch();
+    runningRows_->addWidget(row);
+  }
+  trashRow_->setVisible(running.empty());
+  uninstall_->setEnabled(running.empty());
+}
+
+// ---- UninstallSheet
+
+UninstallSheet::UninstallSheet(AppState& state, platform::RunningApps& runningApps, QWidget* parent)
+    : QDialog(parent), state_(state), running_(runningApps) {
+  setWindowModality(Qt::WindowModal);
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  setFixedWidth(480);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  connect(&state_, &AppState::uninstallStepChanged, this, &UninstallSheet::rebuild);
+  rebuild();
+}
+
+void UninstallSheet::reject() {
+  const auto& step = state_.uninstallStep();
+  if (step && step->is<UninstallStep::Working>()) return;
+  QDialog::reject();
+}
+
+void UninstallSheet::rebuild() {
+  const auto& step = state_.uninstallStep();
+  if (!step) return;  // closing
+  QString screen = step->is<UninstallStep::Loading>()    ? QStringLiteral("loading")
+                   : step->is<UninstallStep::Review>()   ? QStringLiteral("review")
+                   : step->is<UninstallStep::Working>()  ? QStringLiteral("working")
+                                                         : QStringLiteral("finished");
+  // The review keeps its expanded application and running test while the step stays there.
+  if (screen == screen_ && screen == QStringLiteral("review")) return;
+  screen_ = screen;
+  // The old screen may be the sender of what changed the step (its own button): it goes
+  // once that signal has returned.
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  review_ = nullptr;
+
+  if (const auto* loading = step->get<UninstallStep::Loading>()) {
+    content_ = new QWidget;
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(40, 40, 40, 40);
+    v->setSpacing(12);
+    auto* spinner = new QProgressBar;
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(160);
+    v->addWidget(spinner, 0, Qt::AlignHCenter);
+    const QString text = loading->apps.size() == 1
+                             ? QStringLiteral("Finding everything ") + qs(loading->apps.front().name) + " owns…"
+                             : QStringLiteral("Finding everything %1 apps own…").arg(loading->apps.size());
+    v->addWidget(textLabel(text, ui::TextStyle::body, ui::LabelStyle::secondary), 0, Qt::AlignHCenter);
+  } else if (const auto* review = step->get<UninstallStep::Review>()) {
+    review_ = new ReviewPlans(state_, running_, *review);
+    content_ = review_;
+  } else if (const auto* working = step->get<UninstallStep::Working>()) {
+    content_ = new QWidget;
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(14);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, static_cast<int>(std::max<int64_t>(working->total, 1)));
+    bar->setValue(static_cast<int>(std::min<int64_t>(working->done, std::max<int64_t>(working->total, 1))));
+    bar->setTextVisible(false);
+    v->addWidget(bar);
+    v->addWidget(textLabel(QStringLiteral("Removing %1 of %2…").arg(working->done).arg(working->total),
+                           ui::TextStyle::body, ui::LabelStyle::secondary),
+                 0, Qt::AlignHCenter);
+  } else if (const auto* finished = step->get<UninstallStep::Finished>()) {
+    content_ = new QWidget;
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(10);
+    v->addWidget(new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 40, SystemColor::green), 0,
+                 Qt::AlignHCenter);
+    v->addWidget(textLabel(qs(finished->summary) + " uninstalled", ui::TextStyle::title2, ui::LabelStyle::primary,
+                           QFont::DemiBold),
+                 0, Qt::AlignHCenter);
+    v->addWidget(textLabel(QStringLiteral("Moved ") + Format::fileSize(finished->freed) +
+                               " to the Trash — empty it to get the space back",
+                           ui::TextStyle::body, ui::LabelStyle::secondary),
+                 0, Qt::AlignHCenter);
+    if (finished->failed >= 1) {
+      auto* failed = new ui::SymbolLabel(
+          QStringLiteral("exclamationmark.circle"),
+          QStringLiteral("%1 items couldn't be removed (may need admin rights)").arg(finished->failed));
+      failed->setTextStyle(ui::TextStyle::callout);
+      failed->setTint(SystemColor::orange);
+      v->addWidget(failed, 0, Qt::AlignHCenter);
+    }
+    v->addSpacing(6);
+    auto* done = new QPushButton(QStringLiteral("Done"));
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, [this] { state_.setUninstallStep(std::nullopt); });
+    v->addWidget(done, 0, Qt::AlignHCenter);
+  }
+  content_->setFixedWidth(480);
+  layout()->addWidget(content_);
+  content_->show();
+}
+
+}  // namespace velloran
