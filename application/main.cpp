@@ -1,8 +1,31 @@
-#include <QApplication>
+// The Velloran application: the main window, the menu-bar extra and the settings window
+// around the one application state.
 
-// The application has no window yet: it sets itself up and exits.
+#include <QApplication>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+
+#include "activation_policy.hpp"
+#include "app_activation.hpp"
+#include "clock.hpp"
+#include "defaults.hpp"
+#include "system_platform.hpp"
+#include "velloran_app.hpp"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velloran"));
-  return 0;
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  velloran::platform::Defaults defaults;
+  velloran::platform::GuiAppActivation activation;
+  const auto runningApps = velloran::platform::systemRunningApps();
+  const auto volumes = velloran::platform::systemVolumeInfo();
+  const velloran::platform::SystemClock clock;
+  velloran::platform::ActivationPolicy policy;
+
+  velloran::VelloranApp velloran({{defaults, *runningApps, activation, *volumes, clock}, policy,
+                                  QSystemTrayIcon::isSystemTrayAvailable()});
+  velloran.showMainWindow();
+  return QApplication::exec();
 }

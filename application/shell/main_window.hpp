@@ -1,0 +1,106 @@
+#pragma once
+// The main window: a sidebar that chooses the page, the page itself, the toolbar (scan,
+// selection, clean), the three sheets (review, onboarding, terms) and the decision taken
+// each time the window is first shown (terms, onboarding or a scan).
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+#include "route.hpp"
+
+class QAction;
+
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velloran {
+
+class AppState;
+
+namespace platform {
+class Defaults;
+}
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinimumWidth = 900;
+  static constexpr int kMinimumHeight = 580;
+  static constexpr int kDefaultWidth = 1080;
+  static constexpr int kDefaultHeight = 700;
+
+  MainWindow(AppState& state, platform::Defaults& defaults, std::function<void()> openSettings,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  const std::optional<Route>& route() const { return route_; }
+  void setRoute(std::optional<Route> route);
+  QString routeTitle() const;
+  QString cleanButtonTitle() const;
+
+  bool showOnboarding() const { return showOnboarding_; }
+  bool showAgreement() const { return showAgreement_; }
+  void setShowOnboarding(bool show);
+  void setShowAgreement(bool show);
+  // What the terms sheet calls once the acceptance is recorded.
+  void agree();
+
+  // The sheet on screen, if any.
+  QDialog* presentedSheet() const { return sheet_; }
+  QWidget* page() const { return page_; }
+  QListWidget* sidebarList() const { return sidebarList_; }
+  QAction* scanAction() const { return scanAction_; }
+  QToolButton* selectionButton() const { return selectionButton_; }
+  QPushButton* cleanButton() const { return cleanButton_; }
+  bool cleanButtonProminent() const;
+
+  // The decision made when the window's content is first shown; runs by itself after the
+  // first show, and is public so that a test can run it without a window system.
+  void runFirstAppearance();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  enum class Sheet { review, onboarding, agreement };
+
+  QWidget* buildSidebar();
+  void buildToolbar();
+  void rebuildSidebar();
+  void selectRouteInSidebar();
+  void sidebarSelectionChanged();
+  void showPage();
+  void refreshTitle();
+  void refreshToolbar();
+  void presentSheets();
+  void sheetDismissed(Sheet sheet);
+  void rescanIfIdle();
+
+  AppState& state_;
+  platform::Defaults& defaults_;
+  std::function<void()> openSettings_;
+
+  std::optional<Route> route_ = Route::overview();
+  bool showOnboarding_ = false;
+  bool showAgreement_ = false;
+  bool firstAppearanceDone_ = false;
+
+  QListWidget* sidebarList_ = nullptr;
+  QWidget* detail_ = nullptr;
+  QVBoxLayout* detailLayout_ = nullptr;
+  QWidget* page_ = nullptr;
+  QAction* scanAction_ = nullptr;
+  QToolButton* selectionButton_ = nullptr;
+  QPushButton* cleanButton_ = nullptr;
+  QPointer<QDialog> sheet_;
+  std::optional<Sheet> sheetKind_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,202 @@
+#include "velloran_app.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "activation_policy.hpp"
+#include "appearance.hpp"
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "main_window.hpp"
+#include "symbols.hpp"
+
+namespace velloran {
+
+namespace {
+
+constexpr const char* kTitledProperty = "velloranTitledWindow";
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+}  // namespace
+
+VelloranApp::VelloranApp(Services services, QObject* parent)
+    : QObject(parent),
+      defaults_(services.state.defaults),
+      policy_(services.policy),
+      trayAvailable_(services.trayAvailable),
+      updater_(services.state.defaults, Updater::buildFeedUrl()),
+      quit_([] { QCoreApplication::quit(); }) {
+  // Qt restores no windows, but the key is the application's one registered default.
+  defaults_.registerDefaults({{key(DefaultKeys::persistenceIgnoreState), true}});
+  updater_.start();  // does nothing without a feed
+  state_ = std::make_unique<AppState>(services.state);
+
+  if (qApp) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(this);
+  }
+  connect(&defaults_, &platform::Defaults::valueChanged, this, [this](const QString& changed) {
+    if (changed == key(DefaultKeys::menuBarEnabled)) refreshTray();
+  });
+  refreshTray();
+}
+
+VelloranApp::~VelloranApp() {
+  if (qApp) qApp->removeEventFilter(this);
+  delete mainWindow_.data();
+  delete settings_.data();
+}
+
+bool VelloranApp::menuBarEnabled() const { return defaults_.boolean(key(DefaultKeys::menuBarEnabled)).value_or(true); }
+
+bool VelloranApp::menuBarPresent() const { return menuBarEnabled() && trayAvailable_; }
+
+bool VelloranApp::trayVisible() const { return tray_ && tray_->isVisible(); }
+
+void VelloranApp::markTitled(QWidget* window) { window->setProperty(kTitledProperty, true); }
+
+MainWindow* VelloranApp::showMainWindow() {
+  policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
+  if (!mainWindow_) {
+    mainWindow_ = new MainWindow(*state_, defaults_, [this] { showSettings(); });
+    markTitled(mainWindow_);
+    buildMenuBar(mainWindow_);
+  }
+  mainWindow_->show();
+  mainWindow_->raise();
+  mainWindow_->activateWindow();
+  return mainWindow_;
+}
+
+void VelloranApp::buildMenuBar(MainWindow* window) {
+  QMenu* menu = window->menuBar()->addMenu(QStringLiteral("Velloran"));
+  QAction* about = menu->addAction(QStringLiteral("About Velloran"));
+  about->setMenuRole(QAction::AboutRole);
+  connect(about, &QAction::triggered, window, [window] {
+    QMessageBox::about(window, QStringLiteral("About Velloran"),
+                       QStringLiteral("Velloran finds the space your Mac can give back."));
+  });
+  QAction* check = menu->addAction(QStringLiteral("Check for Updates…"));
+  check->setObjectName(QStringLiteral("checkForUpdates"));
+  check->setMenuRole(QAction::ApplicationSpecificRole);
+  connect(check, &QAction::triggered, this, [this] { updater_.checkForUpdates(); });
+  // The updater's answer is read each time the menu opens, not followed.
+  check->setEnabled(updater_.canCheckForUpdates());
+  connect(menu, &QMenu::aboutToShow, check, [this, check] { check->setEnabled(updater_.canCheckForUpdates()); });
+  menu->addSeparator();
+  QAction* settings = menu->addAction(QStringLiteral("Settings…"));
+  settings->setMenuRole(QAction::PreferencesRole);
+  settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+  menu->addSeparator();
+  QAction* quit = menu->addAction(QStringLiteral("Quit Velloran"));
+  quit->setMenuRole(QAction::QuitRole);
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, [this] { quit_(); });
+}
+
+QWidget* VelloranApp::showSettings() {
+  if (!settings_) {
+    auto* window = new QTabWidget;
+    window->setObjectName(QStringLiteral("SettingsWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Settings"));
+    window->setFixedWidth(480);
+    auto* general = new QWidget(window);
+    auto* form = new QFormLayout(general);
+    auto* appearance = new QComboBox(general);
+    appearance->setObjectName(QStringLiteral("appearancePicker"));
+    for (Appearance a : Appearances::all) appearance->addItem(Appearances::label(a), Appearances::rawValue(a));
+    appearance->setCurrentIndex(appearance->findData(Appearances::rawValue(Appearances::current(defaults_))));
+    connect(appearance, &QComboBox::currentIndexChanged, this, [this, appearance] {
+      const QString raw = appearance->currentData().toString();
+      defaults_.setText(key(DefaultKeys::appearance), raw);
+      Appearances::apply(Appearances::fromRawValue(raw).value_or(Appearance::system));
+    });
+    form->addRow(QStringLiteral("Appearance:"), appearance);
+    auto* menuBar = new QCheckBox(QStringLiteral("Show in menu bar"), general);
+    menuBar->setObjectName(QStringLiteral("menuBarToggle"));
+    menuBar->setChecked(menuBarEnabled());
+    connect(menuBar, &QCheckBox::toggled, this,
+            [this](bool on) { defaults_.setBoolean(key(DefaultKeys::menuBarEnabled), on); });
+    form->addRow(QString(), menuBar);
+    window->addTab(general, ui::Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("General"));
+    markTitled(window);
+    settings_ = window;
+  }
+  settings_->show();
+  settings_->raise();
+  settings_->activateWindow();
+  return settings_;
+}
+
+void VelloranApp::refreshTray() {
+  const bool wanted = menuBarPresent();
+  if (wanted && !tray_) {
+    tray_ = new QSystemTrayIcon(ui::Symbols::icon(QStringLiteral("internaldrive")), this);
+    tray_->setToolTip(QStringLiteral("Velloran"));
+    trayMenu_ = std::make_unique<QMenu>();
+    connect(trayMenu_->addAction(QStringLiteral("Open Velloran")), &QAction::triggered, this,
+            [this] { showMainWindow(); });
+    connect(trayMenu_->addAction(QStringLiteral("Settings…")), &QAction::triggered, this, [this] {
+      policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
+      showSettings();
+    });
+    trayMenu_->addSeparator();
+    connect(trayMenu_->addAction(QStringLiteral("Quit Velloran")), &QAction::triggered, this, [this] { quit_(); });
+    tray_->setContextMenu(trayMenu_.get());
+  }
+  if (tray_) tray_->setVisible(wanted);
+}
+
+bool VelloranApp::anyTitledWindowVisible() const {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->property(kTitledProperty).toBool() && w->isVisible()) return true;
+  }
+  return false;
+}
+
+void VelloranApp::titledWindowBecameKey() {
+  if (policy_.policy() != platform::ActivationPolicy::Policy::regular) {
+    policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
+  }
+}
+
+void VelloranApp::titledWindowClosed() {
+  if (anyTitledWindowVisible()) return;
+  if (shouldQuitAfterLastWindowClosed()) {
+    quit_();
+    return;
+  }
+  // The menu-bar extra stays: the application leaves the Dock.
+  policy_.setPolicy(platform::ActivationPolicy::Policy::accessory);
+}
+
+bool VelloranApp::eventFilter(QObject* watched, QEvent* event) {
+  if (!watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (!widget->isWindow() || !widget->property(kTitledProperty).toBool()) return false;
+  if (event->type() == QEvent::WindowActivate) {
+    titledWindowBecameKey();
+  } else if (event->type() == QEvent::Hide) {
+    // Every close hides the window first. Judged on the next turn, once the window no longer
+    // counts as visible.
+    QTimer::singleShot(0, this, [self = QPointer<VelloranApp>(this)] {
+      if (self) self->titledWindowClosed();
+    });
+  }
+  return false;
+}
+
+}  // namespace velloran

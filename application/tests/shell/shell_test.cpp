@@ -1,0 +1,465 @@
+// The application's windows: the first-launch decision and its sheets, the sidebar filled by
+// a scan, the toolbar, the route titles, the history page, the appearance and the rules for
+// the Dock icon and quitting. Offscreen, against the fake agent, with a fresh home folder
+// and settings file per test. One case runs under Xvfb and keeps a picture of the window.
+
+#include <QApplication>
+#include <QPointer>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+#include "activation_policy.hpp"
+#include "agent_lines.hpp"
+#include "app_state.hpp"
+#include "appearance.hpp"
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "fake_agent_scenario.hpp"
+#include "fake_platform.hpp"
+#include "format.hpp"
+#include "history_view.hpp"
+#include "main_window.hpp"
+#include "pages.hpp"
+#include "review_sheet.hpp"
+#include "sheets.hpp"
+#include "style.hpp"
+#include "velloran_app.hpp"
+#include "widgets.hpp"
+
+namespace velloran {
+// The tests' view of the state's private operations.
+struct AppStateProbe {
+  static void setHistory(AppState& s, std::vector<HistorySession> h) { s.setHistory(std::move(h)); }
+};
+}  // namespace velloran
+
+using namespace velloran;
+using namespace velloran_test::agent_lines;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
+
+namespace {
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// Environment variables of one test, put back afterwards.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const QByteArray& name : names_) qunsetenv(name.constData());
+  }
+  void set(const char* name, const QByteArray& value) {
+    qputenv(name, value);
+    names_ << name;
+  }
+
+ private:
+  QList<QByteArray> names_;
+};
+
+struct SidebarRow {
+  QString title;
+  QString badge;
+  bool selectable;
+};
+
+QList<SidebarRow> sidebarRows(const MainWindow& window) {
+  QList<SidebarRow> rows;
+  for (int i = 0; i < window.sidebarList()->count(); ++i) {
+    const QListWidgetItem* item = window.sidebarList()->item(i);
+    rows << SidebarRow{item->data(Qt::UserRole + 2).toString(), item->data(Qt::UserRole + 3).toString(),
+                       (item->flags() & Qt::ItemIsSelectable) != 0};
+  }
+  return rows;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<velloran_test::FakeAgentScenario> scenario_;
+  std::unique_ptr<platform::Defaults> defaults_;
+  velloran_test::FakeRunningApps runningApps_;
+  velloran_test::FakeActivation activation_;
+  velloran_test::FakeVolumeInfo volumes_;
+  velloran_test::FakeClock clock_;
+  std::unique_ptr<AppState> state_;
+
+  AppState::Services services() { return {*defaults_, runningApps_, activation_, volumes_, clock_}; }
+
+  void makeState() { state_ = std::make_unique<AppState>(services()); }
+
+  // A scan of two categories, one preselected, one for review.
+  void scriptScan() {
+    scenario_->script("status", FakeAgentScenario::lines({statusLine(true, std::nullopt)}));
+    scenario_->script("scan", FakeAgentScenario::lines({
+                                  scanStarted(2),
+                                  result("user_cache", {{"/c/a", 1'000'000'000}, {"/c/b", 500'000'000}}),
+                                  result("downloads", {{"/d/x", 53'687'091}}, false),
+                                  scanFinished(),
+                              }));
+  }
+
+  using FakeAgentScenario = velloran_test::FakeAgentScenario;
+
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  void init() {
+    home_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(home_->isValid());
+    qputenv("HOME", home_->path().toUtf8());
+    scenario_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
+    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    scenario_->script("status", FakeAgentScenario::lines({statusLine(true, std::nullopt)}));
+    scenario_->script("scan", FakeAgentScenario::lines({scanStarted(0), scanFinished()}));
+  }
+
+  void cleanup() {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->parentWidget()) windows << w;
+    }
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    state_.reset();
+    defaults_.reset();
+    scenario_.reset();
+    qunsetenv("VELLORAN_AGENT");
+    qunsetenv("VELLORAN_FAKE_AGENT_DIR");
+  }
+
+  void firstAppearance_data() {
+    QTest::addColumn<QVariant>("agreed");
+    QTest::addColumn<QVariant>("onboarded");
+    QTest::addColumn<QString>("env");  // comma-separated NAME=VALUE
+    QTest::addColumn<QString>("expected");  // "terms", "onboarding" or "scan"
+    QTest::addColumn<bool>("writesOnboarded");
+
+    QTest::newRow("first launch") << QVariant() << QVariant() << "" << "terms" << false;
+    QTest::newRow("terms of an older version") << QVariant(2) << QVariant(true) << "" << "terms" << false;
+    QTest::newRow("terms accepted, onboarding not done") << QVariant(3) << QVariant() << "" << "onboarding" << true;
+    QTest::newRow("everything done") << QVariant(3) << QVariant(true) << "" << "scan" << false;
+    QTest::newRow("demonstration") << QVariant() << QVariant() << "VELLORAN_MOCK=" << "scan" << false;
+    QTest::newRow("screenshot") << QVariant() << QVariant() << "VELLORAN_SHOT=/tmp/x.png" << "scan" << false;
+    QTest::newRow("demonstration, terms shot") << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=1"
+                                               << "terms" << false;
+    QTest::newRow("terms shot, already accepted") << QVariant(3) << QVariant() << "VELLORAN_SHOT=/tmp/x.png,VELLORAN_SHOT_AGREEMENT=1"
+                                                  << "scan" << false;
+    QTest::newRow("terms shot other than 1") << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=yes"
+                                             << "scan" << false;
+  }
+
+  void firstAppearance() {
+    QFETCH(QVariant, agreed);
+    QFETCH(QVariant, onboarded);
+    QFETCH(QString, env);
+    QFETCH(QString, expected);
+    QFETCH(bool, writesOnboarded);
+    ScopedEnv scoped;
+    for (const QString& pair : env.split(',', Qt::SkipEmptyParts)) {
+      const qsizetype eq = pair.indexOf('=');
+      scoped.set(pair.left(eq).toLatin1().constData(), pair.mid(eq + 1).toUtf8());
+    }
+    if (agreed.isValid()) defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), agreed.toInt());
+    if (onboarded.isValid()) defaults_->setBoolean(key(DefaultKeys::hasOnboarded), onboarded.toBool());
+    makeState();
+    MainWindow window(*state_, *defaults_, {});
+    window.runFirstAppearance();
+
+    QCOMPARE(window.showAgreement(), expected == "terms");
+    QCOMPARE(window.showOnboarding(), expected == "onboarding");
+    QCOMPARE(!state_->phase().is<Phase::Idle>(), expected == "scan");
+    if (!onboarded.isValid()) {
+      QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)).has_value(), writesOnboarded);
+    }
+    if (expected == "terms") QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
+    if (expected == "onboarding") QVERIFY(qobject_cast<OnboardingView*>(window.presentedSheet()));
+    if (expected == "scan") QVERIFY(!window.presentedSheet());
+  }
+
+  // Terms, then onboarding, then the first scan, each only after the one before.
+  void firstLaunchOrder() {
+    scriptScan();
+    makeState();
+    MainWindow window(*state_, *defaults_, {});
+    window.show();
+    WAIT_FOR(qobject_cast<AgreementView*>(window.presentedSheet()));
+    QVERIFY(state_->phase().is<Phase::Idle>());
+    window.presentedSheet()->reject();  // Escape does not dismiss the terms
+    QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
+
+    window.presentedSheet()->findChild<QPushButton*>("agreeButton")->click();
+    QCOMPARE(defaults_->integer(key(DefaultKeys::agreedTermsVersion)), std::optional<int64_t>(3));
+    QVERIFY(defaults_->floatingPoint(key(DefaultKeys::agreedTermsDate)).has_value());
+    QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)), std::optional<bool>(true));
+    WAIT_FOR(qobject_cast<OnboardingView*>(window.presentedSheet()));
+    QVERIFY(state_->phase().is<Phase::Idle>());
+
+    window.presentedSheet()->findChild<QPushButton*>("finishButton")->click();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QVERIFY(!window.presentedSheet());
+    QCOMPARE(scenario_->runsOf("scan").size(), 1);
+  }
+
+  // The scan fills the two sections; badges carry the categories' sizes; the clean button
+  // follows the selection.
+  void sidebarAndToolbarFollowTheScan() {
+    scriptScan();
+    defaults_->setBoolean(key(DefaultKeys::autoSelectRecommended), false);
+    makeState();
+    MainWindow window(*state_, *defaults_, {});
+    QCOMPARE(sidebarRows(window).size(), 6);  // no results: no sections
+    QVERIFY(!window.selectionButton()->isEnabled());
+    QCOMPARE(window.cleanButton()->text(), QString("Clean…"));
+    QVERIFY(!window.cleanButton()->isEnabled());
+    QVERIFY(!window.cleanButtonProminent());
+
+    state_->rescan();
+    QVERIFY(!window.scanAction()->isEnabled());
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QVERIFY(window.scanAction()->isEnabled());
+    QVERIFY(window.selectionButton()->isEnabled());
+
+    const QList<SidebarRow> rows = sidebarRows(window);
+    QStringList titles;
+    for (const SidebarRow& r : rows) titles << r.title;
+    QCOMPARE(titles, QStringList({"Overview", "Space Map", "Explore", "Development", "History", "Uninstall Apps",
+                                  "Safe to clean", "user_cache", "Your call", "downloads"}));
+    QVERIFY(!rows[6].selectable);
+    QVERIFY(!rows[8].selectable);
+    QCOMPARE(rows[7].badge, QString("1.5 GB"));
+    QCOMPARE(rows[9].badge, QString("53.7 MB"));
+
+    state_->selectEverything();
+    QCOMPARE(window.cleanButton()->text(), QString("Clean 1.55 GB…"));
+    QVERIFY(window.cleanButton()->isEnabled());
+    QVERIFY(window.cleanButtonProminent());
+    state_->selectNone();
+    state_->toggle(state_->category("user_cache")->items[0]);
+    state_->toggle(state_->category("user_cache")->items[1]);
+    QCOMPARE(window.cleanButton()->text(), QString("Clean 1.5 GB…"));
+
+    // Choosing a category row opens its page under its name.
+    window.sidebarList()->item(7)->setSelected(true);
+    QCOMPARE(window.route(), std::optional<Route>(Route::category("user_cache")));
+    QCOMPARE(window.windowTitle(), QString("user_cache"));
+    auto* page = qobject_cast<CategoryDetailView*>(window.page());
+    QVERIFY(page);
+    QCOMPARE(page->categoryKey(), std::string("user_cache"));
+
+    // A rescan clears the results: the page stays, the title falls back, no row is chosen.
+    scenario_->script("scan", FakeAgentScenario::lines({scanStarted(0), scanFinished()}));
+    state_->rescan();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    QCOMPARE(window.windowTitle(), QString("Velloran"));
+    QVERIFY(qobject_cast<CategoryDetailView*>(window.page()));
+    QVERIFY(window.sidebarList()->selectedItems().isEmpty());
+  }
+
+  void routesTitlesAndPages() {
+    makeState();
+    MainWindow window(*state_, *defaults_, {});
+    struct Case {
+      Route route;
+      const char* title;
+      const char* page;
+    };
+    const Case cases[] = {
+        {Route::overview(), "Overview", "OverviewView"},
+        {Route::map(), "Space Map", "SpaceMapView"},
+        {Route::explore(), "Explore", "ExploreView"},
+        {Route::development(), "Development", "DevelopmentView"},
+        {Route::history(), "History", "HistoryView"},
+        {Route::uninstall(), "Uninstall Apps", "UninstallView"},
+        {Route::category("nothing_here"), "Velloran", "CategoryDetailView"},
+    };
+    for (const Case& c : cases) {
+      window.setRoute(c.route);
+      QCOMPARE(window.windowTitle(), QString(c.title));
+      QCOMPARE(QString(window.page()->metaObject()->className()), QString("velloran::") + c.page);
+    }
+    // The sidebar drives the route, and a cleared selection is the overview.
+    window.sidebarList()->item(4)->setSelected(true);
+    QCOMPARE(window.route(), std::optional<Route>(Route::history()));
+    window.sidebarList()->clearSelection();
+    QCOMPARE(window.route(), std::optional<Route>());
+    QCOMPARE(window.windowTitle(), QString("Overview"));
+    QVERIFY(qobject_cast<OverviewView*>(window.page()));
+
+    // The pages' own navigation.
+    qobject_cast<OverviewView*>(window.page())->showMap();
+    QCOMPARE(window.route(), std::optional<Route>(Route::map()));
+    QVERIFY(window.sidebarList()->item(1)->isSelected());
+    qobject_cast<SpaceMapView*>(window.page())->explore("/tmp");
+    QCOMPARE(window.route(), std::optional<Route>(Route::explore()));
+    QVERIFY(window.sidebarList()->item(2)->isSelected());
+  }
+
+  void reviewSheetFollowsCleanPhase() {
+    makeState();
+    MainWindow window(*state_, *defaults_, {});
+    state_->setCleanPhase(CleanPhase::reviewing());
+    QVERIFY(qobject_cast<ReviewSheet*>(window.presentedSheet()));
+    state_->setCleanPhase(CleanPhase::working(0, 2));
+    window.presentedSheet()->reject();  // ignored while the clean runs
+    QVERIFY(window.presentedSheet());
+    state_->setCleanPhase(CleanPhase::finished(10, 0, 0, std::nullopt));
+    window.presentedSheet()->reject();
+    QVERIFY(!window.presentedSheet());
+    QVERIFY(!state_->cleanPhase().has_value());
+  }
+
+  void historyPage() {
+    makeState();
+    HistoryView view(*state_);
+    QVERIFY(view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
+    QCOMPARE(view.findChild<ui::ContentUnavailableView*>()->title(), QString("Nothing cleaned yet"));
+
+    HistorySession older{"A", HistoryDate::fromSecondsSince1970(1'700'000'000), 2'480'343'613, true,
+                         {{"Caches", "/c", "User caches", 2'000'000'000}, {"Logs", "/l", "Logs", 1}}};
+    HistorySession newer{"B", HistoryDate::fromSecondsSince1970(1'700'100'000), 1'500'000'000, false,
+                         {{"x.dmg", "/x.dmg", "Explored", 1'500'000'000}}};
+    AppStateProbe::setHistory(*state_, {newer, older});
+    QVERIFY(!view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
+    QStringList outcomes;
+    for (QLabel* l : view.findChildren<QLabel*>("historyOutcome")) outcomes << l->text();
+    QCOMPARE(outcomes, QStringList({"Moved 1.5 GB to the Trash", "Deleted 2.48 GB"}));
+    QStringList sizes;
+    for (QLabel* l : view.findChildren<QLabel*>("historyItemSize")) sizes << l->text();
+    QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
+    const QString date = HistoryView::dateText(older);
+    QVERIFY2(date.contains("Nov") && date.contains("2023"), qPrintable(date));
+  }
+
+  void appearanceSwitching_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << "dark" << true;
+    QTest::newRow("light") << "light" << false;
+    QTest::newRow("wrong case") << "Dark" << false;
+    QTest::newRow("other text") << "midnight" << false;
+  }
+
+  void appearanceSwitching() {
+    QFETCH(QString, stored);
+    QFETCH(bool, dark);
+    makeState();
+    auto* window = new MainWindow(*state_, *defaults_, {});
+    Appearances::apply(Appearance::light);
+    defaults_->setText(key(DefaultKeys::appearance), stored);
+    window->show();
+    window->runFirstAppearance();
+    QCoreApplication::processEvents();
+    QCOMPARE(ui::themeOf(window->palette()) == ui::Theme::dark, dark);
+    QCOMPARE(Appearances::current(*defaults_) == Appearance::dark, dark);
+    Appearances::apply(Appearance::light);
+    QCoreApplication::processEvents();
+    QCOMPARE(ui::themeOf(window->palette()), ui::Theme::light);
+  }
+
+  void quitAndDockPresence_data() {
+    QTest::addColumn<QVariant>("menuBar");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("menu bar on, tray") << QVariant(true) << true << false;
+    QTest::newRow("menu bar unset, tray") << QVariant() << true << false;
+    QTest::newRow("menu bar not a Boolean") << QVariant("maybe") << true << false;
+    QTest::newRow("menu bar off") << QVariant(false) << true << true;
+    QTest::newRow("menu bar on, no tray") << QVariant(true) << false << true;
+  }
+
+  void quitAndDockPresence() {
+    QFETCH(QVariant, menuBar);
+    QFETCH(bool, tray);
+    QFETCH(bool, quits);
+    if (menuBar.typeId() == QMetaType::Bool) defaults_->setBoolean(key(DefaultKeys::menuBarEnabled), menuBar.toBool());
+    if (menuBar.typeId() == QMetaType::QString) defaults_->setText(key(DefaultKeys::menuBarEnabled), menuBar.toString());
+    defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
+    defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
+    platform::ActivationPolicy policy;
+    VelloranApp app({services(), policy, tray});
+    int quitCalls = 0;
+    app.setQuit([&] { ++quitCalls; });
+    QCOMPARE(app.trayVisible(), tray && !quits);
+
+    MainWindow* window = app.showMainWindow();
+    QWidget* settings = app.showSettings();
+    settings->close();  // the main window is still there: nothing changes
+    QCoreApplication::processEvents();
+    QCOMPARE(quitCalls, 0);
+    QCOMPARE(policy.policy(), platform::ActivationPolicy::Policy::regular);
+
+    window->close();
+    WAIT_FOR(quitCalls > 0 || policy.policy() == platform::ActivationPolicy::Policy::accessory);
+    QCOMPARE(quitCalls, quits ? 1 : 0);
+    QCOMPARE(policy.policy(), quits ? platform::ActivationPolicy::Policy::regular
+                                    : platform::ActivationPolicy::Policy::accessory);
+    if (!quits) {
+      // Back from the menu bar: a fresh window, and the Dock icon again.
+      MainWindow* again = app.showMainWindow();
+      QVERIFY(again);
+      QCOMPARE(again->route(), std::optional<Route>(Route::overview()));
+      QCOMPARE(policy.policy(), platform::ActivationPolicy::Policy::regular);
+    }
+    // The extra follows the key at once.
+    defaults_->setBoolean(key(DefaultKeys::menuBarEnabled), false);
+    QVERIFY(!app.trayVisible());
+    QCOMPARE(defaults_->boolean(key(DefaultKeys::persistenceIgnoreState)), std::optional<bool>(true));
+  }
+
+  // A real window under Xvfb after a scan, in both appearances; the pictures are kept for a
+  // person to look at.
+  void screenshotUnderXvfb() {
+    if (QGuiApplication::platformName() != "xcb") QSKIP("needs a display (runs under xvfb-run)");
+    const auto named = [](std::string line, const char* name) {
+      nlohmann::json j = nlohmann::json::parse(line);
+      j["display_name"] = name;
+      return j.dump();
+    };
+    scenario_->script("status", FakeAgentScenario::lines({statusLine(true, DiskInfo{494'384'795'648, 87'000'000'000, 407'384'795'648})}));
+    scenario_->script(
+        "scan", FakeAgentScenario::lines({
+                    scanStarted(5),
+                    named(result("user_cache", {{"/c/a", 2'480'343'613}, {"/c/b", 700'000'000}}), "User caches"),
+                    named(result("logs", {{"/l/a", 53'687'091}}), "Logs"),
+                    named(result("browser_data", {{"/b/a", 912'000'000}}), "Browser data"),
+                    named(result("build_artifact", {{"/p/target", 6'200'000'000}}, false), "Build artefacts"),
+                    named(result("large_file", {{"/d/big.iso", 4'700'000'000}}, false), "Large files"),
+                    scanFinished(),
+                }));
+    defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
+    defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
+    QDir().mkpath(VELLORAN_SHELL_SHOTS_DIR);
+    for (const char* appearance : {"light", "dark"}) {
+      defaults_->setText(key(DefaultKeys::appearance), appearance);
+      makeState();
+      auto* window = new MainWindow(*state_, *defaults_, {});
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window));
+      WAIT_FOR(state_->phase().is<Phase::Ready>());
+      state_->selectRecommended();
+      window->setRoute(Route::category("user_cache"));
+      QTest::qWait(300);
+      const QString path = QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-" + appearance + ".png";
+      QVERIFY(window->grab().save(path, "PNG"));
+      delete window;
+      state_.reset();
+    }
+  }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"

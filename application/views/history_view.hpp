@@ -1,0 +1,38 @@
+#pragma once
+// The record of every clean: one section per recorded clean, newest first, with when it
+// happened, what it freed and where the items went, and one row per removed item. It only
+// shows; it is rebuilt whenever the history changes.
+
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace velloran {
+
+class AppState;
+struct HistorySession;
+
+namespace ui {
+class ContentUnavailableView;
+}
+
+class HistoryView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HistoryView(AppState& state, QWidget* parent = nullptr);
+
+  // The texts of a section header: the clean's date and its outcome.
+  static QString dateText(const HistorySession& session);
+  static QString outcomeText(const HistorySession& session);
+
+ private:
+  void rebuild();
+
+  AppState& state_;
+  ui::ContentUnavailableView* placeholder_;
+  QScrollArea* list_;
+};
+
+}  // namespace velloran

@@ -1,0 +1,69 @@
+#include "pages.hpp"
+
+#include <QVBoxLayout>
+
+#include "app_state.hpp"
+#include "widgets.hpp"
+
+namespace velloran {
+
+PagePlaceholder::PagePlaceholder(const QString& title, const QString& symbol, const QString& description,
+                                 QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* body = new ui::ContentUnavailableView(title, symbol, description, this);
+  body->setObjectName(QStringLiteral("pagePlaceholder"));
+  layout->addWidget(body);
+}
+
+OverviewView::OverviewView(AppState& state, std::function<void(const std::string&)> navigate,
+                           std::function<void()> openMap, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Overview"), QStringLiteral("internaldrive"),
+                      QStringLiteral("The storage overview comes here."), parent),
+      state_(state),
+      navigate_(std::move(navigate)),
+      openMap_(std::move(openMap)) {
+  setObjectName(QStringLiteral("OverviewView"));
+}
+
+CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Category"), QStringLiteral("folder"),
+                      QStringLiteral("The items of \"%1\" come here.").arg(QString::fromStdString(categoryKey)),
+                      parent),
+      state_(state),
+      categoryKey_(std::move(categoryKey)) {
+  setObjectName(QStringLiteral("CategoryDetailView"));
+}
+
+SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
+                           std::function<void(const std::string&)> explore, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Space Map"), QStringLiteral("chart.pie"),
+                      QStringLiteral("The map of reclaimable space comes here."), parent),
+      state_(state),
+      openCategory_(std::move(openCategory)),
+      explore_(std::move(explore)) {
+  setObjectName(QStringLiteral("SpaceMapView"));
+}
+
+ExploreView::ExploreView(AppState& state, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Explore"), QStringLiteral("folder"),
+                      QStringLiteral("The folder explorer comes here."), parent),
+      state_(state) {
+  setObjectName(QStringLiteral("ExploreView"));
+}
+
+DevelopmentView::DevelopmentView(AppState& state, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Development"), QStringLiteral("hammer"),
+                      QStringLiteral("Developer tools and their storage come here."), parent),
+      state_(state) {
+  setObjectName(QStringLiteral("DevelopmentView"));
+}
+
+UninstallView::UninstallView(AppState& state, QWidget* parent)
+    : PagePlaceholder(QStringLiteral("Uninstall Apps"), QStringLiteral("xmark.bin"),
+                      QStringLiteral("The installed applications come here."), parent),
+      state_(state) {
+  setObjectName(QStringLiteral("UninstallView"));
+}
+
+}  // namespace velloran

@@ -1,0 +1,103 @@
+#pragma once
+// The pages of the main window's detail column, as the main window creates them. Each reads
+// the application state it is given. Until its own page is built, each shows a placeholder
+// naming the page, so every route of the window leads somewhere.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace velloran {
+
+class AppState;
+
+// The shared body of a page that is not built yet: its title and one line on what it will show.
+class PagePlaceholder : public QWidget {
+  Q_OBJECT
+
+ public:
+  PagePlaceholder(const QString& title, const QString& symbol, const QString& description, QWidget* parent);
+};
+
+// The storage overview: headline, banners, storage bar and the category rows.
+class OverviewView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  OverviewView(AppState& state, std::function<void(const std::string&)> navigate, std::function<void()> openMap,
+               QWidget* parent = nullptr);
+
+  // What the page does when the user opens a category or the space map.
+  void openCategory(const std::string& key) const { navigate_(key); }
+  void showMap() const { openMap_(); }
+
+ private:
+  AppState& state_;
+  std::function<void(const std::string&)> navigate_;
+  std::function<void()> openMap_;
+};
+
+// One category's items with their selection.
+class CategoryDetailView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent = nullptr);
+  const std::string& categoryKey() const { return categoryKey_; }
+
+ private:
+  AppState& state_;
+  std::string categoryKey_;
+};
+
+// The two-ring map of reclaimable space and the disk breakdown.
+class SpaceMapView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
+               std::function<void(const std::string&)> explore, QWidget* parent = nullptr);
+
+  void openCategory(const std::string& key) const { openCategory_(key); }
+  void explore(const std::string& path) const { explore_(path); }
+
+ private:
+  AppState& state_;
+  std::function<void(const std::string&)> openCategory_;
+  std::function<void(const std::string&)> explore_;
+};
+
+// The folder explorer.
+class ExploreView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  explicit ExploreView(AppState& state, QWidget* parent = nullptr);
+
+ private:
+  AppState& state_;
+};
+
+// Developer toolchains, emulators, simulators, Docker and Homebrew.
+class DevelopmentView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  explicit DevelopmentView(AppState& state, QWidget* parent = nullptr);
+
+ private:
+  AppState& state_;
+};
+
+// The installed applications and their removal.
+class UninstallView : public PagePlaceholder {
+  Q_OBJECT
+
+ public:
+  explicit UninstallView(AppState& state, QWidget* parent = nullptr);
+
+ private:
+  AppState& state_;
+};
+
+}  // namespace velloran
