@@ -273,9 +273,8 @@ void MainWindow::showPage() {
       next = new SpaceMapView(
           state_, [this](const std::string& key) { setRoute(Route::category(key)); },
           [this](const std::string& path) {
-            // The explorer must open on `path`: the state's browse operation is to be called
-            // here, before the switch, as soon as the state offers it.
-            Q_UNUSED(path);
+            // Listing starts first, so the explorer opens already on this folder.
+            state_.browse(path);
             setRoute(Route::explore());
           },
           detail_);

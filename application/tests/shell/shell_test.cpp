@@ -304,6 +304,7 @@ class ShellTest : public QObject {
     QCOMPARE(window.route(), std::optional<Route>(Route::map()));
     QVERIFY(window.sidebarList()->item(1)->isSelected());
     qobject_cast<SpaceMapView*>(window.page())->explore("/tmp");
+    QCOMPARE(state_->browsePath(), std::optional<std::string>("/tmp"));
     QCOMPARE(window.route(), std::optional<Route>(Route::explore()));
     QVERIFY(window.sidebarList()->item(2)->isSelected());
   }
