@@ -28,6 +28,8 @@
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
+#include "uninstall_sheet.hpp"
+#include "uninstall_view.hpp"
 #include "widgets.hpp"
 
 namespace velloran {
@@ -282,7 +284,7 @@ void MainWindow::showPage() {
     case Route::Kind::explore: next = new ExploreView(state_, detail_); break;
     case Route::Kind::development: next = new DevelopmentView(state_, detail_); break;
     case Route::Kind::history: next = new HistoryView(state_, detail_); break;
-    case Route::Kind::uninstall: next = new UninstallView(state_, detail_); break;
+    case Route::Kind::uninstall: next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_); break;
     case Route::Kind::category: next = new CategoryDetailView(state_, shown.key, detail_); break;
   }
   if (page_) {

@@ -62,6 +62,11 @@ class AppState final : public QObject {
   using UninstallStep = velloran::UninstallStep;
   using InventoryRemoval = velloran::InventoryRemoval;
 
+  // The services the state was built with, for pages that need the same running-application
+  // list and clock the state judges by.
+  platform::RunningApps& runningApps() const { return runningApps_; }
+  const platform::Clock& clock() const { return clock_; }
+
   // What the state takes from the platform. Every service must outlive the state.
   struct Services {
     platform::Defaults& defaults;

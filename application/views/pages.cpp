@@ -59,11 +59,4 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent)
   setObjectName(QStringLiteral("DevelopmentView"));
 }
 
-UninstallView::UninstallView(AppState& state, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Uninstall Apps"), QStringLiteral("xmark.bin"),
-                      QStringLiteral("The installed applications come here."), parent),
-      state_(state) {
-  setObjectName(QStringLiteral("UninstallView"));
-}
-
 }  // namespace velloran

@@ -89,15 +89,5 @@ class DevelopmentView : public PagePlaceholder {
   AppState& state_;
 };
 
-// The installed applications and their removal.
-class UninstallView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  explicit UninstallView(AppState& state, QWidget* parent = nullptr);
-
- private:
-  AppState& state_;
-};
 
 }  // namespace velloran
