@@ -1,13 +1,11 @@
 // Folder sizes: the two walks and the cached measurement that every folder figure comes from.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +18,7 @@
 #include "scanner/scanner.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
+#include "support/unprivileged.hpp"
 #include "support/size_printers.hpp"
 
 namespace velloran_core {
@@ -30,16 +29,11 @@ using browse_cache::BrowseCache;
 using browse_cache::SharedCache;
 using space_map::InodeSet;
 using space_map::SizePair;
+using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 using velloran_test::write_sparse;
-
-uint64_t allocated(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-  return static_cast<uint64_t>(st.st_blocks) * 512;
-}
 
 SizePair walk(const fs::path& p) {
   InodeSet seen;
@@ -179,15 +173,8 @@ struct Unprivileged {
 };
 
 std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return velloran_test::run_as_nobody([&] {
     Unprivileged r;
-    if (setgroups(0, nullptr) != 0 || setresgid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0 ||
-        setresuid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0)
-      _exit(3);
     r.dir_size = scanner::dir_size(folder);
     r.walked = walk(folder);
     SharedCache shared;
@@ -196,17 +183,8 @@ std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
       r.recorded = true;
       r.recorded_pair = *hit;
     }
-    const ssize_t n = write(fds[1], &r, sizeof r);
-    _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 4);
-  }
-  close(fds[1]);
-  Unprivileged r;
-  const ssize_t n = read(fds[0], &r, sizeof r);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return r;
+    return r;
+  });
 }
 
 TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsEmpty) {

@@ -1,10 +1,8 @@
 // Browsing one folder: entries as they are measured, totals, the largest files and what the size
 // cache answers and keeps.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "browse/sized_walk.hpp"
 #include "browse_cache.hpp"
 #include "support/agent_harness.hpp"
+#include "support/unprivileged.hpp"
 #include "support/scoped_env.hpp"
 
 namespace velloran_core::browse {
@@ -22,15 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using browse_cache::BrowseCache;
+using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
-
-uint64_t allocated(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-  return static_cast<uint64_t>(st.st_blocks) * 512;
-}
 
 // A file of `bytes` allocated blocks, without writing them.
 void allocate(const fs::path& path, uint64_t bytes) {
@@ -296,26 +290,10 @@ TEST(SizedWalk, RecordsOneLevelDownOnlyWhatWasMeasuredCompletely) {
 
 // sized_walk as uid/gid 65534, for whom folders of mode 000 cannot be listed.
 std::optional<std::pair<WalkResult, size_t>> walk_unprivileged(const fs::path& folder) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0 ||
-        setresuid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0)
-      _exit(3);
+  return velloran_test::run_as_nobody([&] {
     WalkShare share;
-    const std::pair<WalkResult, size_t> r{sized_walk(folder, false, share), share.take_records().size()};
-    _exit(write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 4);
-  }
-  close(fds[1]);
-  std::pair<WalkResult, size_t> r;
-  const ssize_t n = read(fds[0], &r, sizeof r);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return r;
+    return std::pair<WalkResult, size_t>{sized_walk(folder, false, share), share.take_records().size()};
+  });
 }
 
 TEST(SizedWalk, AnUnlistableFolderMakesTheWalkPartial) {

@@ -1,10 +1,8 @@
 // The space map: which bucket every entry of the home folder goes to, how a bucket is measured,
 // the closing arithmetic, and the walk that measures one large tree on several threads.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "safety/scoped_home.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
+#include "support/unprivileged.hpp"
 #include "support/size_printers.hpp"
 
 namespace velloran_core {
@@ -27,16 +26,11 @@ using space_map::Bucket;
 using space_map::BucketPlan;
 using space_map::InodeSet;
 using space_map::SizePair;
+using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 using velloran_test::write_sparse;
-
-uint64_t allocated(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-  return static_cast<uint64_t>(st.st_blocks) * 512;
-}
 
 std::set<std::string> texts(const std::vector<fs::path>& paths) {
   std::set<std::string> s;
@@ -188,26 +182,10 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
 // The bucket of `plan` measured as uid/gid 65534, which cannot list folders of mode 700 owned by
 // root; absent when the child could not run.
 std::optional<std::pair<uint64_t, size_t>> measure_unprivileged(const BucketPlan& plan) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setresgid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0 ||
-        setresuid(velloran_test::kNobody, velloran_test::kNobody, velloran_test::kNobody) != 0)
-      _exit(3);
+  return velloran_test::run_as_nobody([&] {
     const Bucket b = space_map::measure(plan, nullptr);
-    const std::pair<uint64_t, size_t> r{b.size_bytes, b.unreadable.size()};
-    _exit(write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 4);
-  }
-  close(fds[1]);
-  std::pair<uint64_t, size_t> r;
-  const ssize_t n = read(fds[0], &r, sizeof r);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n != static_cast<ssize_t>(sizeof r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return r;
+    return std::pair<uint64_t, size_t>{b.size_bytes, b.unreadable.size()};
+  });
 }
 
 TEST(SpaceMapMeasure, AFolderThatCannotBeListedIsUnreadable) {

@@ -255,6 +255,12 @@ void write_sparse(const fs::path& path, uint64_t bytes) {
   fs::resize_file(path, bytes);
 }
 
+uint64_t allocated(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
 namespace {
 void set_time(const fs::path& path, std::chrono::system_clock::time_point t, bool modification) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

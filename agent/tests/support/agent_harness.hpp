@@ -100,6 +100,8 @@ void write_file(const fs::path& path, const std::string& content);
 void write_blocks(const fs::path& path, uint64_t bytes);
 // A sparse file of `bytes` length with no data written.
 void write_sparse(const fs::path& path, uint64_t bytes);
+// The bytes `path` takes on disk (its allocated blocks), the link itself for a link.
+uint64_t allocated(const fs::path& path);
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point t);
 void set_atime(const fs::path& path, std::chrono::system_clock::time_point t);
 std::string read_file(const fs::path& path);
