@@ -19,11 +19,15 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "tool_table.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::first_line;
+using velloran_bench::keep_run;
 using velloran_bench::median;
+using velloran_bench::print_table;
 using velloran_bench::run_once;
 
 struct Tool {
@@ -57,12 +61,6 @@ std::string browse_summary(const std::string& out) {
   return {};
 }
 
-std::string first_line(const std::string& s) {
-  std::string line = s.substr(0, s.find('\n'));
-  if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
-  return line;
-}
-
 void measure(Tool& t, const fs::path& size_cache, bool timed) {
   if (t.failed) return;
   std::error_code ec;
@@ -70,14 +68,7 @@ void measure(Tool& t, const fs::path& size_cache, bool timed) {
   const auto r = run_once(t.argv, t.env);
   const bool agent = t.cache != Tool::Cache::none;
   const std::string result = !r || r->status != 0 ? std::string() : agent ? browse_summary(r->out) : first_line(r->out);
-  if (result.empty()) {
-    t.failed = true;
-    return;
-  }
-  if (!timed) return;
-  t.seconds.push_back(r->seconds);
-  t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
-  t.result = result;
+  keep_run(t, r, result, timed);
 }
 
 int compare(const std::string& agent, const fs::path& folder, const fs::path& home, int runs) {
@@ -105,18 +96,7 @@ int compare(const std::string& agent, const fs::path& folder, const fs::path& ho
   const auto med = [](const Tool& t) { return t.failed || t.seconds.empty() ? 0.0 : median(t.seconds); };
   const double du = med(tools[0]);
   const double cold = med(tools[2]);
-  std::printf("%-26s %9s %9s %9s %12s %10s  %s\n", "tool", "median s", "min s", "max s", "ratio to du", "peak MiB",
-              "result");
-  for (const auto& t : tools) {
-    if (t.failed || t.seconds.empty()) {
-      std::printf("%-26s   (not available or failed)\n", t.label.c_str());
-      continue;
-    }
-    const double m = median(t.seconds);
-    const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
-    std::printf("%-26s %9.3f %9.3f %9.3f %11.3fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
-                static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
-  }
+  print_table(tools, du, 26, 3);
   if (cold > 0 && med(tools[3]) > 0)
     std::printf("warm browse / cold browse: %.4fx; cold browse / gdu: %.3fx\n", med(tools[3]) / cold,
                 med(tools[1]) > 0 ? cold / med(tools[1]) : 0.0);

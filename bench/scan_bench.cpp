@@ -29,11 +29,15 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "tool_table.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::first_line;
+using velloran_bench::keep_run;
 using velloran_bench::median;
+using velloran_bench::print_table;
 using velloran_bench::run_once;
 
 struct Tool {
@@ -105,12 +109,6 @@ std::string space_map_summary(const std::string& out) {
   return text;
 }
 
-std::string first_line(const std::string& s) {
-  std::string line = s.substr(0, s.find('\n'));
-  if (const size_t tab = line.find('\t'); tab != std::string::npos) line = line.substr(0, tab);
-  return line;
-}
-
 bool g_space_map = false;
 // The build-artefact form: the whole scan of a machine whose home holds only projects, beside du
 // and gdu over the project trees themselves.
@@ -125,30 +123,12 @@ void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool tim
                              : !t.agent           ? first_line(r->out)
                              : g_space_map        ? space_map_summary(r->out)
                                                   : scan_summary(r->out);
-  if (result.empty()) {
-    t.failed = true;
-    return;
-  }
-  if (!timed) return;
-  t.seconds.push_back(r->seconds);
-  t.peak_kib = std::max(t.peak_kib, r->max_rss_kib);
-  t.result = result;
+  keep_run(t, r, result, timed);
 }
 
 void print(const char* title, const std::vector<Tool>& tools, double du) {
   std::printf("-- %s\n", title);
-  std::printf("%-24s %9s %9s %9s %12s %10s  %s\n", "tool", "median s", "min s", "max s", "ratio to du", "peak MiB",
-              "result");
-  for (const auto& t : tools) {
-    if (t.failed || t.seconds.empty()) {
-      std::printf("%-24s   (not available or failed)\n", t.label.c_str());
-      continue;
-    }
-    const double m = median(t.seconds);
-    const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
-    std::printf("%-24s %9.3f %9.3f %9.3f %11.2fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
-                static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
-  }
+  print_table(tools, du, 24, 2);
 }
 
 int compare(const std::string& agent, const fs::path& machine, int runs) {
