@@ -23,7 +23,5 @@ void space_map(const Args& args, Output& out);
 void remove_inventory(const Args& args, Output& out);
 void diagnostics(const Args& args, Output& out);
 
-// For a command whose body this build does not have yet.
-[[noreturn]] void not_available(Output& out, std::string_view word);
 
 }  // namespace velloran_agent::commands

@@ -17,7 +17,7 @@
 #include "app_state.hpp"
 #include "appearance.hpp"
 #include "brand_mark.hpp"
-#include "category_spec.hpp"
+#include "category_style.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "format.hpp"

@@ -12,7 +12,7 @@
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
 //
 // Texts (byte counts, last use, owner lists, counted nouns) are in Format (styles/format.hpp),
-// the category and bucket looks in CategorySpec/BucketSpec (styles/category_spec.hpp), the
+// the category and bucket looks in CategorySpec/BucketSpec (styles/category_style.hpp), the
 // Finder sounds in SystemSound (styles/system_sound.hpp); none of those needs widgets.
 //
 // Painted widgets take their colours from their own palette at paint time
@@ -20,7 +20,7 @@
 // appearance without listening to anything.
 
 #include "brand_mark.hpp"
-#include "category_spec.hpp"
+#include "category_style.hpp"
 #include "format.hpp"
 #include "style.hpp"
 #include "symbols.hpp"

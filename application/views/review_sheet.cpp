@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "category_spec.hpp"
+#include "category_style.hpp"
 #include "format.hpp"
 #include "kit.hpp"
 #include "sheet_parts.hpp"

@@ -123,7 +123,6 @@ uint64_t dir_size(const fs::path& folder) {
 }
 
 const Routes& Routes::standard() {
-  // A category whose scanner is not part of this build finds nothing; the scan still reports it.
   static const Routes routes = [] {
     Routes r;
     r.base_paths = base_paths_for;

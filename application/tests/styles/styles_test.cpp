@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "category_spec.hpp"
+#include "category_style.hpp"
 #include "fake_platform.hpp"
 #include "format.hpp"
 #include "system_sound.hpp"

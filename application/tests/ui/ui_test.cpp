@@ -18,7 +18,7 @@
 #include <set>
 
 #include "brand_mark.hpp"
-#include "category_spec.hpp"
+#include "category_style.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"

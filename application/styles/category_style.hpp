@@ -22,7 +22,7 @@ struct CategorySpec {
 
   // The ten cleanup categories, by key; each entry's `key` equals its table key.
   static const std::map<std::string, CategorySpec, std::less<>>& all();
-  // The entry for exactly this key, else a spec with this key, "questionmark.folder.fill"
+  // The entry for exactly this key, else an entry with this key, "questionmark.folder.fill"
   // and gray. Never fails.
   static CategorySpec spec(std::string_view key);
 

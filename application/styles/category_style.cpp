@@ -1,4 +1,4 @@
-#include "category_spec.hpp"
+#include "category_style.hpp"
 
 namespace velloran {
 
