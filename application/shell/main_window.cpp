@@ -22,6 +22,7 @@
 #include "defaults.hpp"
 #include "format.hpp"
 #include "history_view.hpp"
+#include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
 #include "sheets.hpp"
@@ -267,8 +268,8 @@ void MainWindow::showPage() {
   const Route shown = route_.value_or(Route::overview());
   switch (shown.kind) {
     case Route::Kind::overview:
-      next = new OverviewView(
-          state_, [this](const std::string& key) { setRoute(Route::category(key)); },
+      next = new views::OverviewView(
+          state_, defaults_, [this](const std::string& key) { setRoute(Route::category(key)); },
           [this] { setRoute(Route::map()); }, detail_);
       break;
     case Route::Kind::map:

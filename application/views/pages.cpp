@@ -16,16 +16,6 @@ PagePlaceholder::PagePlaceholder(const QString& title, const QString& symbol, co
   layout->addWidget(body);
 }
 
-OverviewView::OverviewView(AppState& state, std::function<void(const std::string&)> navigate,
-                           std::function<void()> openMap, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Overview"), QStringLiteral("internaldrive"),
-                      QStringLiteral("The storage overview comes here."), parent),
-      state_(state),
-      navigate_(std::move(navigate)),
-      openMap_(std::move(openMap)) {
-  setObjectName(QStringLiteral("OverviewView"));
-}
-
 CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent)
     : PagePlaceholder(QStringLiteral("Category"), QStringLiteral("folder"),
                       QStringLiteral("The items of \"%1\" come here.").arg(QString::fromStdString(categoryKey)),

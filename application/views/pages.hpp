@@ -19,24 +19,6 @@ class PagePlaceholder : public QWidget {
   PagePlaceholder(const QString& title, const QString& symbol, const QString& description, QWidget* parent);
 };
 
-// The storage overview: headline, banners, storage bar and the category rows.
-class OverviewView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  OverviewView(AppState& state, std::function<void(const std::string&)> navigate, std::function<void()> openMap,
-               QWidget* parent = nullptr);
-
-  // What the page does when the user opens a category or the space map.
-  void openCategory(const std::string& key) const { navigate_(key); }
-  void showMap() const { openMap_(); }
-
- private:
-  AppState& state_;
-  std::function<void(const std::string&)> navigate_;
-  std::function<void()> openMap_;
-};
-
 // One category's items with their selection.
 class CategoryDetailView : public PagePlaceholder {
   Q_OBJECT

@@ -29,9 +29,11 @@
 #include "format.hpp"
 #include "history_view.hpp"
 #include "main_window.hpp"
+#include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
 #include "sheets.hpp"
+#include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
 #include "widgets.hpp"
@@ -278,7 +280,7 @@ class ShellTest : public QObject {
       const char* page;
     };
     const Case cases[] = {
-        {Route::overview(), "Overview", "OverviewView"},
+        {Route::overview(), "Overview", "views::OverviewView"},
         {Route::map(), "Space Map", "SpaceMapView"},
         {Route::explore(), "Explore", "ExploreView"},
         {Route::development(), "Development", "DevelopmentView"},
@@ -297,10 +299,13 @@ class ShellTest : public QObject {
     window.sidebarList()->clearSelection();
     QCOMPARE(window.route(), std::optional<Route>());
     QCOMPARE(window.windowTitle(), QString("Overview"));
-    QVERIFY(qobject_cast<OverviewView*>(window.page()));
+    auto* overview = qobject_cast<views::OverviewView*>(window.page());
+    QVERIFY(overview);
 
-    // The pages' own navigation.
-    qobject_cast<OverviewView*>(window.page())->showMap();
+    // The pages' own navigation: the storage bar's "Space map ›" opens the map.
+    auto* mapLink = overview->storageBar()->findChild<QPushButton*>("storageBarLink");
+    QVERIFY(mapLink);
+    mapLink->click();
     QCOMPARE(window.route(), std::optional<Route>(Route::map()));
     QVERIFY(window.sidebarList()->item(1)->isSelected());
     qobject_cast<SpaceMapView*>(window.page())->explore("/tmp");
@@ -452,6 +457,9 @@ class ShellTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(window));
       WAIT_FOR(state_->phase().is<Phase::Ready>());
       state_->selectRecommended();
+      QTest::qWait(700);  // the storage bar's widths settle
+      QVERIFY(window->grab().save(QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-overview-" + appearance + ".png",
+                                  "PNG"));
       window->setRoute(Route::category("user_cache"));
       QTest::qWait(300);
       const QString path = QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-" + appearance + ".png";
