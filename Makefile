@@ -2,10 +2,11 @@
 # Each installs what is missing, configures and builds first.
 
 BUILD_DIR ?= build
+# What the agent runs for `make agent`, and for `make run` where there is no display.
 ARGS ?= status
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build configure deps bench clean
+.PHONY: run agent test build configure deps bench clean
 
 # A plain `make` builds.
 .DEFAULT_GOAL := build
@@ -21,7 +22,11 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Opens the application; without a display it says so and runs the agent instead.
 run: build
+	@scripts/run $(BUILD_DIR) $(ARGS)
+
+agent: build
 	$(BUILD_DIR)/bin/velloran-agent $(ARGS)
 
 test: build
