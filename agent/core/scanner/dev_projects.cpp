@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -227,14 +228,63 @@ class Walker {
       Match match = match_table(name, folder, entry, python);
       if (!match.labels && has_cachedir_tag(entry)) match.labels = kSelfDeclared;
       if (match.labels) {
-        if (offered_.first_time(entry)) push_artifact(entry, folder, depth, *match.labels, items_, machine_);
+        if (offered_.first_time(entry)) found_.push_back(Found{entry, folder, depth, *match.labels});
         continue;  // an artefact is never entered
       }
       if (!name.starts_with('.')) walk(entry, depth + 1);
     }
   }
 
+  // Measures the artefacts found so far and appends their items in the order they were found.
+  // Measuring is nearly all of this scan's work (a project's dependency folders hold most of its
+  // entries), so a few threads share it; each artefact is measured by one thread alone.
+  void measure_found() {
+    std::vector<Items> measured(found_.size());
+    std::atomic<size_t> next{0};
+    const auto measure = [&] {
+      for (size_t k = next++; k < found_.size(); k = next++) {
+        const Found& f = found_[k];
+        push_artifact(f.artifact, f.holder, f.depth, f.labels, measured[k], machine_);
+      }
+    };
+    const size_t helpers = std::min(found_.size(), measuring_threads()) - (found_.empty() ? 0 : 1);
+    std::exception_ptr failure;
+    {
+      std::vector<std::jthread> threads;
+      threads.reserve(helpers);
+      std::mutex failure_lock;
+      for (size_t t = 0; t < helpers; ++t) {
+        threads.emplace_back([&] {
+          try {
+            measure();
+          } catch (...) {
+            std::lock_guard guard(failure_lock);
+            if (!failure) failure = std::current_exception();
+          }
+        });
+      }
+      measure();
+    }
+    found_.clear();
+    if (failure) std::rethrow_exception(failure);
+    for (Items& batch : measured) {
+      items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+  }
+
  private:
+  struct Found {
+    fs::path artifact;
+    fs::path holder;
+    int depth;
+    ArtifactLabels labels;
+  };
+
+  static size_t measuring_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores == 0 ? 2 : cores, 1, 8);
+  }
+
   char* buffer(int depth) {
     auto& b = buffers_[static_cast<size_t>(depth)];
     if (!b) b = std::make_unique<char[]>(kListingBuffer);
@@ -246,6 +296,7 @@ class Walker {
   Items& items_;
   const Machine& machine_;
   std::array<std::unique_ptr<char[]>, kMaxDepth + 1> buffers_;
+  std::vector<Found> found_;
 };
 
 struct DeviceGroup {
@@ -344,7 +395,9 @@ Items scan_build_artifacts_streaming(const std::vector<fs::path>& roots, const f
 
 void walk(const fs::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered, Items& items,
           const Machine& machine) {
-  Walker(whitelist, offered, items, machine).walk(folder, depth);
+  Walker walker(whitelist, offered, items, machine);
+  walker.walk(folder, depth);
+  walker.measure_found();
 }
 
 void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, ArtifactLabels labels, Items& items,

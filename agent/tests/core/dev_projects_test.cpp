@@ -367,6 +367,33 @@ TEST(BuildArtifacts, ResultIsSortedAndEveryRootWithFindingsIsOneBatch) {
   EXPECT_FALSE(called);
 }
 
+// Many artefacts in one root are measured by several threads at once: each is offered once, with
+// its own size and project, in the order the walk found them.
+TEST(BuildArtifacts, ManyArtefactsOfOneRootKeepTheirOwnFiguresAndOrder) {
+  ScopedMachine machine;
+  const fs::path root = machine.home() / "Code";
+  constexpr int kProjects = 40;
+  for (int i = 0; i < kProjects; ++i) {
+    const fs::path project = root / ("p" + std::to_string(i));
+    write_file(project / "package.json", "{}");
+    fill(project / "node_modules", static_cast<uint64_t>(6 + i) * kMiB);
+  }
+  const Items items = walk_root(root);
+  ASSERT_EQ(items.size(), static_cast<size_t>(kProjects));
+  const auto found = by_relative_path(items, root);
+  for (int i = 0; i < kProjects; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    const auto it = found.find(name + "/node_modules");
+    ASSERT_NE(it, found.end()) << name;
+    EXPECT_EQ(it->second->size_bytes, static_cast<uint64_t>(6 + i) * kMiB) << name;
+    EXPECT_EQ(it->second->owner->name, name);
+  }
+  // The same walk again gives the same list in the same order.
+  const Items again = walk_root(root);
+  ASSERT_EQ(again.size(), items.size());
+  for (size_t k = 0; k < items.size(); ++k) EXPECT_EQ(again[k].path, items[k].path);
+}
+
 // A configured folder inside a conventional one, and a second spelling of one folder (as a
 // case-insensitive disk gives): each artefact is offered once, the first time it is reached.
 TEST(BuildArtifacts, AFolderReachedThroughTwoRootsIsOfferedOnce) {
