@@ -115,15 +115,19 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
   }
 }
 
+// The scan and the diagnostic report both start from the home folder: without one they stop at
+// once with the one error.
 TEST(ScanCommand, WithoutAHomeFolderItStopsAtOnce) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
   constexpr uid_t kNoEntry = 54321;  // no password-database entry, so no home folder
   ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "the test's user id has a password entry on this machine";
-  FakeSystem sys;
-  sys.env.erase("HOME");
-  const RunResult r = sys.run_as(kNoEntry, {"scan"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "{\"type\":\"error\",\"message\":\"cannot determine home directory\"}\n");
+  for (const char* command : {"scan", "diagnostics"}) {
+    FakeSystem sys;
+    sys.env.erase("HOME");
+    const RunResult r = sys.run_as(kNoEntry, {command});
+    EXPECT_EQ(r.exit_status, 1) << command;
+    EXPECT_EQ(r.out, "{\"type\":\"error\",\"message\":\"cannot determine home directory\"}\n") << command;
+  }
 }
 
 }  // namespace
