@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "agreement_view.hpp"
 #include "app_state.hpp"
 #include "appearance.hpp"
 #include "brand_mark.hpp"
@@ -22,10 +23,10 @@
 #include "defaults.hpp"
 #include "format.hpp"
 #include "history_view.hpp"
+#include "onboarding_view.hpp"
 #include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
-#include "sheets.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"

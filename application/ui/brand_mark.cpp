@@ -51,7 +51,14 @@ QSize BrandMark::sizeHint() const {
   const QFontMetricsF metrics(wordmarkFont());
   const qreal width = kBarWidth + kSpacing + metrics.horizontalAdvance(wordmark());
   const qreal height = std::max(kBarHeight, metrics.height());
-  return QSize(qCeil(width), qCeil(height));
+  return QSize(qCeil(width * scale_), qCeil(height * scale_));
+}
+
+void BrandMark::setScale(qreal scale) {
+  if (scale <= 0 || qFuzzyCompare(scale, scale_)) return;
+  scale_ = scale;
+  updateGeometry();
+  update();
 }
 
 void BrandMark::paintMiniBar(QPainter& painter, QPointF origin, const QPalette& palette) {
@@ -84,7 +91,8 @@ void BrandMark::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const QRectF area(rect());
+  p.scale(scale_, scale_);
+  const QRectF area(QPointF(0, 0), QSizeF(size()) / scale_);
   paintMiniBar(p, QPointF(area.left(), area.center().y() - kBarHeight / 2), palette());
 
   p.setFont(wordmarkFont());

@@ -23,6 +23,10 @@ class BrandMark : public QWidget {
   static constexpr qreal kBarHeight = 10;
   static constexpr qreal kSpacing = 8;
 
+  // Draws the whole mark enlarged (onboarding shows it at 1.3).
+  void setScale(qreal scale);
+  qreal scale() const { return scale_; }
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -32,6 +36,8 @@ class BrandMark : public QWidget {
  private:
   QFont wordmarkFont() const;
   QString wordmark() const;
+
+  qreal scale_ = 1.0;
 };
 
 }  // namespace velloran::ui

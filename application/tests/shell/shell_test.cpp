@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 
 #include "activation_policy.hpp"
 #include "agent_lines.hpp"
+#include "agreement_view.hpp"
 #include "app_state.hpp"
 #include "appearance.hpp"
 #include "default_keys.hpp"
@@ -29,10 +31,10 @@
 #include "format.hpp"
 #include "history_view.hpp"
 #include "main_window.hpp"
+#include "onboarding_view.hpp"
 #include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
-#include "sheets.hpp"
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
@@ -203,14 +205,21 @@ class ShellTest : public QObject {
     window.presentedSheet()->reject();  // Escape does not dismiss the terms
     QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
 
-    window.presentedSheet()->findChild<QPushButton*>("agreeButton")->click();
+    auto* terms = qobject_cast<AgreementView*>(window.presentedSheet());
+    QScrollBar* bar = terms->termsArea()->verticalScrollBar();
+    WAIT_FOR(bar->maximum() > 0);
+    bar->setValue(bar->maximum());  // "I Agree" opens at the end of the text
+    QVERIFY(terms->reachedEnd());
+    terms->agreeButton()->click();
     QCOMPARE(defaults_->integer(key(DefaultKeys::agreedTermsVersion)), std::optional<int64_t>(3));
     QVERIFY(defaults_->floatingPoint(key(DefaultKeys::agreedTermsDate)).has_value());
     QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)), std::optional<bool>(true));
     WAIT_FOR(qobject_cast<OnboardingView*>(window.presentedSheet()));
     QVERIFY(state_->phase().is<Phase::Idle>());
 
-    window.presentedSheet()->findChild<QPushButton*>("finishButton")->click();
+    // The fake agent reports Full Disk Access: onboarding offers "Get Started".
+    WAIT_FOR(window.presentedSheet()->findChild<QPushButton*>("getStartedButton"));
+    window.presentedSheet()->findChild<QPushButton*>("getStartedButton")->click();
     WAIT_FOR(state_->phase().is<Phase::Ready>());
     QVERIFY(!window.presentedSheet());
     QCOMPARE(scenario_->runsOf("scan").size(), 1);

@@ -1,8 +1,8 @@
 #pragma once
 // Platform services for the application state's tests: applications that "launch" and
 // "quit" on request, an activation the test triggers, volume capacities the test chooses
-// (and counts the probes of), a clock that stands still until the test moves it, and a
-// sound player that records what it was asked to play.
+// (and counts the probes of), a clock that stands still until the test moves it, a sound
+// player that records what it was asked to play and a URL opener that records what it opened.
 
 #include <cstdint>
 #include <map>
@@ -17,6 +17,7 @@
 #include "running_apps.hpp"
 #include "sound_backend.hpp"
 #include "system_sound.hpp"
+#include "url_opener.hpp"
 #include "volume_info.hpp"
 
 namespace velloran_test {
@@ -122,6 +123,17 @@ class ScopedSounds {
   ScopedSounds& operator=(const ScopedSounds&) = delete;
 
   std::shared_ptr<FakeSoundBackend> backend;
+};
+
+// Records every address it is asked to open; answers `handled`.
+class FakeUrlOpener final : public velloran::platform::UrlOpener {
+ public:
+  bool open(const std::string& url) override {
+    opened.push_back(url);
+    return handled;
+  }
+  std::vector<std::string> opened;
+  bool handled = true;
 };
 
 }  // namespace velloran_test

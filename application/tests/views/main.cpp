@@ -1,14 +1,21 @@
 // The sheets' tests, one Qt Test class per sheet, in one program on the offscreen platform.
+// Under a display (xvfb-run) the program only takes the real-window pictures.
 
 #include <QApplication>
 
 int runReviewSheetTest(int argc, char** argv);
 int runOverviewTest(int argc, char** argv);
+int runAgreementViewTest(int argc, char** argv);
+int runOnboardingViewTest(int argc, char** argv);
+int runSheetWindowShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) return runSheetWindowShots(argc, argv) == 0 ? 0 : 1;
   int failures = 0;
   failures += runReviewSheetTest(argc, argv);
   failures += runOverviewTest(argc, argv);
+  failures += runAgreementViewTest(argc, argv);
+  failures += runOnboardingViewTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }

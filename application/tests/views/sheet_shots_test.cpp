@@ -1,0 +1,68 @@
+// The terms sheet and onboarding as real windows under Xvfb, in both appearances; the
+// pictures are kept for a person to look at (build/view-shots).
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <memory>
+
+#include "agent_lines.hpp"
+#include "agreement_view.hpp"
+#include "appearance.hpp"
+#include "onboarding_view.hpp"
+#include "views_fixture.hpp"
+
+using namespace velloran;
+using namespace velloran_test;
+using namespace velloran_test::agent_lines;
+
+class SheetWindowShots : public QObject {
+  Q_OBJECT
+
+  void keep(QWidget& window, const QString& name) {
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(250);
+    keepShot(&window, name);
+  }
+
+ private slots:
+  void sheetsUnderXvfb() {
+    if (QGuiApplication::platformName() != "xcb") QSKIP("needs a display (runs under xvfb-run)");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    FakeAgentScenario agent(VELLORAN_FAKE_AGENT_PATH);
+    platform::Defaults defaults(home.filePath("settings.ini"));
+    FakeUrlOpener opener;
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+      Appearances::apply(appearance);
+      const QString suffix = Appearances::rawValue(appearance);
+      {
+        AgreementView terms(defaults, [] {}, nullptr, opener, [] {});
+        terms.show();
+        keep(terms, "terms-" + suffix);
+        QScrollBar* bar = terms.termsArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(terms.reachedEnd());
+        keep(terms, "terms-end-" + suffix);
+      }
+      for (const bool granted : {false, true}) {
+        agent.script("status", FakeAgentScenario::lines({statusLine(granted, std::nullopt)}));
+        OnboardingView onboarding([] {}, nullptr, opener);
+        onboarding.show();
+        WAIT_FOR(onboarding.fdaGranted() == std::optional<bool>(granted));
+        keep(onboarding, QString(granted ? "onboarding-granted-" : "onboarding-") + suffix);
+      }
+    }
+    Appearances::apply(Appearance::system);
+  }
+};
+
+int runSheetWindowShots(int argc, char** argv) {
+  SheetWindowShots test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "sheet_shots_test.moc"

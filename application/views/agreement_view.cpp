@@ -1,0 +1,193 @@
+#include "agreement_view.hpp"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "kit.hpp"
+#include "sheet_parts.hpp"
+
+namespace velloran {
+
+using ui::LabelStyle;
+using ui::TextStyle;
+using views::textLabel;
+
+namespace Agreement {
+
+void record(platform::Defaults& defaults) {
+  defaults.setInteger(QString::fromLatin1(DefaultKeys::agreedTermsVersion), kVersion);
+  defaults.setFloatingPoint(QString::fromLatin1(DefaultKeys::agreedTermsDate),
+                            static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+}  // namespace Agreement
+
+AgreementView::AgreementView(platform::Defaults& defaults, std::function<void()> agree, QWidget* parent,
+                             platform::UrlOpener& opener, std::function<void()> quit)
+    : QDialog(parent),
+      defaults_(defaults),
+      agree_(std::move(agree)),
+      opener_(opener),
+      quit_(quit ? std::move(quit) : [] { QCoreApplication::quit(); }) {
+  setObjectName(QStringLiteral("AgreementView"));
+  setWindowTitle(QStringLiteral("Velloran Terms of Use"));
+  setWindowFlags(windowFlags() | Qt::CustomizeWindowHint);
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  setFixedSize(kWidth, kHeight);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(buildHeader());
+  layout->addWidget(views::divider(this));
+  layout->addWidget(buildTerms(), 1);
+  layout->addWidget(views::divider(this));
+  layout->addWidget(buildFooter());
+}
+
+QWidget* AgreementView::buildHeader() {
+  auto* header = new QWidget(this);
+  auto* layout = new QVBoxLayout(header);
+  layout->setContentsMargins(0, 22, 0, 14);
+  layout->setSpacing(4);
+  layout->addWidget(new ui::BrandMark(header), 0, Qt::AlignHCenter);
+  auto* title = textLabel(QStringLiteral("Terms of Use"), TextStyle::title3, header, QFont::Medium);
+  title->setObjectName(QStringLiteral("title"));
+  layout->addWidget(title, 0, Qt::AlignHCenter);
+  auto* line = textLabel(QStringLiteral("Please read this before using Velloran."), TextStyle::callout, header);
+  ui::setLabelStyle(line, LabelStyle::secondary);
+  layout->addWidget(line, 0, Qt::AlignHCenter);
+  return header;
+}
+
+QWidget* AgreementView::buildTerms() {
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("termsArea"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The text sits on the text-background colour, as documents do.
+  scroll_->setBackgroundRole(QPalette::Base);
+  scroll_->viewport()->setBackgroundRole(QPalette::Base);
+
+  auto* content = new QWidget(scroll_);
+  content->setObjectName(QStringLiteral("termsContent"));
+  content->setBackgroundRole(QPalette::Base);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(24, 18, 24, 18);
+  layout->setSpacing(0);
+
+  auto* text = new QLabel(QString::fromUtf8(Agreement::termsText()), content);
+  text->setObjectName(QStringLiteral("termsText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setFont(ui::systemFont(12));
+  layout->addWidget(text);
+
+  // A transparent strip after the text: the gate opens once it comes into view.
+  marker_ = new QWidget(content);
+  marker_->setObjectName(QStringLiteral("endOfText"));
+  marker_->setFixedHeight(1);
+  layout->addWidget(marker_);
+
+  scroll_->setWidget(content);
+  marker_->installEventFilter(this);
+  content->installEventFilter(this);
+  scroll_->viewport()->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &AgreementView::checkEnd);
+  return scroll_;
+}
+
+QWidget* AgreementView::buildFooter() {
+  auto* footer = new QWidget(this);
+  auto* layout = new QVBoxLayout(footer);
+  layout->setContentsMargins(20, 14, 20, 14);
+  layout->setSpacing(10);
+
+  auto* hint = new ui::SymbolLabel(QStringLiteral("arrow.down"), QStringLiteral("Scroll to the end to continue"), footer);
+  hint->setObjectName(QStringLiteral("scrollHint"));
+  hint->setTextStyle(TextStyle::callout);
+  hint->setTint(LabelStyle::secondary);
+  hint_ = hint;
+  layout->addWidget(hint, 0, Qt::AlignHCenter);
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(10);
+  auto* browser = new QPushButton(QStringLiteral("Open in browser"), footer);
+  browser->setObjectName(QStringLiteral("openInBrowserButton"));
+  browser->setAutoDefault(false);
+  browser->setFlat(true);
+  browser->setCursor(Qt::PointingHandCursor);
+  ui::setTextStyle(browser, TextStyle::callout);
+  browser->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+  connect(browser, &QPushButton::clicked, this, [this] { opener_.open(Agreement::kWebAddress); });
+  row->addWidget(browser, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+
+  auto* disagree = new QPushButton(QStringLiteral("Disagree and Quit"), footer);
+  disagree->setObjectName(QStringLiteral("disagreeButton"));
+  // Return must never quit: only "I Agree" answers the default action.
+  disagree->setAutoDefault(false);
+  connect(disagree, &QPushButton::clicked, this, [this] { quit_(); });
+  row->addWidget(disagree, 0, Qt::AlignVCenter);
+
+  agreeButton_ = new QPushButton(QStringLiteral("I Agree"), footer);
+  agreeButton_->setObjectName(QStringLiteral("agreeButton"));
+  agreeButton_->setDefault(true);
+  agreeButton_->setEnabled(false);
+  views::makeProminent(agreeButton_, SystemColor::blue);
+  connect(agreeButton_, &QPushButton::clicked, this, [this] {
+    if (!reachedEnd_) return;
+    Agreement::record(defaults_);
+    if (agree_) agree_();
+  });
+  row->addWidget(agreeButton_, 0, Qt::AlignVCenter);
+  layout->addLayout(row);
+  return footer;
+}
+
+void AgreementView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The whole text may already fit once laid out.
+  QTimer::singleShot(0, this, &AgreementView::checkEnd);
+}
+
+bool AgreementView::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((watched == marker_ && type == QEvent::Move) || (watched == scroll_->widget() && type == QEvent::Move) ||
+      (watched == scroll_->viewport() && type == QEvent::Resize)) {
+    checkEnd();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void AgreementView::checkEnd() {
+  // Before the marker is on screen its place is not yet the laid-out one.
+  if (reachedEnd_ || !marker_->isVisible()) return;
+  QWidget* viewport = scroll_->viewport();
+  const int markerTop = marker_->mapTo(viewport, QPoint(0, 0)).y();
+  if (markerTop <= viewport->height() + kEndMargin) setReachedEnd();
+}
+
+void AgreementView::setReachedEnd() {
+  reachedEnd_ = true;
+  hint_->hide();
+  agreeButton_->setEnabled(true);
+}
+
+void AgreementView::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace velloran
