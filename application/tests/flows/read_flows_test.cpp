@@ -28,6 +28,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "state_services.hpp"
 #include "history_store.hpp"
 #include "project_roots_store.hpp"
 
@@ -157,17 +158,12 @@ class ReadFlowsTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<platform::Defaults> defaults_;
-  velloran_test::FakeRunningApps runningApps_;
-  velloran_test::FakeActivation activation_;
-  velloran_test::FakeVolumeInfo volumes_;
-  velloran_test::FakeClock clock_;
   std::unique_ptr<AppState> state_;
 
   void makeState(std::chrono::milliseconds copiedFor = std::chrono::seconds(2)) {
-    AppState::Services services{*defaults_, runningApps_, activation_, volumes_, clock_};
+    AppState::Services services = rig_->services();
     services.diagnosticsCopiedFor = copiedFor;
     state_ = std::make_unique<AppState>(services);
   }
@@ -190,13 +186,11 @@ class ReadFlowsTest : public QObject {
   }
 
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(home_->isValid());
-    qputenv("HOME", home_->path().toUtf8());
+    rig_ = std::make_unique<velloran_test::StateServices>();
+    QVERIFY(rig_->home.isValid());
     qunsetenv("VELLORAN_MOCK");
     agent_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     QVERIFY(agent_->isValid());
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
   }
 
   void cleanup() {
@@ -336,7 +330,7 @@ class ReadFlowsTest : public QObject {
     agent_->script("delete", {"answer-delete"});
     agent_->writeFile("size-freed", {"4242"});
     makeState();
-    clock_.now = 1'760'000'000.5;
+    rig_->clock.now = 1'760'000'000.5;
     state_->browse("/f");
     WAIT_FOR(!state_->browseLoading());
     AppStateProbe::setBrowseActionError(*state_, std::string("stale"));

@@ -30,6 +30,7 @@
 #include "delete_answers.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "state_services.hpp"
 #include "history_store.hpp"
 #include "whitelist_store.hpp"
 
@@ -145,21 +146,15 @@ class RemovalTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<platform::Defaults> defaults_;
-  std::unique_ptr<velloran_test::FakeRunningApps> runningApps_;
-  std::unique_ptr<velloran_test::FakeActivation> activation_;
-  std::unique_ptr<velloran_test::FakeVolumeInfo> volumes_;
-  std::unique_ptr<velloran_test::FakeClock> clock_;
   std::unique_ptr<velloran_test::ScopedSounds> sounds_;
   std::unique_ptr<AppState> state_;
   QStringList cleanPhases_;  // every review-sheet state, in order
   QStringList steps_;        // every uninstall step, in order
 
   void makeState() {
-    state_ = std::make_unique<AppState>(
-        AppState::Services{*defaults_, *runningApps_, *activation_, *volumes_, *clock_, std::chrono::hours(1)});
+    state_ = std::make_unique<AppState>(rig_->services());
     connect(state_.get(), &AppState::cleanPhaseChanged, this,
             [this] { cleanPhases_ << cleanText(state_->cleanPhase()); });
     connect(state_.get(), &AppState::uninstallStepChanged, this,
@@ -220,16 +215,10 @@ class RemovalTest : public QObject {
   }
 
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(home_->isValid());
-    qputenv("HOME", home_->path().toUtf8());
+    rig_ = std::make_unique<velloran_test::StateServices>();
+    QVERIFY(rig_->home.isValid());
     agent_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     QVERIFY(agent_->isValid());
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
-    runningApps_ = std::make_unique<velloran_test::FakeRunningApps>();
-    activation_ = std::make_unique<velloran_test::FakeActivation>();
-    volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();
-    clock_ = std::make_unique<velloran_test::FakeClock>();
     sounds_ = std::make_unique<velloran_test::ScopedSounds>();
     sounds_->backend->provideFinderSounds();
     cleanPhases_.clear();
@@ -264,7 +253,7 @@ class RemovalTest : public QObject {
     agent_->writeFile("size-freed", {"10"});
     agent_->script("status", FakeAgentScenario::lines({statusLine(false, after)}));
     agent_->script("trash", FakeAgentScenario::lines({trashStatus(true, 20, {"/h/.Trash/x", "/h/.Trash/y"})}));
-    clock_->now = 1'750'000'000.5;
+    rig_->clock.now = 1'750'000'000.5;
     makeStateWith({"/c/a", "/c/b", "/f/x", "/f/y", "/orphan"});
     QSignalSpy history(state_.get(), &AppState::historyChanged);
 
@@ -664,7 +653,7 @@ class RemovalTest : public QObject {
   }
 
   void confirmedUninstallMovesEverythingToTheTrash() {
-    clock_->now = 1'760'000'000.0;
+    rig_->clock.now = 1'760'000'000.0;
     makeState();
     loadApps({kAlpha, kBeta, kGamma});
     reviewAlphaAndBeta();

@@ -35,6 +35,7 @@
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "fake_platform.hpp"
+#include "state_services.hpp"
 #include "history_store.hpp"
 #include "state_rules.hpp"
 
@@ -101,20 +102,14 @@ class AppStateTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<QTemporaryDir> scenario_;
-  std::unique_ptr<platform::Defaults> defaults_;
-  std::unique_ptr<velloran_test::FakeRunningApps> runningApps_;
-  std::unique_ptr<velloran_test::FakeActivation> activation_;
-  std::unique_ptr<velloran_test::FakeVolumeInfo> volumes_;
-  std::unique_ptr<velloran_test::FakeClock> clock_;
   std::unique_ptr<AppState> state_;
   QStringList phases_;      // every phase the state went through
   QStringList categories_;  // the categories after every change
 
   void makeState(std::chrono::milliseconds scheduleInterval = std::chrono::hours(1)) {
-    state_ = std::make_unique<AppState>(
-        AppState::Services{*defaults_, *runningApps_, *activation_, *volumes_, *clock_, scheduleInterval});
+    state_ = std::make_unique<AppState>(rig_->services(scheduleInterval));
     connect(state_.get(), &AppState::phaseChanged, this, [this] { phases_ << phaseText(state_->phase()); });
     connect(state_.get(), &AppState::categoriesChanged, this, [this] { categories_ << describe(state_->categories()); });
   }
@@ -171,18 +166,12 @@ class AppStateTest : public QObject {
   }
 
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
+    rig_ = std::make_unique<velloran_test::StateServices>();
     scenario_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(home_->isValid() && scenario_->isValid());
-    qputenv("HOME", home_->path().toUtf8());
+    QVERIFY(rig_->home.isValid() && scenario_->isValid());
     qputenv("VELLORAN_FAKE_AGENT_DIR", scenario_->path().toUtf8());
     qputenv("VELLORAN_AGENT", VELLORAN_FAKE_AGENT_PATH);
     qunsetenv("VELLORAN_MOCK");
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
-    runningApps_ = std::make_unique<velloran_test::FakeRunningApps>();
-    activation_ = std::make_unique<velloran_test::FakeActivation>();
-    volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();
-    clock_ = std::make_unique<velloran_test::FakeClock>();
     phases_.clear();
     categories_.clear();
   }
@@ -201,7 +190,7 @@ class AppStateTest : public QObject {
     QVERIFY(state_->fullDiskAccess());
     QVERIFY(!state_->disk());
     QCOMPARE(state_->purgeableBytes(), uint64_t{0});
-    QCOMPARE(volumes_->probes, 0);  // start-up does not probe
+    QCOMPARE(rig_->volumes.probes, 0);  // start-up does not probe
     QVERIFY(state_->history().empty());
     QVERIFY(state_->protectedPaths().empty());
     QVERIFY(state_->projectRoots().empty());
@@ -284,7 +273,7 @@ class AppStateTest : public QObject {
   }
 
   void everyDiskAssignmentReprobesPurgeableSpace() {
-    volumes_->capacities = platform::VolumeCapacities{120'000'000'000, 100'000'000'000};
+    rig_->volumes.capacities = platform::VolumeCapacities{120'000'000'000, 100'000'000'000};
     makeState();
     QSignalSpy disk(state_.get(), &AppState::diskChanged);
     QSignalSpy purgeable(state_.get(), &AppState::purgeableBytesChanged);
@@ -292,18 +281,18 @@ class AppStateTest : public QObject {
     AppStateProbe::setDisk(*state_, totals);
     QCOMPARE(state_->purgeableBytes(), uint64_t{20'000'000'000});
     AppStateProbe::setDisk(*state_, totals);  // equal: no diskChanged, but probed again
-    QCOMPARE(volumes_->probes, 2);
+    QCOMPARE(rig_->volumes.probes, 2);
     QCOMPARE(disk.count(), 1);
     QCOMPARE(purgeable.count(), 1);
 
-    volumes_->capacities.reset();  // the request fails
+    rig_->volumes.capacities.reset();  // the request fails
     AppStateProbe::setDisk(*state_, totals);
     QCOMPARE(state_->purgeableBytes(), uint64_t{0});
 
     qputenv("VELLORAN_MOCK", "");  // present with an empty value counts
     AppStateProbe::setDisk(*state_, std::nullopt);
     QCOMPARE(state_->purgeableBytes(), uint64_t{25'098'527'744});
-    QCOMPARE(volumes_->probes, 3);  // demonstration mode asks no volume
+    QCOMPARE(rig_->volumes.probes, 3);  // demonstration mode asks no volume
   }
 
   void purgeableSpaceRule() {
@@ -342,7 +331,7 @@ class AppStateTest : public QObject {
         scanFinished(fromScan),
     }));
     makeState();
-    clock_->now = 1'750'000'000.25;
+    rig_->clock.now = 1'750'000'000.25;
     state_->rescan();
     QCOMPARE(phaseText(state_->phase()), QString("scanning 0/9"));  // a placeholder count
     WAIT_FOR(state_->phase().is<Phase::Ready>());
@@ -354,7 +343,7 @@ class AppStateTest : public QObject {
                                    "scanning 3/10", "scanning 4/10", "ready"}));
     QCOMPARE(pathsOf(state_->category("user_cache")->items), (QStringList{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
     QVERIFY(state_->disk() == fromScan);
-    QCOMPARE(defaults_->floatingPoint(DefaultKeys::lastScanDate), std::optional<double>(1'750'000'000.25));
+    QCOMPARE(rig_->defaults.floatingPoint(DefaultKeys::lastScanDate), std::optional<double>(1'750'000'000.25));
     QVERIFY(!state_->scanError());
     // Selecting recommended items is on unless the user turned it off.
     QCOMPARE(state_->selection(), (Paths{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
@@ -378,9 +367,9 @@ class AppStateTest : public QObject {
   void automaticSelection() {
     QFETCH(QString, setting);
     QFETCH(bool, selects);
-    if (setting == "true" || setting == "false") defaults_->setBoolean(DefaultKeys::autoSelectRecommended, setting == "true");
-    if (setting == "text") defaults_->setText(DefaultKeys::autoSelectRecommended, "yes");
-    runningApps_->launch("com.running");
+    if (setting == "true" || setting == "false") rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, setting == "true");
+    if (setting == "text") rig_->defaults.setText(DefaultKeys::autoSelectRecommended, "yes");
+    rig_->runningApps.launch("com.running");
     statusScript(lines({statusLine(true, std::nullopt)}));
     scanScript(lines({
         result("user_cache",
@@ -410,7 +399,7 @@ class AppStateTest : public QObject {
     // The late result no longer moves the phase, and no scan time is stored without
     // "scan_finished".
     QCOMPARE(phases_, (QStringList{"scanning 0/9", "scanning 1/9", "ready"}));
-    QVERIFY(!defaults_->floatingPoint(DefaultKeys::lastScanDate));
+    QVERIFY(!rig_->defaults.floatingPoint(DefaultKeys::lastScanDate));
     QVERIFY(state_->disk() == fromStatus);
     QCOMPARE(state_->selection(), (Paths{"/c/a", "/l/b"}));
   }
@@ -448,10 +437,10 @@ class AppStateTest : public QObject {
   // ---- Demonstration data
 
   void demonstrationScanShowsTheSamples() {
-    defaults_->setBoolean(DefaultKeys::autoSelectRecommended, false);  // not consulted
-    runningApps_->launch("com.apple.Safari");  // Safari holds its own cache
+    rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, false);  // not consulted
+    rig_->runningApps.launch("com.apple.Safari");  // Safari holds its own cache
     makeState();
-    clock_->now = 1'700'000'000.75;
+    rig_->clock.now = 1'700'000'000.75;
     qputenv("VELLORAN_MOCK", "");
     qunsetenv("VELLORAN_MOCK_HUGE");
     state_->rescan();
@@ -522,7 +511,7 @@ class AppStateTest : public QObject {
     QFETCH(QByteArray, value);
     QFETCH(int, count);
     makeState();
-    clock_->now = 1'700'000'000.0;
+    rig_->clock.now = 1'700'000'000.0;
     qputenv("VELLORAN_MOCK", "1");
     qputenv("VELLORAN_MOCK_HUGE", value);
     state_->rescan();
@@ -593,7 +582,7 @@ class AppStateTest : public QObject {
     makeState();
     qputenv("VELLORAN_MOCK", "1");
     const std::string path =
-        folder == "/elsewhere" ? std::string("/elsewhere") : (home_->path() + folder).toStdString();
+        folder == "/elsewhere" ? std::string("/elsewhere") : (rig_->home.path() + folder).toStdString();
     state_->browse(path);
 
     QVERIFY(!state_->browseLoading() && !state_->browseError());
@@ -636,7 +625,7 @@ class AppStateTest : public QObject {
     QFETCH(bool, access);
     QFETCH(QString, allow);
     QFETCH(bool, skips);
-    if (allow != "absent") defaults_->setBoolean(DefaultKeys::allowProtectedScan, allow == "true");
+    if (allow != "absent") rig_->defaults.setBoolean(DefaultKeys::allowProtectedScan, allow == "true");
     makeState();
     scanWithAccess(access);
     QCOMPARE(state_->scanSkippedProtected(), skips);
@@ -687,7 +676,7 @@ class AppStateTest : public QObject {
   // ---- Results and selection
 
   void derivedListsAndSelectionOperations() {
-    defaults_->setBoolean(DefaultKeys::autoSelectRecommended, false);
+    rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, false);
     statusScript(lines({statusLine(true, std::nullopt)}));
     scanScript(lines({
         result("user_cache", {{"/u/1"}, {"/u/elevated", 100, true}}),
@@ -740,9 +729,9 @@ class AppStateTest : public QObject {
   }
 
   void selectStaleIsStrictlyOlder() {
-    defaults_->setBoolean(DefaultKeys::autoSelectRecommended, false);
+    rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, false);
     const uint64_t now = 1'750'000'000;
-    clock_->now = static_cast<double>(now);
+    rig_->clock.now = static_cast<double>(now);
     const uint64_t thirtyDays = 30 * 86'400;
     statusScript(lines({statusLine(true, std::nullopt)}));
     scanScript(lines({
@@ -776,7 +765,7 @@ class AppStateTest : public QObject {
     const Item& mail = itemAt(*state_, "browser_data", "/b/mail");
 
     QSignalSpy generation(state_.get(), &AppState::processGenerationChanged);
-    runningApps_->launch("com.mail");
+    rig_->runningApps.launch("com.mail");
     QCOMPARE(state_->processGeneration(), int64_t{0});  // handled on a later turn, not inside the notification
     WAIT_FOR(state_->processGeneration() == 1);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
@@ -784,15 +773,15 @@ class AppStateTest : public QObject {
     state_->toggle(mail);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
 
-    runningApps_->quit("com.mail");
+    rig_->runningApps.quit("com.mail");
     WAIT_FOR(state_->processGeneration() == 2);
     QVERIFY(!state_->holder(mail));
     state_->toggle(mail);
     QCOMPARE(state_->selection(), (Paths{"/b/mail", "/b/plain"}));
 
     // Two launches in quick succession: two steps, each followed by its own pruning.
-    runningApps_->launch("com.other");
-    runningApps_->launch("com.mail");
+    rig_->runningApps.launch("com.other");
+    rig_->runningApps.launch("com.mail");
     WAIT_FOR(state_->processGeneration() == 4);
     QCOMPARE(generation.count(), 4);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
@@ -823,12 +812,12 @@ class AppStateTest : public QObject {
       qputenv("VELLORAN_MOCK", "1");
     } else if (condition == "rechecking") {
       statusScript({"wait-for go", "line " + statusLine(false, std::nullopt)});
-      activation_->activate();
+      rig_->activation.activate();
       WAIT_FOR(AppStateProbe::recheckRunning(*state_) && runsOf("status").size() == 2);
     }
     const qsizetype statusRuns = runsOf("status").size();
 
-    activation_->activate();
+    rig_->activation.activate();
     QCoreApplication::processEvents();  // the activation is handled on a later turn
     QCOMPARE(AppStateProbe::recheckRunning(*state_), condition == "rechecking");
     if (condition == "rechecking") {
@@ -848,7 +837,7 @@ class AppStateTest : public QObject {
     // Still missing: only the volume's totals change.
     statusScript(lines({statusLine(false, still)}));
     QSignalSpy categories(state_.get(), &AppState::categoriesChanged);
-    activation_->activate();
+    rig_->activation.activate();
     WAIT_FOR(runsOf("status").size() == 2 && !AppStateProbe::recheckRunning(*state_));
     QVERIFY(state_->disk() == still);
     QVERIFY(!state_->fullDiskAccess());
@@ -857,14 +846,14 @@ class AppStateTest : public QObject {
 
     // Granted: recorded, then exactly one scan.
     statusScript(lines({statusLine(true, after)}));
-    activation_->activate();
+    rig_->activation.activate();
     WAIT_FOR(runsOf("scan").size() == 2 && state_->phase().is<Phase::Ready>());
     QVERIFY(state_->fullDiskAccess());
     QVERIFY(state_->disk() == after);
     QVERIFY(!AppStateProbe::recheckRunning(*state_));
     QCOMPARE(runsOf("status").size(), 4);  // this re-check's and the new scan's
 
-    activation_->activate();  // access is there now: nothing to re-check
+    rig_->activation.activate();  // access is there now: nothing to re-check
     QCoreApplication::processEvents();
     QVERIFY(!AppStateProbe::recheckRunning(*state_));
   }
@@ -893,11 +882,11 @@ class AppStateTest : public QObject {
     QFETCH(QString, schedule);
     QFETCH(QString, lastScan);
     QFETCH(bool, starts);
-    if (!schedule.isEmpty()) defaults_->setText(DefaultKeys::scanSchedule, schedule);
+    if (!schedule.isEmpty()) rig_->defaults.setText(DefaultKeys::scanSchedule, schedule);
     if (lastScan.startsWith('=')) {
-      defaults_->setFloatingPoint(DefaultKeys::lastScanDate, lastScan.mid(1).toDouble());
+      rig_->defaults.setFloatingPoint(DefaultKeys::lastScanDate, lastScan.mid(1).toDouble());
     } else if (lastScan != "absent") {
-      defaults_->setFloatingPoint(DefaultKeys::lastScanDate, clock_->now - lastScan.toDouble());
+      rig_->defaults.setFloatingPoint(DefaultKeys::lastScanDate, rig_->clock.now - lastScan.toDouble());
     }
     makeState();
     AppStateProbe::runScheduledScanIfDue(*state_);
@@ -905,7 +894,7 @@ class AppStateTest : public QObject {
   }
 
   void scheduledScanWaitsWhileBusy() {
-    defaults_->setText(DefaultKeys::scanSchedule, "daily");
+    rig_->defaults.setText(DefaultKeys::scanSchedule, "daily");
     makeState();
     QSignalSpy rescans(state_.get(), &AppState::categoriesChanged);  // every rescan() empties them
 
@@ -918,7 +907,7 @@ class AppStateTest : public QObject {
     scanScript({});
     state_->rescan();
     WAIT_FOR(state_->phase().is<Phase::Ready>());
-    defaults_->remove(DefaultKeys::lastScanDate);
+    rig_->defaults.remove(DefaultKeys::lastScanDate);
     state_->setCleanPhase(CleanPhase::reviewing());
     const int before = rescans.count();
     AppStateProbe::runScheduledScanIfDue(*state_);
@@ -929,7 +918,7 @@ class AppStateTest : public QObject {
   }
 
   void scheduleChecksAfterEachIntervalNotAtLaunch() {
-    defaults_->setText(DefaultKeys::scanSchedule, "weekly");
+    rig_->defaults.setText(DefaultKeys::scanSchedule, "weekly");
     statusScript(lines({statusLine(true, std::nullopt)}));
     scanScript(lines({scanFinished()}));
     makeState();  // checks hourly: a due scan does not start at launch
@@ -941,7 +930,7 @@ class AppStateTest : public QObject {
     WAIT_FOR(!state_->phase().is<Phase::Idle>());
     WAIT_FOR(state_->phase().is<Phase::Ready>());
     // The finished scan stored its time, so the next checks find nothing due.
-    QVERIFY(defaults_->floatingPoint(DefaultKeys::lastScanDate).has_value());
+    QVERIFY(rig_->defaults.floatingPoint(DefaultKeys::lastScanDate).has_value());
     const qsizetype scans = runsOf("scan").size();
     QTest::qWait(100);
     QCOMPARE(runsOf("scan").size(), scans);
@@ -980,7 +969,7 @@ class AppStateTest : public QObject {
     }
     QVERIFY2(!state_->scanError(), state_->scanError() ? state_->scanError()->c_str() : "");
     QVERIFY(state_->disk().has_value());
-    QVERIFY(defaults_->floatingPoint(DefaultKeys::lastScanDate).has_value());
+    QVERIFY(rig_->defaults.floatingPoint(DefaultKeys::lastScanDate).has_value());
 
     // What the agent itself reports for this fake home: the state shows exactly its non-empty
     // categories, item for item.

@@ -25,6 +25,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
@@ -100,23 +101,17 @@ class UninstallTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> home_;
+  std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<platform::Defaults> defaults_;
-  std::unique_ptr<velloran_test::FakeRunningApps> running_;
-  std::unique_ptr<velloran_test::FakeActivation> activation_;
-  std::unique_ptr<velloran_test::FakeVolumeInfo> volumes_;
-  std::unique_ptr<velloran_test::FakeClock> clock_;
   std::unique_ptr<velloran_test::ScopedSounds> sounds_;
   std::unique_ptr<AppState> state_;
 
   void makeState() {
-    state_ = std::make_unique<AppState>(
-        AppState::Services{*defaults_, *running_, *activation_, *volumes_, *clock_, std::chrono::hours(1)});
+    state_ = std::make_unique<AppState>(rig_->services());
   }
 
   std::unique_ptr<UninstallView> makeView() {
-    auto view = std::make_unique<UninstallView>(*state_, *running_, *clock_);
+    auto view = std::make_unique<UninstallView>(*state_, rig_->runningApps, rig_->clock);
     view->resize(720, 520);
     return view;
   }
@@ -162,17 +157,11 @@ class UninstallTest : public QObject {
   }
 
   void init() {
-    home_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(home_->isValid());
-    qputenv("HOME", home_->path().toUtf8());
+    rig_ = std::make_unique<velloran_test::StateServices>();
+    QVERIFY(rig_->home.isValid());
     agent_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     QVERIFY(agent_->isValid());
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
-    running_ = std::make_unique<velloran_test::FakeRunningApps>();
-    activation_ = std::make_unique<velloran_test::FakeActivation>();
-    volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();
-    clock_ = std::make_unique<velloran_test::FakeClock>();
-    clock_->now = kNow;
+    rig_->clock.now = kNow;
     sounds_ = std::make_unique<velloran_test::ScopedSounds>();
     makeState();
   }
@@ -262,7 +251,7 @@ class UninstallTest : public QObject {
   }
 
   void staleSectionThenAllAppsAndFlatWhileSearching() {
-    running_->launch("com.example.busy");
+    rig_->runningApps.launch("com.example.busy");
     AppStateProbe::setInstalledApps(*state_, kApps);
     auto view = makeView();
     view->show();
@@ -270,7 +259,7 @@ class UninstallTest : public QObject {
              (QStringList{"[Not opened in 3+ months · 2 items · 152 MB]", "Zebra", "Safari Helper", "[All apps]",
                           "Recent", "Boundary", "Never", "Busy", "Twin"}));
     // Busy quits: it is stale again at once.
-    running_->quit("com.example.busy");
+    rig_->runningApps.quit("com.example.busy");
     QCOMPARE(rows(*view->model()).first(), QString("[Not opened in 3+ months · 3 items · 157 MB]"));
     // A search drops the sections, even for matching stale applications.
     QTest::keyClicks(view->searchField(), "ZEBRA");
@@ -407,7 +396,7 @@ class UninstallTest : public QObject {
         {plan(a, {{"/Applications/Alpha.app", 1'000'000, "App"}, {"/support/alpha", 2'000'000'000, "Support"}}),
          plan(b, {{"/Applications/Beta.app", 500, "App"}})},
         {"Gamma", "Delta"}));
-    UninstallSheet sheet(*state_, *running_);
+    UninstallSheet sheet(*state_, rig_->runningApps);
     ReviewPlans* review = sheet.review();
     QVERIFY(review);
     const QStringList texts = shownTexts(review);
@@ -438,7 +427,7 @@ class UninstallTest : public QObject {
     const InstalledApp a = app("Alpha", "com.a", {}, {});
     state_->setUninstallStep(reviewStep({plan(a, {{"/Applications/Alpha.app", 1, "App"}})}, {"Beta"},
                                         std::string("no installed app at /Applications/Beta.app")));
-    UninstallSheet sheet(*state_, *running_);
+    UninstallSheet sheet(*state_, rig_->runningApps);
     ReviewPlans* review = sheet.review();
     QVERIFY(shownTexts(review).contains("Uninstall Alpha"));
     QVERIFY(shownTexts(review).contains("1 item · 1 byte"));
@@ -450,10 +439,10 @@ class UninstallTest : public QObject {
   void aRunningPlannedAppBlocksUntilItQuits() {
     const InstalledApp a = app("Alpha", "com.a", {}, {});
     const InstalledApp b = app("Beta", "com.b", {}, {});
-    running_->launch("com.b");
-    running_->launch("com.b");  // two instances: Quit asks both
+    rig_->runningApps.launch("com.b");
+    rig_->runningApps.launch("com.b");  // two instances: Quit asks both
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}}), plan(b, {{b.path, 1, "App"}})}));
-    UninstallSheet sheet(*state_, *running_);
+    UninstallSheet sheet(*state_, rig_->runningApps);
     ReviewPlans* review = sheet.review();
     QCOMPARE(names(review->runningApps()), QStringList{"Beta"});
     QVERIFY(!review->uninstallButton()->isEnabled());
@@ -463,18 +452,18 @@ class UninstallTest : public QObject {
     QCOMPARE(review->quitButtons()[0]->text(), QString("Quit Beta"));
 
     // A refused quit leaves the gate in place.
-    running_->refuseQuit = true;
+    rig_->runningApps.refuseQuit = true;
     QTest::mouseClick(review->quitButtons()[0], Qt::LeftButton);
-    QCOMPARE(running_->quitRequests, std::vector<std::string>{"com.b"});
+    QCOMPARE(rig_->runningApps.quitRequests, std::vector<std::string>{"com.b"});
     QVERIFY(!review->uninstallButton()->isEnabled());
 
     // Quitting by any means opens it; launching again closes it.
-    running_->quit("com.b");
-    running_->quit("com.b");
+    rig_->runningApps.quit("com.b");
+    rig_->runningApps.quit("com.b");
     QVERIFY(review->uninstallButton()->isEnabled());
     QVERIFY(review->trashNote()->isVisibleTo(review));
     QVERIFY(review->quitButtons().empty());
-    running_->launch("com.a");
+    rig_->runningApps.launch("com.a");
     QVERIFY(!review->uninstallButton()->isEnabled());
   }
 
@@ -553,7 +542,7 @@ class UninstallTest : public QObject {
 
     const InstalledApp a = kApps[1];
     const InstalledApp b = kApps[2];
-    running_->launch(b.bundleId);
+    rig_->runningApps.launch(b.bundleId);
     state_->setUninstallStep(reviewStep(
         {plan(a, {{a.path, 150'000'000, "App"},
                   {"/Users/me/Library/Caches/com.example.zebra/a/very/long/path/that/does/not/fit/in/one/row", 2'000'000'000, "Caches"},

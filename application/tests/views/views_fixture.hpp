@@ -17,6 +17,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "state_services.hpp"
 
 namespace velloran {
 
@@ -36,23 +37,14 @@ namespace velloran_test {
 
 #define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
 
-struct ViewsWorld {
-  QTemporaryDir home;
+struct ViewsWorld : StateServices {
   std::unique_ptr<FakeAgentScenario> agent;
-  std::unique_ptr<velloran::platform::Defaults> defaults;
-  FakeRunningApps runningApps;
-  FakeActivation activation;
-  FakeVolumeInfo volumes;
-  FakeClock clock;
   std::unique_ptr<velloran::AppState> state;
 
   explicit ViewsWorld(const char* fakeAgent) {
-    qputenv("HOME", home.path().toUtf8());
     qunsetenv("VELLORAN_MOCK");
     agent = std::make_unique<FakeAgentScenario>(fakeAgent);
-    defaults = std::make_unique<velloran::platform::Defaults>(home.filePath("settings.ini"));
-    state = std::make_unique<velloran::AppState>(velloran::AppState::Services{
-        *defaults, runningApps, activation, volumes, clock, std::chrono::hours(1)});
+    state = std::make_unique<velloran::AppState>(services());
   }
   ~ViewsWorld() {
     state.reset();
