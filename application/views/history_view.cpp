@@ -87,7 +87,11 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), st
 QString HistoryView::dateText(const HistorySession& session) {
   const QDateTime when =
       QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(session.date.secondsSince1970() * 1000.0)).toLocalTime();
-  return QLocale().toString(when, QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
+  // The day-period marker only where the locale reads the time on a 12-hour clock.
+  const QLocale locale;
+  const bool twelveHour = locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('a'), Qt::CaseInsensitive);
+  return locale.toString(when, twelveHour ? QStringLiteral("MMM d, yyyy 'at' h:mm AP")
+                                          : QStringLiteral("MMM d, yyyy 'at' HH:mm"));
 }
 
 QString HistoryView::outcomeText(const HistorySession& session) {

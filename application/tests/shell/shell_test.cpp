@@ -357,6 +357,15 @@ class ShellTest : public QObject {
     QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
     const QString date = HistoryView::dateText(older);
     QVERIFY2(date.contains("Nov") && date.contains("2023"), qPrintable(date));
+    // The day-period marker follows the locale's clock.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const bool marked = HistoryView::dateText(older).contains(QRegularExpression("[AP]M$"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const bool markedIn24Hours = HistoryView::dateText(older).contains(QRegularExpression("[AP]M$"));
+    QLocale::setDefault(before);
+    QVERIFY(marked);
+    QVERIFY(!markedIn24Hours);
   }
 
   void appearanceSwitching_data() {
