@@ -305,6 +305,9 @@ class ViewsTest : public QObject {
     Probe::setPhase(*state_, Phase::scanning(3, 9));
     QCOMPARE(view.headline(), QString("Looking through your Mac"));
     QCOMPARE(view.subheadline(), QString("3 of 9 areas checked · 3.5 GB found so far"));
+    // The scanning line has no singular form either.
+    Probe::setPhase(*state_, Phase::scanning(1, 1));
+    QCOMPARE(view.subheadline(), QString("1 of 1 areas checked · 3.5 GB found so far"));
   }
 
   void accessBanner() {
@@ -342,6 +345,7 @@ class ViewsTest : public QObject {
     QCOMPARE(selectionNote(1234, 0), "1,234 items" + none);
     QCOMPARE(selectionNote(0, 0), "0 items" + none);
     QCOMPARE(selectionNote(1234, 1234), QString("all 1234 selected"));
+    QCOMPARE(selectionNote(1, 1), QString("all 1 selected"));  // a single item has no form of its own once selected
   }
 
   void rowsOpenHoverAndFollowTheSelection() {
@@ -363,6 +367,7 @@ class ViewsTest : public QObject {
     QCOMPARE(caches->selectionNoteText(), QString("2 items · none selected"));
     Probe::setSelection(*state_, {"/c/2"});
     QCOMPARE(caches->selectionNoteText(), QString("1 of 2 selected"));
+    QCOMPARE(view.row("logs")->selectionNoteText(), QString("0 items · none selected"));
 
     QTest::mouseClick(caches, Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(opened, std::vector<std::string>{"user_cache"});
