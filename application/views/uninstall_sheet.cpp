@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -77,6 +79,91 @@ QWidget* footprint(const UninstallPlan& plan) {
   }
   return w;
 }
+
+bool animationsOn = true;
+
+// How long opening or closing a plan takes; ends softly, without overshoot.
+constexpr int kDisclosureMilliseconds = 350;
+
+// Holds one plan's footprint and reveals it from the top down: its height is the fraction of
+// the footprint's height shown, which eases to 1 on opening and to 0 on closing; closed, it is
+// hidden, so it takes no space in the list.
+class DisclosureClip final : public QWidget {
+ public:
+  // Starts open or closed, so that the first layout already has the right height.
+  DisclosureClip(QWidget* content, bool expanded)
+      : content_(content), expanded_(expanded), shown_(expanded ? 1.0 : 0.0) {
+    content_->setParent(this);
+    content_->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(kDisclosureMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      shown_ = value.toReal();
+      updateGeometry();
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this] {
+      if (!expanded_) hide();
+    });
+    if (!expanded) hide();
+  }
+
+  void setExpanded(bool expanded, bool animate) {
+    const qreal target = expanded ? 1.0 : 0.0;
+    if (!animate) {
+      animation_->stop();
+      expanded_ = expanded;
+      shown_ = target;
+      setVisible(expanded);
+      updateGeometry();
+      return;
+    }
+    if (expanded == expanded_ && (animating() || shown_ == target)) return;  // already there, or on its way
+    expanded_ = expanded;
+    animation_->stop();
+    if (expanded) show();
+    animation_->setStartValue(shown_);
+    animation_->setEndValue(target);
+    animation_->start();
+  }
+
+  bool animating() const { return animation_->state() == QAbstractAnimation::Running; }
+
+  QSize sizeHint() const override {
+    return {content_->sizeHint().width(), qRound(fullHeight(width()) * shown_)};
+  }
+  QSize minimumSizeHint() const override { return {content_->minimumSizeHint().width(), sizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    placeContent();
+  }
+
+  // The footprint sits outside any layout of ours: when its own size changes (fonts and styles
+  // arrive when it is first shown), the clip takes the new height.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      placeContent();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  void placeContent() { content_->setGeometry(0, 0, width(), fullHeight(width())); }  // the rest is cut off
+
+  int fullHeight(int width) const {
+    content_->ensurePolished();  // its fonts decide its height
+    return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+  }
+
+  QWidget* content_;
+  QVariantAnimation* animation_;
+  bool expanded_;
+  qreal shown_;
+};
 
 // A disclosure label: the whole row toggles its plan.
 class PlanLabel final : public QWidget {
@@ -177,7 +264,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
         group->setSpacing(6);
         auto* label = new PlanLabel(plan, [this, path] { toggle(path); });
         group->addWidget(label);
-        QWidget* content = footprint(plan);
+        auto* content = new DisclosureClip(footprint(plan), expandedAppPath_ == path);
         group->addWidget(content);
         footprints_.emplace_back(path, content);
         arrows_.emplace_back(path, label->arrow);
@@ -241,7 +328,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
   connect(uninstall_, &QPushButton::clicked, this, [this] { state_.confirmUninstall(); });
   connect(&running_, &platform::RunningApps::launched, this, [this] { ++processTick_; updateRunning(); });
   connect(&running_, &platform::RunningApps::terminated, this, [this] { ++processTick_; updateRunning(); });
-  updateExpanded();
+  updateExpanded(false);
   updateRunning();
 }
 
@@ -258,7 +345,7 @@ void ReviewPlans::toggle(const std::string& appPath) {
   } else {
     expandedAppPath_ = appPath;
   }
-  updateExpanded();
+  updateExpanded(UninstallSheet::animationsEnabled());
 }
 
 QWidget* ReviewPlans::footprintOf(const std::string& appPath) const {
@@ -276,8 +363,14 @@ std::vector<QPushButton*> ReviewPlans::quitButtons() const {
   return out;
 }
 
-void ReviewPlans::updateExpanded() {
-  for (const auto& [path, widget] : footprints_) widget->setVisible(expandedAppPath_ == path);
+bool ReviewPlans::animating() const {
+  return std::any_of(footprints_.begin(), footprints_.end(),
+                     [](const auto& entry) { return static_cast<DisclosureClip*>(entry.second)->animating(); });
+}
+
+void ReviewPlans::updateExpanded(bool animate) {
+  for (const auto& [path, widget] : footprints_)
+    static_cast<DisclosureClip*>(widget)->setExpanded(expandedAppPath_ == path, animate);
   for (const auto& [path, arrow] : arrows_)
     static_cast<ui::SymbolView*>(arrow)->setSymbol(expandedAppPath_ == path ? QStringLiteral("chevron.down")
                                                                             : QStringLiteral("chevron.right"));
@@ -312,6 +405,9 @@ void ReviewPlans::updateRunning() {
 }
 
 // ---- UninstallSheet
+
+void UninstallSheet::setAnimationsEnabled(bool enabled) { animationsOn = enabled; }
+bool UninstallSheet::animationsEnabled() { return animationsOn; }
 
 UninstallSheet::UninstallSheet(AppState& state, platform::RunningApps& runningApps, QWidget* parent)
     : QDialog(parent), state_(state), running_(runningApps) {

@@ -60,9 +60,11 @@ class ReviewPlans final : public QWidget {
   std::vector<QPushButton*> quitButtons() const;
   // The footprint widget of a plan's application (shown or hidden).
   QWidget* footprintOf(const std::string& appPath) const;
+  // Whether a footprint is still opening or closing.
+  bool animating() const;
 
  private:
-  void updateExpanded();
+  void updateExpanded(bool animate);
   void updateRunning();
 
   AppState& state_;
@@ -85,6 +87,10 @@ class UninstallSheet final : public QDialog {
 
  public:
   UninstallSheet(AppState& state, platform::RunningApps& runningApps, QWidget* parent = nullptr);
+
+  // A plan's footprint opens and closes smoothly unless this is switched off (tests, screenshots).
+  static void setAnimationsEnabled(bool enabled);
+  static bool animationsEnabled();
 
   // The screen shown now ("loading", "review", "working", "finished"), and the review itself.
   QString screen() const { return screen_; }

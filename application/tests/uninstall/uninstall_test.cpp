@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +155,7 @@ class UninstallTest : public QObject {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QApplication::setPalette(ui::palette(ui::Theme::light));
+    UninstallSheet::setAnimationsEnabled(false);  // the one test of the motion switches it on
   }
 
   void init() {
@@ -421,6 +423,74 @@ class UninstallTest : public QObject {
     // A long path is cut in the middle and carries the whole path as help.
     for (ui::ElidedLabel* label : review->findChildren<ui::ElidedLabel*>())
       QCOMPARE(label->toolTip(), label->text());
+  }
+
+  void planDisclosureEases() {
+    struct AnimationsOn {
+      AnimationsOn() { UninstallSheet::setAnimationsEnabled(true); }
+      ~AnimationsOn() { UninstallSheet::setAnimationsEnabled(false); }
+    } on;
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    const InstalledApp b = app("Beta", "com.b", {}, {});
+    state_->setUninstallStep(reviewStep(
+        {plan(a, {{"/Applications/Alpha.app", 1'000'000, "App"}, {"/support/alpha", 2'000, "Support"}}),
+         plan(b, {{"/Applications/Beta.app", 500, "App"}, {"/caches/beta", 300, "Caches"}})},
+        {}));
+    UninstallSheet sheet(*state_, rig_->runningApps);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    ReviewPlans* review = sheet.review();
+    QWidget* clipA = review->footprintOf(a.path);
+    QWidget* clipB = review->footprintOf(b.path);
+    const auto content = [](QWidget* clip) { return clip->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+    // The first plan opens without motion, at its full height.
+    QVERIFY(!review->animating());
+    QVERIFY(clipA->height() > 0);
+    QCOMPARE(clipA->height(), content(clipA)->height());
+
+    // The heights the second plan passes through while it opens.
+    std::vector<int> heights;
+    struct Recorder : QObject {
+      std::vector<int>* heights;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) heights->push_back(static_cast<QWidget*>(watched)->height());
+        return false;
+      }
+    } recorder;
+    recorder.heights = &heights;
+    clipB->installEventFilter(&recorder);
+
+    review->toggle(b.path);
+    // The choice is made at once; the footprints follow it smoothly.
+    QCOMPARE(review->expandedAppPath(), std::optional<std::string>(b.path));
+    QVERIFY(review->animating());
+    QVERIFY(clipA->isVisibleTo(review));  // still closing
+    QVERIFY(clipB->isVisibleTo(review));
+    QTRY_VERIFY(!review->animating());
+    clipB->removeEventFilter(&recorder);
+    QVERIFY(!clipA->isVisibleTo(review));
+    QVERIFY(clipB->height() > 0);
+    QCOMPARE(clipB->height(), content(clipB)->height());
+    QVERIFY(!heights.empty());
+    QVERIFY2(std::is_sorted(heights.begin(), heights.end()), "an opening footprint only grows");
+    QVERIFY2(std::any_of(heights.begin(), heights.end(), [&](int h) { return h > 0 && h < clipB->height(); }),
+             "the footprint opened in one jump");
+
+    // Closing halfway through opening turns back from where it is.
+    review->toggle(a.path);
+    QTest::qWait(40);
+    review->toggle(a.path);
+    QCOMPARE(review->expandedAppPath(), std::nullopt);
+    QVERIFY(review->animating() && clipA->isVisibleTo(review));
+    QTRY_VERIFY(!review->animating());
+    QVERIFY(!clipA->isVisibleTo(review));
+    QVERIFY(!clipB->isVisibleTo(review));
+
+    // Switched off, a toggle lands at once.
+    UninstallSheet::setAnimationsEnabled(false);
+    review->toggle(b.path);
+    QVERIFY(!review->animating());
+    QVERIFY(clipB->isVisibleTo(review));
   }
 
   void onePlanHasNoDisclosureAndTellsTheReason() {
