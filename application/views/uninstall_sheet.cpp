@@ -307,6 +307,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     static_cast<ui::SymbolLabel*>(trashRow_)->setTextStyle(ui::TextStyle::callout);
     static_cast<ui::SymbolLabel*>(trashRow_)->setTint(ui::LabelStyle::secondary);
     trashNote_ = static_cast<ui::SymbolLabel*>(trashRow_)->label();
+    trashNote_->setWordWrap(true);  // beside the two buttons it may need a second line
     buttons->addWidget(trashRow_);
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
