@@ -8,7 +8,7 @@
 // - symbols.hpp: Symbols::icon/pixmap/paint for every system symbol name the pages use,
 //   e.g. Symbols::icon(QString::fromStdString(CategorySpec::spec(key).symbol)).
 // - widgets.hpp: ElidedLabel, SymbolView, SymbolLabel, SymbolTile (and paintSymbolTile for
-//   delegates) and ContentUnavailableView.
+//   delegates), ContentUnavailableView and ActivityIndicator (the spinning progress indicator).
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
 //
 // Texts (byte counts, last use, owner lists, counted nouns) are in Format (styles/format.hpp),

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "symbols.hpp"
 
 namespace velloran::ui {
@@ -211,6 +213,43 @@ QPushButton* ContentUnavailableView::addAction(const QString& text) {
   actionsLayout_->addWidget(button);
   actions_->setVisible(true);
   return button;
+}
+
+// ---- ActivityIndicator
+
+namespace {
+constexpr int kSpokes = 8;
+}
+
+ActivityIndicator::ActivityIndicator(int size, QWidget* parent) : QWidget(parent), size_(size) {
+  setFixedSize(size, size);
+  timer_.setInterval(100);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    step_ = (step_ + 1) % kSpokes;
+    update();
+  });
+}
+
+void ActivityIndicator::showEvent(QShowEvent*) { timer_.start(); }
+void ActivityIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void ActivityIndicator::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(width() / 2.0, height() / 2.0);
+  const double radius = size_ / 2.0;
+  const QColor ink = labelColor(LabelStyle::primary, palette());
+  for (int i = 0; i < kSpokes; ++i) {
+    // The spoke at the current step is the darkest; the ones behind it fade out.
+    const int age = (step_ - i + kSpokes) % kSpokes;
+    QColor color = ink;
+    color.setAlphaF(static_cast<float>(0.75 - 0.6 * age / (kSpokes - 1)));
+    p.setPen(QPen(color, std::max(1.5, size_ / 9.0), Qt::SolidLine, Qt::RoundCap));
+    p.save();
+    p.rotate(360.0 * i / kSpokes - 90);
+    p.drawLine(QPointF(radius * 0.45, 0), QPointF(radius * 0.9, 0));
+    p.restore();
+  }
 }
 
 }  // namespace velloran::ui

@@ -7,6 +7,7 @@
 // paint time or kept up to date by setLabelStyle()/setTextColor().
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -159,6 +160,27 @@ class ContentUnavailableView : public QWidget {
   QLabel* description_;
   QWidget* actions_;
   QHBoxLayout* actionsLayout_;
+};
+
+// The platform's indeterminate progress indicator: a ring of fading spokes that turns while
+// the widget is shown, `size` points across (small: 16, regular: 32), in the secondary style.
+class ActivityIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ActivityIndicator(int size = 16, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override { return QSize(size_, size_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  int size_;
+  int step_ = 0;
+  QTimer timer_;
 };
 
 }  // namespace velloran::ui

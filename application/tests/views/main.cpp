@@ -7,15 +7,22 @@ int runReviewSheetTest(int argc, char** argv);
 int runOverviewTest(int argc, char** argv);
 int runAgreementViewTest(int argc, char** argv);
 int runOnboardingViewTest(int argc, char** argv);
+int runSpaceMapTest(int argc, char** argv);
 int runSheetWindowShots(int argc, char** argv);
+int runSpaceMapWindowShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) return runSheetWindowShots(argc, argv) == 0 ? 0 : 1;
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    int failures = runSheetWindowShots(argc, argv);
+    failures += runSpaceMapWindowShots(argc, argv);
+    return failures == 0 ? 0 : 1;
+  }
   int failures = 0;
   failures += runReviewSheetTest(argc, argv);
   failures += runOverviewTest(argc, argv);
   failures += runAgreementViewTest(argc, argv);
   failures += runOnboardingViewTest(argc, argv);
+  failures += runSpaceMapTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }
