@@ -9,6 +9,7 @@
 #include "app_activation.hpp"
 #include "clock.hpp"
 #include "defaults.hpp"
+#include "screenshot_harness.hpp"
 #include "system_platform.hpp"
 #include "velloran_app.hpp"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
 
   velloran::VelloranApp velloran({{defaults, *runningApps, activation, *volumes, clock}, policy,
                                   QSystemTrayIcon::isSystemTrayAvailable()});
+  velloran::ScreenshotHarness::watchWindows();
   velloran.showMainWindow();
   return QApplication::exec();
 }

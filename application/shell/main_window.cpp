@@ -27,6 +27,7 @@
 #include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
+#include "screenshot_harness.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
@@ -421,7 +422,14 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (firstAppearanceDone_) return;
   firstAppearanceDone_ = true;
-  QTimer::singleShot(0, this, &MainWindow::runFirstAppearance);
+  QTimer::singleShot(0, this, [this] {
+    runFirstAppearance();
+    // Screenshot mode comes last, once the decision above has started the scan.
+    ScreenshotHarness::applyStateOverrides(
+        state_, [this](Route route) { setRoute(std::move(route)); }, [this] { state_.beginReview(); },
+        [this](const std::string& path) { state_.browse(path); });
+    ScreenshotHarness::captureIfRequested();
+  });
 }
 
 void MainWindow::runFirstAppearance() {

@@ -62,7 +62,8 @@ class MainWindow : public QMainWindow {
   bool cleanButtonProminent() const;
 
   // The decision made when the window's content is first shown; runs by itself after the
-  // first show, and is public so that a test can run it without a window system.
+  // first show (followed by screenshot mode), and is public so that a test can run it
+  // without a window system.
   void runFirstAppearance();
 
  protected:

@@ -1,0 +1,328 @@
+// Screenshot mode's rules (the size, the delay, the window to capture, the log's number and
+// list texts) as tables, and its hooks into the state and the windows offscreen: the screen
+// overrides, the appearance, the finished-clean imitation, the window order and the attached
+// sheet. The whole capture of the real program runs in the screens suite.
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+#include "app_state.hpp"
+#include "screenshot_harness.hpp"
+#include "style.hpp"
+#include "support_folder.hpp"
+#include "views_fixture.hpp"
+
+using namespace velloran;
+namespace Shot = velloran::ScreenshotHarness;
+
+Q_DECLARE_METATYPE(velloran::Route)
+Q_DECLARE_METATYPE(std::optional<QSizeF>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+// Environment variables of one test, put back afterwards.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const QByteArray& name : names_) qunsetenv(name.constData());
+  }
+  void set(const char* name, const QByteArray& value) {
+    qputenv(name, value);
+    names_ << name;
+  }
+
+ private:
+  QList<QByteArray> names_;
+};
+
+Item item(const std::string& path, uint64_t size) {
+  Item i;
+  i.path = path;
+  i.name = path;
+  i.sizeBytes = size;
+  return i;
+}
+
+// What applyStateOverrides asked of the main window.
+struct Calls {
+  std::vector<Route> routes;
+  int reviews = 0;
+  std::vector<std::string> browsed;
+};
+
+}  // namespace
+
+class HarnessTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() {
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->parentWidget()) windows << w;
+    }
+    for (const QPointer<QWidget>& w : windows) delete w.data();
+    QApplication::setPalette(ui::palette(ui::Theme::light));
+  }
+
+  void size_data() {
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<std::optional<QSizeF>>("expected");
+    const std::optional<QSizeF> none;
+    QTest::newRow("width x height") << "1280x800" << std::optional(QSizeF(1280, 800));
+    QTest::newRow("upper-case X") << "1280X800" << std::optional(QSizeF(1280, 800));
+    QTest::newRow("three numbers") << "1280x800x2" << none;
+    QTest::newRow("one number") << "1280" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("empty pieces dropped") << "x1280xx800x" << std::optional(QSizeF(1280, 800));
+    QTest::newRow("words dropped") << "1280xabcx800" << std::optional(QSizeF(1280, 800));
+    QTest::newRow("fractions") << "1280.5x800.25" << std::optional(QSizeF(1280.5, 800.25));
+    QTest::newRow("a blank is not a number") << " 1280x800" << none;
+    QTest::newRow("infinite is not a size") << "infx800" << none;
+    QTest::newRow("other separators") << "1280*800" << none;
+  }
+
+  void size() {
+    QFETCH(QString, raw);
+    QFETCH(std::optional<QSizeF>, expected);
+    QCOMPARE(Shot::parseSize(raw), expected);
+  }
+
+  void delay_data() {
+    QTest::addColumn<std::optional<QString>>("raw");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("absent") << std::optional<QString>() << 2.5;
+    QTest::newRow("not a number") << std::optional<QString>("abc") << 2.5;
+    QTest::newRow("empty") << std::optional<QString>("") << 2.5;
+    QTest::newRow("zero captures at once") << std::optional<QString>("0") << 0.0;
+    QTest::newRow("decimal") << std::optional<QString>("1.25") << 1.25;
+    QTest::newRow("exponent") << std::optional<QString>("1e1") << 10.0;
+    QTest::newRow("negative is no wait") << std::optional<QString>("-3") << 0.0;
+    QTest::newRow("infinite") << std::optional<QString>("inf") << 2.5;
+    QTest::newRow("not a number at all") << std::optional<QString>("nan") << 2.5;
+    QTest::newRow("trailing text") << std::optional<QString>("2s") << 2.5;
+  }
+
+  void delay() {
+    QFETCH(std::optional<QString>, raw);
+    QFETCH(double, seconds);
+    QCOMPARE(Shot::delaySeconds(raw), seconds);
+  }
+
+  void windowChoice_data() {
+    QTest::addColumn<QList<QSizeF>>("windows");
+    QTest::addColumn<bool>("settingsRule");
+    QTest::addColumn<int>("chosen");  // -1: none
+    const QSizeF main(1280, 800), settings(480, 300);
+    QTest::newRow("nothing visible") << QList<QSizeF>{} << false << -1;
+    QTest::newRow("nothing visible, settings rule") << QList<QSizeF>{} << true << -1;
+    QTest::newRow("the first") << QList<QSizeF>{main, settings} << false << 0;
+    QTest::newRow("settings: the narrowest") << QList<QSizeF>{main, settings} << true << 1;
+    QTest::newRow("settings: equally narrow, the earlier")
+        << QList<QSizeF>{main, settings, QSizeF(480, 900)} << true << 1;
+    QTest::newRow("settings: too narrow does not count") << QList<QSizeF>{main, QSizeF(199, 600)} << true << 0;
+    QTest::newRow("settings: too low does not count") << QList<QSizeF>{main, QSizeF(480, 199)} << true << 0;
+    QTest::newRow("settings: 200 by 200 counts") << QList<QSizeF>{main, QSizeF(200, 200)} << true << 1;
+    QTest::newRow("settings: none large enough, the first")
+        << QList<QSizeF>{QSizeF(100, 100), QSizeF(50, 50)} << true << 0;
+  }
+
+  void windowChoice() {
+    QFETCH(QList<QSizeF>, windows);
+    QFETCH(bool, settingsRule);
+    QFETCH(int, chosen);
+    const std::optional<size_t> result = Shot::chooseWindow({windows.begin(), windows.end()}, settingsRule);
+    QCOMPARE(result.has_value() ? int(*result) : -1, chosen);
+  }
+
+  void logTexts() {
+    QCOMPARE(Shot::numberText(1280), QString("1280.0"));
+    QCOMPARE(Shot::numberText(0), QString("0.0"));
+    QCOMPARE(Shot::numberText(-24), QString("-24.0"));
+    QCOMPARE(Shot::numberText(1280.5), QString("1280.5"));
+    QCOMPARE(Shot::numberText(0.1), QString("0.1"));
+    QCOMPARE(Shot::windowEntryText("Overview", QSizeF(1280, 800)), QString("Overview@(1280.0, 800.0)"));
+    QCOMPARE(Shot::quotedListText({}), QString("[]"));
+    QCOMPARE(Shot::quotedListText({"Overview@(1280.0, 800.0)", "Settings@(480.0, 300.0)"}),
+             QString("[\"Overview@(1280.0, 800.0)\", \"Settings@(480.0, 300.0)\"]"));
+    QCOMPARE(Shot::quotedListText({"a \"b\" \\ c\n"}), QString("[\"a \\\"b\\\" \\\\ c\\n\"]"));
+    QCOMPARE(Shot::frameText(QRectF(0, 24, 1280, 800)), QString("(0.0, 24.0, 1280.0, 800.0)"));
+  }
+
+  void selectedBytes() {
+    CategoryResult caches{"user_cache", "App Caches", "", "low", true, 0, {item("/a", 10), item("/b", 20)}};
+    CategoryResult logs{"logs", "Logs", "", "low", true, 0, {item("/c", 400)}};
+    QCOMPARE(Shot::selectedBytes({caches, logs}, {"/a", "/c", "/elsewhere"}), uint64_t(410));
+    QCOMPARE(Shot::selectedBytes({caches, logs}, {}), uint64_t(0));
+  }
+
+  void screens_data() {
+    QTest::addColumn<QString>("screen");  // "-": VELLORAN_SHOT_SCREEN absent
+    QTest::addColumn<QList<Route>>("routes");
+    QTest::addColumn<int>("reviews");
+    QTest::addColumn<QString>("browsed");  // below the home folder; "-": none
+
+    QTest::newRow("absent") << "-" << QList<Route>{} << 0 << "-";
+    QTest::newRow("review") << "review" << QList<Route>{} << 1 << "-";
+    QTest::newRow("cleaned") << "cleaned" << QList<Route>{} << 1 << "-";
+    QTest::newRow("map") << "map" << QList<Route>{Route::map()} << 0 << "-";
+    QTest::newRow("explore") << "explore" << QList<Route>{Route::explore()} << 0 << "-";
+    QTest::newRow("explore a folder") << "explore:Library/Caches" << QList<Route>{Route::explore()} << 0
+                                      << "/Library/Caches";
+    QTest::newRow("development") << "development" << QList<Route>{Route::development()} << 0 << "-";
+    QTest::newRow("history") << "history" << QList<Route>{Route::history()} << 0 << "-";
+    QTest::newRow("uninstall") << "uninstall" << QList<Route>{Route::uninstall()} << 0 << "-";
+    QTest::newRow("category") << "category:user_cache" << QList<Route>{Route::category("user_cache")} << 0 << "-";
+    QTest::newRow("category without a key") << "category:" << QList<Route>{Route::category("")} << 0 << "-";
+    QTest::newRow("overview is the default page") << "overview" << QList<Route>{} << 0 << "-";
+    QTest::newRow("case counts") << "Map" << QList<Route>{} << 0 << "-";
+  }
+
+  void screens() {
+    QFETCH(QString, screen);
+    QFETCH(QList<Route>, routes);
+    QFETCH(int, reviews);
+    QFETCH(QString, browsed);
+    velloran_test::ViewsWorld world(VELLORAN_FAKE_AGENT_PATH);
+    ScopedEnv env;
+    env.set("VELLORAN_SHOT", world.home.filePath("shot.png").toUtf8());
+    if (screen != "-") env.set("VELLORAN_SHOT_SCREEN", screen.toUtf8());
+    Calls calls;
+    Shot::applyStateOverrides(
+        *world.state, [&](Route r) { calls.routes.push_back(r); }, [&] { ++calls.reviews; },
+        [&](const std::string& p) { calls.browsed.push_back(p); });
+    QCOMPARE(QList<Route>(calls.routes.begin(), calls.routes.end()), routes);
+    QCOMPARE(calls.reviews, reviews);
+    const std::vector<std::string> expectedBrowse =
+        browsed == "-" ? std::vector<std::string>{} : std::vector{platform::homeFolder() + browsed.toStdString()};
+    QCOMPARE(calls.browsed, expectedBrowse);
+  }
+
+  // Without VELLORAN_SHOT the mode changes nothing, whatever else is set.
+  void withoutShotNothingHappens() {
+    velloran_test::ViewsWorld world(VELLORAN_FAKE_AGENT_PATH);
+    ScopedEnv env;
+    env.set("VELLORAN_SHOT_SCREEN", "cleaned");
+    env.set("VELLORAN_SHOT_APPEARANCE", "dark");
+    Calls calls;
+    Shot::applyStateOverrides(
+        *world.state, [&](Route r) { calls.routes.push_back(r); }, [&] { ++calls.reviews; },
+        [&](const std::string& p) { calls.browsed.push_back(p); });
+    Shot::captureIfRequested();  // returns at once, and nothing ends the process later
+    QVERIFY(calls.routes.empty());
+    QCOMPARE(calls.reviews, 0);
+    QCOMPARE(ui::currentTheme(), ui::Theme::light);
+    QTest::qWait(1'000);
+    QVERIFY(!world.state->cleanPhase().has_value());
+  }
+
+  void appearance_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("dark");  // from a light start
+    QTest::newRow("dark") << "dark" << true;
+    QTest::newRow("light") << "light" << false;
+    QTest::newRow("other values change nothing") << "Dark" << false;
+  }
+
+  void appearance() {
+    QFETCH(QString, value);
+    QFETCH(bool, dark);
+    velloran_test::ViewsWorld world(VELLORAN_FAKE_AGENT_PATH);
+    ScopedEnv env;
+    env.set("VELLORAN_SHOT", world.home.filePath("shot.png").toUtf8());
+    env.set("VELLORAN_SHOT_APPEARANCE", value.toUtf8());
+    Shot::applyStateOverrides(*world.state, [](Route) {}, [] {}, [](const std::string&) {});
+    QCOMPARE(ui::currentTheme(), dark ? ui::Theme::dark : ui::Theme::light);
+    // The run's own appearance wins over the user's.
+    QApplication::setPalette(ui::palette(ui::Theme::dark));
+    Shot::applyStateOverrides(*world.state, [](Route) {}, [] {}, [](const std::string&) {});
+    if (value == "light") QCOMPARE(ui::currentTheme(), ui::Theme::light);
+  }
+
+  // The review sheet's states as a finished clean goes through them; nothing is deleted.
+  void cleanedImitation_data() {
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("with a selection") << true;
+    QTest::newRow("nothing selected") << false;
+  }
+
+  void cleanedImitation() {
+    QFETCH(bool, selected);
+    velloran_test::ViewsWorld world(VELLORAN_FAKE_AGENT_PATH);
+    ScopedEnv env;
+    env.set("VELLORAN_SHOT", world.home.filePath("shot.png").toUtf8());
+    env.set("VELLORAN_SHOT_SCREEN", "cleaned");
+    AppState& state = *world.state;
+    AppStateProbe::setCategories(
+        state, {{"user_cache", "App Caches", "", "low", true, 1'500, {item("/a", 1'000), item("/b", 500)}}});
+    if (selected) AppStateProbe::setSelection(state, {"/a", "/b"});
+    std::vector<std::optional<CleanPhase>> phases;
+    connect(&state, &AppState::cleanPhaseChanged, this, [&] { phases.push_back(state.cleanPhase()); });
+    Shot::applyStateOverrides(state, [](Route) {}, [&] { state.beginReview(); }, [](const std::string&) {});
+
+    if (selected) {
+      QCOMPARE(state.cleanPhase(), std::optional(CleanPhase::reviewing()));
+    } else {
+      QVERIFY(!state.cleanPhase().has_value());
+    }
+    const int total = selected ? 2 : 0;
+    QTRY_COMPARE_WITH_TIMEOUT(state.cleanPhase(), std::optional(CleanPhase::working(0, total)), 3'000);
+    QVERIFY(!state.trash().has_value());
+    const uint64_t freed = selected ? 1'500 : 0;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        state.cleanPhase(),
+        std::optional(CleanPhase::finished(freed, 1'250'000'000, 2,
+                                           "Some files are in use by another app. Quit it and try again.")),
+        3'000);
+    QVERIFY(state.trash().has_value());
+    QCOMPARE(state.trash()->readable, true);
+    QCOMPARE(state.trash()->bytes, freed + 2'400'000'000);
+    QCOMPARE(state.trash()->paths, std::vector<std::string>(41));
+    QCOMPARE(phases.size(), size_t(selected ? 3 : 2));
+    QCOMPARE(world.agent->runsOf("delete").size(), 0);
+  }
+
+  // The window list follows the order in which windows first appeared; a window-modal dialog
+  // over a window is its sheet.
+  void windowsAndSheets() {
+    ScopedEnv env;
+    env.set("VELLORAN_SHOT", "unused.png");
+    Shot::watchWindows();
+    auto* settings = new QWidget;  // made first, shown second
+    settings->setWindowTitle("Settings");
+    auto* main = new QWidget;
+    main->setWindowTitle("Overview");
+    main->resize(900, 600);
+    main->show();
+    settings->show();
+    auto* popup = new QWidget(nullptr, Qt::Popup);
+    popup->show();
+    auto* hidden = new QWidget;
+    hidden->setWindowTitle("Hidden");
+
+    QCOMPARE(Shot::visibleWindows(), (std::vector<QWidget*>{main, settings}));
+    QCOMPARE(Shot::attachedSheet(main), nullptr);
+
+    auto* modeless = new QDialog(main);
+    modeless->show();
+    QCOMPARE(Shot::attachedSheet(main), nullptr);
+    auto* sheet = new QDialog(main);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    QCOMPARE(Shot::attachedSheet(main), static_cast<QWidget*>(sheet));
+    QCOMPARE(Shot::attachedSheet(settings), nullptr);
+    sheet->hide();
+    QCOMPARE(Shot::attachedSheet(main), nullptr);
+    delete hidden;
+  }
+};
+
+QTEST_MAIN(HarnessTest)
+#include "harness_test.moc"
