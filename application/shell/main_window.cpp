@@ -20,6 +20,7 @@
 #include "brand_mark.hpp"
 #include "category_style.hpp"
 #include "default_keys.hpp"
+#include "explore_view.hpp"
 #include "defaults.hpp"
 #include "format.hpp"
 #include "history_view.hpp"

@@ -211,7 +211,12 @@ void AppState::setBrowsePath(std::optional<std::string> path) {
   assign(browsePath_, std::move(path), &AppState::browsePathChanged);
 }
 void AppState::setBrowseEntries(std::vector<BrowseEntry> entries) {
-  assign(browseEntries_, std::move(entries), &AppState::browseEntriesChanged);
+  if (browseEntries_ == entries) return;
+  browseEntries_ = std::move(entries);
+  ++browseEntriesGeneration_;
+  browseIndex_.clear();
+  for (size_t i = 0; i < browseEntries_.size(); ++i) browseIndex_.emplace(browseEntries_[i].path, i);
+  emit browseEntriesChanged();
 }
 void AppState::setBrowseTopFiles(std::vector<BrowseFile> files) {
   assign(browseTopFiles_, std::move(files), &AppState::browseTopFilesChanged);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app_state_types.hpp"
@@ -66,6 +67,8 @@ class AppState final : public QObject {
   // list and clock the state judges by.
   platform::RunningApps& runningApps() const { return runningApps_; }
   const platform::Clock& clock() const { return clock_; }
+  // The volume services, for the explorer's list of mounted volumes.
+  const platform::VolumeInfo& volumes() const { return volumes_; }
 
   // What the state takes from the platform. Every service must outlive the state.
   struct Services {
@@ -148,7 +151,14 @@ class AppState final : public QObject {
   // ---- Explorer
 
   const std::optional<std::string>& browsePath() const { return browsePath_; }
+  // One entry per path, in the order the paths first arrived. While a browse streams, its
+  // entries are added as they come and their change is announced once per batch.
   const std::vector<BrowseEntry>& browseEntries() const { return browseEntries_; }
+  // Grows with every assignment of a whole new list, so that a view can tell a fresh list from
+  // one that only grew at its end.
+  uint64_t browseEntriesGeneration() const { return browseEntriesGeneration_; }
+  // Grows whenever an entry is replaced where it stands (a path reported twice).
+  uint64_t browseEntriesEdits() const { return browseEntriesEdits_; }
   const std::vector<BrowseFile>& browseTopFiles() const { return browseTopFiles_; }
   uint64_t browseTotalBytes() const { return browseTotalBytes_; }
   bool browseLoading() const { return browseLoading_; }
@@ -403,6 +413,8 @@ class AppState final : public QObject {
   // Space map, explorer, developer inventory and diagnostics (space_map_flow.cpp,
   // explorer_flow.cpp, inventory_flow.cpp, diagnostics_flow.cpp).
   void foldBrowseEvent(FlowTask& task, const AgentEvent& event);
+  // Announces the entries and the running total folded since the last announcement.
+  void flushBrowseChanges();
   struct ExplorerTrash;
   void finishExplorerTrash(const ExplorerTrash& run);
   void foldInventoryEvent(const AgentEvent& event);
@@ -490,6 +502,11 @@ class AppState final : public QObject {
   uint64_t browseGeneration_ = 0;  // grows with every browse()
   std::optional<std::string> browsePath_;
   std::vector<BrowseEntry> browseEntries_;
+  std::unordered_map<std::string, size_t> browseIndex_;  // path → position in browseEntries_
+  uint64_t browseEntriesGeneration_ = 0;
+  uint64_t browseEntriesEdits_ = 0;
+  bool browseChangesPending_ = false;  // entries folded but not yet announced
+  bool browseFlushQueued_ = false;
   std::vector<BrowseFile> browseTopFiles_;
   uint64_t browseTotalBytes_ = 0;
   bool browseLoading_ = false;

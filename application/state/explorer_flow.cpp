@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include <QTimer>
+
 #include "agent_client.hpp"
 #include "app_state.hpp"
 #include "clock.hpp"
@@ -43,6 +45,7 @@ void AppState::browse(const std::string& path) {
   if (browseTask_) browseTask_->cancel();  // its child is terminated; nothing of it lands any more
   browseTask_.reset();
   const uint64_t generation = ++browseGeneration_;
+  browseChangesPending_ = false;  // what the old browse folded is replaced below
   setBrowsePath(path);
   setBrowseEntries({});
   setBrowseTopFiles({});
@@ -61,28 +64,48 @@ void AppState::browse(const std::string& path) {
     task.follow(
         AgentClient::browse(path), [this](FlowTask& step, const AgentEvent& event) { foldBrowseEvent(step, event); },
         // A browse replaced by a newer one never gets here: the newer one owns the indicator.
-        [this](FlowTask&) { setBrowseLoading(false); });
+        [this](FlowTask& step) {
+          flushBrowseChanges();
+          if (!step.isCancelled()) setBrowseLoading(false);
+        });
   });
 }
 
 // A reader of one change may start another browse; the checks of `task` between the changes
 // of one event keep this browse from touching the new one's state.
+//
+// Entries come in tens of thousands: each is folded in constant time (found by path through
+// the index, never by a scan) and announced with the others of its batch, once the events
+// delivered together have all been folded. Every other event announces the entries before
+// its own change, so readers always see the changes in the order of the events.
 void AppState::foldBrowseEvent(FlowTask& task, const AgentEvent& event) {
   if (const auto* e = event.get<AgentEvent::BrowseEntry>()) {
     // One entry per path: a second report of a path replaces the first where it stands, and
     // the running total trades the old size for the new one.
     uint64_t total = browseTotalBytes_;
-    const auto listed = std::find_if(browseEntries_.begin(), browseEntries_.end(),
-                                     [&](const BrowseEntry& entry) { return entry.path == e->entry.path; });
-    if (listed != browseEntries_.end()) {
-      total -= std::min(listed->sizeBytes, total);
-      *listed = e->entry;
+    const auto [at, added] = browseIndex_.try_emplace(e->entry.path, browseEntries_.size());
+    if (!added) {
+      BrowseEntry& listed = browseEntries_[at->second];
+      total -= std::min(listed.sizeBytes, total);
+      listed = e->entry;
+      ++browseEntriesEdits_;
     } else {
       browseEntries_.push_back(e->entry);
     }
-    emit browseEntriesChanged();
-    if (!task.isCancelled()) setBrowseTotalBytes(saturatingAdd(total, e->entry.sizeBytes));
-  } else if (const auto* files = event.get<AgentEvent::BrowseFiles>()) {
+    browseTotalBytes_ = saturatingAdd(total, e->entry.sizeBytes);
+    browseChangesPending_ = true;
+    if (!browseFlushQueued_) {
+      browseFlushQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        browseFlushQueued_ = false;
+        flushBrowseChanges();
+      });
+    }
+    return;
+  }
+  flushBrowseChanges();
+  if (task.isCancelled()) return;
+  if (const auto* files = event.get<AgentEvent::BrowseFiles>()) {
     setBrowseTopFiles(files->files);
   } else if (const auto* finished = event.get<AgentEvent::BrowseFinished>()) {
     setBrowseTotalBytes(finished->totalBytes);
@@ -91,6 +114,15 @@ void AppState::foldBrowseEvent(FlowTask& task, const AgentEvent& event) {
     setBrowseError(error->message);
     if (!task.isCancelled()) setBrowseLoading(false);
   }
+}
+
+void AppState::flushBrowseChanges() {
+  if (!browseChangesPending_) return;
+  browseChangesPending_ = false;
+  const uint64_t generation = browseGeneration_;
+  emit browseEntriesChanged();
+  // The total changed with the entries, unless a reader of the entries browsed elsewhere.
+  if (generation == browseGeneration_) emit browseTotalBytesChanged();
 }
 
 void AppState::trashFromExplorer(const BrowseEntry& entry) {

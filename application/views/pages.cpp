@@ -35,13 +35,6 @@ SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string
   setObjectName(QStringLiteral("SpaceMapView"));
 }
 
-ExploreView::ExploreView(AppState& state, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Explore"), QStringLiteral("folder"),
-                      QStringLiteral("The folder explorer comes here."), parent),
-      state_(state) {
-  setObjectName(QStringLiteral("ExploreView"));
-}
-
 DevelopmentView::DevelopmentView(AppState& state, QWidget* parent)
     : PagePlaceholder(QStringLiteral("Development"), QStringLiteral("hammer"),
                       QStringLiteral("Developer tools and their storage come here."), parent),

@@ -49,17 +49,6 @@ class SpaceMapView : public PagePlaceholder {
   std::function<void(const std::string&)> explore_;
 };
 
-// The folder explorer.
-class ExploreView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  explicit ExploreView(AppState& state, QWidget* parent = nullptr);
-
- private:
-  AppState& state_;
-};
-
 // Developer toolchains, emulators, simulators, Docker and Homebrew.
 class DevelopmentView : public PagePlaceholder {
   Q_OBJECT

@@ -1,7 +1,6 @@
 #include "uninstall_view.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFrame>
@@ -16,13 +15,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "app_state.hpp"
 #include "clock.hpp"
+#include "file_manager.hpp"
 #include "format.hpp"
 #include "kit.hpp"
 #include "running_apps.hpp"
@@ -379,10 +378,7 @@ bool AppRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const
 UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps, const platform::Clock& clock,
                              QWidget* parent)
     : QWidget(parent), state_(state), runningApps_(runningApps) {
-  reveal = [](const QString& path) {
-    // The file manager here cannot select one item: it opens the folder that holds it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-  };
+  reveal = [](const QString& path) { platform::revealInFileManager(path.toStdString()); };
 
   model_ = new AppListModel(state, runningApps, clock, this);
   stack_ = new QStackedWidget(this);

@@ -64,6 +64,9 @@ class FakeVolumeInfo final : public velloran::platform::VolumeInfo {
     ++probes;
     return capacities;
   }
+
+  std::optional<std::vector<velloran::platform::MountedVolume>> mounted;  // none: no list
+  std::optional<std::vector<velloran::platform::MountedVolume>> mountedVolumes() const override { return mounted; }
 };
 
 class FakeClock final : public velloran::platform::Clock {

@@ -10,12 +10,16 @@ int runOnboardingViewTest(int argc, char** argv);
 int runSpaceMapTest(int argc, char** argv);
 int runSheetWindowShots(int argc, char** argv);
 int runSpaceMapWindowShots(int argc, char** argv);
+int runExploreTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     int failures = runSheetWindowShots(argc, argv);
     failures += runSpaceMapWindowShots(argc, argv);
+    char shots[] = "screenshotsUnderXvfb";  // the explorer's pictures only
+    char* exploreArgs[] = {argv[0], shots, nullptr};
+    failures += runExploreTest(2, exploreArgs);
     return failures == 0 ? 0 : 1;
   }
   int failures = 0;
@@ -24,5 +28,6 @@ int main(int argc, char** argv) {
   failures += runAgreementViewTest(argc, argv);
   failures += runOnboardingViewTest(argc, argv);
   failures += runSpaceMapTest(argc, argv);
+  failures += runExploreTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }

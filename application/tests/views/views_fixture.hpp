@@ -44,6 +44,13 @@ struct AppStateProbe {
   }
   static void setSpaceMapLoading(AppState& s, bool l) { s.setSpaceMapLoading(l); }
   static void setSpaceMapError(AppState& s, std::optional<std::string> e) { s.setSpaceMapError(std::move(e)); }
+  static void setBrowsePath(AppState& s, std::optional<std::string> p) { s.setBrowsePath(std::move(p)); }
+  static void setBrowseEntries(AppState& s, std::vector<BrowseEntry> e) { s.setBrowseEntries(std::move(e)); }
+  static void setBrowseTopFiles(AppState& s, std::vector<BrowseFile> f) { s.setBrowseTopFiles(std::move(f)); }
+  static void setBrowseTotalBytes(AppState& s, uint64_t b) { s.setBrowseTotalBytes(b); }
+  static void setBrowseLoading(AppState& s, bool l) { s.setBrowseLoading(l); }
+  static void setBrowseError(AppState& s, std::optional<std::string> e) { s.setBrowseError(std::move(e)); }
+  static void setBrowseActionError(AppState& s, std::optional<std::string> e) { s.setBrowseActionError(std::move(e)); }
 };
 
 }  // namespace velloran

@@ -1,0 +1,492 @@
+// The explorer page, offscreen: the order of its rows, the breadcrumb, the volumes it offers,
+// the Move to Trash message and its guard, the hover texts of a row's parts, the content and
+// footer states, and a folder streaming in through the fake agent. Under Xvfb it also keeps
+// pictures of three folders of the demonstration data.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app_state.hpp"
+#include "explore_view.hpp"
+#include "kit.hpp"
+#include "views_fixture.hpp"
+#include "whitelist_store.hpp"
+
+using namespace velloran;
+using namespace velloran_test;
+using velloran::explore::Crumb;
+using velloran::explore::SortMode;
+
+namespace {
+
+constexpr uint64_t MiB = 1'048'576;
+
+BrowseEntry entry(const std::string& path, uint64_t size, const std::string& kind = "directory") {
+  BrowseEntry e;
+  e.path = path;
+  e.kind = kind;
+  e.sizeBytes = e.apparentBytes = size;
+  return e;
+}
+
+std::string entryLine(const BrowseEntry& e) {
+  nlohmann::json j = {{"type", "browse_entry"}, {"path", e.path},          {"kind", e.kind},
+                      {"size_bytes", e.sizeBytes}, {"apparent_bytes", e.apparentBytes}, {"cleanable", e.cleanable}};
+  if (e.protectedReason) j["protected"] = *e.protectedReason;
+  return j.dump();
+}
+
+std::string finishedLine(uint64_t total, int64_t count) {
+  return nlohmann::json{{"type", "browse_finished"}, {"total_bytes", total}, {"entry_count", count}, {"from_cache", false}}
+      .dump();
+}
+
+QStringList names(const std::vector<BrowseEntry>& entries) {
+  QStringList out;
+  for (const BrowseEntry& e : entries) out << QString::fromStdString(explore::lastPathComponent(e.path));
+  return out;
+}
+
+QStringList labels(const std::vector<Crumb>& trail) {
+  QStringList out;
+  for (const Crumb& c : trail) out << c.label + "=" + QString::fromStdString(c.path);
+  return out;
+}
+
+platform::MountedVolume mounted(const std::string& path, std::optional<std::string> name, std::optional<bool> local,
+                                std::optional<bool> browsable, bool readable = true) {
+  return {path, readable, std::move(name), local, browsable};
+}
+
+}  // namespace
+
+class ExploreTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ViewsWorld> world_;
+  AppState& state() { return *world_->state; }
+  std::string home() const { return world_->home.path().toStdString(); }
+
+  // A page over a listed folder, as the state holds it after a browse.
+  std::unique_ptr<ExploreView> pageOn(const std::string& folder, std::vector<BrowseEntry> entries,
+                                      std::vector<BrowseFile> files = {}) {
+    uint64_t total = 0;
+    for (const BrowseEntry& e : entries) total += e.sizeBytes;
+    AppStateProbe::setBrowsePath(state(), folder);
+    AppStateProbe::setBrowseEntries(state(), std::move(entries));
+    AppStateProbe::setBrowseTopFiles(state(), std::move(files));
+    AppStateProbe::setBrowseTotalBytes(state(), total);
+    AppStateProbe::setBrowseLoading(state(), false);
+    auto page = std::make_unique<ExploreView>(state());
+    page->resize(900, 600);
+    return page;
+  }
+
+ private slots:
+  void initTestCase() {
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setStyle("Fusion");
+    QApplication::setPalette(ui::palette(ui::Theme::light));
+  }
+  void init() { world_ = std::make_unique<ViewsWorld>(VELLORAN_FAKE_AGENT_PATH); }
+  void cleanup() {
+    world_.reset();
+    qunsetenv("VELLORAN_MOCK");
+  }
+
+  void sortsBySizeAndByFinderName() {
+    auto page = pageOn("/f", {entry("/f/file10", 5), entry("/f/File9", 7), entry("/f/b", 5), entry("/f/a", 9),
+                              entry("/f/FILE10", 5), entry("/f/file2", 1)});
+    QCOMPARE(page->sortMode(), SortMode::size);
+    // Largest first; the three of 5 bytes in the order they arrived.
+    QCOMPARE(names(page->entries()), (QStringList{"a", "File9", "file10", "b", "FILE10", "file2"}));
+    page->setSortMode(SortMode::name);
+    // Digits by value, case ignored; "file10" and "FILE10" are equal and keep their order.
+    QCOMPARE(names(page->entries()), (QStringList{"a", "b", "file2", "File9", "file10", "FILE10"}));
+    QCOMPARE(page->entries().size(), explore::sorted(state().browseEntries(), SortMode::name).size());
+    QCOMPARE(names(explore::sorted(state().browseEntries(), SortMode::name)), names(page->entries()));
+    // The menu shows the choice.
+    QStringList checked;
+    for (QAction* a : page->sortButton()->menu()->actions())
+      if (a->isChecked()) checked << a->text();
+    QCOMPARE(checked, QStringList{"By Name"});
+    page->setSortMode(SortMode::size);
+    QCOMPARE(names(page->entries()).first(), QString("a"));
+  }
+
+  void breadcrumbForHomeVolumesAndElsewhere() {
+    const std::string h = "/Users/me";
+    QVERIFY(explore::crumbTrail(std::nullopt, h).empty());
+    QCOMPARE(labels(explore::crumbTrail(h, h)), QStringList{"Home=/Users/me"});
+    QCOMPARE(labels(explore::crumbTrail(h + "/Library/Caches/x", h)),
+             (QStringList{"Home=/Users/me", "Library=/Users/me/Library", "Caches=/Users/me/Library/Caches",
+                          "x=/Users/me/Library/Caches/x"}));
+    QCOMPARE(labels(explore::crumbTrail("/Volumes/Backup", h)),
+             (QStringList{"/=/", "Volumes=/Volumes", "Backup=/Volumes/Backup"}));
+    QCOMPARE(labels(explore::crumbTrail("/", h)), QStringList{"/=/"});
+    QCOMPARE(labels(explore::crumbTrail("/opt/tools/", h)), (QStringList{"/=/", "opt=/opt", "tools=/opt/tools/"}));
+    // A folder beside home with home's name as a prefix is not inside it.
+    QCOMPARE(labels(explore::crumbTrail("/Users/meadow", h)), (QStringList{"/=/", "Users=/Users", "meadow=/Users/meadow"}));
+
+    // On the page: links for all but the last crumb, which is plain semibold text.
+    auto page = pageOn(home() + "/Library/Caches/x", {entry(home() + "/Library/Caches/x/a", 1)});
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QStringList links;
+    for (QPushButton* b : page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb")) links << b->text();
+    QCOMPARE(links, (QStringList{"Home", "Library", "Caches"}));
+    auto* current = page->crumbsRow()->findChild<QLabel*>("exploreCurrentCrumb");
+    QVERIFY(current);
+    QCOMPARE(current->text(), QString("x"));
+    QCOMPARE(current->font().weight(), QFont::DemiBold);
+    QCOMPARE(page->crumbsRow()->findChildren<ui::SymbolView*>().size(), 3);  // chevrons before all but the first
+
+    // A crumb goes there.
+    world_->agent->script("browse", {"line " + finishedLine(0, 0)});
+    page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb").at(1)->click();
+    QCOMPARE(state().browsePath(), std::optional<std::string>(home() + "/Library"));
+    WAIT_FOR(!state().browseLoading());
+  }
+
+  void locationMenuOffersLocalBrowsableVolumes() {
+    const std::vector<platform::MountedVolume> list{
+        mounted("/", std::string("Macintosh HD"), true, true),
+        mounted("/Volumes/Backup", std::string("Backup"), true, true),
+        mounted("/Volumes/Share", std::string("Share"), false, true),      // a network volume
+        mounted("/Volumes/Hidden", std::string("Recovery"), true, false),  // not browsable
+        mounted("/Volumes/Odd", std::string("Odd"), std::nullopt, true),   // unknown counts as false
+        mounted("/Volumes/Gone", std::string("Gone"), true, true, false),  // values unreadable
+        mounted("/Volumes/Untitled", std::nullopt, true, true),            // no name: the last component
+    };
+    const std::vector<explore::Volume> expected{
+        {"Macintosh HD", "/"}, {"Backup", "/Volumes/Backup"}, {"Untitled", "/Volumes/Untitled"}};
+    QVERIFY(explore::volumesFrom(list) == expected);
+    QVERIFY(explore::volumesFrom(std::nullopt).empty());
+
+    world_->volumes.mounted = list;
+    auto page = pageOn("/", {});
+    QVERIFY(page->mountedVolumes() == expected);
+    emit page->locationMenu()->aboutToShow();
+    QStringList items;
+    for (QAction* a : page->locationMenu()->actions()) items << (a->isSeparator() ? QString("-") : a->text());
+    QCOMPARE(items, (QStringList{"Home", "-", "Macintosh HD", "Backup", "Untitled"}));
+    // Read anew each time: without volumes only Home and the divider stay.
+    world_->volumes.mounted.reset();
+    emit page->locationMenu()->aboutToShow();
+    QCOMPARE(page->locationMenu()->actions().size(), 2);
+    QCOMPARE(page->locationButton()->toolTip(), QString("Browse another volume"));
+    QCOMPARE(page->sortButton()->toolTip(), QString("Sort order"));
+  }
+
+  void trashMessageAndDownloadedModels() {
+    QTemporaryDir dir;
+    const std::string hub = dir.path().toStdString() + "/.cache/huggingface/hub";
+    const auto makeModels = [&](const std::string& folder, const QStringList& children) {
+      QDir().mkpath(QString::fromStdString(folder));
+      for (const QString& c : children) QDir().mkpath(QString::fromStdString(folder) + "/" + c);
+    };
+    makeModels(hub, {"models--org--name", "models--b--x", "models--a--b--c", "models--z--last", "models--c--y",
+                     "datasets--ignored", ".locks"});
+    makeModels(dir.path().toStdString() + "/three/.cache/huggingface/hub",
+               {"models--q--one", "models--p--two", "models--r--three"});
+    makeModels(dir.path().toStdString() + "/none/.cache/huggingface/hub", {"version.txt"});
+
+    struct Case {
+      const char* name;
+      BrowseEntry entry;
+      QString message;
+    };
+    const QString tail = "Recoverable from the Trash until you empty it.";
+    const QString models = " Apps re-download what they still use — nothing trained locally lives here. ";
+    const Case cases[] = {
+        {"plain", entry("/Users/me/Movies", 2'500'000'000), "Movies — 2.5 GB. " + tail},
+        {"the cache folder itself", entry(dir.path().toStdString() + "/.cache/huggingface", 1'000'000),
+         "huggingface — 1 MB. " + tail},
+        {"one model", entry(hub + "/models--a--b--c", 5'000'000'000),
+         "models--a--b--c — 5 GB. Holds downloaded AI models: a/b/c." + models + tail},
+        {"five models", entry(hub, 9'000'000'000),
+         "hub — 9 GB. Holds downloaded AI models: a/b/c, b/x, c/y and 2 more." + models + tail},
+        {"three models", entry(dir.path().toStdString() + "/three/.cache/huggingface/hub", 3'000),
+         "hub — 3 KB. Holds downloaded AI models: p/two, q/one, r/three." + models + tail},
+        {"no models", entry(dir.path().toStdString() + "/none/.cache/huggingface/hub", 0),
+         "hub — Zero KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+        {"unreadable folder", entry("/nowhere/.cache/huggingface/hub", 0),
+         "hub — Zero KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+        {"a file inside", entry(hub + "/version.txt", 10, "file"),
+         "version.txt — 10 bytes. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+    };
+    for (const Case& c : cases) QVERIFY2(explore::trashMessage(c.entry) == c.message, c.name);
+    QCOMPARE(*explore::downloadedModels(entry(hub + "/models--org--name", 1)), std::vector<std::string>{"org/name"});
+    QVERIFY(!explore::downloadedModels(entry("/Users/me/.cache/huggingface", 1)));
+  }
+
+  void protectedEntriesCannotBeTrashed() {
+    BrowseEntry guarded = entry("/f/models", 100);
+    guarded.protectedReason = "machine-learning model store";
+    guarded.cleanable = true;
+    BrowseEntry file = entry("/f/notes.txt", 50, "file");
+    BrowseEntry package = entry("/f/Tool.app", 40, "package");
+    auto page = pageOn("/f", {guarded, file, package});
+    QCOMPARE(explore::badge(guarded)->label, QString("Protected"));
+
+    const auto actionsOf = [&](int row) {
+      std::unique_ptr<QMenu> menu(page->contextMenuFor(row, page.get()));
+      QStringList out;
+      for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+      return out;
+    };
+    QCOMPARE(actionsOf(0), (QStringList{"Open", "Reveal in Finder", "-", "Move to Trash… (off)", "Never Clean This"}));
+    QCOMPARE(actionsOf(1), (QStringList{"Reveal in Finder", "-", "Move to Trash…", "Never Clean This"}));
+    QCOMPARE(actionsOf(2), (QStringList{"Reveal in Finder", "-", "Move to Trash…", "Never Clean This"}));
+
+    // Even asked directly, a protected entry gets no confirmation.
+    page->askToTrash(guarded);
+    QVERIFY(!page->confirmation());
+    QVERIFY(!page->pendingTrash());
+
+    // Never Clean This stays available and puts the path on the whitelist.
+    std::unique_ptr<QMenu> menu(page->contextMenuFor(0, page.get()));
+    menu->actions().last()->trigger();
+    QCOMPARE(state().protectedPaths(), std::vector<std::string>{"/f/models"});
+    QCOMPARE(WhitelistStore::load(), std::vector<std::string>{"/f/models"});
+
+    // Reveal goes to the workspace with the entry's path.
+    std::vector<std::string> revealed;
+    page->reveal = [&](const std::string& p) { revealed.push_back(p); };
+    std::unique_ptr<QMenu> fileMenu(page->contextMenuFor(1, page.get()));
+    fileMenu->actions().first()->trigger();
+    QCOMPARE(revealed, std::vector<std::string>{"/f/notes.txt"});
+  }
+
+  void confirmationMovesToTrashOrNothing() {
+    auto page = pageOn("/f", {entry("/f/big", 2'000'000'000)});
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+
+    page->askToTrash(state().browseEntries()[0]);
+    QMessageBox* box = page->confirmation();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->text(), QString("Move to Trash?"));
+    QCOMPARE(box->informativeText(), QString("big — 2 GB. Recoverable from the Trash until you empty it."));
+    QVERIFY(page->pendingTrash());
+    buttonNamed(box, "Cancel")->click();
+    WAIT_FOR(!page->pendingTrash());
+    QTest::qWait(50);
+    QVERIFY(world_->agent->runsOf("delete").isEmpty());
+
+    // Confirmed: the state moves it; a refusal shows in the footer in place of the count.
+    world_->agent->writeFile("delete-failures", {"/f/big\tbig is in use"});
+    world_->agent->script("delete", {"answer-delete"});
+    page->askToTrash(state().browseEntries()[0]);
+    buttonNamed(page->confirmation(), "Move to Trash")->click();
+    QVERIFY(!page->pendingTrash());
+    WAIT_FOR(state().browseActionError().has_value());
+    QCOMPARE(*state().browseActionError(), std::string("big is in use"));
+    WAIT_FOR(page->footerError()->isVisible());
+    QCOMPARE(page->footerError()->text(), QString("big is in use"));
+    QVERIFY(!page->footerSummary()->isVisible());
+  }
+
+  void hoverTextsBelongToTheirPart() {
+    BrowseEntry sparse = entry("/f/disk.img", 5 * MiB);
+    sparse.kind = "file";
+    sparse.apparentBytes = 5 * MiB + MiB + 1;  // just above the slack
+    sparse.partial = true;
+    sparse.cleanable = true;
+    BrowseEntry exact = entry("/f/vm", 5 * MiB);
+    exact.apparentBytes = 6 * MiB;  // exactly the slack: not sparse
+    BrowseEntry big = entry("/f/big", 100 * MiB);
+    big.apparentBytes = 110 * MiB;
+    QVERIFY(explore::isSparse(sparse));
+    QVERIFY(!explore::isSparse(exact));
+    QVERIFY(!explore::isSparse(big));
+
+    auto page = pageOn("/f", {sparse, exact}, {{"/f/deep/file.bin", 3}});
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto* delegate = qobject_cast<ExplorerRowDelegate*>(page->list()->itemDelegate());
+    QVERIFY(delegate);
+    QStyleOptionViewItem option;
+    option.rect = page->list()->visualRect(page->model()->index(0, 0));
+    option.palette = page->list()->palette();
+    const QModelIndex first = page->model()->index(0, 0);
+    const auto layout = delegate->entryLayout(option, sparse);
+    QCOMPARE(delegate->helpAt(option, first, layout.badge.center()),
+             QString("Build output or a dependency cache — a toolchain rebuilds this on demand. Deleting costs one "
+                     "slower rebuild, nothing else."));
+    QCOMPARE(delegate->helpAt(option, first, layout.sparse.center()),
+             QString("Contains sparse data (disk images, VM volumes): programs see 6.3 MB, but only 5.2 MB is "
+                     "actually occupied on disk — deleting frees the smaller figure."));
+    QCOMPARE(delegate->helpAt(option, first, layout.shareBar.center()), QString("50.0% of this folder"));
+    QCOMPARE(delegate->helpAt(option, first, layout.size.center()),
+             QString("Some folders inside couldn't be read, so the real size is larger. Full Disk Access lets Velloran "
+                     "measure all of it."));
+    QCOMPARE(delegate->helpAt(option, first, layout.icon.center()), QString());
+    QVERIFY(!layout.chevron.isValid());  // a file has no chevron
+
+    // The second row: no badge, no sparse line, no help on its size; a folder's chevron.
+    QStyleOptionViewItem second = option;
+    second.rect = page->list()->visualRect(page->model()->index(1, 0));
+    const auto plain = delegate->entryLayout(second, exact);
+    QVERIFY(!plain.badge.isValid() && !plain.sparse.isValid() && plain.chevron.isValid());
+    QCOMPARE(delegate->helpAt(second, page->model()->index(1, 0), plain.size.center()), QString());
+
+    // A largest file: its whole path on the path text.
+    const int fileRow = 3;
+    QCOMPARE(page->model()->kindAt(2), ExplorerModel::RowKind::filesHeader);
+    QStyleOptionViewItem fileOption = option;
+    fileOption.rect = page->list()->visualRect(page->model()->index(fileRow, 0));
+    QCOMPARE(delegate->helpAt(fileOption, page->model()->index(fileRow, 0), delegate->filePathRect(fileOption).center()),
+             QString("/f/deep/file.bin"));
+
+    // Share texts: a total of 0 reads 0.0%.
+    QCOMPARE(explore::shareHelp(explore::share(exact, 0)), QString("0.0% of this folder"));
+    QCOMPARE(explore::shareHelp(0.125), QString("12.5% of this folder"));
+    QCOMPARE(explore::sizeText(sparse), QString("≥ 5.2 MB"));
+  }
+
+  void contentAndFooterStates() {
+    auto page = pageOn("/f", {});
+    // An empty folder, loaded: an empty list and "0 items · Zero KB".
+    QCOMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->list()));
+    QCOMPARE(page->footerSummary()->text(), QString("0 items · Zero KB"));
+
+    AppStateProbe::setBrowseLoading(state(), true);
+    QTest::qWait(10);
+    QCOMPARE(page->content()->currentWidget(), page->progressView());
+    QVERIFY(page->footerProgress()->isVisibleTo(page.get()) && !page->footerSummary()->isVisibleTo(page.get()));
+    AppStateProbe::setBrowseError(state(), "cannot browse /f: Permission denied");
+    QTest::qWait(10);
+    QCOMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
+    QCOMPARE(page->errorView()->title(), QString("Can't browse here"));
+    QCOMPARE(page->errorView()->description(), QString("cannot browse /f: Permission denied"));
+    AppStateProbe::setBrowseActionError(state(), "Couldn't move x to the Trash");
+    QTest::qWait(10);
+    QVERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
+
+    // Counts: one item, grouped thousands, a partial entry's mark.
+    std::vector<BrowseEntry> many;
+    for (int i = 0; i < 1234; ++i) many.push_back(entry("/g/" + std::to_string(i), 1000));
+    QCOMPARE(explore::footerSummary(many, 1'234'000), QString("1,234 items · 1.2 MB"));
+    QCOMPARE(explore::footerSummary({entry("/g/a", 1)}, 1), QString("1 item · 1 byte"));
+    many[7].partial = true;
+    QCOMPARE(explore::footerSummary(many, 1'234'000), QString("1,234 items · ≥ 1.2 MB"));
+
+    // Twelve largest files show five; paths inside the folder lose its prefix.
+    std::vector<BrowseFile> files;
+    for (int i = 0; i < 12; ++i) files.push_back({"/g/sub/f" + std::to_string(i), uint64_t(100 - i)});
+    auto full = pageOn("/g", {entry("/g/a", 1)}, files);
+    QCOMPARE(full->model()->rowCount(), 1 + 1 + 5);
+    QCOMPARE(explore::relativeFilePath("/g/sub/f0", std::string("/g")), QString("sub/f0"));
+    QCOMPARE(explore::relativeFilePath("/x/f", std::string("/")), QString("/x/f"));  // nothing begins with "//"
+    QCOMPARE(explore::relativeFilePath("/gg/f", std::string("/g")), QString("/gg/f"));
+  }
+
+  void firstShowingBrowsesHomeAndFoldersOpenOnClick() {
+    world_->agent->script("browse", FakeAgentScenario::lines({entryLine(entry(home() + "/Projects", 500)),
+                                                              entryLine(entry(home() + "/notes.txt", 900, "file")),
+                                                              finishedLine(1400, 2)}));
+    ExploreView page(state());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    WAIT_FOR(state().browsePath() == std::optional<std::string>(home()));
+    QCOMPARE(labels(page.crumbTrail()), QStringList{"Home=" + QString::fromStdString(home())});
+    WAIT_FOR(!state().browseLoading());
+    WAIT_FOR(page.footerSummary()->text() == "2 items · 1 KB");
+    QCOMPARE(names(page.entries()), (QStringList{"notes.txt", "Projects"}));
+
+    // A click on a file does nothing; on a folder it opens it.
+    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+                      page.list()->visualRect(page.model()->index(0, 0)).center());
+    QCOMPARE(state().browsePath(), std::optional<std::string>(home()));
+    world_->agent->script("browse", {"line " + finishedLine(0, 0)});
+    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
+                      page.list()->visualRect(page.model()->index(1, 0)).center());
+    QCOMPARE(state().browsePath(), std::optional<std::string>(home() + "/Projects"));
+    WAIT_FOR(!state().browseLoading());
+    QCOMPARE(page.model()->entryCount(), 0);
+  }
+
+  // Entries arrive in several batches and one path twice: the rows stay in order throughout.
+  void streamingKeepsTheOrder() {
+    std::vector<std::string> steps;
+    for (int i = 0; i < 40; ++i) {
+      steps.push_back("line " + entryLine(entry("/s/e" + std::to_string(i), uint64_t((i * 37) % 11))));
+      if (i % 10 == 9) steps.push_back("sleep 150");
+    }
+    steps.push_back("line " + entryLine(entry("/s/e3", 1000)));  // reported again, now the largest
+    steps.push_back("line " + finishedLine(0, 40));
+    world_->agent->script("browse", steps);
+    ExploreView page(state());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    state().browse("/s");
+    bool sawPartialList = false;
+    while (state().browseLoading()) {
+      QTest::qWait(20);
+      if (page.model()->entryCount() > 0 && page.model()->entryCount() < 40) {
+        sawPartialList = true;
+        QCOMPARE(names(page.entries()),
+                 names(explore::sorted(
+                     std::vector<BrowseEntry>(state().browseEntries().begin(),
+                                              state().browseEntries().begin() + page.model()->entryCount()),
+                     SortMode::size)));
+      }
+    }
+    QVERIFY(sawPartialList);
+    WAIT_FOR(page.model()->entryCount() == 40);
+    QTest::qWait(150);
+    QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::size)));
+    QCOMPARE(names(page.entries()).first(), QString("e3"));
+    page.setSortMode(SortMode::name);
+    QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::name)));
+  }
+
+  // Pictures of the home folder, Projects and .cache from the demonstration data, in a real
+  // window under Xvfb, for a person to look at.
+  void screenshotsUnderXvfb() {
+    if (QGuiApplication::platformName() != "xcb") QSKIP("needs a display (runs under xvfb-run)");
+    qputenv("VELLORAN_MOCK", "1");
+    for (const char* appearance : {"light", "dark"}) {
+      QApplication::setPalette(ui::palette(QString(appearance) == "dark" ? ui::Theme::dark : ui::Theme::light));
+      for (const auto& [folder, name] : {std::pair{std::string(), "home"}, std::pair{std::string("/Projects"), "projects"},
+                                         std::pair{std::string("/.cache"), "cache"}}) {
+        state().browse(home() + folder);
+        ExploreView page(state());
+        page.resize(900, 620);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(200);
+        QVERIFY(page.model()->entryCount() > 0);
+        keepShot(&page, QString("explore-%1-%2").arg(name, appearance));
+      }
+    }
+    QApplication::setPalette(ui::palette(ui::Theme::light));
+  }
+};
+
+int runExploreTest(int argc, char** argv) {
+  ExploreTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "explore_test.moc"
