@@ -430,7 +430,7 @@ class ExploreTest : public QObject {
     std::vector<std::string> steps;
     for (int i = 0; i < 40; ++i) {
       steps.push_back("line " + entryLine(entry("/s/e" + std::to_string(i), uint64_t((i * 37) % 11))));
-      if (i % 10 == 9) steps.push_back("sleep 150");
+      if (i % 10 == 9) steps.push_back("wait-for batch" + std::to_string(i / 10));
     }
     steps.push_back("line " + entryLine(entry("/s/e3", 1000)));  // reported again, now the largest
     steps.push_back("line " + finishedLine(0, 40));
@@ -440,21 +440,14 @@ class ExploreTest : public QObject {
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     state().browse("/s");
-    bool sawPartialList = false;
-    while (state().browseLoading()) {
-      QTest::qWait(20);
-      if (page.model()->entryCount() > 0 && page.model()->entryCount() < 40) {
-        sawPartialList = true;
-        QCOMPARE(names(page.entries()),
-                 names(explore::sorted(
-                     std::vector<BrowseEntry>(state().browseEntries().begin(),
-                                              state().browseEntries().begin() + page.model()->entryCount()),
-                     SortMode::size)));
-      }
+    for (int batch = 0; batch < 4; ++batch) {
+      WAIT_FOR(page.model()->entryCount() == 10 * (batch + 1));
+      QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::size)));
+      world_->agent->release("batch" + QString::number(batch));
     }
-    QVERIFY(sawPartialList);
-    WAIT_FOR(page.model()->entryCount() == 40);
-    QTest::qWait(150);
+    WAIT_FOR(!state().browseLoading());
+    WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
+    QCOMPARE(page.model()->entryCount(), 40);
     QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::size)));
     QCOMPARE(names(page.entries()).first(), QString("e3"));
     page.setSortMode(SortMode::name);
