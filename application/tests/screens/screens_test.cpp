@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "agent_lines.hpp"
@@ -67,6 +68,7 @@ const std::vector<Screen>& screens() {
       {"development", "development", {}, "Development", Capture::main},
       {"history", "history", {}, "History", Capture::main},
       {"uninstall", "uninstall", {}, "Uninstall Apps", Capture::main},
+      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}}, "Uninstall Apps", Capture::sheet},
       {"category-user_cache", "category:user_cache", {}, "App Caches", Capture::main},
       {"settings", nullptr, {{"VELLORAN_SHOT_SETTINGS", "1"}}, "Settings", Capture::settings},
       {"terms", nullptr, {{"VELLORAN_SHOT_AGREEMENT", "1"}}, "Overview", Capture::sheet},
@@ -204,6 +206,36 @@ std::vector<std::string> appsScript(qint64 now) {
       app("Figma", "com.figma.Desktop", 0.38, 9),
       app("GarageBand", "com.apple.garageband10", 1.7, 400),
   })});
+}
+
+// The plans of the review that VELLORAN_SHOT_UNINSTALL_REVIEW opens for the first two
+// applications.
+std::vector<std::string> uninstallPlanScript(qint64 now) {
+  const auto plan = [now](const char* name, const char* bundle, double appGib, int daysAgo,
+                          const std::vector<std::tuple<std::string, const char*, double>>& leftovers) {
+    const std::string bundlePath = std::string("/Applications/") + name + ".app";
+    json app = {{"name", name}, {"bundle_id", bundle}, {"path", bundlePath},
+                {"last_used_epoch", now - int64_t{daysAgo} * 86'400}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}};
+    json entries = json::array({{{"path", bundlePath}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}, {"kind", "Application"}}});
+    uint64_t total = static_cast<uint64_t>(appGib * kGiB);
+    for (const auto& [path, kind, gib] : leftovers) {
+      const auto size = static_cast<uint64_t>(gib * kGiB);
+      entries.push_back({{"path", "/Users/demo/" + path}, {"size_bytes", size}, {"kind", kind}});
+      total += size;
+    }
+    return line({{"type", "uninstall_plan"}, {"app", app}, {"entries", entries}, {"total_bytes", total}});
+  };
+  return {
+      plan("Xcode", "com.apple.dt.Xcode", 11.8, 3,
+           {{"Library/Developer/Xcode", "Support files", 1.4},
+            {"Library/Caches/com.apple.dt.Xcode", "Caches", 0.62},
+            {"Library/Preferences/com.apple.dt.Xcode.plist", "Preferences", 0.0001}}),
+      plan("Final Cut Pro", "com.apple.FinalCut", 5.9, 212,
+           {{"Library/Application Support/Final Cut Pro", "Support files", 0.41},
+            {"Library/Containers/com.apple.FinalCut", "Containers", 0.2},
+            {"Library/Logs/Final Cut Pro", "Logs", 0.01},
+            {"Library/Saved Application State/com.apple.FinalCut.savedState", "Saved state", 0.002}}),
+  };
 }
 
 // Two recorded cleans for the history page.
@@ -434,6 +466,7 @@ class ScreensTest : public QObject {
     scenario_->script("space-map", spaceMapScript());
     scenario_->script("inventory", inventoryScript());
     scenario_->script("apps", appsScript(now));
+    scenario_->script("uninstall-plan", uninstallPlanScript(now));
     scenario_->script("status", FakeAgentScenario::lines({velloran_test::agent_lines::statusLine(
                                     true, velloran::DiskInfo{494'384'795'648, 87'000'000'000, 407'384'795'648})}));
 
