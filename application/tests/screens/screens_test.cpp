@@ -61,14 +61,14 @@ const std::vector<Screen>& screens() {
   static const std::vector<Screen> all = {
       {"overview", nullptr, {}, "Overview", Capture::main},
       {"review", "review", {}, "Overview", Capture::sheet},
-      {"cleaned", "cleaned", {{"VELLORAN_SHOT_DELAY", "2.2"}}, "Overview", Capture::sheet},
+      {"cleaned", "cleaned", {{"VELLORAN_SHOT_DELAY", "4"}}, "Overview", Capture::sheet},
       {"map", "map", {}, "Space Map", Capture::main},
       {"explore", "explore", {}, "Explore", Capture::main},
       {"explore-Projects", "explore:Projects", {}, "Explore", Capture::main},
       {"development", "development", {}, "Development", Capture::main},
       {"history", "history", {}, "History", Capture::main},
       {"uninstall", "uninstall", {}, "Uninstall Apps", Capture::main},
-      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}}, "Uninstall Apps", Capture::sheet},
+      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "4"}}, "Uninstall Apps", Capture::sheet},
       {"category-user_cache", "category:user_cache", {}, "App Caches", Capture::main},
       {"settings", nullptr, {{"VELLORAN_SHOT_SETTINGS", "1"}}, "Settings", Capture::settings},
       {"terms", nullptr, {{"VELLORAN_SHOT_AGREEMENT", "1"}}, "Overview", Capture::sheet},
@@ -366,7 +366,8 @@ class ScreensTest : public QObject {
     env.insert("VELLORAN_SHOT", run.png);
     env.insert("VELLORAN_SHOT_APPEARANCE", run.appearance);
     env.insert("VELLORAN_SHOT_SIZE", QStringLiteral("%1x%2").arg(kShotWidth).arg(kShotHeight));
-    env.insert("VELLORAN_SHOT_DELAY", "1.2");
+    // The default delay unless the screen needs longer (a state that arrives in steps): on a
+    // busy machine the pages need it to fill in.
     if (run.screen->screen) env.insert("VELLORAN_SHOT_SCREEN", QString::fromUtf8(run.screen->screen));
     for (const auto& [name, value] : run.screen->env) env.insert(name, value);
     return env;
