@@ -40,7 +40,7 @@ using velloran_test::FakeAgentScenario;
 
 namespace {
 
-constexpr int kParallelRuns = 4;
+constexpr int kParallelRuns = 6;
 constexpr int kRunTimeoutMs = 45'000;
 constexpr int kShotWidth = 1280;
 constexpr int kShotHeight = 800;
@@ -68,7 +68,7 @@ const std::vector<Screen>& screens() {
       {"development", "development", {}, "Development", Capture::main},
       {"history", "history", {}, "History", Capture::main},
       {"uninstall", "uninstall", {}, "Uninstall Apps", Capture::main},
-      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "4"}}, "Uninstall Apps", Capture::sheet},
+      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "6"}}, "Uninstall Apps", Capture::sheet},
       {"category-user_cache", "category:user_cache", {}, "App Caches", Capture::main},
       {"settings", nullptr, {{"VELLORAN_SHOT_SETTINGS", "1"}}, "Settings", Capture::settings},
       {"terms", nullptr, {{"VELLORAN_SHOT_AGREEMENT", "1"}}, "Overview", Capture::sheet},
