@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <cerrno>
@@ -19,6 +20,9 @@ namespace velloran {
 namespace {
 
 constexpr const char* kLostConnection = "Lost connection to the cleaning engine.";
+
+// The longest the main thread hands events to their readers in one go.
+constexpr qint64 kDrainSliceNs = 8'000'000;
 
 AgentEvent errorEvent(const std::string& message) { return AgentEvent{AgentEvent::Error{message}}; }
 
@@ -206,11 +210,21 @@ bool AgentStream::terminateSent() const {
 
 void AgentStream::drain() {
   const QPointer<AgentStream> self(this);
+  // A large answer (a folder of a hundred thousand children) arrives faster than it can be
+  // folded: after a slice of work the rest waits for a later turn of the event loop, so that
+  // painting, input and timers are never held up for long.
+  QElapsedTimer slice;
+  slice.start();
   while (!cancelled_) {
     std::optional<AgentEvent> next;
     bool end = false;
     {
       std::lock_guard lock(channel_->mutex);
+      if (!channel_->pending.empty() && slice.nsecsElapsed() >= kDrainSliceNs) {
+        // drainPosted stays set: this call posts the next one itself.
+        QMetaObject::invokeMethod(this, [s = self] { if (s) s->drain(); }, Qt::QueuedConnection);
+        return;
+      }
       if (!channel_->pending.empty()) {
         next.emplace(std::move(channel_->pending.front()));
         channel_->pending.pop_front();

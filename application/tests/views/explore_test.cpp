@@ -454,6 +454,51 @@ class ExploreTest : public QObject {
     QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::name)));
   }
 
+  // A folder of a hundred thousand children streams through the flow into the page's model:
+  // every row is there once, in order, and the running total is exact, as for a small folder.
+  void hundredThousandEntriesStreamIn() {
+    constexpr int kCount = 100'000;
+    const std::string line = R"({"type":"browse_entry","path":"/big/entry-{n}","kind":"file","size_bytes":{n},)"
+                             R"("apparent_bytes":{n},"cleanable":false})";
+    world_->agent->script("browse", {"repeat " + std::to_string(kCount) + " " + line,
+                                     // Two paths reported again: they are replaced where they stand.
+                                     "line " + entryLine(entry("/big/entry-5", 7'000'000, "file")),
+                                     "line " + entryLine(entry("/big/entry-99999", 1, "file")),
+                                     R"(line {"type":"browse_files","top":[{"path":"/big/entry-5","size_bytes":7000000}]})"});
+    ExploreView page(state());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    state().browse("/big");
+    QTRY_VERIFY_WITH_TIMEOUT(!state().browseLoading(), 120000);
+    WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
+
+    const auto& entries = state().browseEntries();
+    QCOMPARE(entries.size(), size_t(kCount));
+    for (int i = 0; i < kCount; i += 9'973) QCOMPARE(entries[size_t(i)].path, "/big/entry-" + std::to_string(i));
+    QCOMPARE(entries[5].sizeBytes, uint64_t(7'000'000));
+    // 0 + 1 + … + 99,999, with entry 5 now 7,000,000 and entry 99,999 now 1.
+    const uint64_t expected = uint64_t(kCount - 1) * kCount / 2 - 5 + 7'000'000 - 99'999 + 1;
+    QCOMPARE(state().browseTotalBytes(), expected);
+    QCOMPARE(page.footerSummary()->text(), "100,000 items · " + Format::fileSize(expected));
+
+    // The model holds every entry once, in the page's order, then the largest-files section.
+    QCOMPARE(page.model()->entryCount(), kCount);
+    QCOMPARE(page.model()->rowCount(), kCount + 2);
+    const std::vector<BrowseEntry> shown = page.entries();
+    const std::vector<BrowseEntry> bySize = explore::sorted(entries, SortMode::size);
+    QVERIFY(shown == bySize);
+    QCOMPARE(shown.front().path, std::string("/big/entry-5"));
+    QCOMPARE(shown[1].path, std::string("/big/entry-99998"));
+    // Equal sizes (1 byte) keep their arrival order: entry 1 came before entry 99,999.
+    QCOMPARE(shown[kCount - 3].path, std::string("/big/entry-1"));
+    QCOMPARE(shown[kCount - 2].path, std::string("/big/entry-99999"));
+    QCOMPARE(shown.back().path, std::string("/big/entry-0"));
+    page.setSortMode(SortMode::name);
+    QVERIFY(page.entries() == explore::sorted(entries, SortMode::name));
+    QCOMPARE(page.entries()[2].path, std::string("/big/entry-2"));
+  }
+
   // Pictures of the home folder, Projects and .cache from the demonstration data, in a real
   // window under Xvfb, for a person to look at.
   void screenshotsUnderXvfb() {
