@@ -26,6 +26,9 @@ std::string lastPathComponent(const std::string& path) {
   return path.substr(start, end + 1 - start);
 }
 
+// Children of one folder that fit before the list of entries has to grow.
+constexpr size_t kReservedEntries = 1 << 18;
+
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -59,6 +62,11 @@ void AppState::browse(const std::string& path) {
     loadMockBrowse(path);
     return;
   }
+  // Room for the children of a very large folder, reserved before they stream in: growing the
+  // list while they arrive would copy it whole now and then, one long pause each time. Only
+  // the part the entries fill is ever touched, so a small folder costs no memory for it.
+  browseEntries_.reserve(kReservedEntries);
+  browseIndex_.reserve(kReservedEntries);
 
   browseTask_ = FlowTask::start(this, [this, path](FlowTask& task) {
     task.follow(

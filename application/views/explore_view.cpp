@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -50,6 +51,8 @@ constexpr uint64_t kMiB = 1'048'576;
 // How often the list catches up with a folder that is still streaming in: often enough to look
 // live, seldom enough that re-sorting a hundred thousand rows never piles up.
 constexpr int kStreamingRefreshMs = 100;
+// How long one catch-up may sort new entries in before it lets the event loop run.
+constexpr std::chrono::milliseconds kSyncBudget{12};
 
 }  // namespace
 
@@ -331,18 +334,21 @@ Qt::ItemFlags ExplorerModel::flags(const QModelIndex& index) const {
 }
 
 bool ExplorerModel::before(uint32_t a, uint32_t b) const {
-  if (mode_ == explore::SortMode::size) {
-    return state_.browseEntries()[a].sizeBytes > state_.browseEntries()[b].sizeBytes;
-  }
+  if (mode_ == explore::SortMode::size) return sizes_[a] > sizes_[b];
   return nameKeys_[a].compare(nameKeys_[b]) < 0;
 }
 
-void ExplorerModel::addKeys(size_t from) {
+size_t ExplorerModel::addKeys(size_t from, std::chrono::nanoseconds budget) {
   const auto& entries = state_.browseEntries();
-  nameKeys_.reserve(entries.size());
-  for (size_t i = from; i < entries.size(); ++i) {
+  QElapsedTimer clock;
+  clock.start();
+  size_t i = from;
+  for (; i < entries.size(); ++i) {
+    if ((i - from) % 256 == 255 && clock.nsecsElapsed() >= budget.count()) break;
     nameKeys_.push_back(collator_.sortKey(qs(explore::lastPathComponent(entries[i].path))));
+    sizes_.push_back(entries[i].sizeBytes);
   }
+  return i;
 }
 
 // Every persistent index (the hovered row, the current one) follows its row to its new place.
@@ -386,7 +392,7 @@ void ExplorerModel::setSortMode(explore::SortMode mode) {
   resort();
 }
 
-void ExplorerModel::sync() {
+bool ExplorerModel::sync(std::chrono::nanoseconds budget) {
   const auto& entries = state_.browseEntries();
   if (state_.browseEntriesGeneration() != seenGeneration_ || entries.size() < order_.size()) {
     // A new list: start over.
@@ -395,15 +401,17 @@ void ExplorerModel::sync() {
     seenEdits_ = state_.browseEntriesEdits();
     order_.clear();
     nameKeys_.clear();
+    sizes_.clear();
     files_.clear();
     fileRows_ = 0;
     endResetModel();
   }
 
   const size_t known = order_.size();
-  const size_t count = entries.size();
+  // Sort keys are the costly part: a batch takes as many new entries as the budget allows, and
+  // the caller comes back for the rest.
+  const size_t count = addKeys(known, budget);
   if (count > known) {
-    addKeys(known);
     // The new entries are sorted among themselves, then merged behind the equal old ones; the
     // list learns of them as one range at the end, then of the new order.
     std::vector<uint32_t> fresh(count - known);
@@ -421,14 +429,18 @@ void ExplorerModel::sync() {
       if (merged != order_) reorder(std::move(merged));
     }
   }
-  if (state_.browseEntriesEdits() != seenEdits_) {
+  if (state_.browseEntriesEdits() != seenEdits_ && count == entries.size()) {
     // Entries replaced where they stood: their names may be the same, their sizes not.
     seenEdits_ = state_.browseEntriesEdits();
-    for (size_t i = 0; i < count; ++i) nameKeys_[i] = collator_.sortKey(qs(explore::lastPathComponent(entries[i].path)));
+    for (size_t i = 0; i < count; ++i) {
+      nameKeys_[i] = collator_.sortKey(qs(explore::lastPathComponent(entries[i].path)));
+      sizes_[i] = entries[i].sizeBytes;
+    }
     resort();
     if (!order_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(order_.size()) - 1, 0));
   }
   syncFiles();
+  return order_.size() < state_.browseEntries().size();
 }
 
 void ExplorerModel::syncFiles() {
@@ -813,6 +825,8 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   refresh();
 }
 
+QMessageBox* ExploreView::confirmation() const { return confirmation_; }
+
 ExploreView::~ExploreView() {
   if (confirmation_) delete confirmation_;
 }
@@ -840,7 +854,13 @@ void ExploreView::scheduleRefresh() {
 
 void ExploreView::refresh() {
   refreshQueued_ = false;
-  model_->sync();
+  if (model_->sync(kSyncBudget)) {
+    // More entries wait: the next batch on the next turn of the event loop.
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (refreshQueued_) refresh();
+    });
+  }
   refreshCrumbs();
   refreshContent();
   refreshFooter();

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -142,13 +143,15 @@ class ExplorerModel final : public QAbstractListModel {
   void setSortMode(explore::SortMode mode);
 
   // Catches up with the state's entries and largest files: new entries are sorted into
-  // place, changed ones moved, and the list told in ranges.
-  void sync();
+  // place, changed ones moved, and the list told in ranges. Takes at most about `budget` over
+  // new entries; says whether some are still waiting.
+  bool sync(std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
 
  private:
   bool before(uint32_t a, uint32_t b) const;
   void resort();
-  void addKeys(size_t from);
+  // Makes the sort keys of new entries from `from` on for about `budget`; the end of those done.
+  size_t addKeys(size_t from, std::chrono::nanoseconds budget);
   void syncFiles();
   void reorder(std::vector<uint32_t> order);
 
@@ -157,6 +160,7 @@ class ExplorerModel final : public QAbstractListModel {
   QCollator collator_;
   std::vector<uint32_t> order_;              // indices into the state's entries, in display order
   std::vector<QCollatorSortKey> nameKeys_;   // per state entry, made as entries arrive
+  std::vector<uint64_t> sizes_;               // per state entry, kept close together for sorting
   uint64_t seenGeneration_ = 0;
   uint64_t seenEdits_ = 0;
   int fileRows_ = 0;                          // the section's rows, header included
@@ -220,7 +224,7 @@ class ExploreView final : public QWidget {
   // Asks for the Move to Trash confirmation of this entry.
   void askToTrash(const BrowseEntry& entry);
   const std::optional<BrowseEntry>& pendingTrash() const { return pendingTrash_; }
-  QMessageBox* confirmation() const { return confirmation_; }
+  QMessageBox* confirmation() const;
 
   // For tests and screenshots.
   ExplorerModel* model() const { return model_; }
