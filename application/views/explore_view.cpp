@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
@@ -266,6 +267,8 @@ QString relativeFilePath(const std::string& filePath, const std::optional<std::s
   return path;
 }
 
+QIcon lookUpIcon(const std::string& path, bool isDirectory);
+
 QString footerSummary(const std::vector<BrowseEntry>& entries, uint64_t totalBytes) {
   const bool partial =
       std::any_of(entries.begin(), entries.end(), [](const BrowseEntry& e) { return e.partial.value_or(false); });
@@ -274,6 +277,18 @@ QString footerSummary(const std::vector<BrowseEntry>& entries, uint64_t totalByt
 }
 
 QIcon icon(const std::string& path, bool isDirectory) {
+  // Rows are painted again and again while a folder streams in or scrolls: each path asks the
+  // file system and the type database once, until the cache fills up and starts over.
+  static QHash<QString, QIcon> cache;
+  const QString key = (isDirectory ? QStringLiteral("d:") : QStringLiteral("f:")) + qs(path);
+  if (const auto found = cache.constFind(key); found != cache.constEnd()) return *found;
+  if (cache.size() >= 4096) cache.clear();
+  QIcon made = lookUpIcon(path, isDirectory);
+  cache.insert(key, made);
+  return made;
+}
+
+QIcon lookUpIcon(const std::string& path, bool isDirectory) {
   static QFileIconProvider provider;
   const QFileInfo info(qs(path));
   if (info.exists()) return provider.icon(info);
