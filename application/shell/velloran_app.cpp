@@ -1,23 +1,19 @@
 #include "velloran_app.hpp"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
-#include <QFormLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "activation_policy.hpp"
-#include "appearance.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "main_window.hpp"
+#include "menu_bar_content.hpp"
+#include "settings_view.hpp"
 #include "symbols.hpp"
 
 namespace velloran {
@@ -41,6 +37,16 @@ VelloranApp::VelloranApp(Services services, QObject* parent)
   defaults_.registerDefaults({{key(DefaultKeys::persistenceIgnoreState), true}});
   updater_.start();  // does nothing without a feed
   state_ = std::make_unique<AppState>(services.state);
+  // The extra's menu exists with or without a tray to show it in.
+  trayMenu_ = std::make_unique<QMenu>();
+  menuBarContent_ = new MenuBarContent(*state_, defaults_, policy_,
+                                       {[this] { showMainWindow(); },
+                                        [this] {
+                                          policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
+                                          showSettings();
+                                        },
+                                        [this] { quit_(); }},
+                                       trayMenu_.get());
 
   if (qApp) {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -108,30 +114,10 @@ void VelloranApp::buildMenuBar(MainWindow* window) {
 
 QWidget* VelloranApp::showSettings() {
   if (!settings_) {
-    auto* window = new QTabWidget;
+    auto* window = new SettingsView(*state_, defaults_, updater_);
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Settings"));
-    window->setFixedWidth(480);
-    auto* general = new QWidget(window);
-    auto* form = new QFormLayout(general);
-    auto* appearance = new QComboBox(general);
-    appearance->setObjectName(QStringLiteral("appearancePicker"));
-    for (Appearance a : Appearances::all) appearance->addItem(Appearances::label(a), Appearances::rawValue(a));
-    appearance->setCurrentIndex(appearance->findData(Appearances::rawValue(Appearances::current(defaults_))));
-    connect(appearance, &QComboBox::currentIndexChanged, this, [this, appearance] {
-      const QString raw = appearance->currentData().toString();
-      defaults_.setText(key(DefaultKeys::appearance), raw);
-      Appearances::apply(Appearances::fromRawValue(raw).value_or(Appearance::system));
-    });
-    form->addRow(QStringLiteral("Appearance:"), appearance);
-    auto* menuBar = new QCheckBox(QStringLiteral("Show in menu bar"), general);
-    menuBar->setObjectName(QStringLiteral("menuBarToggle"));
-    menuBar->setChecked(menuBarEnabled());
-    connect(menuBar, &QCheckBox::toggled, this,
-            [this](bool on) { defaults_.setBoolean(key(DefaultKeys::menuBarEnabled), on); });
-    form->addRow(QString(), menuBar);
-    window->addTab(general, ui::Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("General"));
     markTitled(window);
     settings_ = window;
   }
@@ -146,15 +132,6 @@ void VelloranApp::refreshTray() {
   if (wanted && !tray_) {
     tray_ = new QSystemTrayIcon(ui::Symbols::icon(QStringLiteral("internaldrive")), this);
     tray_->setToolTip(QStringLiteral("Velloran"));
-    trayMenu_ = std::make_unique<QMenu>();
-    connect(trayMenu_->addAction(QStringLiteral("Open Velloran")), &QAction::triggered, this,
-            [this] { showMainWindow(); });
-    connect(trayMenu_->addAction(QStringLiteral("Settings…")), &QAction::triggered, this, [this] {
-      policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
-      showSettings();
-    });
-    trayMenu_->addSeparator();
-    connect(trayMenu_->addAction(QStringLiteral("Quit Velloran")), &QAction::triggered, this, [this] { quit_(); });
     tray_->setContextMenu(trayMenu_.get());
   }
   if (tray_) tray_->setVisible(wanted);

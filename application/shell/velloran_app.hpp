@@ -24,6 +24,7 @@ namespace velloran {
 namespace platform {
 class ActivationPolicy;
 }
+class MenuBarContent;
 
 class VelloranApp : public QObject {
   Q_OBJECT
@@ -53,6 +54,8 @@ class VelloranApp : public QObject {
   // a tray the application would otherwise keep running with no window and no way back.
   bool menuBarPresent() const;
   bool trayVisible() const;
+  // The menu-bar extra's menu, also when no tray shows it.
+  MenuBarContent* menuBarContent() const { return menuBarContent_; }
 
   // The rules of the Dock icon and of quitting, run for titled windows (main, settings).
   void titledWindowBecameKey();
@@ -82,6 +85,7 @@ class VelloranApp : public QObject {
   QPointer<QWidget> settings_;
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> trayMenu_;
+  MenuBarContent* menuBarContent_ = nullptr;  // owned by the menu
   std::function<void()> quit_;
 };
 

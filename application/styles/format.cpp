@@ -42,6 +42,52 @@ uint64_t power(uint64_t base, int exponent) {
   return result;
 }
 
+// The largest calendar unit that separates `from` and `to` (from not after to) in local
+// time, and how many of it, as the platform's calendar counts: whole years, then whole months,
+// then whole days (weeks are seven of them), then what is left of the last day. Zero seconds
+// when they are the same moment.
+struct Difference {
+  qint64 value;
+  URelativeDateTimeUnit unit;
+};
+
+Difference largestDifference(const QDateTime& fromDate, const QDateTime& toDate) {
+  const QDateTime from = fromDate.toLocalTime();
+  const QDateTime to = toDate.toLocalTime();
+  QDateTime cursor = from;
+
+  int years = to.date().year() - cursor.date().year();
+  while (years > 0 && cursor.addYears(years) > to) --years;
+  years = std::max(years, 0);
+  cursor = cursor.addYears(years);
+
+  int months = (to.date().year() - cursor.date().year()) * 12 + to.date().month() - cursor.date().month();
+  while (months > 0 && cursor.addMonths(months) > to) --months;
+  months = std::max(months, 0);
+  cursor = cursor.addMonths(months);
+
+  qint64 days = cursor.daysTo(to);
+  while (days > 0 && cursor.addDays(days) > to) --days;
+  days = std::max<qint64>(days, 0);
+  cursor = cursor.addDays(days);
+
+  const qint64 seconds = std::max<qint64>(cursor.secsTo(to), 0);
+
+  const std::array<Difference, 7> parts{{
+      {years, UDAT_REL_UNIT_YEAR},
+      {months, UDAT_REL_UNIT_MONTH},
+      {days / 7, UDAT_REL_UNIT_WEEK},
+      {days % 7, UDAT_REL_UNIT_DAY},
+      {seconds / 3600, UDAT_REL_UNIT_HOUR},
+      {seconds % 3600 / 60, UDAT_REL_UNIT_MINUTE},
+      {seconds % 60, UDAT_REL_UNIT_SECOND},
+  }};
+  for (const Difference& part : parts) {
+    if (part.value != 0) return part;
+  }
+  return {0, UDAT_REL_UNIT_SECOND};
+}
+
 }  // namespace
 
 QString fileSize(uint64_t bytes) {
@@ -97,56 +143,26 @@ std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDat
   if (!date) return std::nullopt;
   if (date->msecsTo(now) < 86'400'000) return QStringLiteral("Today");
 
-  // The calendar difference in local time, largest unit first, as the platform's calendar
-  // counts it: whole years, then whole months, then whole days (weeks are seven of them),
-  // then what is left of the last day.
-  const QDateTime from = date->toLocalTime();
-  const QDateTime to = now.toLocalTime();
-  QDateTime cursor = from;
-
-  int years = to.date().year() - cursor.date().year();
-  while (years > 0 && cursor.addYears(years) > to) --years;
-  cursor = cursor.addYears(years);
-
-  int months = (to.date().year() - cursor.date().year()) * 12 + to.date().month() - cursor.date().month();
-  while (months > 0 && cursor.addMonths(months) > to) --months;
-  months = std::max(months, 0);
-  cursor = cursor.addMonths(months);
-
-  qint64 days = cursor.daysTo(to);
-  while (days > 0 && cursor.addDays(days) > to) --days;
-  days = std::max<qint64>(days, 0);
-  cursor = cursor.addDays(days);
-
-  const qint64 seconds = std::max<qint64>(cursor.secsTo(to), 0);
-
-  struct Part {
-    qint64 value;
-    URelativeDateTimeUnit unit;
-  };
-  const std::array<Part, 7> parts{{
-      {years, UDAT_REL_UNIT_YEAR},
-      {months, UDAT_REL_UNIT_MONTH},
-      {days / 7, UDAT_REL_UNIT_WEEK},
-      {days % 7, UDAT_REL_UNIT_DAY},
-      {seconds / 3600, UDAT_REL_UNIT_HOUR},
-      {seconds % 3600 / 60, UDAT_REL_UNIT_MINUTE},
-      {seconds % 60, UDAT_REL_UNIT_SECOND},
-  }};
-  Part chosen{0, UDAT_REL_UNIT_SECOND};
-  for (const Part& part : parts) {
-    if (part.value != 0) {
-      chosen = part;
-      break;
-    }
-  }
-
+  const Difference chosen = largestDifference(*date, now);
   UErrorCode status = U_ZERO_ERROR;
   icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString phrase;
   formatter.formatNumeric(-static_cast<double>(chosen.value), chosen.unit, phrase, status);
   if (U_FAILURE(status)) return QStringLiteral("%1 days ago").arg(date->daysTo(now));
+  return fromIcu(phrase);
+}
+
+QString relativeNamed(const QDateTime& date, const QDateTime& now) {
+  const bool past = date <= now;
+  const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);
+  const double offset = past ? -static_cast<double>(chosen.value) : static_cast<double>(chosen.value);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::UnicodeString phrase;
+  formatter.format(offset, chosen.unit, phrase, status);
+  if (U_FAILURE(status)) return QLocale().toString(date, QLocale::ShortFormat);
   return fromIcu(phrase);
 }
 

@@ -32,6 +32,10 @@ std::optional<QDateTime> dateFromEpoch(std::optional<uint64_t> secondsSince1970)
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date);
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDateTime& now);
 
+// A moment relative to `now` in the locale's named style with full unit names, by the same
+// largest calendar unit: "yesterday", "last week", "3 hours ago", "now", "in 2 days".
+QString relativeNamed(const QDateTime& date, const QDateTime& now);
+
 // The names of the items, each distinct name once in first-seen order (names that are
 // canonically equivalent Unicode count as one; case matters): the empty text without items;
 // the locale's list ("A", "A and B", "A, B, and C") when there are at most `limit`; above it the

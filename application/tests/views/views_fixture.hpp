@@ -51,6 +51,7 @@ struct AppStateProbe {
   static void setBrowseLoading(AppState& s, bool l) { s.setBrowseLoading(l); }
   static void setBrowseError(AppState& s, std::optional<std::string> e) { s.setBrowseError(std::move(e)); }
   static void setBrowseActionError(AppState& s, std::optional<std::string> e) { s.setBrowseActionError(std::move(e)); }
+  static void setInventoryComplete(AppState& s, bool c) { s.setInventoryComplete(c); }
 };
 
 }  // namespace velloran

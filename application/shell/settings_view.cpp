@@ -1,0 +1,620 @@
+#include "settings_view.hpp"
+
+#include <QButtonGroup>
+#include <array>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app_state.hpp"
+#include "appearance.hpp"
+#include "default_keys.hpp"
+#include "defaults.hpp"
+#include "format.hpp"
+#include "kit.hpp"
+#include "project_roots_store.hpp"
+#include "sheet_parts.hpp"
+#include "support_folder.hpp"
+#include "system_settings.hpp"
+#include "updater.hpp"
+#include "whitelist_store.hpp"
+
+namespace velloran {
+
+namespace {
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+constexpr int kRemoveSymbolSize = 14;
+
+// The scan schedule's options, in the picker's order.
+struct ScheduleOption {
+  const char* title;
+  const char* value;
+};
+constexpr std::array<ScheduleOption, 3> kSchedules{{{"Off", "off"}, {"Daily", "daily"}, {"Weekly", "weekly"}}};
+
+// A tab's form. Only the tab on screen counts for the window's size, so the window takes the
+// natural height of the tab it shows rather than that of the tallest one.
+class FormPage final : public QWidget {
+ public:
+  explicit FormPage(QWidget* parent = nullptr) : QWidget(parent) {}
+
+  void setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    updateGeometry();
+  }
+
+  QSize sizeHint() const override { return active_ ? QWidget::sizeHint() : QSize(0, 0); }
+  QSize minimumSizeHint() const override { return active_ ? QWidget::minimumSizeHint() : QSize(0, 0); }
+  bool hasHeightForWidth() const override { return QWidget::hasHeightForWidth(); }
+  int heightForWidth(int width) const override { return active_ ? QWidget::heightForWidth(width) : 0; }
+
+ private:
+  bool active_ = false;
+};
+
+// One section of a grouped form: an optional header above a rounded panel whose rows are
+// separated by hairlines. A footnote belongs to the row above it and gets no line.
+class Section {
+ public:
+  Section(QWidget* page, QVBoxLayout* pageLayout, const QString& header = QString()) {
+    if (!header.isEmpty()) {
+      QLabel* title = views::textLabel(header, ui::TextStyle::headline, page);
+      title->setContentsMargins(10, 4, 0, 0);
+      pageLayout->addWidget(title);
+    }
+    panel_ = new views::FilledPanel([](const QPalette& p) { return p.color(QPalette::Base); }, 8, page);
+    layout_ = new QVBoxLayout(panel_);
+    layout_->setContentsMargins(12, 10, 12, 10);
+    layout_->setSpacing(8);
+    pageLayout->addWidget(panel_);
+  }
+
+  QWidget* panel() const { return panel_; }
+
+  // A row with the title on the left and `control` at the trailing edge.
+  QWidget* addRow(const QString& title, QWidget* control) {
+    auto* row = new QWidget(panel_);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* label = views::textLabel(title, ui::TextStyle::body, row);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    if (control) {
+      control->setParent(row);
+      control->setAccessibleName(title);
+      layout->addWidget(control);
+    }
+    addWidget(row);
+    return row;
+  }
+
+  // Any other content, as a row of its own.
+  void addWidget(QWidget* widget) {
+    if (rows_++ > 0) layout_->addWidget(views::divider(panel_));
+    widget->setParent(panel_);
+    layout_->addWidget(widget);
+  }
+
+  // Explanatory text under the row above, in the callout font and the secondary colour.
+  QLabel* addNote(const QString& text) {
+    QLabel* note = views::textLabel(text, ui::TextStyle::callout, panel_, std::nullopt, true);
+    ui::setLabelStyle(note, ui::LabelStyle::secondary);
+    layout_->addWidget(note);
+    return note;
+  }
+
+ private:
+  QWidget* panel_;
+  QVBoxLayout* layout_;
+  int rows_ = 0;
+};
+
+// The platform's switch: a pill with a round knob, filled with the accent colour when on.
+// A check box underneath, without a title of its own: the row shows it.
+class Switch final : public QCheckBox {
+ public:
+  Switch() { setCursor(Qt::PointingHandCursor); }
+
+  QSize sizeHint() const override { return QSize(kWidth + 2, kHeight + 2); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.5);
+    const QRectF track(width() - kWidth - 1, (height() - kHeight) / 2.0, kWidth, kHeight);
+    const QColor fill = isChecked() ? ui::systemColor(SystemColor::blue, palette())
+                                    : ui::labelColor(ui::LabelStyle::tertiary, palette());
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
+    const qreal knob = kHeight - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+      p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), kHeight / 2.0 + 1, kHeight / 2.0 + 1);
+    }
+  }
+
+ private:
+  static constexpr int kWidth = 32;
+  static constexpr int kHeight = 18;
+};
+
+QCheckBox* makeSwitch(const QString& name) {
+  auto* box = new Switch;
+  box->setObjectName(name);
+  return box;
+}
+
+// The segments of the appearance picker: the chosen one in the accent colour.
+void paintSegments(QButtonGroup* group) {
+  for (QAbstractButton* button : group->buttons()) {
+    if (button->isChecked()) {
+      QPalette chosen;
+      chosen.setColor(QPalette::Button, ui::systemColor(SystemColor::blue));
+      chosen.setColor(QPalette::ButtonText, Qt::white);
+      button->setPalette(chosen);
+    } else {
+      button->setPalette(QPalette());
+    }
+  }
+}
+
+// A scroll view for a list of paths, at most kListMaximumHeight high, and the layout of its
+// rows.
+QScrollArea* makePathList(const QString& name, QVBoxLayout*& rows) {
+  auto* area = new QScrollArea;
+  area->setObjectName(name);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area->setMaximumHeight(SettingsView::kListMaximumHeight);
+  area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  auto* content = new QWidget;
+  rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  area->setWidget(content);
+  // The rows sit on the section's panel, not on a background of their own.
+  content->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  return area;
+}
+
+// Replaces the list's rows: the shown text (elided in the middle, the path as its tooltip), a
+// flexible space and a remove button.
+void fillPathList(QScrollArea* area, QVBoxLayout* rows, const std::vector<std::string>& paths,
+                  const std::function<QString(const QString&)>& shown, const QString& removeTip,
+                  const std::function<void(const std::string&)>& remove) {
+  while (QLayoutItem* item = rows->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  QWidget* content = area->widget();
+  for (const std::string& path : paths) {
+    const QString full = QString::fromStdString(path);
+    auto* row = new QWidget(content);
+    row->setObjectName(QStringLiteral("pathRow"));
+    row->setProperty("path", full);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 4, 0);
+    auto* text = new ui::ElidedLabel(shown(full), row);
+    text->setObjectName(QStringLiteral("pathText"));
+    text->setElideMode(Qt::ElideMiddle);
+    text->setToolTip(full);
+    layout->addWidget(text, 1);
+    auto* button = new settings::SymbolButton(QStringLiteral("minus.circle.fill"), kRemoveSymbolSize, row);
+    button->setObjectName(QStringLiteral("removePath"));
+    button->setToolTip(removeTip);
+    QObject::connect(button, &QAbstractButton::clicked, row, [remove, path] { remove(path); });
+    layout->addWidget(button);
+    rows->addWidget(row);
+    row->show();  // at once, not on the next turn of the event loop
+  }
+  content->adjustSize();
+  area->updateGeometry();
+}
+
+// The folder dialog: folders only, several at once, confirmed with "Add". The platform's
+// own dialogs choose one folder at a time, so Qt's dialog is used with a multiple selection.
+std::optional<QStringList> chooseFoldersWithDialog(QWidget* parent) {
+  QFileDialog dialog(parent, QString(), QDir::homePath());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+  dialog.setWindowTitle(QStringLiteral("Choose a folder Velloran should read projects from."));
+  for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
+    if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view)) {
+      view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedFiles();
+}
+
+}  // namespace
+
+QString abbreviatingWithTilde(const QString& path, const QString& home) {
+  QString base = home;
+  while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+  if (base.isEmpty() || base == QLatin1String("/")) return path;
+  if (path == base) return QStringLiteral("~");
+  if (path.startsWith(base + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(base.size());
+  return path;
+}
+
+QString protectedCountLine(int64_t count) {
+  return Format::counted(count, QStringLiteral("path"), QStringLiteral("paths")) + QStringLiteral(" protected.");
+}
+
+SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      defaults_(defaults),
+      updater_(updater),
+      autoUpdate_(updater.automaticallyChecksForUpdates()),
+      chooseFolders_(&chooseFoldersWithDialog),
+      openSystemSettings_(&platform::openFullDiskAccessSettings) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The window is exactly as large as the tab it shows.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  tabs_ = new QTabWidget(this);
+  tabs_->setObjectName(QStringLiteral("settingsTabs"));
+  tabs_->setDocumentMode(true);
+  tabs_->setFixedWidth(kWidth);
+  tabs_->addTab(buildGeneral(), ui::Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("General"));
+  tabs_->addTab(buildCleaning(), ui::Symbols::icon(QStringLiteral("sparkles")), QStringLiteral("Cleaning"));
+  layout->addWidget(tabs_);
+  connect(tabs_, &QTabWidget::currentChanged, this, &SettingsView::tabChanged);
+  tabs_->setCurrentIndex(0);
+  tabChanged(0);
+
+  connect(&defaults_, &platform::Defaults::valueChanged, this, &SettingsView::refreshFromDefaults);
+  connect(&state_, &AppState::fullDiskAccessChanged, this, &SettingsView::refreshFullDiskAccess);
+  connect(&state_, &AppState::projectRootsUpdated, this, &SettingsView::refreshProjectRoots);
+  connect(&state_, &AppState::permanentDeleteChanged, this, &SettingsView::refreshPermanentDelete);
+  connect(&state_, &AppState::protectedPathsChanged, this, &SettingsView::refreshProtectedPaths);
+}
+
+SettingsView::~SettingsView() = default;
+
+QWidget* SettingsView::buildGeneral() {
+  auto* page = new FormPage;
+  page->setObjectName(QStringLiteral("generalTab"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(14);
+
+  // Appearance: a segmented picker, one segment per appearance in their order.
+  {
+    Section section(page, layout);
+    auto* segments = new QWidget;
+    segments->setObjectName(QStringLiteral("appearancePicker"));
+    auto* row = new QHBoxLayout(segments);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    appearance_ = new QButtonGroup(segments);
+    appearance_->setExclusive(true);
+    for (size_t i = 0; i < Appearances::all.size(); ++i) {
+      const Appearance a = Appearances::all[i];
+      auto* button = new QPushButton(Appearances::label(a), segments);
+      button->setObjectName(QStringLiteral("appearance-") + Appearances::rawValue(a));
+      button->setCheckable(true);
+      button->setProperty("rawValue", Appearances::rawValue(a));
+      appearance_->addButton(button, static_cast<int>(i));
+      row->addWidget(button);
+    }
+    section.addRow(QStringLiteral("Appearance"), segments);
+    connect(appearance_, &QButtonGroup::buttonToggled, this, [this] { paintSegments(appearance_); });
+    connect(appearance_, &QButtonGroup::idClicked, this, [this](int id) {
+      const QString raw = Appearances::rawValue(Appearances::all[static_cast<size_t>(id)]);
+      defaults_.setText(key(DefaultKeys::appearance), raw);
+      Appearances::apply(Appearances::fromRawValue(raw).value_or(Appearance::system));
+    });
+  }
+
+  // The menu-bar extra and the schedule.
+  {
+    Section section(page, layout);
+    menuBar_ = makeSwitch(QStringLiteral("menuBarSwitch"));
+    section.addRow(QStringLiteral("Show Velloran in the menu bar"), menuBar_);
+    connect(menuBar_, &QCheckBox::toggled, this,
+            [this](bool on) { defaults_.setBoolean(key(DefaultKeys::menuBarEnabled), on); });
+    schedule_ = new QComboBox;
+    schedule_->setObjectName(QStringLiteral("schedulePicker"));
+    for (const ScheduleOption& option : kSchedules) {
+      schedule_->addItem(QString::fromLatin1(option.title), QString::fromLatin1(option.value));
+    }
+    section.addRow(QStringLiteral("Scan automatically"), schedule_);
+    connect(schedule_, &QComboBox::activated, this, [this](int index) {
+      defaults_.setText(key(DefaultKeys::scanSchedule), schedule_->itemData(index).toString());
+    });
+    section.addNote(QStringLiteral("Automatic scans only look — nothing is ever cleaned without you."));
+  }
+
+  // Automatic update checks: the updater keeps the flag.
+  {
+    Section section(page, layout);
+    autoUpdateSwitch_ = makeSwitch(QStringLiteral("autoUpdateSwitch"));
+    autoUpdateSwitch_->setChecked(autoUpdate_);
+    section.addRow(QStringLiteral("Check for updates automatically"), autoUpdateSwitch_);
+    connect(autoUpdateSwitch_, &QCheckBox::toggled, this, [this](bool on) {
+      autoUpdate_ = on;
+      updater_.setAutomaticallyChecksForUpdates(on);
+    });
+    section.addNote(QStringLiteral(
+        "Each check asks our server for the current version list. It carries your IP address and which version of "
+        "Velloran and macOS you run — nothing else, and nothing about your files."));
+  }
+
+  // Access.
+  {
+    Section section(page, layout, QStringLiteral("Access"));
+    protectedScan_ = makeSwitch(QStringLiteral("protectedScanSwitch"));
+    section.addRow(QStringLiteral("Scan folders that require permission"), protectedScan_);
+    // Either way a new scan starts at once, with or without the protected folders.
+    connect(protectedScan_, &QCheckBox::toggled, this, [this](bool on) {
+      defaults_.setBoolean(key(DefaultKeys::allowProtectedScan), on);
+      state_.rescan();
+    });
+    section.addNote(
+        QStringLiteral("Downloads, Documents, Movies and external drives. Not needed once Full Disk Access is granted."));
+    auto* access = new QWidget;
+    auto* accessLayout = new QHBoxLayout(access);
+    accessLayout->setContentsMargins(0, 0, 0, 0);
+    granted_ = new ui::SymbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Granted"), access);
+    granted_->setObjectName(QStringLiteral("fullDiskAccessGranted"));
+    granted_->setTint(SystemColor::green);
+    openSettings_ = new QPushButton(QStringLiteral("Open System Settings"), access);
+    openSettings_->setObjectName(QStringLiteral("openSystemSettings"));
+    connect(openSettings_, &QPushButton::clicked, this, [this] {
+      if (openSystemSettings_) openSystemSettings_();
+    });
+    accessLayout->addWidget(granted_);
+    accessLayout->addWidget(openSettings_);
+    section.addRow(QStringLiteral("Full Disk Access"), access);
+  }
+
+  // Project folders.
+  {
+    Section section(page, layout, QStringLiteral("Project folders"));
+    section.addWidget(buildProjectFolders(section.panel()));
+  }
+
+  layout->addStretch(1);
+  refreshFromDefaults(QString());
+  refreshFullDiskAccess();
+  refreshProjectRoots();
+  return page;
+}
+
+QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("projectFolders"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  projectHint_ = views::textLabel(QStringLiteral("Velloran looks for projects inside your home folder. Add anywhere "
+                                                 "else you keep code — an external drive, or /opt."),
+                                  ui::TextStyle::callout, box, std::nullopt, true);
+  projectHint_->setObjectName(QStringLiteral("projectFoldersHint"));
+  ui::setLabelStyle(projectHint_, ui::LabelStyle::secondary);
+  layout->addWidget(projectHint_);
+  projectList_ = makePathList(QStringLiteral("projectFolderList"), projectRows_);
+  layout->addWidget(projectList_);
+  auto* add = new QPushButton(QStringLiteral("Add Folder…"), box);
+  add->setObjectName(QStringLiteral("addProjectFolder"));
+  connect(add, &QPushButton::clicked, this, &SettingsView::chooseProjectRoot);
+  auto* addRow = new QHBoxLayout;
+  addRow->addWidget(add);
+  addRow->addStretch(1);
+  layout->addLayout(addRow);
+  QLabel* note = views::textLabel(QStringLiteral("Read for the versions your projects need. Folders on another "
+                                                 "drive are read but not counted in the space map, which measures "
+                                                 "this disk only."),
+                                  ui::TextStyle::callout, box, std::nullopt, true);
+  ui::setLabelStyle(note, ui::LabelStyle::secondary);
+  layout->addWidget(note);
+  return box;
+}
+
+QWidget* SettingsView::buildCleaning() {
+  auto* page = new FormPage;
+  page->setObjectName(QStringLiteral("cleaningTab"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(14);
+
+  {
+    Section section(page, layout);
+    autoSelect_ = makeSwitch(QStringLiteral("autoSelectSwitch"));
+    section.addRow(QStringLiteral("Select recommended items after each scan"), autoSelect_);
+    connect(autoSelect_, &QCheckBox::toggled, this,
+            [this](bool on) { defaults_.setBoolean(key(DefaultKeys::autoSelectRecommended), on); });
+    section.addNote(QStringLiteral("When off, every scan starts with nothing selected — you choose everything yourself."));
+  }
+
+  {
+    Section section(page, layout);
+    permanent_ = makeSwitch(QStringLiteral("permanentDeleteSwitch"));
+    section.addRow(QStringLiteral("Delete your own files permanently too"), permanent_);
+    connect(permanent_, &QCheckBox::toggled, this, [this](bool on) { state_.setPermanentDelete(on); });
+    permanentNote_ = section.addNote(QString());
+    permanentNote_->setObjectName(QStringLiteral("permanentDeleteNote"));
+  }
+
+  {
+    Section section(page, layout, QStringLiteral("Never clean these"));
+    section.addWidget(buildProtectedPaths(section.panel()));
+  }
+
+  layout->addStretch(1);
+  refreshFromDefaults(QString());
+  refreshPermanentDelete();
+  refreshProtectedPaths();
+  return page;
+}
+
+QWidget* SettingsView::buildProtectedPaths(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("protectedPaths"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  protectedHint_ = views::textLabel(
+      QStringLiteral("Right-click any item and choose “Never Clean This” to protect it from every future scan."),
+      ui::TextStyle::callout, box, std::nullopt, true);
+  protectedHint_->setObjectName(QStringLiteral("protectedPathsHint"));
+  ui::setLabelStyle(protectedHint_, ui::LabelStyle::secondary);
+  layout->addWidget(protectedHint_);
+  protectedList_ = makePathList(QStringLiteral("protectedPathList"), protectedRows_);
+  layout->addWidget(protectedList_);
+  protectedCount_ = views::textLabel(QString(), ui::TextStyle::callout, box, std::nullopt, true);
+  protectedCount_->setObjectName(QStringLiteral("protectedCount"));
+  ui::setLabelStyle(protectedCount_, ui::LabelStyle::secondary);
+  layout->addWidget(protectedCount_);
+  return box;
+}
+
+void SettingsView::refreshFromDefaults(const QString& changed) {
+  const auto is = [&changed](const char* name) { return changed.isEmpty() || changed == QLatin1String(name); };
+  if (appearance_ && is(DefaultKeys::appearance)) {
+    const Appearance current = Appearances::current(defaults_);
+    for (size_t i = 0; i < Appearances::all.size(); ++i) {
+      if (Appearances::all[i] == current) appearance_->button(static_cast<int>(i))->setChecked(true);
+    }
+  }
+  if (menuBar_ && is(DefaultKeys::menuBarEnabled)) {
+    const QSignalBlocker block(menuBar_);
+    menuBar_->setChecked(defaults_.boolean(key(DefaultKeys::menuBarEnabled)).value_or(true));
+  }
+  if (schedule_ && is(DefaultKeys::scanSchedule)) {
+    // A stored value that names no option schedules nothing: it shows as "Off".
+    const int index = schedule_->findData(defaults_.text(key(DefaultKeys::scanSchedule)).value_or(QString()));
+    const QSignalBlocker block(schedule_);
+    schedule_->setCurrentIndex(index < 0 ? 0 : index);
+  }
+  if (protectedScan_ && is(DefaultKeys::allowProtectedScan)) {
+    const QSignalBlocker block(protectedScan_);
+    protectedScan_->setChecked(defaults_.boolean(key(DefaultKeys::allowProtectedScan)).value_or(false));
+  }
+  if (autoSelect_ && is(DefaultKeys::autoSelectRecommended)) {
+    const QSignalBlocker block(autoSelect_);
+    autoSelect_->setChecked(defaults_.boolean(key(DefaultKeys::autoSelectRecommended)).value_or(true));
+  }
+}
+
+void SettingsView::refreshFullDiskAccess() {
+  const bool granted = state_.fullDiskAccess();
+  granted_->setVisible(granted);
+  openSettings_->setVisible(!granted);
+}
+
+void SettingsView::refreshProjectRoots() {
+  const std::vector<std::string>& roots = state_.projectRoots();
+  projectHint_->setVisible(roots.empty());
+  projectList_->setVisible(!roots.empty());
+  const QString home = QString::fromStdString(platform::homeFolder());
+  fillPathList(
+      projectList_, projectRows_, roots, [home](const QString& path) { return abbreviatingWithTilde(path, home); },
+      QStringLiteral("Stop reading projects from this folder"), [this](const std::string& path) {
+        (void)ProjectRootsStore::remove(path);
+        state_.projectRootsChanged();
+      });
+}
+
+void SettingsView::refreshPermanentDelete() {
+  const bool on = state_.permanentDelete();
+  {
+    const QSignalBlocker block(permanent_);
+    permanent_->setChecked(on);
+  }
+  permanentNote_->setText(
+      on ? QStringLiteral("Everything cleaned is removed immediately and can't be recovered.")
+         : QStringLiteral("Caches, temp files and build output are deleted directly — they rebuild themselves. Your "
+                          "own files (large files, installers, app leftovers) go to the Trash until you empty it."));
+}
+
+void SettingsView::refreshProtectedPaths() {
+  const std::vector<std::string>& paths = state_.protectedPaths();
+  protectedHint_->setVisible(paths.empty());
+  protectedList_->setVisible(!paths.empty());
+  protectedCount_->setVisible(!paths.empty());
+  protectedCount_->setText(protectedCountLine(static_cast<int64_t>(paths.size())));
+  fillPathList(
+      protectedList_, protectedRows_, paths, [](const QString& path) { return path; },
+      QStringLiteral("Stop protecting — reappears on the next scan"), [this](const std::string& path) {
+        (void)WhitelistStore::remove(path);
+        state_.setProtectedPaths(WhitelistStore::load());
+      });
+}
+
+void SettingsView::chooseProjectRoot() {
+  if (!chooseFolders_) return;
+  const std::optional<QStringList> chosen = chooseFolders_(this);
+  if (!chosen) return;
+  for (const QString& folder : *chosen) {
+    // A folder already listed leaves the file as it is; the refresh happens all the same.
+    (void)ProjectRootsStore::add(QDir::cleanPath(folder).toStdString());
+    state_.projectRootsChanged();
+  }
+}
+
+void SettingsView::tabChanged(int index) {
+  for (int i = 0; i < tabs_->count(); ++i) {
+    if (auto* page = dynamic_cast<FormPage*>(tabs_->widget(i))) page->setActive(i == index);
+  }
+  tabs_->updateGeometry();
+}
+
+namespace settings {
+
+SymbolButton::SymbolButton(const QString& symbol, int size, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), size_(size) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+QSize SymbolButton::sizeHint() const { return QSize(size_ + 4, size_ + 4); }
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor color = ui::labelColor(ui::LabelStyle::secondary, palette());
+  if (isDown()) color = ui::labelColor(ui::LabelStyle::primary, palette());
+  const QRectF square((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
+  ui::Symbols::paint(painter, square, symbol_, color);
+}
+
+}  // namespace settings
+
+}  // namespace velloran

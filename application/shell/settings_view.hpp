@@ -1,0 +1,132 @@
+#pragma once
+// The settings window's content: two tabs, "General" (appearance, menu bar, scan schedule,
+// automatic update checks, access to protected folders, project folders) and "Cleaning"
+// (preselection, permanent deletion, the paths never to clean). It keeps nothing of its own
+// but the update-check switch: every value lives in the user defaults, the two stores and the
+// application state, so a reopened window shows the current values and every change takes
+// effect at once.
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace velloran {
+
+class AppState;
+class Updater;
+
+namespace platform {
+class Defaults;
+}
+namespace ui {
+class SymbolLabel;
+}
+
+// A path as the settings list it: the home folder (or a path inside it) begins with "~".
+QString abbreviatingWithTilde(const QString& path, const QString& home);
+
+// "1 path protected.", "2 paths protected."
+QString protectedCountLine(int64_t count);
+
+class SettingsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 480;
+  static constexpr int kListMaximumHeight = 132;
+
+  // Asks the user for folders to read projects from; none when the choice was cancelled.
+  using FolderChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
+
+  SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, QWidget* parent = nullptr);
+  ~SettingsView() override;
+
+  // Replaces the folder dialog (tests).
+  void setFolderChooser(FolderChooser chooser) { chooseFolders_ = std::move(chooser); }
+  // Replaces what "Open System Settings" does (tests).
+  void setOpenSystemSettings(std::function<void()> open) { openSystemSettings_ = std::move(open); }
+
+  QTabWidget* tabs() const { return tabs_; }
+  // The value of the update-check switch.
+  bool autoUpdate() const { return autoUpdate_; }
+
+  // "Add Folder…": each chosen folder is added to the project folders, in the chooser's order.
+  void chooseProjectRoot();
+
+ private:
+  QWidget* buildGeneral();
+  QWidget* buildCleaning();
+  QWidget* buildProjectFolders(QWidget* parent);
+  QWidget* buildProtectedPaths(QWidget* parent);
+
+  void refreshFromDefaults(const QString& key);
+  void refreshFullDiskAccess();
+  void refreshProjectRoots();
+  void refreshPermanentDelete();
+  void refreshProtectedPaths();
+  void tabChanged(int index);
+
+  AppState& state_;
+  platform::Defaults& defaults_;
+  Updater& updater_;
+  bool autoUpdate_;
+  FolderChooser chooseFolders_;
+  std::function<void()> openSystemSettings_;
+
+  QTabWidget* tabs_ = nullptr;
+  QButtonGroup* appearance_ = nullptr;
+  QCheckBox* menuBar_ = nullptr;
+  QComboBox* schedule_ = nullptr;
+  QCheckBox* autoUpdateSwitch_ = nullptr;
+  QCheckBox* protectedScan_ = nullptr;
+  ui::SymbolLabel* granted_ = nullptr;
+  QPushButton* openSettings_ = nullptr;
+  QLabel* projectHint_ = nullptr;
+  QScrollArea* projectList_ = nullptr;
+  QVBoxLayout* projectRows_ = nullptr;
+  QCheckBox* autoSelect_ = nullptr;
+  QCheckBox* permanent_ = nullptr;
+  QLabel* permanentNote_ = nullptr;
+  QLabel* protectedHint_ = nullptr;
+  QScrollArea* protectedList_ = nullptr;
+  QVBoxLayout* protectedRows_ = nullptr;
+  QLabel* protectedCount_ = nullptr;
+};
+
+namespace settings {
+
+// The borderless button of a list row: a symbol in the secondary colour of the current
+// appearance.
+class SymbolButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  SymbolButton(const QString& symbol, int size, QWidget* parent = nullptr);
+  QString symbol() const { return symbol_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  int size_;
+};
+
+}  // namespace settings
+
+}  // namespace velloran
