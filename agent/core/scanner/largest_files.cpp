@@ -99,16 +99,18 @@ void walk(const fs::path& folder, int depth, const fs::path& home, const Whiteli
     const fs::path& path = entry.path();
     if (path.filename().native().starts_with('.')) return;
     // A path the user chose never to clean stays out of this category too, and so does
-    // everything below a chosen folder.
-    if (whitelist.is_whitelisted(text::display_text(path))) return;
+    // everything below a chosen folder. Only what could be offered or entered is asked about:
+    // the small files, nearly every entry here, never are.
+    const auto whitelisted = [&] { return whitelist.is_whitelisted(text::display_text(path)); };
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
       const auto length = static_cast<uint64_t>(st.st_size);
-      if (length >= kThreshold && !installers::installer_scan_covers(path, home)) {
+      if (length >= kThreshold && !whitelisted() && !installers::installer_scan_covers(path, home)) {
         offer(path, length, st, folder, home, items);
       }
     } else if (S_ISDIR(st.st_mode)) {
+      if (whitelisted()) return;
       if (is_media_library(path)) {
         const uint64_t size = scanner::dir_size(path);
         if (size >= kThreshold) offer(path, size, st, folder, home, items);
