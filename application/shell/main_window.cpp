@@ -18,6 +18,7 @@
 #include "app_state.hpp"
 #include "appearance.hpp"
 #include "brand_mark.hpp"
+#include "category_detail_view.hpp"
 #include "category_style.hpp"
 #include "default_keys.hpp"
 #include "explore_view.hpp"

@@ -64,9 +64,10 @@ class AppState final : public QObject {
   using InventoryRemoval = velloran::InventoryRemoval;
 
   // The services the state was built with, for pages that need the same running-application
-  // list and clock the state judges by.
+  // list, clock and pasteboard the state uses.
   platform::RunningApps& runningApps() const { return runningApps_; }
   const platform::Clock& clock() const { return clock_; }
+  platform::Pasteboard& pasteboard() const { return pasteboard_; }
   // The volume services, for the explorer's list of mounted volumes.
   const platform::VolumeInfo& volumes() const { return volumes_; }
 

@@ -16,15 +16,6 @@ PagePlaceholder::PagePlaceholder(const QString& title, const QString& symbol, co
   layout->addWidget(body);
 }
 
-CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Category"), QStringLiteral("folder"),
-                      QStringLiteral("The items of \"%1\" come here.").arg(QString::fromStdString(categoryKey)),
-                      parent),
-      state_(state),
-      categoryKey_(std::move(categoryKey)) {
-  setObjectName(QStringLiteral("CategoryDetailView"));
-}
-
 SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
                            std::function<void(const std::string&)> explore, QWidget* parent)
     : PagePlaceholder(QStringLiteral("Space Map"), QStringLiteral("chart.pie"),

@@ -19,19 +19,6 @@ class PagePlaceholder : public QWidget {
   PagePlaceholder(const QString& title, const QString& symbol, const QString& description, QWidget* parent);
 };
 
-// One category's items with their selection.
-class CategoryDetailView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent = nullptr);
-  const std::string& categoryKey() const { return categoryKey_; }
-
- private:
-  AppState& state_;
-  std::string categoryKey_;
-};
-
 // The two-ring map of reclaimable space and the disk breakdown.
 class SpaceMapView : public PagePlaceholder {
   Q_OBJECT

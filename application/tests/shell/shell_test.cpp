@@ -24,6 +24,7 @@
 #include "agreement_view.hpp"
 #include "app_state.hpp"
 #include "appearance.hpp"
+#include "category_detail_view.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"

@@ -11,6 +11,7 @@ int runSpaceMapTest(int argc, char** argv);
 int runSheetWindowShots(int argc, char** argv);
 int runSpaceMapWindowShots(int argc, char** argv);
 int runExploreTest(int argc, char** argv);
+int runCategoryDetailTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
   failures += runOnboardingViewTest(argc, argv);
   failures += runSpaceMapTest(argc, argv);
   failures += runExploreTest(argc, argv);
+  failures += runCategoryDetailTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }
