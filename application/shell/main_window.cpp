@@ -30,6 +30,7 @@
 #include "pages.hpp"
 #include "review_sheet.hpp"
 #include "screenshot_harness.hpp"
+#include "space_map_view.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"

@@ -16,16 +16,6 @@ PagePlaceholder::PagePlaceholder(const QString& title, const QString& symbol, co
   layout->addWidget(body);
 }
 
-SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
-                           std::function<void(const std::string&)> explore, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Space Map"), QStringLiteral("chart.pie"),
-                      QStringLiteral("The map of reclaimable space comes here."), parent),
-      state_(state),
-      openCategory_(std::move(openCategory)),
-      explore_(std::move(explore)) {
-  setObjectName(QStringLiteral("SpaceMapView"));
-}
-
 DevelopmentView::DevelopmentView(AppState& state, QWidget* parent)
     : PagePlaceholder(QStringLiteral("Development"), QStringLiteral("hammer"),
                       QStringLiteral("Developer tools and their storage come here."), parent),

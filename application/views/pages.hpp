@@ -19,23 +19,6 @@ class PagePlaceholder : public QWidget {
   PagePlaceholder(const QString& title, const QString& symbol, const QString& description, QWidget* parent);
 };
 
-// The two-ring map of reclaimable space and the disk breakdown.
-class SpaceMapView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
-               std::function<void(const std::string&)> explore, QWidget* parent = nullptr);
-
-  void openCategory(const std::string& key) const { openCategory_(key); }
-  void explore(const std::string& path) const { explore_(path); }
-
- private:
-  AppState& state_;
-  std::function<void(const std::string&)> openCategory_;
-  std::function<void(const std::string&)> explore_;
-};
-
 // Developer toolchains, emulators, simulators, Docker and Homebrew.
 class DevelopmentView : public PagePlaceholder {
   Q_OBJECT

@@ -1,13 +1,27 @@
 #include "space_map_view.hpp"
 
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtMath>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "app_state.hpp"
-#include "category_style.hpp"
+#include "disk_breakdown_view.hpp"
+#include "kit.hpp"
 
 namespace velloran {
 
@@ -169,6 +183,530 @@ const Slice* hitTest(QPointF point, double side, const std::vector<Slice>& slice
   return nullptr;
 }
 
+// ---- The rings on screen
+
+namespace {
+
+bool gAnimations = true;
+
+constexpr int kMapHeight = 440;
+constexpr double kHoveredScale = 1.02;
+constexpr double kDimmedOpacity = 0.25;
+constexpr int kHoverMilliseconds = 150;
+constexpr uint64_t kPurgeableLineFrom = 1'000'000'000;
+
+const char* const kPurgeableHelp =
+    "Purgeable space — local iCloud copies, caches, old snapshots — is cleared by macOS only under storage pressure, "
+    "as a last resort. What Velloran reclaims (build artifacts, app leftovers, forgotten apps) is not purgeable: macOS "
+    "never removes it on its own. Both numbers are correct.";
+
+// The platform's saturation and brightness effects on one colour: saturation mixes the colour
+// with its own grey; brightness adds to every channel.
+QColor withEffects(QColor color, double saturation, double brightness) {
+  double r = color.redF(), g = color.greenF(), b = color.blueF();
+  const double grey = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const auto apply = [&](double c) { return std::clamp(grey + (c - grey) * saturation + brightness, 0.0, 1.0); };
+  color.setRgbF(static_cast<float>(apply(r)), static_cast<float>(apply(g)), static_cast<float>(apply(b)), color.alphaF());
+  return color;
+}
+
+// A value that eases from where it stands towards a target.
+class Eased {
+ public:
+  Eased() {
+    animation_.setDuration(kHoverMilliseconds);
+    animation_.setEasingCurve(QEasingCurve::OutQuad);
+    animation_.setStartValue(0.0);
+    animation_.setEndValue(1.0);
+  }
+  QVariantAnimation& animation() { return animation_; }
+  double progress() const {
+    return animation_.state() == QAbstractAnimation::Running ? animation_.currentValue().toDouble() : 1.0;
+  }
+
+ private:
+  QVariantAnimation animation_;
+};
+
+}  // namespace
+
+struct RingMap::Animations {
+  // The hovered slice grows; the one it leaves shrinks back.
+  Eased scale;
+  std::map<std::string, double> scaleFrom;
+  // Other categories fade while a category is hovered.
+  Eased dim;
+  std::map<std::string, double> opacityFrom;
+  std::optional<std::string> dimmedFor;  // the hovered category the targets are for
+};
+
+// The readout in the rings' hole: a column of centred lines whose content depends on what the
+// pointer is over.
+class RingMap::Readout final : public QWidget {
+ public:
+  struct Line {
+    QString text;
+    QFont font;
+    ui::LabelStyle style = ui::LabelStyle::primary;
+    int maxLines = 0;           // 0: as many as it takes
+    bool elideMiddle = false;   // one line, shortened in the middle
+    QString help;               // hover text
+  };
+
+  explicit Readout(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // the map judges the pointer, hole included
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(3);
+  }
+
+  void setLines(std::vector<Line> lines) {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    lines_ = std::move(lines);
+    for (const Line& line : lines_) {
+      QWidget* widget = nullptr;
+      if (line.elideMiddle) {
+        auto* l = new ui::ElidedLabel(line.text, this);
+        l->setAlignment(Qt::AlignCenter);
+        widget = l;
+      } else {
+        auto* l = new QLabel(line.text, this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+        l->setTextFormat(Qt::PlainText);
+        if (line.maxLines > 0) l->setMaximumHeight(QFontMetrics(line.font).lineSpacing() * line.maxLines + 1);
+        widget = l;
+      }
+      widget->setFont(line.font);
+      ui::setLabelStyle(widget, line.style);
+      widget->setToolTip(line.help);
+      column_->addWidget(widget);
+      widget->show();  // children added to a shown widget stay hidden until told
+    }
+  }
+
+  QStringList texts() const {
+    QStringList out;
+    for (const Line& line : lines_) out << line.text;
+    return out;
+  }
+
+  // The hover text of the line at this point (in the readout's coordinates), if any.
+  QString helpAt(QPoint point) const {
+    for (int i = 0; i < column_->count(); ++i) {
+      QWidget* w = column_->itemAt(i)->widget();
+      if (w && w->geometry().contains(point)) return w->toolTip();
+    }
+    return QString();
+  }
+
+ private:
+  QVBoxLayout* column_;
+  std::vector<Line> lines_;
+};
+
+RingMap::RingMap(AppState& state, std::function<void(const std::string&)> openCategory, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      openCategory_(std::move(openCategory)),
+      readout_(new Readout(this)),
+      animations_(std::make_unique<Animations>()) {
+  setObjectName(QStringLiteral("spaceMapRings"));
+  setFixedHeight(kMapHeight);
+  setMinimumWidth(0);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setMouseTracking(true);
+  for (Eased* eased : {&animations_->scale, &animations_->dim})
+    connect(&eased->animation(), &QVariantAnimation::valueChanged, this, [this] { update(); });
+
+  connect(&state_, &AppState::hoveredCategoryChanged, this, [this] {
+    // Every category fades from the opacity it shows now towards its new target.
+    std::map<std::string, double> from;
+    const double t = animations_->dim.progress();
+    for (const Slice& s : slices_) {
+      if (from.count(s.categoryKey)) continue;
+      const double start = animations_->opacityFrom.count(s.categoryKey) ? animations_->opacityFrom[s.categoryKey] : 1.0;
+      const auto& hovered = animations_->dimmedFor;
+      const double target = hovered && *hovered != s.categoryKey ? kDimmedOpacity : 1.0;
+      from[s.categoryKey] = start + (target - start) * t;
+    }
+    animations_->opacityFrom = std::move(from);
+    animations_->dimmedFor = state_.hoveredCategory();
+    animations_->dim.animation().stop();
+    if (gAnimations && isVisible()) animations_->dim.animation().start();
+    update();
+  });
+  for (auto signal : {&AppState::diskChanged, &AppState::purgeableBytesChanged})
+    connect(&state_, signal, this, &RingMap::refreshReadout);
+  animations_->dimmedFor = state_.hoveredCategory();
+  refresh();
+}
+
+// Only a map that set the hovered category clears it, so going away never undoes another
+// view's hover.
+RingMap::~RingMap() {
+  if (hoverIsOurs_) state_.setHoveredCategory(std::nullopt);
+}
+
+void RingMap::refresh() {
+  slices_ = sliceLayout(state_);
+  refreshReadout();
+  update();
+}
+
+QRectF RingMap::square() const {
+  const double side = std::min(width(), height());
+  return QRectF((width() - side) / 2, (height() - side) / 2, side, side);
+}
+
+QStringList RingMap::readoutTexts() const { return readout_->texts(); }
+
+void RingMap::refreshReadout() {
+  const Slice* hovered = nullptr;
+  if (hoveredSlice_) {
+    for (const Slice& s : slices_)
+      if (s.id == *hoveredSlice_) {
+        hovered = &s;
+        break;
+      }
+  }
+  using Line = Readout::Line;
+  const QFont headline = ui::font(ui::TextStyle::headline);
+  const QFont callout = ui::font(ui::TextStyle::callout);
+  const QFont caption = ui::font(ui::TextStyle::caption);
+  const QFont figure = ui::systemFont(26, QFont::DemiBold);
+  std::vector<Line> lines;
+  if (!hovered) {
+    uint64_t total = 0;
+    uint64_t selected = 0;
+    const auto& selection = state_.selection();
+    for (const CategoryResult& c : state_.categories()) {
+      total = saturatingAdd(total, c.totalBytes);
+      for (const Item& item : c.items)
+        if (selection.count(item.path)) selected = saturatingAdd(selected, item.sizeBytes);
+    }
+    lines.push_back({tr("Reclaimable"), callout, ui::LabelStyle::secondary});
+    lines.push_back({Format::fileSize(total), ui::systemFont(30, QFont::DemiBold)});
+    lines.push_back({selection.empty() ? tr("Nothing selected yet") : tr("%1 selected to clean").arg(Format::fileSize(selected)),
+                     callout, ui::LabelStyle::secondary});
+    if (const auto& disk = state_.disk()) {
+      lines.push_back({tr("%1 free of %2").arg(Format::fileSize(disk->freeBytes), Format::fileSize(disk->totalBytes)),
+                       caption, ui::LabelStyle::tertiary});
+      if (state_.purgeableBytes() >= kPurgeableLineFrom) {
+        Line line{tr("System Settings: %1 — it adds purgeable space")
+                      .arg(Format::fileSize(saturatingAdd(disk->freeBytes, state_.purgeableBytes()))),
+                  caption, ui::LabelStyle::tertiary};
+        line.help = tr(kPurgeableHelp);
+        lines.push_back(line);
+      }
+    }
+  } else if (const CategoryResult* c = hovered->category()) {
+    lines.push_back({QString::fromStdString(c->displayName), headline});
+    lines.push_back({Format::fileSize(c->totalBytes), figure});
+    lines.push_back({Format::itemCount(static_cast<int64_t>(c->items.size())) + tr(" · click to open"), callout,
+                     ui::LabelStyle::secondary});
+  } else if (const Item* item = hovered->item()) {
+    lines.push_back({QString::fromStdString(item->name), headline, ui::LabelStyle::primary, 2});
+    lines.push_back({Format::fileSize(item->sizeBytes), figure});
+    lines.push_back({QString::fromStdString(item->owner ? item->owner->name : item->evidence.safeBecause), callout,
+                     ui::LabelStyle::secondary, 2});
+    Line path{QString::fromStdString(item->path), caption, ui::LabelStyle::tertiary};
+    path.elideMiddle = true;
+    lines.push_back(path);
+    lines.push_back({state_.selection().count(item->path) ? tr("Click to deselect") : tr("Click to select"), caption,
+                     ui::LabelStyle::tertiary});
+  } else if (const Slice::Remainder* r = hovered->remainder()) {
+    // A plain integer: no digit grouping here.
+    lines.push_back({QString::number(static_cast<qlonglong>(r->count)) + tr(" smaller items"), headline});
+    lines.push_back({Format::fileSize(hovered->bytes), figure});
+    lines.push_back({QString::fromStdString(r->displayName) + tr(" · click to open"), callout, ui::LabelStyle::secondary});
+  }
+  readout_->setLines(std::move(lines));
+  placeReadout();
+}
+
+// The readout is 92 percent of the hole's diameter wide and centred in the square.
+void RingMap::placeReadout() {
+  const QRectF sq = square();
+  const int w = std::max(1, static_cast<int>(sq.width() * kInnerRing.lower * 0.92));
+  readout_->setFixedWidth(w);
+  const int h = readout_->layout()->hasHeightForWidth() ? readout_->layout()->totalHeightForWidth(w)
+                                                        : readout_->sizeHint().height();
+  readout_->setFixedHeight(h);
+  readout_->move(static_cast<int>(sq.center().x() - w / 2.0), static_cast<int>(sq.center().y() - h / 2.0));
+}
+
+void RingMap::resizeEvent(QResizeEvent*) { placeReadout(); }
+
+void RingMap::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF sq = square();
+  const QColor background = palette().color(QPalette::Window);
+  const double scaleT = animations_->scale.progress();
+  const double dimT = animations_->dim.progress();
+  const auto& dimmedFor = animations_->dimmedFor;
+  for (const Slice& s : slices_) {
+    const double scaleTarget = hoveredSlice_ == s.id ? kHoveredScale : 1.0;
+    const auto scaleFrom = animations_->scaleFrom.find(s.id);
+    const double scale = scaleFrom == animations_->scaleFrom.end()
+                             ? scaleTarget
+                             : scaleFrom->second + (scaleTarget - scaleFrom->second) * scaleT;
+    const double opacityTarget = dimmedFor && *dimmedFor != s.categoryKey ? kDimmedOpacity : 1.0;
+    const auto opacityFrom = animations_->opacityFrom.find(s.categoryKey);
+    const double opacity = opacityFrom == animations_->opacityFrom.end()
+                               ? opacityTarget
+                               : opacityFrom->second + (opacityTarget - opacityFrom->second) * dimT;
+
+    p.save();
+    if (scale != 1.0) {
+      p.translate(sq.center());
+      p.scale(scale, scale);
+      p.translate(-sq.center());
+    }
+    p.setOpacity(opacity);
+    // Remainders are greyer than their neighbours; every other item arc a little brighter.
+    const QColor color = withEffects(ui::systemColor(s.color, palette()), s.remainder() ? 0.45 : 1.0,
+                                     s.alternate ? 0.05 : 0.0);
+    const double selectedEnd = s.startDegrees + (s.endDegrees - s.startDegrees) * s.selectedFraction;
+    const auto arc = [&](double from, double to) { return ArcSegment{from, to, s.ring.lower, s.ring.upper}.path(sq); };
+    // Solid means selected to clean; pale means not selected.
+    if (s.selectedFraction > 0) p.fillPath(arc(s.startDegrees, selectedEnd), color);
+    if (s.selectedFraction < 1) {
+      QColor pale = color;
+      pale.setAlphaF(static_cast<float>((s.category() ? 0.45 : 0.3) + (s.alternate ? 0.08 : 0.0)));
+      p.fillPath(arc(selectedEnd, s.endDegrees), pale);
+    }
+    p.strokePath(arc(s.startDegrees, s.endDegrees), QPen(background, 1));
+    p.restore();
+  }
+}
+
+bool RingMap::event(QEvent* event) {
+  // The readout lets the pointer through to the map, so the map shows the readout's hover texts.
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = readout_->isVisible() ? readout_->helpAt(readout_->mapFrom(this, help->pos())) : QString();
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void RingMap::mouseMoveEvent(QMouseEvent* event) { hoverAt(event->position()); }
+
+void RingMap::hoverAt(QPointF position) {
+  const QRectF sq = square();
+  if (!sq.contains(position)) {
+    setHovered(nullptr);
+    return;
+  }
+  setHovered(hitTest(position - sq.topLeft(), sq.width(), slices_));
+}
+
+void RingMap::setHovered(const Slice* slice) {
+  const std::optional<std::string> id = slice ? std::optional<std::string>(slice->id) : std::nullopt;
+  const std::optional<std::string> key = slice ? std::optional<std::string>(slice->categoryKey) : std::nullopt;
+  if (id != hoveredSlice_) {
+    // The slices that change size start from the scale they show now.
+    const double t = animations_->scale.progress();
+    std::map<std::string, double> from;
+    for (const auto& changing : {hoveredSlice_, id}) {
+      if (!changing) continue;
+      const auto it = animations_->scaleFrom.find(*changing);
+      const double start = it == animations_->scaleFrom.end() ? (hoveredSlice_ == changing ? kHoveredScale : 1.0) : it->second;
+      const double target = hoveredSlice_ == changing ? kHoveredScale : 1.0;
+      from[*changing] = start + (target - start) * t;
+    }
+    animations_->scaleFrom = std::move(from);
+    hoveredSlice_ = id;
+    animations_->scale.animation().stop();
+    if (gAnimations && isVisible()) animations_->scale.animation().start();
+    setCursor(slice ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A hidden map (perhaps one being destroyed) builds no readout; showing it does.
+    if (isVisible()) refreshReadout();
+    update();
+  }
+  if (key) {
+    hoverIsOurs_ = true;
+    state_.setHoveredCategory(key);
+  } else if (hoverIsOurs_) {
+    hoverIsOurs_ = false;
+    state_.setHoveredCategory(std::nullopt);
+  }
+}
+
+void RingMap::leaveEvent(QEvent*) { setHovered(nullptr); }
+void RingMap::hideEvent(QHideEvent*) { setHovered(nullptr); }
+void RingMap::showEvent(QShowEvent*) { refreshReadout(); }
+
+void RingMap::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void RingMap::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QRectF sq = square();
+  if (!sq.contains(event->position())) return;
+  const Slice* hit = hitTest(event->position() - sq.topLeft(), sq.width(), slices_);
+  if (!hit) return;
+  if (const Item* found = hit->item()) {
+    const Item item = *found;  // the selection change lays the slices out anew
+    // An item that needs administrator rights is never selected for cleaning (the item table,
+    // select-all, stale selection and automatic selection all leave it out, and the clean
+    // would fail for it); a click may still take one out of the selection.
+    if (item.needsElevation && !state_.selection().count(item.path)) return;
+    state_.toggle(item);
+    return;
+  }
+  const std::string key = hit->categoryKey;
+  if (openCategory_) openCategory_(key);
+}
+
 }  // namespace space_map
+
+// ---- The page
+
+namespace {
+
+// The hairline between the breakdown and the rings.
+class Divider final : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), ui::separatorColor(palette()));
+  }
+};
+
+QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
+              std::optional<ui::LabelStyle> tint = std::nullopt) {
+  auto* l = new QLabel(text, parent);
+  ui::setTextStyle(l, style);
+  if (tint) ui::setLabelStyle(l, *tint);
+  return l;
+}
+
+}  // namespace
+
+SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
+                           std::function<void(const std::string&)> explore, QWidget* parent)
+    : QScrollArea(parent), state_(state), openCategory_(std::move(openCategory)), explore_(std::move(explore)) {
+  setObjectName(QStringLiteral("SpaceMapView"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(22);
+
+  breakdown_ = new DiskBreakdownView(state_, [this](const std::string& path) { this->explore(path); }, page);
+  column->addWidget(breakdown_);
+  column->addWidget(new Divider(page));
+
+  auto* reclaimable = new QWidget(page);
+  auto* section = new QVBoxLayout(reclaimable);
+  section->setContentsMargins(0, 0, 0, 0);
+  section->setSpacing(12);
+  auto* header = new QVBoxLayout;
+  header->setSpacing(2);
+  header->addWidget(label(tr("What Velloran can free"), ui::TextStyle::headline, reclaimable));
+  QLabel* subtitle = label(tr("One arc per category, drawn to scale. The outer ring is the items inside it."),
+                           ui::TextStyle::callout, reclaimable, ui::LabelStyle::secondary);
+  subtitle->setWordWrap(true);
+  header->addWidget(subtitle);
+  section->addLayout(header);
+
+  map_ = new space_map::RingMap(state_, [this](const std::string& key) { this->openCategory(key); }, reclaimable);
+  section->addWidget(map_);
+
+  caption_ = new QWidget(reclaimable);
+  auto* captionRow = new QHBoxLayout(caption_);
+  captionRow->setContentsMargins(0, 0, 0, 0);
+  captionRow->setSpacing(6);
+  QLabel* solid = label(tr("Every slice is drawn to scale — solid means selected to clean"), ui::TextStyle::callout,
+                        caption_, ui::LabelStyle::secondary);
+  solid->setWordWrap(true);  // a narrow window wraps it rather than widening the page
+  captionRow->addWidget(solid, 1);
+  captionRow->addWidget(
+      label(tr("Categories inside · items outside"), ui::TextStyle::callout, caption_, ui::LabelStyle::secondary));
+  section->addWidget(caption_);
+
+  mapping_ = new QWidget(reclaimable);
+  mapping_->setMinimumHeight(space_map::kMapHeight / 2);
+  auto* mappingColumn = new QVBoxLayout(mapping_);
+  mappingColumn->setSpacing(12);
+  mappingColumn->addStretch(1);
+  mappingColumn->addWidget(new ui::ActivityIndicator(32, mapping_), 0, Qt::AlignHCenter);
+  QLabel* mappingText = label(tr("Mapping your Mac…"), ui::TextStyle::body, mapping_, ui::LabelStyle::secondary);
+  mappingText->setAlignment(Qt::AlignHCenter);
+  mappingColumn->addWidget(mappingText);
+  mappingColumn->addStretch(1);
+  section->addWidget(mapping_);
+
+  empty_ = new ui::ContentUnavailableView(tr("Nothing to map yet"), QStringLiteral("chart.pie"),
+                                          tr("Scan to see where your reclaimable space goes."), reclaimable);
+  empty_->setMinimumHeight(space_map::kMapHeight / 2);
+  empty_->setMaximumWidth(460);  // the block is centred as a whole, its description under its title
+  connect(empty_->addAction(tr("Scan Now")), &QPushButton::clicked, this, [this] { state_.rescan(); });
+  section->addWidget(empty_, 0, Qt::AlignHCenter);
+
+  column->addWidget(reclaimable);
+  column->addStretch(1);
+  setWidget(page);
+
+  for (auto signal : {&AppState::categoriesChanged, &AppState::selectionChanged, &AppState::phaseChanged})
+    connect(&state_, signal, this, &SpaceMapView::refresh);
+  refresh();
+}
+
+SpaceMapView::~SpaceMapView() = default;
+
+void SpaceMapView::openCategory(const std::string& key) const {
+  if (openCategory_) openCategory_(key);
+}
+
+void SpaceMapView::explore(const std::string& path) const {
+  if (explore_) explore_(path);
+}
+
+void SpaceMapView::setAnimationsEnabled(bool enabled) { space_map::gAnimations = enabled; }
+
+void SpaceMapView::refresh() {
+  map_->refresh();
+  const bool any = !map_->slices().empty();
+  const bool scanning = state_.phase().is<Phase::Scanning>();
+  map_->setVisible(any);
+  caption_->setVisible(any);
+  mapping_->setVisible(!any && scanning);
+  empty_->setVisible(!any && !scanning);
+}
+
+QString SpaceMapView::reclaimableState() const {
+  if (!map_->isHidden()) return QStringLiteral("map");
+  return mapping_->isHidden() ? QStringLiteral("empty") : QStringLiteral("mapping");
+}
+
+QStringList SpaceMapView::readoutTexts() const { return map_->readoutTexts(); }
+
+// Shown with no measurement and none under way, the page asks for one, so the breakdown has
+// data; the measurement goes on in the state when the page is left.
+void SpaceMapView::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  QTimer::singleShot(0, this, [this] {
+    if (state_.spaceBuckets().empty() && !state_.spaceMapLoading()) state_.reloadSpaceMap();
+  });
+}
 
 }  // namespace velloran

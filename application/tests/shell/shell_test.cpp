@@ -36,6 +36,7 @@
 #include "overview_view.hpp"
 #include "pages.hpp"
 #include "review_sheet.hpp"
+#include "space_map_view.hpp"
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"

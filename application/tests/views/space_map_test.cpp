@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
@@ -124,6 +125,38 @@ std::vector<SpaceBucket> demonstrationBuckets() {
       bucket("tool_caches", "Developer tool caches", 17 * GB, {"/Users/me/.gradle"}, {}, "Gradle, npm, Cargo"),
       bucket("other_users", "Other accounts", 0, {"/Users/guest"}, {}, "Not measured"),
   };
+}
+
+// A point in the middle of the slice, in the map's coordinates.
+QPoint middleOf(space_map::RingMap* map, const std::string& id) {
+  for (const Slice& s : map->slices()) {
+    if (s.id != id) continue;
+    const QRectF sq = map->square();
+    return (sq.topLeft() + pointAt((s.startDegrees + s.endDegrees) / 2, (s.ring.lower + s.ring.upper) / 2, sq.width()))
+        .toPoint();
+  }
+  qFatal("no slice %s", id.c_str());
+}
+
+void moveTo(QWidget* widget, QPoint at) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
+// Three categories: logs with 1,234 one-byte items (all folded into one remainder), app
+// caches with an owned item, one that needs administrator rights and one a program holds,
+// and temporary files with a single item.
+std::vector<CategoryResult> pageResults() {
+  std::vector<Item> caches{item("/c/big", 600, "Big cache"), item("/c/root", 300, "Root cache"),
+                           item("/c/held", 100, "Held cache")};
+  caches[0].owner = ItemOwner{"Chrome", std::string("com.google.Chrome"), "app"};
+  caches[1].needsElevation = true;
+  caches[1].evidence.safeBecause = "Rebuilt on the next launch.";
+  caches[2].heldBy = ItemOwner{"Slack helper", std::nullopt, "app"};
+  return {category("logs", equalItems("/l/", 1234, 1), std::nullopt, "Logs"),
+          category("user_cache", caches, std::nullopt, "App Caches"),
+          category("temp_files", {item("/t/one", 500, "One temp")}, std::nullopt, "Temp")};
 }
 
 }  // namespace
@@ -522,6 +555,200 @@ class SpaceMapTest : public QObject {
     QCOMPARE(explored.size(), size_t{1});
     QVERIFY(view.row("remainder")->toolTip().isEmpty());
   }
+
+  // ---- The page
+
+  void hoverFollowsThePointerAndExplainsTheArc() {
+    SpaceMapView::setAnimationsEnabled(false);
+    Probe::setCategories(state(), pageResults());
+    Probe::setPhase(state(), Phase::ready());
+    SpaceMapView view(state(), {}, {});
+    view.resize(900, 1100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    space_map::RingMap* map = view.ringMap();
+    QCOMPARE(view.reclaimableState(), QString("map"));
+    const QStringList summary{"Reclaimable", Format::fileSize(2734), "Nothing selected yet"};
+    QCOMPARE(view.readoutTexts(), summary);
+
+    struct Case {
+      const char* id;
+      const char* category;
+      QStringList readout;
+    };
+    const Case cases[] = {
+        {"category:logs", "logs", {"Logs", Format::fileSize(1234), "1,234 items · click to open"}},
+        {"category:temp_files", "temp_files", {"Temp", "500 bytes", "1 item · click to open"}},
+        {"/c/big", "user_cache", {"Big cache", "600 bytes", "Chrome", "/c/big", "Click to select"}},
+        {"/c/root", "user_cache", {"Root cache", "300 bytes", "Rebuilt on the next launch.", "/c/root", "Click to select"}},
+        // The remainder's count is written without digit grouping.
+        {"remainder:logs", "logs", {"1234 smaller items", Format::fileSize(1234), "Logs · click to open"}},
+    };
+    for (const Case& c : cases) {
+      moveTo(map, middleOf(map, c.id));
+      QCOMPARE(map->hoveredSlice(), std::optional<std::string>(c.id));
+      QCOMPARE(state().hoveredCategory(), std::optional<std::string>(c.category));
+      QCOMPARE(view.readoutTexts(), c.readout);
+    }
+
+    // The hole, the band between the rings and a gap between categories explain nothing.
+    const QRectF sq = map->square();
+    const double gapAngle = map->slices()[0].endDegrees + 0.5;  // after the first category
+    for (const QPointF at : {sq.center(), sq.topLeft() + pointAt(30, 0.645, sq.width()),
+                             sq.topLeft() + pointAt(gapAngle, 0.5, sq.width())}) {
+      moveTo(map, middleOf(map, "category:logs"));
+      moveTo(map, at.toPoint());
+      QCOMPARE(map->hoveredSlice(), std::nullopt);
+      QCOMPARE(state().hoveredCategory(), std::nullopt);
+      QCOMPARE(view.readoutTexts(), summary);
+    }
+    // Beyond the square (the map is wider than tall), and leaving the map, clear the hover.
+    moveTo(map, middleOf(map, "/c/big"));
+    moveTo(map, QPoint(2, map->height() / 2));
+    QCOMPARE(map->hoveredSlice(), std::nullopt);
+    QCOMPARE(state().hoveredCategory(), std::nullopt);
+    moveTo(map, middleOf(map, "/c/big"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(map, &leave);
+    QCOMPARE(map->hoveredSlice(), std::nullopt);
+    QCOMPARE(state().hoveredCategory(), std::nullopt);
+
+    // Another view's hover dims every other category's arcs to a quarter.
+    const QPoint temp = middleOf(map, "category:temp_files");
+    const QPoint logs = middleOf(map, "category:logs");
+    const QImage before = map->grab().toImage();
+    state().setHoveredCategory("logs");
+    const QImage after = map->grab().toImage();
+    const QColor background = view.palette().color(QPalette::Window);
+    const auto distance = [&](const QColor& c) {
+      return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+             std::abs(c.blue() - background.blue());
+    };
+    const qreal ratio = map->devicePixelRatioF();
+    const auto at = [&](const QImage& image, QPoint p) { return image.pixelColor((QPointF(p) * ratio).toPoint()); };
+    QVERIFY(distance(at(after, temp)) < distance(at(before, temp)) / 2);
+    QCOMPARE(at(after, logs), at(before, logs));
+    state().setHoveredCategory(std::nullopt);
+  }
+
+  void readoutSummaryFigures() {
+    Probe::setCategories(state(), pageResults());
+    Probe::setPhase(state(), Phase::ready());
+    SpaceMapView view(state(), {}, {});
+    Probe::setSelection(state(), {"/c/big", "/l/7", "/gone"});
+    QCOMPARE(view.readoutTexts(), (QStringList{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean"}));
+    struct Case {
+      int64_t purgeable;
+      bool line;
+    };
+    for (const Case& c : {Case{999'999'999, false}, Case{1'000'000'000, true}}) {
+      world_->volumes.capacities = platform::VolumeCapacities{int64_t{20 * GB} + c.purgeable, int64_t{20 * GB}};
+      Probe::setDisk(state(), DiskInfo{500 * GB, 100 * GB, 400 * GB});
+      QStringList expected{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean", "100 GB free of 500 GB"};
+      if (c.line) expected << "System Settings: 101 GB — it adds purgeable space";
+      QCOMPARE(view.readoutTexts(), expected);
+    }
+  }
+
+  void clicksToggleItemsAndOpenCategories() {
+    SpaceMapView::setAnimationsEnabled(false);
+    Probe::setCategories(state(), pageResults());
+    Probe::setPhase(state(), Phase::ready());
+    std::vector<std::string> opened;
+    SpaceMapView view(state(), [&](const std::string& key) { opened.push_back(key); }, {});
+    view.resize(900, 1100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    space_map::RingMap* map = view.ringMap();
+    const auto click = [&](const std::string& id) { QTest::mouseClick(map, Qt::LeftButton, {}, middleOf(map, id)); };
+
+    click("category:logs");
+    click("remainder:logs");  // opens the category exactly like its arc
+    click("category:temp_files");
+    QTest::mouseClick(map, Qt::LeftButton, {}, map->square().center().toPoint());  // the hole: nothing
+    QCOMPARE(opened, (std::vector<std::string>{"logs", "logs", "temp_files"}));
+
+    click("/c/big");
+    QCOMPARE(state().selection(), std::set<std::string>{"/c/big"});
+    moveTo(map, middleOf(map, "/c/big"));
+    QCOMPARE(view.readoutTexts().last(), QString("Click to deselect"));
+    click("/c/big");
+    QVERIFY(state().selection().empty());
+
+    // An item that needs administrator rights is never added by a click; one selected some
+    // other way can still be taken out.
+    click("/c/root");
+    QVERIFY(state().selection().empty());
+    Probe::setSelection(state(), {"/c/root"});
+    click("/c/root");
+    QVERIFY(state().selection().empty());
+
+    // A program holds this one: the state refuses it and the arc stays pale.
+    click("/c/held");
+    QVERIFY(state().selection().empty());
+    QCOMPARE(opened.size(), size_t{3});
+  }
+
+  void reclaimableSectionStates() {
+    SpaceMapView view(state(), {}, {});
+    QCOMPARE(view.reclaimableState(), QString("empty"));
+    auto* empty = view.findChild<ui::ContentUnavailableView*>();
+    QCOMPARE(empty->title(), QString("Nothing to map yet"));
+    QCOMPARE(empty->description(), QString("Scan to see where your reclaimable space goes."));
+    QCOMPARE(empty->symbol(), QString("chart.pie"));
+    QPushButton* scan = empty->findChild<QPushButton*>();
+    QCOMPARE(scan->text(), QString("Scan Now"));
+    scan->click();
+    QVERIFY(state().phase().is<Phase::Scanning>());
+    QCOMPARE(view.reclaimableState(), QString("mapping"));
+    Probe::setCategories(state(), {category("logs", {item("/l", 0)})});  // nothing with bytes yet
+    QCOMPARE(view.reclaimableState(), QString("mapping"));
+    Probe::setCategories(state(), {category("logs", {item("/l", 10)})});
+    QCOMPARE(view.reclaimableState(), QString("map"));
+    Probe::setCategories(state(), {});
+    Probe::setPhase(state(), Phase::ready());
+    QCOMPARE(view.reclaimableState(), QString("empty"));
+  }
+
+  void showingThePageMeasuresOnlyWhenNothingIsThere() {
+    const auto runs = [&] { return world_->agent->runsOf("space-map").size(); };
+    {
+      SpaceMapView view(state(), {}, {});
+      view.show();
+      WAIT_FOR(runs() == 1 && !state().spaceMapLoading());
+    }
+    // A measurement under way, or buckets already there: showing the page starts nothing.
+    Probe::setSpaceMapLoading(state(), true);
+    {
+      SpaceMapView view(state(), {}, {});
+      view.show();
+      QTest::qWait(50);
+    }
+    Probe::setSpaceMapLoading(state(), false);
+    Probe::setSpaceBuckets(state(), {bucket("media", "Media", 10, {})});
+    {
+      SpaceMapView view(state(), {}, {});
+      view.show();
+      QTest::qWait(50);
+    }
+    QTest::qWait(200);
+    QCOMPARE(runs(), qsizetype{1});
+  }
+
+  void narrowWindowShrinksTheSquare() {
+    Probe::setCategories(state(), pageResults());
+    Probe::setPhase(state(), Phase::ready());
+    SpaceMapView view(state(), {}, {});
+    view.resize(430, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    space_map::RingMap* map = view.ringMap();
+    QCOMPARE(map->height(), 440);
+    QVERIFY2(map->width() < 440, qPrintable(QString::number(map->width())));
+    QCOMPARE(map->square().width(), double(map->width()));
+    QCOMPARE(map->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).front()->width(),
+             int(map->width() * 0.42 * 0.92));
+  }
 };
 
 int runSpaceMapTest(int argc, char** argv) {
@@ -584,6 +811,42 @@ class SpaceMapWindowShots : public QObject {
       p.end();
       QDir().mkpath(VELLORAN_VIEW_SHOTS_DIR);
       QVERIFY(rings.save(QString(VELLORAN_VIEW_SHOTS_DIR) + "/ring-layout-" + suffix + ".png"));
+
+      // The whole page, resting, then pointing at an item of the app caches (the other
+      // categories fade, the item's arc grows and the readout explains it).
+      world_->volumes.capacities = platform::VolumeCapacities{int64_t{96 * GB}, int64_t{87 * GB}};
+      Probe::setDisk(state(), DiskInfo{500 * GB, 87 * GB, 413 * GB});
+      SpaceMapView::setAnimationsEnabled(false);
+      {
+        SpaceMapView page(state(), {}, {});
+        page.setWindowTitle("Space Map");
+        page.resize(860, 1180);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        WAIT_FOR(!state().spaceMapLoading());
+        QTest::qWait(100);
+        keepShot(&page, "space-map-" + suffix);
+        moveTo(page.ringMap(), middleOf(page.ringMap(), "/Users/me/Library/Caches/com.spotify.client"));
+        QTest::qWait(50);
+        keepShot(page.ringMap(), "space-map-hover-item-" + suffix);
+        moveTo(page.ringMap(), middleOf(page.ringMap(), "remainder:user_cache"));
+        QTest::qWait(50);
+        keepShot(page.ringMap(), "space-map-hover-remainder-" + suffix);
+      }
+      // Before any scan, then while the first scan runs.
+      Probe::setCategories(state(), {});
+      Probe::setPhase(state(), Phase::idle());
+      {
+        SpaceMapView page(state(), {}, {});
+        page.resize(860, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(100);
+        keepShot(&page, "space-map-empty-" + suffix);
+        Probe::setPhase(state(), Phase::scanning(1, 9));
+        QTest::qWait(100);
+        keepShot(&page, "space-map-mapping-" + suffix);
+      }
     }
   }
 };
