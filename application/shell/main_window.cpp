@@ -23,6 +23,7 @@
 #include "default_keys.hpp"
 #include "explore_view.hpp"
 #include "defaults.hpp"
+#include "development_view.hpp"
 #include "format.hpp"
 #include "history_view.hpp"
 #include "onboarding_view.hpp"
@@ -288,7 +289,7 @@ void MainWindow::showPage() {
           detail_);
       break;
     case Route::Kind::explore: next = new ExploreView(state_, detail_); break;
-    case Route::Kind::development: next = new DevelopmentView(state_, detail_); break;
+    case Route::Kind::development: next = new views::DevelopmentView(state_, detail_); break;
     case Route::Kind::history: next = new HistoryView(state_, detail_); break;
     case Route::Kind::uninstall: next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_); break;
     case Route::Kind::category: next = new CategoryDetailView(state_, shown.key, detail_); break;

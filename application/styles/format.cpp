@@ -153,6 +153,19 @@ std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDat
   return fromIcu(phrase);
 }
 
+QString relativeDate(const QDateTime& date, const QDateTime& now) {
+  const bool past = date <= now;
+  const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);
+  const double offset = past ? -static_cast<double>(chosen.value) : static_cast<double>(chosen.value);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
+                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::UnicodeString phrase;
+  formatter.formatNumeric(offset, chosen.unit, phrase, status);
+  if (U_FAILURE(status)) return QLocale().toString(date, QLocale::ShortFormat);
+  return fromIcu(phrase);
+}
+
 QString relativeNamed(const QDateTime& date, const QDateTime& now) {
   const bool past = date <= now;
   const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);

@@ -32,6 +32,10 @@ std::optional<QDateTime> dateFromEpoch(std::optional<uint64_t> secondsSince1970)
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date);
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDateTime& now);
 
+// The locale's relative phrase with full unit names and numbers for `date` seen from `now`, by
+// the same largest calendar unit: "3 days ago", "2 hours ago", "in 2 days" for a date ahead.
+QString relativeDate(const QDateTime& date, const QDateTime& now);
+
 // A moment relative to `now` in the locale's named style with full unit names, by the same
 // largest calendar unit: "yesterday", "last week", "3 hours ago", "now", "in 2 days".
 QString relativeNamed(const QDateTime& date, const QDateTime& now);

@@ -235,21 +235,27 @@ void ActivityIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
 
 void ActivityIndicator::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(width() / 2.0, height() / 2.0);
-  const double radius = size_ / 2.0;
-  const QColor ink = labelColor(LabelStyle::primary, palette());
+  paintActivityIndicator(p, QRectF(rect()), step_, labelColor(LabelStyle::primary, palette()));
+}
+
+void paintActivityIndicator(QPainter& painter, const QRectF& rect, int step, const QColor& ink) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(rect.center());
+  const double size = std::min(rect.width(), rect.height());
+  const double radius = size / 2.0;
   for (int i = 0; i < kSpokes; ++i) {
     // The spoke at the current step is the darkest; the ones behind it fade out.
-    const int age = (step_ - i + kSpokes) % kSpokes;
+    const int age = ((step - i) % kSpokes + kSpokes) % kSpokes;
     QColor color = ink;
     color.setAlphaF(static_cast<float>(0.75 - 0.6 * age / (kSpokes - 1)));
-    p.setPen(QPen(color, std::max(1.5, size_ / 9.0), Qt::SolidLine, Qt::RoundCap));
-    p.save();
-    p.rotate(360.0 * i / kSpokes - 90);
-    p.drawLine(QPointF(radius * 0.45, 0), QPointF(radius * 0.9, 0));
-    p.restore();
+    painter.setPen(QPen(color, std::max(1.5, size / 9.0), Qt::SolidLine, Qt::RoundCap));
+    painter.save();
+    painter.rotate(360.0 * i / kSpokes - 90);
+    painter.drawLine(QPointF(radius * 0.45, 0), QPointF(radius * 0.9, 0));
+    painter.restore();
   }
+  painter.restore();
 }
 
 }  // namespace velloran::ui

@@ -183,4 +183,8 @@ class ActivityIndicator : public QWidget {
   QTimer timer_;
 };
 
+// Draws the indicator at `step` (of its eight) into `rect`, for delegates that show progress
+// in a row; the caller advances the step every 100 ms while it shows.
+void paintActivityIndicator(QPainter& painter, const QRectF& rect, int step, const QColor& ink);
+
 }  // namespace velloran::ui

@@ -16,11 +16,4 @@ PagePlaceholder::PagePlaceholder(const QString& title, const QString& symbol, co
   layout->addWidget(body);
 }
 
-DevelopmentView::DevelopmentView(AppState& state, QWidget* parent)
-    : PagePlaceholder(QStringLiteral("Development"), QStringLiteral("hammer"),
-                      QStringLiteral("Developer tools and their storage come here."), parent),
-      state_(state) {
-  setObjectName(QStringLiteral("DevelopmentView"));
-}
-
 }  // namespace velloran

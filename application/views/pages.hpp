@@ -19,16 +19,4 @@ class PagePlaceholder : public QWidget {
   PagePlaceholder(const QString& title, const QString& symbol, const QString& description, QWidget* parent);
 };
 
-// Developer toolchains, emulators, simulators, Docker and Homebrew.
-class DevelopmentView : public PagePlaceholder {
-  Q_OBJECT
-
- public:
-  explicit DevelopmentView(AppState& state, QWidget* parent = nullptr);
-
- private:
-  AppState& state_;
-};
-
-
 }  // namespace velloran

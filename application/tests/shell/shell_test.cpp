@@ -294,7 +294,7 @@ class ShellTest : public QObject {
         {Route::overview(), "Overview", "views::OverviewView"},
         {Route::map(), "Space Map", "SpaceMapView"},
         {Route::explore(), "Explore", "ExploreView"},
-        {Route::development(), "Development", "DevelopmentView"},
+        {Route::development(), "Development", "views::DevelopmentView"},
         {Route::history(), "History", "HistoryView"},
         {Route::uninstall(), "Uninstall Apps", "UninstallView"},
         {Route::category("nothing_here"), "Velloran", "CategoryDetailView"},

@@ -1,5 +1,7 @@
-// The sheets' tests, one Qt Test class per sheet, in one program on the offscreen platform.
-// Under a display (xvfb-run) the program only takes the real-window pictures.
+// The sheets' and pages' tests, one Qt Test class each, in one program on the offscreen
+// platform. Under a display (xvfb-run) the program only takes the real-window pictures:
+// those of the sheets and the space map, or with VELLORAN_VIEWS_TEST=development those of
+// the development page.
 
 #include <QApplication>
 
@@ -12,9 +14,11 @@ int runSheetWindowShots(int argc, char** argv);
 int runSpaceMapWindowShots(int argc, char** argv);
 int runExploreTest(int argc, char** argv);
 int runCategoryDetailTest(int argc, char** argv);
+int runDevelopmentTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (qgetenv("VELLORAN_VIEWS_TEST") == "development") return runDevelopmentTest(argc, argv) == 0 ? 0 : 1;
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     int failures = runSheetWindowShots(argc, argv);
     failures += runSpaceMapWindowShots(argc, argv);
@@ -31,5 +35,6 @@ int main(int argc, char** argv) {
   failures += runSpaceMapTest(argc, argv);
   failures += runExploreTest(argc, argv);
   failures += runCategoryDetailTest(argc, argv);
+  failures += runDevelopmentTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }
