@@ -482,8 +482,10 @@ class ExploreTest : public QObject {
     QCOMPARE(state().browseTotalBytes(), expected);
     QCOMPARE(page.footerSummary()->text(), "100,000 items · " + Format::fileSize(expected));
 
-    // The model holds every entry once, in the page's order, then the largest-files section.
-    QCOMPARE(page.model()->entryCount(), kCount);
+    // The model takes the entries in slices of its own after the state has them all: wait for
+    // it to catch up. It then holds every entry once, in the page's order, then the
+    // largest-files section.
+    QTRY_COMPARE_WITH_TIMEOUT(page.model()->entryCount(), kCount, 120000);
     QCOMPARE(page.model()->rowCount(), kCount + 2);
     const std::vector<BrowseEntry> shown = page.entries();
     const std::vector<BrowseEntry> bySize = explore::sorted(entries, SortMode::size);
