@@ -12,19 +12,11 @@
 #include "clock.hpp"
 #include "flow_task.hpp"
 #include "history_store.hpp"
+#include "state_rules.hpp"
 #include "system_sound.hpp"
 
 namespace velloran {
 namespace {
-
-// The name the Finder shows for a path: its last component, trailing slashes ignored.
-std::string lastPathComponent(const std::string& path) {
-  const auto end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? path : "/";
-  const auto slash = path.rfind('/', end);
-  const auto start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(start, end + 1 - start);
-}
 
 // Children of one folder that fit before the list of entries has to grow.
 constexpr size_t kReservedEntries = 1 << 18;
@@ -152,7 +144,7 @@ void AppState::trashFromExplorer(const BrowseEntry& entry) {
 }
 
 void AppState::finishExplorerTrash(const ExplorerTrash& run) {
-  const std::string name = lastPathComponent(run.path);
+  const std::string name = state_rules::lastPathComponent(run.path);
   if (!run.answered || !run.ok) {
     // The entry stays listed; the page says why.
     setBrowseActionError(run.error ? *run.error : "Couldn't move " + name + " to the Trash");

@@ -27,4 +27,12 @@ bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now) {
   return static_cast<double>(*lastUsedEpoch) < now - static_cast<double>(days) * 86'400.0;
 }
 
+std::string lastPathComponent(const std::string& path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? path : "/";
+  const auto slash = path.rfind('/', end);
+  const auto start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end + 1 - start);
+}
+
 }  // namespace velloran::state_rules

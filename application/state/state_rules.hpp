@@ -27,4 +27,7 @@ bool scheduledScanDue(double period, std::optional<double> lastScanDate, double 
 // before `now`. An item without a last use is never stale.
 bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now);
 
+// The last path component as the Finder names it: "/" for "/", trailing slashes ignored.
+std::string lastPathComponent(const std::string& path);
+
 }  // namespace velloran::state_rules

@@ -258,4 +258,11 @@ void paintActivityIndicator(QPainter& painter, const QRectF& rect, int step, con
   painter.restore();
 }
 
+Hairline::Hairline(QWidget* parent, int indent) : QWidget(parent), indent_(indent) { setFixedHeight(1); }
+
+void Hairline::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(QRect(indent_, 0, width() - indent_, 1), separatorColor(palette()));
+}
+
 }  // namespace velloran::ui

@@ -187,4 +187,17 @@ class ActivityIndicator : public QWidget {
 // in a row; the caller advances the step every 100 ms while it shows.
 void paintActivityIndicator(QPainter& painter, const QRectF& rect, int step, const QColor& ink);
 
+// A one-point separator line in the palette's separator colour, starting `indent` points in
+// (rows indent it to start under their texts).
+class Hairline final : public QWidget {
+ public:
+  explicit Hairline(QWidget* parent, int indent = 0);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int indent_;
+};
+
 }  // namespace velloran::ui

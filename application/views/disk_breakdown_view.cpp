@@ -50,18 +50,6 @@ QString lastComponent(const std::string& path) {
   return parts.isEmpty() ? QString::fromStdString(path) : parts.last();
 }
 
-// The hairline under each row.
-class Divider final : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), ui::separatorColor(palette()));
-  }
-};
-
 }  // namespace
 
 // ---- The proportional bar
@@ -341,7 +329,7 @@ void DiskBreakdownView::refresh() {
         row->setToolTip(tr("%1 folders").arg(static_cast<qlonglong>(b.roots.size())));
       }
       rowsLayout_->addWidget(row);
-      rowsLayout_->addWidget(new Divider(rows_));
+      rowsLayout_->addWidget(new ui::Hairline(rows_));
     }
     if (state_.spaceMapComplete()) {
       auto* remainder = new Row(QStringLiteral("gearshape"), ui::LabelStyle::secondary, tr("macOS and unaccounted"), rows_);

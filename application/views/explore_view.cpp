@@ -61,14 +61,6 @@ constexpr std::chrono::milliseconds kSyncBudget{12};
 
 namespace explore {
 
-std::string lastPathComponent(const std::string& path) {
-  const auto end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path.empty() ? path : "/";
-  const auto slash = path.rfind('/', end);
-  const auto start = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(start, end + 1 - start);
-}
-
 namespace {
 
 // The path without its last component, as the platform removes it: "/a/b" → "/a", "/a" → "/",

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "records.hpp"
+#include "state_rules.hpp"
 #include "system_color.hpp"
 #include "volume_info.hpp"
 
@@ -70,7 +71,7 @@ struct Badge {
 };
 
 // The last path component as the Finder names it: "/" for "/", trailing slashes ignored.
-std::string lastPathComponent(const std::string& path);
+using state_rules::lastPathComponent;
 
 // The breadcrumb of `browsePath`: "Home" for the home folder and everything inside it, "/"
 // for any other folder first, the current folder last. Empty when no folder is set.

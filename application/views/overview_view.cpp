@@ -103,18 +103,6 @@ class Card final : public QWidget {
   }
 };
 
-// A hairline between two rows, indented to start under the row texts.
-class Divider final : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(QRect(kDividerIndent, 0, width() - kDividerIndent, 1), ui::separatorColor(palette()));
-  }
-};
-
 }  // namespace
 
 QString selectionNote(int64_t items, int64_t selected) {
@@ -429,7 +417,7 @@ void OverviewView::refreshSection(Section& section, const std::vector<const Cate
   QWidget* card = section.card->parentWidget();
   for (const CategoryResult* c : categories) {
     if (section.card->count() > 0) {
-      auto* divider = new Divider(card);
+      auto* divider = new ui::Hairline(card, kDividerIndent);
       section.dividers.push_back(divider);
       section.card->addWidget(divider);
     }

@@ -575,18 +575,6 @@ void RingMap::mouseReleaseEvent(QMouseEvent* event) {
 
 namespace {
 
-// The hairline between the breakdown and the rings.
-class Divider final : public QWidget {
- public:
-  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), ui::separatorColor(palette()));
-  }
-};
-
 QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
               std::optional<ui::LabelStyle> tint = std::nullopt) {
   auto* l = new QLabel(text, parent);
@@ -613,7 +601,7 @@ SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string
 
   breakdown_ = new DiskBreakdownView(state_, [this](const std::string& path) { this->explore(path); }, page);
   column->addWidget(breakdown_);
-  column->addWidget(new Divider(page));
+  column->addWidget(new ui::Hairline(page));
 
   auto* reclaimable = new QWidget(page);
   auto* section = new QVBoxLayout(reclaimable);
