@@ -2,8 +2,8 @@
 // Mac gives stream in. The application's state and pages run on the offscreen platform while
 // the tests' fake agent replays
 //   (a) a browse of a folder of 100,000 children, with its largest files, into the explorer page;
-//   (b) a scan with 5,000 items in one category, into the overview page;
-//   (c) a developer inventory of 500 toolchain versions, into the state.
+//   (b) a scan with 5,000 items in one category, into the overview page and into the category page;
+//   (c) a developer inventory of 500 toolchain versions, into the development page.
 // For each: the longest time the main thread was blocked while the stream arrived (a
 // zero-interval timer measures its own lateness), the time until the last row is shown (or the
 // results are folded), and, for the browse, the time to re-sort its rows by name and by size.
@@ -41,6 +41,8 @@
 #include "app_state.hpp"
 #include "clock.hpp"
 #include "defaults.hpp"
+#include "category_detail_view.hpp"
+#include "development_view.hpp"
 #include "explore_view.hpp"
 #include "overview_view.hpp"
 #include "system_platform.hpp"
@@ -243,25 +245,36 @@ int main(int argc, char** argv) {
                 {"line " + lines::statusLine(true, velloran::DiskInfo{500'000'000'000, 100'000'000'000,
                                                                       400'000'000'000})});
     writeScript(scenario.path(), "scan", steps);
-    auto page = std::make_unique<velloran::views::OverviewView>(
-        state, defaults, [](const std::string&) {}, [] {});
-    page->resize(1080, 700);
-    page->show();
-    QCoreApplication::processEvents();
-    const double folded = runUntil(
-        probe, [&] { state.rescan(); },
-        [&] {
-          const auto* c = state.category("user_cache");
-          return state.phase().is<velloran::Phase::Ready>() && c && c->items.size() == size_t(items);
-        });
-    std::printf("-- (b) scan with %d items in one category, overview page (ratio to the goal)\n", items);
-    row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
-    row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
-    row("time to results folded ms", folded, 0);
-    memoryRow("peak memory so far MiB", 0);
+    // The overview takes the stream while it arrives; the category page is where the 5,000 rows
+    // are shown. Each is measured on a scan of its own, shown alone as the window shows it.
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> pages{
+        {"overview page",
+         [&] {
+           return std::make_unique<velloran::views::OverviewView>(state, defaults, [](const std::string&) {}, [] {});
+         }},
+        {"category page",
+         [&] { return std::make_unique<velloran::CategoryDetailView>(state, "user_cache"); }},
+    };
+    for (const auto& [name, make] : pages) {
+      auto page = make();
+      page->resize(1080, 700);
+      page->show();
+      QCoreApplication::processEvents();
+      const double folded = runUntil(
+          probe, [&] { state.rescan(); },
+          [&] {
+            const auto* c = state.category("user_cache");
+            return state.phase().is<velloran::Phase::Ready>() && c && c->items.size() == size_t(items);
+          });
+      std::printf("-- (b) scan with %d items in one category, %s (ratio to the goal)\n", items, name);
+      row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
+      row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
+      row("time to results folded ms", folded, 0);
+      memoryRow("peak memory so far MiB", 0);
+    }
   }
 
-  // ---- (c) an inventory of `versions` toolchain versions, into the state.
+  // ---- (c) an inventory of `versions` toolchain versions, into the development page.
   {
     std::vector<std::string> steps{"line " + json{{"type", "inventory_started"}}.dump()};
     const int perToolchain = 100;
@@ -285,11 +298,15 @@ int main(int argc, char** argv) {
     }
     steps.push_back("line " + json{{"type", "inventory_finished"}}.dump());
     writeScript(scenario.path(), "inventory", steps);
+    auto page = std::make_unique<velloran::views::DevelopmentView>(state);
+    page->resize(1080, 700);
+    page->show();
+    QCoreApplication::processEvents();
     const double folded = runUntil(
         probe, [&] { state.reloadInventory(); }, [&] { return state.inventoryComplete() && !state.inventoryLoading(); });
     size_t count = 0;
     for (const auto& group : state.invToolchains()) count += group.versions.size();
-    std::printf("-- (c) inventory with %zu versions, state only (ratio to the goal)\n", count);
+    std::printf("-- (c) inventory with %zu versions, development page (ratio to the goal)\n", count);
     row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
     row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
     row("time to results folded ms", folded, 0);
