@@ -153,7 +153,11 @@ std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDat
   return fromIcu(phrase);
 }
 
-QString relativeDate(const QDateTime& date, const QDateTime& now) {
+namespace {
+
+// "in 3 days" / "3 days ago" (numeric) or "tomorrow" / "yesterday" (named where the language has
+// a word for it), for the largest whole unit between the two dates.
+QString relativePhrase(const QDateTime& date, const QDateTime& now, bool named) {
   const bool past = date <= now;
   const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);
   const double offset = past ? -static_cast<double>(chosen.value) : static_cast<double>(chosen.value);
@@ -161,23 +165,20 @@ QString relativeDate(const QDateTime& date, const QDateTime& now) {
   icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
                                            UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString phrase;
-  formatter.formatNumeric(offset, chosen.unit, phrase, status);
+  if (named) {
+    formatter.format(offset, chosen.unit, phrase, status);
+  } else {
+    formatter.formatNumeric(offset, chosen.unit, phrase, status);
+  }
   if (U_FAILURE(status)) return QLocale().toString(date, QLocale::ShortFormat);
   return fromIcu(phrase);
 }
 
-QString relativeNamed(const QDateTime& date, const QDateTime& now) {
-  const bool past = date <= now;
-  const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);
-  const double offset = past ? -static_cast<double>(chosen.value) : static_cast<double>(chosen.value);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
-  icu::UnicodeString phrase;
-  formatter.format(offset, chosen.unit, phrase, status);
-  if (U_FAILURE(status)) return QLocale().toString(date, QLocale::ShortFormat);
-  return fromIcu(phrase);
-}
+}  // namespace
+
+QString relativeDate(const QDateTime& date, const QDateTime& now) { return relativePhrase(date, now, false); }
+
+QString relativeNamed(const QDateTime& date, const QDateTime& now) { return relativePhrase(date, now, true); }
 
 QString list(const std::vector<QString>& texts) {
   if (texts.empty()) return QString();

@@ -633,13 +633,7 @@ class ReadFlowsTest : public QObject {
       const std::string block(64 * 1024, 'x');
       for (int i = 0; i < 16; ++i) blob << block;  // 1 MiB of real blocks
     }
-    const QByteArray savedPath = qgetenv("PATH");
-    for (const auto& [name, value] : sandbox.environment()) qputenv(name.c_str(), QByteArray::fromStdString(value));
-    qputenv("VELLORAN_AGENT", VELLORAN_AGENT_PATH);
-    const auto restore = qScopeGuard([&] {
-      qputenv("PATH", savedPath);
-      qunsetenv("VELLORAN_SYSTEM_ROOT");
-    });
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
     const std::string documents = (sandbox.home() / "Documents").string();

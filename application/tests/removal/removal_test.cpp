@@ -757,13 +757,7 @@ class RemovalTest : public QObject {
         QVERIFY(::chown(p.c_str(), 65534, 65534) == 0);
       }
     }
-    const QByteArray savedPath = qgetenv("PATH");
-    for (const auto& [name, value] : sandbox.environment()) qputenv(name.c_str(), QByteArray::fromStdString(value));
-    qputenv("VELLORAN_AGENT", VELLORAN_AGENT_PATH);
-    const auto restore = qScopeGuard([&] {
-      qputenv("PATH", savedPath);
-      qunsetenv("VELLORAN_SYSTEM_ROOT");
-    });
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
     AppStateProbe::setCategories(*state_,
@@ -800,13 +794,7 @@ class RemovalTest : public QObject {
     if (listed.output.find("is not available in this build") != std::string::npos) {
       QSKIP("the agent lists no applications yet");
     }
-    const QByteArray savedPath = qgetenv("PATH");
-    for (const auto& [name, value] : sandbox.environment()) qputenv(name.c_str(), QByteArray::fromStdString(value));
-    qputenv("VELLORAN_AGENT", VELLORAN_AGENT_PATH);
-    const auto restore = qScopeGuard([&] {
-      qputenv("PATH", savedPath);
-      qunsetenv("VELLORAN_SYSTEM_ROOT");
-    });
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
     makeState();
     state_->loadAppsIfNeeded();
     QTest::qWait(2000);

@@ -953,13 +953,7 @@ class AppStateTest : public QObject {
       for (const auto& p : {cache, cache / "blob"}) QVERIFY(::chown(p.c_str(), 65534, 65534) == 0);
     }
 
-    const QByteArray savedPath = qgetenv("PATH");
-    for (const auto& [name, value] : sandbox.environment()) qputenv(name.c_str(), QByteArray::fromStdString(value));
-    qputenv("VELLORAN_AGENT", VELLORAN_AGENT_PATH);
-    const auto restore = qScopeGuard([&] {
-      qputenv("PATH", savedPath);
-      qunsetenv("VELLORAN_SYSTEM_ROOT");
-    });
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
     state_->rescan();

@@ -98,4 +98,15 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
   return result;
 }
 
+SandboxEnvironment::SandboxEnvironment(const AgentSandbox& sandbox, const std::string& agent) {
+  if (const char* path = std::getenv("PATH")) savedPath_ = path;
+  for (const auto& [name, value] : sandbox.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+  ::setenv("VELLORAN_AGENT", agent.c_str(), 1);
+}
+
+SandboxEnvironment::~SandboxEnvironment() {
+  ::setenv("PATH", savedPath_.c_str(), 1);
+  ::unsetenv("VELLORAN_SYSTEM_ROOT");
+}
+
 }  // namespace velloran_test

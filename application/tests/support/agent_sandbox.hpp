@@ -27,6 +27,20 @@ class AgentSandbox {
   std::filesystem::path root_;
 };
 
+// Points this process, and so every agent the application starts from it, at the sandbox and
+// at the agent program `agent` while it lives; PATH is put back and the system root unset
+// when it goes.
+class SandboxEnvironment {
+ public:
+  SandboxEnvironment(const AgentSandbox& sandbox, const std::string& agent);
+  ~SandboxEnvironment();
+  SandboxEnvironment(const SandboxEnvironment&) = delete;
+  SandboxEnvironment& operator=(const SandboxEnvironment&) = delete;
+
+ private:
+  std::string savedPath_;
+};
+
 // Runs `program` with `args` and the environment `env` (nothing else), standard input from
 // the null device; returns its standard output and exit status.
 struct Finished {
