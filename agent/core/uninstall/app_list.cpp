@@ -59,6 +59,12 @@ bool has_app_extension(std::string_view file_name) {
 
 }  // namespace
 
+bool is_apple_identifier(std::string_view bundle_id) {
+  constexpr std::string_view kApple = "com.apple";
+  if (bundle_id.size() < kApple.size() || !ascii_iequal(bundle_id.substr(0, kApple.size()), kApple)) return false;
+  return bundle_id.size() == kApple.size() || bundle_id[kApple.size()] == '.';
+}
+
 std::optional<std::string> requires_vendor_uninstaller(std::string_view bundle_id, std::string_view name) {
   const std::string id = text::lower_case(bundle_id);
   const std::string lower_name = text::lower_case(name);
@@ -83,9 +89,12 @@ std::vector<AppListing> list_apps(const platform::SystemLayout& layout, const st
   for (const auto& folder : folders) {
     files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
       if (!has_app_extension(entry.path().filename().native())) return;
+      // The path travels to the application as display text and comes back as the path to
+      // remove: with bytes that are not UTF-8 it could come back naming another bundle.
+      if (!text::is_valid_utf8(entry.path().native())) return;
       auto bundle = attribution::read_app_bundle(entry.path());
       if (!bundle) return;
-      if (bundle->bundle_id.starts_with("com.apple.")) return;
+      if (is_apple_identifier(bundle->bundle_id)) return;
       if (bundle->bundle_id == kOwnBundleId) return;
       if (requires_vendor_uninstaller(bundle->bundle_id, bundle->display_name)) return;
       apps.push_back(AppListing{std::move(bundle->display_name), std::move(bundle->bundle_id), entry.path(),

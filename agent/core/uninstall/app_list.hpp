@@ -1,7 +1,9 @@
 #pragma once
 // The applications the user may uninstall: the bundles of the user-facing application folders,
-// without Apple's own, without the desktop application itself and without those that must go
-// through their vendor's own uninstaller, sorted by name, with Spotlight's last use and size.
+// without Apple's own (com.apple and everything under it, in any letter case), without the
+// desktop application itself, without those that must go through their vendor's own
+// uninstaller and without bundles whose path is not valid UTF-8, sorted by name, with
+// Spotlight's last use and size.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +34,10 @@ struct AppListing {
 std::vector<AppListing> list_apps();
 // The same for a given layout and home folder (no home: no home Applications folder).
 std::vector<AppListing> list_apps(const platform::SystemLayout& layout, const std::optional<std::filesystem::path>& home);
+
+// Whether a bundle identifier is Apple's: "com.apple" or anything under it, in any letter case.
+// Such applications are never listed or planned, and no plan takes a file named by one.
+bool is_apple_identifier(std::string_view bundle_id);
 
 // The vendor whose own uninstaller must remove this application (security and management
 // agents that a plain move to the Trash would leave half-working); absent for any other.

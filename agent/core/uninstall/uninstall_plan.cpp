@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <unordered_set>
 #include <utility>
 
 #include "files.hpp"
 #include "home.hpp"
 #include "paths.hpp"
 #include "property_list.hpp"
+#include "safety/protected_categories.hpp"
+#include "safety/validated_path.hpp"
 #include "scanner/scanner.hpp"
 #include "text.hpp"
 
@@ -17,6 +21,7 @@ namespace velloran_core::uninstall {
 namespace {
 
 namespace fs = std::filesystem;
+namespace protected_categories = safety::protected_categories;
 using attribution::InstalledApps;
 using namespace std::string_view_literals;
 
@@ -72,9 +77,21 @@ constexpr std::array<std::string_view, 3> kToolFolders = {".config"sv, ".cache"s
 // same name: their folders belong to the tool, not to the application.
 constexpr std::array<std::string_view, 4> kNeverLookedUp = {"claude"sv, "codex"sv, "gemini"sv, "opencode"sv};
 
+// Where the system and the package managers put command-line programs, besides the folders of
+// PATH (an application started from the Dock has only the system's own on its PATH).
+constexpr std::array<std::string_view, 6> kSystemProgramFolders = {
+    "/bin"sv, "/sbin"sv, "/usr/bin"sv, "/usr/sbin"sv, "/usr/local/bin"sv, "/opt/homebrew/bin"sv,
+};
+
+// Identifier lookups by prefix ("B" or "B." followed by more) need an identifier of at least
+// this many non-empty parts: "com" or "com.apple" would take every vendor's files.
+constexpr size_t kPrefixLookupParts = 3;
+
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -109,6 +126,162 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+// The pieces of a text between its "." characters, empty ones included.
+std::vector<std::string_view> dot_pieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  while (true) {
+    const size_t dot = text.find('.');
+    pieces.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) return pieces;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+// Whether `pieces` holds `run` starting at `at`.
+bool run_at(const std::vector<std::string_view>& pieces, const std::vector<std::string_view>& run, size_t at) {
+  if (run.empty() || at + run.size() > pieces.size()) return false;
+  return std::equal(run.begin(), run.end(), pieces.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool enough_parts_for_prefix_lookups(std::string_view bundle_id) {
+  const auto pieces = dot_pieces(bundle_id);
+  return pieces.size() >= kPrefixLookupParts &&
+         std::none_of(pieces.begin(), pieces.end(), [](std::string_view piece) { return piece.empty(); });
+}
+
+// Whether a name carries Apple's identifier: "com.apple" as a run of its dot-separated pieces,
+// in any letter case (com.apple.TCC, group.com.apple.notes).
+bool carries_apple_identifier(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  const auto pieces = dot_pieces(lower);
+  static const std::vector<std::string_view> apple = {"com"sv, "apple"sv};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (run_at(pieces, apple, i)) return true;
+  }
+  return false;
+}
+
+// Whether the name, from any of its pieces on, starts with an identifier that the safety layer
+// keeps: a system-critical application's, or a data-protected application's unless the
+// application being removed is such an application itself (its own data goes with it).
+bool carries_kept_identifier(std::string_view name, bool relax_data_protected) {
+  for (size_t from = 0; from != std::string_view::npos;) {
+    const std::string_view rest = name.substr(from);
+    if (protected_categories::is_system_critical(rest)) return true;
+    if (!relax_data_protected && protected_categories::is_data_protected(rest)) return true;
+    const size_t dot = name.find('.', from);
+    from = dot == std::string_view::npos ? dot : dot + 1;
+  }
+  return false;
+}
+
+// Adds what a lookup found unless it belongs to someone else: a file or folder named by Apple's
+// identifier or by an identifier the safety layer keeps, or one the removal would refuse as
+// protected data. Every lookup of the plan, in every Library folder, goes through here.
+class Taker {
+ public:
+  Taker(std::string_view bundle_id, Plan& plan)
+      : plan_(plan), relax_data_protected_(carries_kept_identifier(bundle_id, false)) {}
+
+  void operator()(const fs::path& path, std::string_view kind) const {
+    const auto name = paths::last_name(path.native());
+    if (!name || carries_apple_identifier(*name) || carries_kept_identifier(*name, relax_data_protected_)) return;
+    if (protected_categories::check_protected_in(text::display_text(path),
+                                                 protected_categories::ForUninstall::yes))
+      return;
+    push_if_exists(path, kind, plan_);
+  }
+
+ private:
+  Plan& plan_;
+  bool relax_data_protected_;
+};
+
+// "app" in any ASCII case after the last "." of a name (a leading dot starts a hidden name).
+bool has_app_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && ascii_iequal(name.substr(dot + 1), "app");
+}
+
+// The bundle that an Applications entry which is a link leads to, when the removal may take it
+// as the application: the link resolves to a folder that is an application bundle of the same
+// identifier, not part of another application (a bundle inside one), valid UTF-8, and accepted
+// by path validation in uninstall mode, the way the removal will judge it. Otherwise only the
+// link can go, and the application stays installed where it is.
+std::optional<fs::path> removable_bundle_behind(const AppListing& app) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(app.path, ec);
+  if (ec || !text::is_valid_utf8(target.native()) || !is_folder(target)) return std::nullopt;
+  const auto pieces = paths::components(target.native());
+  if (pieces.size() < 2 || !has_app_extension(pieces.back())) return std::nullopt;
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    if (has_app_extension(pieces[i])) return std::nullopt;
+  }
+  const auto bundle = attribution::read_app_bundle(target);
+  if (!bundle || bundle->bundle_id != app.bundle_id) return std::nullopt;
+  if (!safety::validated_path::ValidatedPath::new_for_uninstall(target)) return std::nullopt;
+  return target;
+}
+
+// The length of an entry itself (a link is not followed); absent when it cannot be read.
+std::optional<uint64_t> own_length(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+bool is_link(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Whether a command-line program of this name lies in one of the folders (anything but a
+// folder counts, links followed).
+bool is_program(std::string_view name, std::span<const fs::path> folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
+    struct stat st {};
+    return ::stat(paths::join(folder, name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  });
+}
+
+// Whether `needle` occurs in `text` as whole words (between spaces or the ends).
+bool has_word_run(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return false;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+    const size_t end = at + needle.size();
+    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) return true;
+  }
+  return false;
+}
+
+// The folder names that other installed applications' names and identifiers lead to: their
+// names and name variants, words of their names ("Google" of "Google Chrome") and parts of their
+// identifiers ("google" of com.google.Chrome). A folder of such a name may hold another
+// application's data (Chrome keeps its profiles in Application Support/Google), so a lookup by
+// name never takes it. Compared in lower case; built once per plan.
+class NameClaims {
+ public:
+  NameClaims(std::string_view bundle_id, const InstalledApps& installed) {
+    for (const auto& [other_id, other_name] : installed.names) {
+      if (other_id == bundle_id) continue;
+      names_.push_back(text::lower_case(other_name));
+      for (const auto& variant : name_variants(other_name, other_id)) exact_.insert(text::lower_case(variant));
+      for (const std::string_view piece : dot_pieces(other_id)) exact_.insert(text::lower_case(piece));
+    }
+  }
+
+  bool claims(std::string_view folder_name) const {
+    const std::string wanted = text::lower_case(folder_name);
+    return exact_.count(wanted) != 0 ||
+           std::any_of(names_.begin(), names_.end(), [&](const std::string& name) { return has_word_run(name, wanted); });
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_set<std::string> exact_;
+};
+
 // The Info.plist texts (name, name variants, identifier) become file names inside the user's
 // Library. Only a text that is one plain component stays inside the folder it is joined onto;
 // "Foo/../../Documents" or an absolute "/Users/me/Documents" would name some other folder of
@@ -129,43 +302,61 @@ bool is_regular_file_itself(const fs::directory_entry& entry) {
 }
 
 // The launch agents in `folder` that belong to the application: the one named by its
-// identifier, and any whose program lies inside its bundle.
+// identifier, and any whose program lies inside one of `bundles` (the bundle as listed and, for
+// an entry that is a link, the bundle behind it).
 void collect_launch_agents(const fs::path& folder, std::optional<std::string_view> bundle_id,
-                           const fs::path& bundle, Plan& plan) {
+                           std::span<const fs::path> bundles, const Taker& take) {
   files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     if (!is_regular_file_itself(entry)) return;
     const std::string name = entry.path().filename().native();
-    if (name.size() < 6 || !name.ends_with(".plist") || name.starts_with("com.apple.")) return;
+    if (name.size() < 6 || !name.ends_with(".plist") || carries_apple_identifier(name)) return;
     if (bundle_id && name.size() == bundle_id->size() + 6 && name.starts_with(*bundle_id)) {
-      push_if_exists(entry.path(), kind::kLaunchAgents, plan);
+      take(entry.path(), kind::kLaunchAgents);
       return;
     }
     const auto program = launch_agent_program(entry.path());
     if (!program) return;
     // A program that climbs out of a folder is not judged by where its text starts.
     if (program->find("/../") != std::string::npos || program->ends_with("/..")) return;
-    if (paths::starts_with(std::string_view(*program), std::string_view(bundle.native()))) {
-      push_if_exists(entry.path(), kind::kLaunchAgents, plan);
-    }
+    const bool inside = std::any_of(bundles.begin(), bundles.end(), [&](const fs::path& bundle) {
+      return paths::starts_with(std::string_view(*program), std::string_view(bundle.native()));
+    });
+    if (inside) take(entry.path(), kind::kLaunchAgents);
   });
 }
 
 // The group containers shared by the application and its helpers: the identifier alone, or as
-// a dot-separated part of a longer name (TEAMID.com.example.tool, group.com.example.tool.x).
-void collect_group_containers(const fs::path& folder, std::string_view bundle_id, Plan& plan) {
-  std::string dotted;
-  dotted.reserve(bundle_id.size() + 2);
-  dotted.push_back('.');
-  dotted.append(bundle_id);
-  dotted.push_back('.');
-  const std::string_view leading = std::string_view(dotted).substr(1);                       // "B."
-  const std::string_view trailing = std::string_view(dotted).substr(0, dotted.size() - 1);  // ".B"
+// a dot-separated run of a longer name (TEAMID.com.example.tool, group.com.example.tool.x). A
+// name that also carries another installed application's identifier outside that run
+// (group.com.example.tool.helper with com.example.tool.helper installed) is shared with it, and
+// stays.
+void collect_group_containers(const fs::path& folder, std::string_view bundle_id, const InstalledApps& installed,
+                              const Taker& take) {
+  const auto own = dot_pieces(bundle_id);
   files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     const std::string name = text::display_text(entry.path().filename());
-    if (name == bundle_id || name.starts_with(leading) || name.ends_with(trailing) ||
-        name.find(dotted) != std::string::npos) {
-      push_if_exists(entry.path(), kind::kContainers, plan);
+    const auto pieces = dot_pieces(name);
+    std::vector<bool> ours(pieces.size(), false);
+    bool found = false;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (!run_at(pieces, own, i)) continue;
+      found = true;
+      std::fill(ours.begin() + static_cast<std::ptrdiff_t>(i),
+                ours.begin() + static_cast<std::ptrdiff_t>(i + own.size()), true);
     }
+    if (!found) return;
+    for (const auto& [other_id, other_name] : installed.names) {
+      if (other_id == bundle_id || other_id.empty()) continue;
+      const auto theirs = dot_pieces(other_id);
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!run_at(pieces, theirs, i)) continue;
+        const bool inside_ours =
+            std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(i),
+                        ours.begin() + static_cast<std::ptrdiff_t>(i + theirs.size()), [](bool b) { return b; });
+        if (!inside_ours) return;
+      }
+    }
+    take(entry.path(), kind::kContainers);
   });
 }
 
@@ -180,6 +371,7 @@ bool name_is_shared(std::string_view name, std::string_view bundle_id, const Ins
 }  // namespace
 
 void push_if_exists(const fs::path& path, std::string_view kind, Plan& plan) {
+  if (!text::is_valid_utf8(path.native())) return;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   const bool listed = std::any_of(plan.begin(), plan.end(),
@@ -191,6 +383,7 @@ void push_if_exists(const fs::path& path, std::string_view kind, Plan& plan) {
 
 void collect_id_matches(const fs::path& folder, std::string_view bundle_id, std::string_view kind,
                         const InstalledApps& installed, Plan& plan) {
+  const Taker take(bundle_id, plan);
   files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     const std::string name = text::display_text(entry.path().filename());
     const bool candidate = name == bundle_id || (name.size() > bundle_id.size() && name.starts_with(bundle_id) &&
@@ -199,8 +392,18 @@ void collect_id_matches(const fs::path& folder, std::string_view bundle_id, std:
     std::string_view id = name;
     while (id.ends_with(".plist")) id.remove_suffix(6);
     while (id.ends_with(".savedState")) id.remove_suffix(11);
-    // a.b.c.agent.plist belongs to a.b.c, but a.b.c.pro.plist belongs to an installed a.b.c.pro.
-    if (id == bundle_id || !installed.display_name(id)) push_if_exists(entry.path(), kind, plan);
+    // a.b.c.agent.plist belongs to a.b.c, but a.b.c.pro.plist and a.b.c.pro.helper belong to
+    // an installed a.b.c.pro.
+    if (id != bundle_id) {
+      for (const auto& [other_id, other_name] : installed.names) {
+        if (other_id.size() <= bundle_id.size() || !other_id.starts_with(bundle_id) ||
+            other_id[bundle_id.size()] != '.')
+          continue;
+        if (id == other_id || (id.starts_with(other_id) && id.size() > other_id.size() && id[other_id.size()] == '.'))
+          return;
+      }
+    }
+    take(entry.path(), kind);
   });
 }
 
@@ -248,82 +451,130 @@ std::vector<std::string> name_variants(std::string_view name, std::string_view b
   return variants;
 }
 
+std::vector<fs::path> program_folders(std::string_view search_path, const platform::SystemLayout& layout) {
+  std::vector<fs::path> folders;
+  while (true) {
+    const size_t colon = search_path.find(':');
+    const std::string_view piece = search_path.substr(0, colon);
+    if (!piece.empty()) folders.emplace_back(piece);
+    if (colon == std::string_view::npos) break;
+    search_path.remove_prefix(colon + 1);
+  }
+  for (const auto folder : kSystemProgramFolders) folders.push_back(layout.path(folder));
+  return folders;
+}
+
+std::vector<fs::path> program_folders() {
+  const char* search_path = std::getenv("PATH");
+  return program_folders(search_path != nullptr ? search_path : "", platform::SystemLayout::current());
+}
+
 Plan uninstall_plan(const AppListing& app, const InstalledApps& installed) {
   return uninstall_plan(app, installed, home::home_folder());
 }
 
 Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const std::optional<fs::path>& home) {
+  return uninstall_plan(app, installed, home, program_folders());
+}
+
+Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const std::optional<fs::path>& home,
+                    std::span<const fs::path> program_folders) {
   Plan plan;
   const std::string_view id = app.bundle_id;
   const std::string_view name = app.name;
-  if (requires_vendor_uninstaller(id, name) || !home) return plan;
+  if (requires_vendor_uninstaller(id, name) || is_apple_identifier(id) || !home) return plan;
   const fs::path library = paths::join(*home, "Library");
   const auto in_library = [&](std::string_view relative) { return library / fs::path(relative); };
+  const Taker take(id, plan);
 
-  plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), scanner::dir_size(app.path)});
+  // The plan names exactly what the removal takes. An Applications entry that is a link goes as
+  // the link; the bundle behind it is planned as the application too when the removal may take
+  // it (the link first, so that it is not left pointing nowhere). Otherwise only the link goes,
+  // the application stays installed where it is, and nothing of its data is planned.
+  std::vector<fs::path> bundles{app.path};
+  if (is_link(app.path)) {
+    const auto bundle = removable_bundle_behind(app);
+    const auto link_length = own_length(app.path).value_or(0);
+    if (!bundle) {
+      plan.push_back(FootprintEntry{app.path, std::string(kind::kLinkOnly), link_length});
+      return plan;
+    }
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), link_length});
+    plan.push_back(FootprintEntry{*bundle, std::string(kind::kApplication), scanner::dir_size(*bundle)});
+    bundles.push_back(*bundle);
+  } else {
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), scanner::dir_size(app.path)});
+  }
 
   // Another copy stays installed: its data belongs to that copy too.
   if (installed.other_install(id, app.path)) return plan;
 
   // Lookups by identifier. An identifier that is no plain file name (empty, "..", holding "/")
-  // names no file of the application's; searching with it could only reach other files.
+  // names no file of the application's; searching with it could only reach other files. Lookups
+  // by prefix need an identifier specific enough to be the application's own.
   const bool id_usable = usable_as_name(id);
-  if (id_usable) {
+  const bool by_prefix = id_usable && enough_parts_for_prefix_lookups(id);
+  const std::string bundle_id(id);
+  if (by_prefix) {
     for (const auto& [folder, kind] : kIdFolders) collect_id_matches(in_library(folder), id, kind, installed, plan);
-
-    const std::string bundle_id(id);
-    push_if_exists(in_library("Preferences") / (bundle_id + ".plist"), kind::kPreferences, plan);
-    push_if_exists(in_library("Saved Application State") / (bundle_id + ".savedState"), kind::kSavedState, plan);
-    push_if_exists(in_library("Cookies") / (bundle_id + ".binarycookies"), kind::kWebData, plan);
-
-    collect_id_matches(in_library("Preferences/ByHost"), id, kind::kPreferences, installed, plan);
   }
+  if (id_usable) {
+    take(in_library("Preferences") / (bundle_id + ".plist"), kind::kPreferences);
+    take(in_library("Saved Application State") / (bundle_id + ".savedState"), kind::kSavedState);
+    take(in_library("Cookies") / (bundle_id + ".binarycookies"), kind::kWebData);
+  }
+  if (by_prefix) collect_id_matches(in_library("Preferences/ByHost"), id, kind::kPreferences, installed, plan);
 
-  collect_launch_agents(in_library("LaunchAgents"), id_usable ? std::optional(id) : std::nullopt, app.path, plan);
+  collect_launch_agents(in_library("LaunchAgents"), id_usable ? std::optional(id) : std::nullopt, bundles, take);
 
   if (id_usable) {
-    const std::string bundle_id(id);
-    push_if_exists(in_library("SyncedPreferences") / (bundle_id + ".plist"), kind::kPreferences, plan);
-    push_if_exists(in_library("HTTPStorages") / (bundle_id + ".binarycookies"), kind::kWebData, plan);
-    push_if_exists(in_library("Autosave Information") / bundle_id, kind::kSupportFiles, plan);
-    push_if_exists(in_library("Caches/com.apple.nsurlsessiond/Downloads") / bundle_id, kind::kCaches, plan);
+    take(in_library("SyncedPreferences") / (bundle_id + ".plist"), kind::kPreferences);
+    take(in_library("HTTPStorages") / (bundle_id + ".binarycookies"), kind::kWebData);
+    take(in_library("Autosave Information") / bundle_id, kind::kSupportFiles);
+    take(in_library("Caches/com.apple.nsurlsessiond/Downloads") / bundle_id, kind::kCaches);
+  }
+  if (by_prefix) {
     collect_id_matches(in_library("WebKit/com.apple.WebKit.WebContent"), id, kind::kWebData, installed, plan);
-    collect_group_containers(in_library("Group Containers"), id, plan);
+    collect_group_containers(in_library("Group Containers"), id, installed, take);
   }
 
   for (const auto& editor : kCodeEditors) {
     if (editor.bundle_id != id) continue;
-    push_if_exists(*home / fs::path(editor.data_folder), kind::kSupportFiles, plan);
-    push_if_exists(*home / fs::path(editor.settings_folder), kind::kSupportFiles, plan);
+    take(*home / fs::path(editor.data_folder), kind::kSupportFiles);
+    take(*home / fs::path(editor.settings_folder), kind::kSupportFiles);
   }
 
   // Lookups by name: too short a name, or one another application shows too, would find
-  // folders that are not this application's.
+  // folders that are not this application's; so would a name that another application's name
+  // or identifier leads to as well.
   if (name.size() < 3 || name_is_shared(name, id, installed)) return plan;
+  const NameClaims others(id, installed);
+  const auto own_name = [&](std::string_view text) { return usable_as_name(text) && !others.claims(text); };
 
   for (const auto& variant : name_variants(name, id)) {
-    if (!usable_as_name(variant)) continue;
+    if (!own_name(variant)) continue;
     for (const auto& [folder, kind] : kNameFolders) {
       const fs::path candidate = in_library(folder) / variant;
-      if (is_folder(candidate)) push_if_exists(candidate, kind, plan);
+      if (is_folder(candidate)) take(candidate, kind);
     }
-    push_if_exists(in_library("Preferences") / (variant + ".plist"), kind::kPreferences, plan);
-    push_if_exists(in_library("Saved Application State") / (variant + ".savedState"), kind::kSavedState, plan);
+    take(in_library("Preferences") / (variant + ".plist"), kind::kPreferences);
+    take(in_library("Saved Application State") / (variant + ".savedState"), kind::kSavedState);
   }
 
-  if (usable_as_name(name)) {
+  if (own_name(name)) {
     for (const auto& plug_in : kPlugIns) {
-      push_if_exists(in_library(plug_in.folder) / (std::string(name) + "." + std::string(plug_in.extension)),
-                     kind::kSupportFiles, plan);
+      take(in_library(plug_in.folder) / (std::string(name) + "." + std::string(plug_in.extension)),
+           kind::kSupportFiles);
     }
   }
 
+  // The folders of a command-line program of the same name belong to that program.
   const std::string tool_name = replace_spaces(text::lower_case(name), std::nullopt);
   const bool never = std::find(kNeverLookedUp.begin(), kNeverLookedUp.end(), tool_name) != kNeverLookedUp.end();
-  if (tool_name.size() >= 4 && !never && usable_as_name(tool_name)) {
+  if (tool_name.size() >= 4 && !never && own_name(tool_name) && !is_program(tool_name, program_folders)) {
     for (const auto folder : kToolFolders) {
       const fs::path candidate = *home / fs::path(folder) / tool_name;
-      if (is_folder(candidate)) push_if_exists(candidate, kind::kSupportFiles, plan);
+      if (is_folder(candidate)) take(candidate, kind::kSupportFiles);
     }
   }
   return plan;

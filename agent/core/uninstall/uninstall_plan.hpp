@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "attribution.hpp"
+#include "platform/platform.hpp"
 #include "uninstall/app_list.hpp"
 
 namespace velloran_core::uninstall {
@@ -27,6 +29,10 @@ inline constexpr std::string_view kContainers = "Containers";
 inline constexpr std::string_view kPreferences = "Preferences";
 inline constexpr std::string_view kSavedState = "Saved state";
 inline constexpr std::string_view kLaunchAgents = "Launch agents";
+// An application in an Applications folder that is only a link to a bundle the removal may not
+// take (inside another application, on a protected place, of another identifier): only the link
+// is planned, and the group says so.
+inline constexpr std::string_view kLinkOnly = "Link only (the app itself stays where it is)";
 }  // namespace kind
 
 // One file or folder of a plan.
@@ -44,17 +50,33 @@ using Plan = std::vector<FootprintEntry>;
 
 // The plan for one listed application, with the home folder of this process. `installed` is
 // freshly discovered by the caller. Never fails; empty for an application that needs its
-// vendor's uninstaller or when there is no home folder.
+// vendor's uninstaller, for Apple's own and when there is no home folder.
 Plan uninstall_plan(const AppListing& app, const attribution::InstalledApps& installed);
+// The same with a given home folder; command-line programs are looked for in `program_folders`
+// (by default the folders of this process's PATH and the system's program folders).
 Plan uninstall_plan(const AppListing& app, const attribution::InstalledApps& installed,
                     const std::optional<std::filesystem::path>& home);
+Plan uninstall_plan(const AppListing& app, const attribution::InstalledApps& installed,
+                    const std::optional<std::filesystem::path>& home,
+                    std::span<const std::filesystem::path> program_folders);
 
-// Adds `path` with its size when it exists (a final symbolic link is not followed) and the plan
-// does not list it yet (compared by components).
+// Where command-line programs live: each folder of `search_path` (a PATH value; empty pieces
+// skipped), then the system's program folders of `layout`.
+std::vector<std::filesystem::path> program_folders(std::string_view search_path, const platform::SystemLayout& layout);
+// The same for this process: its PATH and its layout.
+std::vector<std::filesystem::path> program_folders();
+
+// Adds `path` with its size when it exists (a final symbolic link is not followed), its text is
+// valid UTF-8 and the plan does not list it yet (compared by components). A path that is not
+// valid UTF-8 would be shown with U+FFFD in place of its bad bytes, and the path sent back for
+// removal could then name a different file: such a path is never offered.
 void push_if_exists(const std::filesystem::path& path, std::string_view kind, Plan& plan);
 
 // Adds the entries of `folder` named by `bundle_id` (the identifier itself, or it followed by
-// "." and more), except those named by another installed application's identifier.
+// "." and more), except those named by another installed application's identifier or one
+// below it (a.b.c.pro.x belongs to an installed a.b.c.pro, not to a.b.c), and except what no
+// plan takes: files named by Apple's identifiers or by identifiers the safety layer keeps, and
+// protected data.
 void collect_id_matches(const std::filesystem::path& folder, std::string_view bundle_id, std::string_view kind,
                         const attribution::InstalledApps& installed, Plan& plan);
 

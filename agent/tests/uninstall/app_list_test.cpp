@@ -63,6 +63,24 @@ TEST(AppList, OffersOnlyRemovableApplicationsSortedByName) {
   }
 }
 
+// Apple's identifiers in any letter case, and bundles whose path would come back from the
+// application as another path (bytes that are not UTF-8 shown as U+FFFD), are not offered.
+TEST(AppList, AppleInAnyCaseAndPathsThatAreNotUtf8AreNotOffered) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  const fs::path apps = sys.system_root() / "Applications";
+  make_app(apps, "A.app", "com.apple", "Apple Itself");
+  make_app(apps, "B.app", "COM.APPLE.TextEdit", "TextEdit");
+  make_app(apps, "C.app", "Com.Apple.Preview", "Preview");
+  make_app(apps, "Report\xff.app", "com.example.bad", "Bad");
+  make_app(apps, "Report\xef\xbf\xbd.app", "com.example.replacement", "Replacement");
+  make_app(apps, "D.app", "com.applesauce.tool", "Applesauce");
+  const fs::path home = sys.home() / "Caf\xe9";  // a home folder whose own name is not UTF-8
+  make_app(home / "Applications", "E.app", "com.example.home", "Home");
+  const auto listed = list_apps(SystemLayout(sys.system_root()), home);
+  EXPECT_EQ(names_of(listed), (std::vector<std::string>{"Applesauce", "Replacement"}));
+}
+
 TEST(AppList, OneSpotlightRunFillsUsageByPosition) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "attribution.hpp"
+#include "support/scoped_env.hpp"
 #include "uninstall/bundles.hpp"
 #include "uninstall/uninstall_plan.hpp"
 
@@ -18,6 +21,7 @@ namespace {
 using velloran_core::attribution::InstalledApps;
 using velloran_core::uninstall::AppListing;
 using velloran_core::uninstall::FootprintEntry;
+using velloran_core::uninstall::is_apple_identifier;
 using velloran_core::uninstall::name_variants;
 using velloran_core::uninstall::Plan;
 using velloran_core::uninstall::split_camel;
@@ -30,7 +34,14 @@ struct Machine {
   fs::path home = dir / "home";
   fs::path library = home / "Library";
   fs::path apps = dir / "Applications";
+  fs::path programs = dir / "bin";  // the only folder of command-line programs
   InstalledApps installed;
+  ScopedEnv env;  // no real tool is reachable from the checks the plan makes
+
+  Machine() {
+    fs::create_directories(programs);
+    env.set("HOME", home.string()).set("PATH", programs.string());
+  }
 
   AppListing install(const std::string& name, const std::string& id) {
     const fs::path bundle = bundles::make_app(apps, name + ".app", id, name);
@@ -49,7 +60,12 @@ struct Machine {
     write_blocks(home / relative / "data", 4096);
     return home / relative;
   }
-  Plan plan(const AppListing& app) const { return uninstall_plan(app, installed, home); }
+  // A command-line program of this name in the program folder.
+  void program(const std::string& name) { write_file(programs / name, "#!/bin/sh\n"); }
+  Plan plan(const AppListing& app) const {
+    const std::vector<fs::path> folders{programs};
+    return uninstall_plan(app, installed, home, folders);
+  }
 };
 
 std::vector<fs::path> paths_of(const Plan& plan) {
@@ -225,6 +241,213 @@ TEST(UninstallPlan, VendorManagedOrHomelessPlansNothing) {
   EXPECT_TRUE(m.plan(falcon).empty());
   const auto tool = m.install("Tool", "com.example.tool");
   EXPECT_TRUE(uninstall_plan(tool, m.installed, std::nullopt).empty());
+}
+
+// Other vendors' and Apple's data as a real home holds it, beside which crafted applications
+// are planned.
+struct OthersData {
+  std::vector<fs::path> folders;
+  explicit OthersData(Machine& m) {
+    for (const char* relative : {
+             "Library/Containers/com.docker.docker",
+             "Library/Group Containers/group.com.docker",
+             "Library/Group Containers/UBF8T346G9.com.microsoft.oneauth",
+             "Library/Group Containers/group.com.apple.notes",
+             "Library/Caches/com.apple.nsurlsessiond",
+             "Library/Caches/com.apple.Safari",
+             "Library/Caches/com.google.Chrome",
+             "Library/Caches/Google",
+             "Library/Application Support/com.apple.TCC",
+             "Library/Application Support/Google/Chrome/Default",
+             "Library/Containers/com.apple.TextEdit",
+             "Library/Containers/com.apple.Preview",
+             "Library/Containers/com.apple.VoiceMemos",
+             "Library/Application Scripts/com.apple.mail",
+             "Library/HTTPStorages/com.apple.Safari",
+         }) {
+      folders.push_back(m.folder(relative));
+    }
+    folders.push_back(m.file("Library/Preferences/com.google.Chrome.plist"));
+    folders.push_back(m.file("Library/Preferences/com.apple.dock.plist"));
+    m.add("com.google.Chrome", "Google Chrome", m.apps / "Google Chrome.app");
+    m.add("com.docker.docker", "Docker", m.apps / "Docker.app");
+    m.add("com.microsoft.Word", "Microsoft Word", m.apps / "Microsoft Word.app");
+  }
+};
+
+TEST(UninstallPlan, ShortAndGenericIdentifiersTakeNothingOfOtherVendors) {
+  const struct {
+    const char* id;
+    bool planned;  // Apple's identifiers are not planned at all
+  } cases[] = {
+      {"com", true},         {"COM", true},          {"group", true},           {"com.google", true},
+      {"com.docker", true},  {"UBF8T346G9", true},   {"com.", true},            {"com..docker", true},
+      {"com.apple", false},  {"COM.Apple", false},   {"com.apple.tool", false}, {"Com.Apple.Safari", false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    const OthersData others(m);
+    const auto app = m.install("Crafted", c.id);
+    const Plan plan = m.plan(app);
+    if (c.planned) {
+      EXPECT_EQ(paths_of(plan), std::vector<fs::path>{app.path}) << c.id;
+    } else {
+      EXPECT_TRUE(plan.empty()) << c.id;
+    }
+    for (const auto& folder : others.folders) EXPECT_TRUE(fs::exists(folder)) << folder;
+  }
+}
+
+TEST(UninstallPlan, AppleIdentifiersInAnyLetterCase) {
+  for (const char* id : {"com.apple", "COM.APPLE", "com.apple.Safari", "com.Apple.", "cOm.aPpLe.x.y"})
+    EXPECT_TRUE(is_apple_identifier(id)) << id;
+  for (const char* id : {"com.applex", "com.apples.tool", "com", "org.apple", "com.appl", "", "xcom.apple"})
+    EXPECT_FALSE(is_apple_identifier(id)) << id;
+}
+
+// Every Library folder the plan looks in keeps what the safety layer keeps: Apple's files,
+// system-critical and data-protected applications' files (unless the application being removed
+// is such an application itself), and protected user data.
+TEST(UninstallPlan, KeptIdentifiersAndProtectedDataStayInEveryFolder) {
+  Machine m;
+  // An identifier one part short of a data-protected application's.
+  const auto wez = m.install("Wez Helper", "com.github.wez");
+  const fs::path own_cache = m.folder("Library/Caches/com.github.wez");
+  m.folder("Library/Application Support/com.github.wez.wezterm");
+  m.folder("Library/Group Containers/group.com.github.wez.wezterm");
+  EXPECT_EQ(paths_of(m.plan(wez)), (std::vector<fs::path>{wez.path, own_cache}));
+
+  // Names from an Info.plist that are Apple's identifiers or protected data.
+  const auto safari = m.install("com.apple.Safari", "com.example.crafty");
+  m.file("Library/Preferences/com.apple.Safari.plist");
+  m.folder("Library/Application Support/com.apple.Safari");
+  m.folder("Library/Caches/com.apple.Safari");
+  EXPECT_EQ(paths_of(m.plan(safari)), std::vector<fs::path>{safari.path});
+  const auto logger = m.install("CCTClearcutLogger", "com.example.logger");
+  m.folder("Library/Caches/CCTClearcutLogger");
+  EXPECT_EQ(paths_of(m.plan(logger)), std::vector<fs::path>{logger.path});
+
+  // A data-protected application takes its own data with it.
+  Machine d;
+  const auto docker = d.install("Docker", "com.docker.docker");
+  const fs::path container = d.folder("Library/Containers/com.docker.docker");
+  const fs::path group = d.folder("Library/Group Containers/group.com.docker.docker");
+  EXPECT_EQ(paths_of(d.plan(docker)), (std::vector<fs::path>{docker.path, container, group}));
+}
+
+TEST(UninstallPlan, GroupContainersAndHelpersOfOtherInstalledApplicationsStay) {
+  Machine m;
+  const auto app = m.install("Tool", "com.example.tool");
+  m.add("com.example.tool.helper", "Tool Helper", m.apps / "Tool Helper.app");
+  m.add("com.other.app", "Other", m.apps / "Other.app");
+  m.add("com.example", "Example", m.apps / "Example.app");  // a parent identifier inside ours
+  const fs::path team = m.folder("Library/Group Containers/TEAMID.com.example.tool");
+  const fs::path shared = m.folder("Library/Group Containers/group.com.example.tool.shared");
+  m.folder("Library/Group Containers/group.com.example.tool.helper");
+  m.folder("Library/Group Containers/group.com.other.app.com.example.tool");
+  m.folder("Library/Group Containers/TEAMID.com.example");
+  m.folder("Library/Application Support/com.example.tool.helper.data");
+  const fs::path own = m.folder("Library/Application Support/com.example.tool.data");
+
+  auto found = paths_of(m.plan(app));
+  std::sort(found.begin() + 1, found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{app.path, own, team, shared}));
+}
+
+TEST(UninstallPlan, NameLookupsLeaveFoldersOtherOwnersLeadTo) {
+  const struct {
+    const char* label;
+    std::string name, id;
+    std::optional<std::pair<std::string, std::string>> other;  // another installed (id, name)
+    std::optional<std::string> program;                        // a command-line program present
+    std::vector<std::string> folders;                          // created below the home folder
+    std::vector<std::string> planned;                          // of those, the ones planned
+  } cases[] = {
+      {"Chrome keeps its profiles under Google",
+       "Google", "com.example.search", std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt,
+       {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"}, {}},
+      {"nothing else leads there",
+       "Google", "com.example.search", std::nullopt, std::nullopt,
+       {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"},
+       {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"}},
+      {"the last word of another name", "Chrome", "com.example.browser",
+       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt, {"Library/Application Support/Chrome"}, {}},
+      {"a part of another identifier", "Tinyspeck", "com.example.chat",
+       std::pair{"com.tinyspeck.slackmacgap", "Slack"}, std::nullopt, {"Library/Caches/Tinyspeck"}, {}},
+      {"a variant of another name", "GoogleChrome", "com.example.gc",
+       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt, {"Library/Application Support/GoogleChrome"}, {}},
+      {"a longer name of its own", "Google Chrome Helper", "com.example.gch",
+       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt,
+       {"Library/Application Support/Google Chrome Helper"}, {"Library/Application Support/Google Chrome Helper"}},
+      {"fish the shell", "Fish", "com.example.fish", std::nullopt, "fish",
+       {"Library/Application Support/Fish", ".config/fish", ".cache/fish", ".local/share/fish"},
+       {"Library/Application Support/Fish"}},
+      {"no such program", "Fish", "com.example.fish", std::nullopt, std::nullopt,
+       {".config/fish", ".cache/fish"}, {".config/fish", ".cache/fish"}},
+      {"emacs the editor", "Emacs", "org.gnu.Emacs", std::nullopt, "emacs", {".config/emacs", ".local/share/emacs"}, {}},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    const auto app = m.install(c.name, c.id);
+    if (c.other) m.add(c.other->first, c.other->second, m.apps / (c.other->second + ".app"));
+    if (c.program) m.program(*c.program);
+    for (const auto& folder : c.folders) m.folder(folder);
+    std::vector<fs::path> expected{app.path};
+    for (const auto& folder : c.planned) expected.push_back(m.home / folder);
+    EXPECT_EQ(paths_of(m.plan(app)), expected) << c.label;
+  }
+}
+
+TEST(UninstallPlan, AnApplicationHeldAsALinkPlansWhatTheRemovalTakes) {
+  const struct {
+    const char* label;
+    std::string target;  // below the machine's folder
+    std::string target_id;
+    bool bundle_planned;
+  } cases[] = {
+      {"a bundle of its own elsewhere", "Volumes/Ext/Tool.app", "com.example.tool", true},
+      {"a bundle inside another application", "Volumes/Ext/Suite.app/Contents/Applications/Tool.app",
+       "com.example.tool", false},
+      {"a bundle of another identifier", "Volumes/Ext/Tool.app", "com.example.other", false},
+      {"a bundle the removal refuses", "Users/me/Library/Keychains/Tool.app", "com.example.tool", false},
+      {"not an application bundle", "Volumes/Ext/Tool", "com.example.tool", false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    const fs::path target = bundles::make_app(m.dir.path(), c.target, c.target_id, "Tool");
+    fs::create_directories(m.apps);
+    const fs::path link = m.apps / "Tool.app";
+    fs::create_symlink(target, link);
+    m.add(c.target_id, "Tool", target);
+    const fs::path cache = m.folder("Library/Caches/com.example.tool");
+    const AppListing app{"Tool", "com.example.tool", link, std::nullopt, std::nullopt};
+
+    const Plan plan = m.plan(app);
+    const uint64_t link_length = target.native().size();
+    if (c.bundle_planned) {
+      ASSERT_EQ(plan.size(), 3u) << c.label;
+      EXPECT_EQ(plan[0], (FootprintEntry{link, "Application", link_length})) << c.label;
+      EXPECT_EQ(plan[1].path, fs::canonical(target)) << c.label;
+      EXPECT_EQ(plan[1].kind, "Application") << c.label;
+      EXPECT_GE(plan[1].size_bytes, 4096u) << c.label;
+      EXPECT_EQ(plan[2].path, cache) << c.label;
+    } else {
+      // Only the link goes: the application stays installed where it is, and so does its data.
+      EXPECT_EQ(plan, (Plan{FootprintEntry{link, "Link only (the app itself stays where it is)", link_length}}))
+          << c.label;
+    }
+  }
+}
+
+TEST(UninstallPlan, PathsThatAreNotUtf8AreNeverOffered) {
+  Machine m;
+  const auto app = m.install("Tool", "com.example.tool");
+  const fs::path good = m.folder("Library/Caches/com.example.tool.good");
+  m.folder("Library/Caches/com.example.tool.r\xff");
+  m.folder("Library/Caches/com.example.tool.r\xef\xbf\xbd");  // U+FFFD itself is valid text
+  auto found = paths_of(m.plan(app));
+  std::sort(found.begin() + 1, found.end());
+  EXPECT_EQ(found, (std::vector<fs::path>{app.path, good, m.home / "Library/Caches/com.example.tool.r\xef\xbf\xbd"}));
 }
 
 // A bundle's name and identifier are outside input: a crafted Info.plist must not be able to
