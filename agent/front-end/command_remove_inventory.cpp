@@ -22,6 +22,9 @@ void remove_inventory(const Args& /*args*/, Output& out) {
   if (std::holds_alternative<dto::ReadFailure>(request)) fail(out, "could not read the request", 2);
   if (std::holds_alternative<dto::ParseFailure>(request)) fail(out, "malformed removal request", 2);
   const dto::InventoryRemoveRequest& req = std::get<dto::InventoryRemoveRequest>(request);
+  // An id with a NUL or another control character names no item of any kind; the request is
+  // refused as a whole, before any tool could be handed a cut or altered name.
+  if (!core::inventory::id_names_an_item(req.id)) fail(out, "malformed removal request", 2);
 
   const auto removal = core::inventory::Removal::parse(req.kind, req.id);
   if (!removal) fail(out, "unknown removal kind " + core::text::quoted(req.kind), 2);

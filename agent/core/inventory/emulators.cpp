@@ -76,6 +76,15 @@ void walk(const fs::path& folder, std::optional<timespec>& newest) {
 
 }  // namespace newest_mtime_epoch
 
+std::optional<fs::path> emulator_data_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(folder, ec);
+  if (ec || !fs::is_directory(resolved, ec)) return std::nullopt;
+  const std::string name = resolved.filename().native();
+  if (!name.ends_with(".avd")) return std::nullopt;
+  return resolved;
+}
+
 std::vector<AvdDevice> scan_avds(const fs::path& home, browse_cache::SharedCache* cache) {
   std::vector<AvdDevice> devices;
   const fs::path avds = avd_home(home);
@@ -83,6 +92,14 @@ std::vector<AvdDevice> scan_avds(const fs::path& home, browse_cache::SharedCache
     auto registered = avd_registry_entry(avds, entry.path());
     if (!registered) return;
     const fs::path& folder = registered->folder;
+    if (!emulator_data_folder(folder)) {
+      AvdDevice d;
+      d.running = tool_reclaim::avd_running(registered->name);
+      d.name = std::move(registered->name);
+      d.path = folder;
+      devices.push_back(std::move(d));
+      return;
+    }
     const std::string config = files::read_regular_file(folder / "config.ini").value_or(std::string());
 
     AvdDevice d;

@@ -15,8 +15,16 @@ namespace velloran_core::inventory {
 
 // The registered emulators, largest first (equal sizes keep the AVD folder's listing order).
 // Sizes of folders come from `cache` when fresh and are recorded there otherwise. Never fails:
-// no AVD folder gives an empty list.
+// no AVD folder gives an empty list. An emulator whose folder is no emulator folder proper
+// (`emulator_data_folder`) is listed without data: its folder is neither measured nor read.
 std::vector<AvdDevice> scan_avds(const std::filesystem::path& home, browse_cache::SharedCache* cache);
+
+// The folder an emulator keeps its data in, as it resolves, when it is a folder whose name
+// ends in ".avd"; nothing otherwise. A registry "path" may name any folder (the home folder,
+// say) and an emulator folder may be a link to any folder: only a folder of the emulator's own
+// kind holds its snapshots and disk images. A linked AVD home, or an emulator folder moved to
+// another drive and linked back, resolves to its ".avd" folder and counts.
+std::optional<std::filesystem::path> emulator_data_folder(const std::filesystem::path& folder);
 
 namespace newest_mtime_epoch {
 

@@ -8,6 +8,7 @@
 
 #include "inventory/android_locations.hpp"
 #include "inventory/docker.hpp"
+#include "inventory/emulators.hpp"
 #include "paths.hpp"
 #include "safety/safe_delete.hpp"
 #include "safety/validated_path.hpp"
@@ -64,6 +65,53 @@ std::optional<std::string> refuse_tool_id(const Removal& removal) {
   return std::nullopt;
 }
 
+// U+0000-U+001F and U+007F-U+009F in valid UTF-8 (the C1 controls are C2 80 to C2 9F).
+bool has_control_character(std::string_view valid_utf8) {
+  for (size_t i = 0; i < valid_utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid_utf8[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < valid_utf8.size()) {
+      const auto next = static_cast<unsigned char>(valid_utf8[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+// The folders whose direct children are the caches this page manages, as written.
+std::array<fs::path, 4> managed_roots(const fs::path& home) {
+  const fs::path sdk = android_sdk_root(home);
+  return {home / ".gradle/caches", sdk / "ndk", sdk / "platforms", sdk / "build-tools"};
+}
+
+// The parent of a path by components (every component but the last), as text.
+std::optional<std::string> parent_by_components(const fs::path& path) {
+  const auto pieces = paths::components(path.native());
+  if (pieces.size() < 2) return std::nullopt;
+  std::string parent;
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (!parent.empty() && parent.back() != '/') parent.push_back('/');
+    parent.append(pieces[i]);
+  }
+  return parent;
+}
+
+// Whether the folder a "directory" removal takes (resolved, or the link itself in its resolved
+// folder) lies directly in a managed root as that root resolves. A ~/.gradle or an SDK that is
+// a link to another drive resolves with it; a root that leads to a folder of another name (a
+// cache folder linked into Documents) is no cache root, and nothing below it is taken.
+bool target_in_managed_root(const fs::path& target, const fs::path& home) {
+  const auto parent = parent_by_components(target);
+  if (!parent) return false;
+  for (const fs::path& root : managed_roots(home)) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(root, ec);
+    if (ec || resolved.filename() != root.filename()) continue;
+    if (paths::same_path(std::string_view(*parent), std::string_view(resolved.native()))) return true;
+  }
+  return false;
+}
+
 process::Command command(std::string program, std::vector<std::string> args) {
   process::Command c;
   c.program = std::move(program);
@@ -88,7 +136,7 @@ std::optional<std::string> remove_directory(const fs::path& folder, const fs::pa
   // the way that is a link (the cache folder itself, say) would otherwise send a folder from
   // anywhere to the Trash. A link that is itself the named entry is removed as the link.
   const fs::path& target = validated->removal_target();
-  if (!directory_removal_allowed(target, home))
+  if (!target_in_managed_root(target, home))
     return fmt::format("{} leads to {}, which isn't one of the caches this page manages.",
                        text::display_text(folder), text::display_text(target));
   const safe_delete::SafeDelete deleter{};  // not a dry run; the platform's Trash
@@ -112,7 +160,11 @@ std::optional<Removal> Removal::parse(std::string_view kind, std::string_view id
   return std::nullopt;
 }
 
+bool id_names_an_item(std::string_view id) { return !has_control_character(text::display_text(id)); }
+
 std::optional<std::string> remove(const Removal& removal, const fs::path& home) {
+  if (carries_id(removal.kind) && !id_names_an_item(removal.id))
+    return text::quoted(removal.id) + " can't be removed: an id holding a control character names no item.";
   switch (removal.kind) {
     case RemovalKind::Avd:
       if (auto refusal = refuse_tool_id(removal)) return refusal;
@@ -185,16 +237,10 @@ fs::path affected_path(const Removal& removal, const fs::path& home) {
 
 bool directory_removal_allowed(const fs::path& path, const fs::path& home) {
   // The parent by components: every component but the last (a trailing ".." counts as one).
-  const auto pieces = paths::components(path.native());
-  if (pieces.size() < 2) return false;
-  std::string parent;
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    if (!parent.empty() && parent.back() != '/') parent.push_back('/');
-    parent.append(pieces[i]);
-  }
-  const fs::path sdk = android_sdk_root(home);
-  for (const fs::path& root : {home / ".gradle/caches", sdk / "ndk", sdk / "platforms", sdk / "build-tools"})
-    if (paths::same_path(std::string_view(parent), std::string_view(root.native()))) return true;
+  const auto parent = parent_by_components(path);
+  if (!parent) return false;
+  for (const fs::path& root : managed_roots(home))
+    if (paths::same_path(std::string_view(*parent), std::string_view(root.native()))) return true;
   return false;
 }
 
@@ -206,6 +252,14 @@ std::optional<std::string> remove_avd_files(const fs::path& home, std::string_vi
   const fs::path folder = avd_data_dir(home, name);
   std::error_code ec;
   if (!fs::is_regular_file(registry, ec) || !fs::is_directory(folder, ec)) return not_listed;
+  // Only an emulator folder proper holds files of the emulator's: a registry "path" naming the
+  // home folder, or an emulator folder linked to some other folder, offers nothing to remove.
+  const auto own = emulator_data_folder(folder);
+  if (!own) {
+    const fs::path resolved = fs::weakly_canonical(folder, ec);
+    return in_quotes(name) + " has no emulator folder of its own: " +
+           text::display_text(ec ? folder : resolved) + " isn't a folder whose name ends in \u201C.avd\u201D.";
+  }
 
   if (tool_reclaim::avd_running(name)) return in_quotes(name) + " is running. Close the emulator first.";
 
@@ -216,11 +270,11 @@ std::optional<std::string> remove_avd_files(const fs::path& home, std::string_vi
     const auto validated = ValidatedPath::create(entry);
     if (!validated)
       return fmt::format("{} can't be removed safely: {}", text::display_text(entry), validated.error().message());
-    // Only the entry of the emulator's own folder goes: not what it reaches through a linked
-    // folder on the way (an emulator folder that is a link, or a registry "path" through one).
-    // An entry that is itself a link is removed as the link.
+    // Only the entry of the emulator's own folder goes, as that folder resolves (an AVD home
+    // on another drive is reached through its link). An entry that is itself a link is removed
+    // as the link.
     const fs::path& target = validated->removal_target();
-    if (!paths::same_path(target, entry))
+    if (!paths::same_path(target, paths::join(*own, file)))
       return fmt::format("{} leads to {}, outside the emulator's folder.", text::display_text(entry),
                          text::display_text(target));
     const auto outcome = deleter.execute(*validated, safe_delete::DeleteMethod::Permanent);

@@ -50,8 +50,14 @@ struct Removal {
   bool operator==(const Removal&) const = default;
 };
 
+// Whether a request's id can name an item at all. An id holding NUL or any other control
+// character (U+0000-U+001F, U+007F-U+009F) names none: a tool would be handed it cut short at
+// the NUL ("all\0" reaching simctl as "all"), or a name built from it would name another item.
+bool id_names_an_item(std::string_view id);
+
 // Carries out the removal for the user's `home`: nothing on success, else the message the
-// application shows.
+// application shows. An id that names no item (`id_names_an_item`) is refused before anything
+// is looked up or run.
 std::optional<std::string> remove(const Removal& removal, const std::filesystem::path& home);
 
 // The folder whose cached sizes the removal changed (the caller forgets it after a success).
@@ -59,11 +65,14 @@ std::filesystem::path affected_path(const Removal& removal, const std::filesyste
 
 // Whether `path` is a direct child of one of the caches this page manages: home/.gradle/caches,
 // and the SDK's ndk, platforms and build-tools folders. Compared by components (".." is not
-// resolved, no link followed); whether the path exists does not matter.
+// resolved, no link followed); whether the path exists does not matter. The removal then also
+// requires the folder it actually takes to be a direct child of one of these roots as they
+// resolve (a linked ~/.gradle or SDK), as long as a root resolves to a folder of its own name.
 bool directory_removal_allowed(const std::filesystem::path& path, const std::filesystem::path& home);
 
 // Deletes the named entries of the emulator `name`'s folder permanently, in order, each through
-// the safety layer, never while the emulator runs. Missing entries are passed over.
+// the safety layer, never while the emulator runs and only inside a folder whose name ends in
+// ".avd" (as it resolves). Missing entries are passed over.
 std::optional<std::string> remove_avd_files(const std::filesystem::path& home, std::string_view name,
                                             const std::vector<std::string>& file_names);
 

@@ -53,6 +53,15 @@ process::Command simctl(std::vector<std::string> args) {
   return c;
 }
 
+// A device id is joined onto the device folder root, to measure the device's folder (and, on
+// removal, to name the folder whose sizes changed). Only a single plain path component (the
+// tool's ids are UUIDs) stays inside that root: "..", a "/" or a control character would name
+// some other place.
+bool plain_device_id(std::string_view udid) {
+  if (udid.empty() || udid == "." || udid == ".." || udid.find('/') != std::string_view::npos) return false;
+  return id_names_an_item(udid);
+}
+
 // "com.apple.CoreSimulator.SimRuntime.iOS-17-2" is shown as "iOS-17-2".
 std::string short_runtime(const std::string& identifier) {
   const size_t dot = identifier.rfind('.');
@@ -81,6 +90,7 @@ SimulatorSection scan_simulators(const fs::path& home, browse_cache::SharedCache
 
   for (const auto& [runtime, devices] : list->devices) {
     for (const SimctlDevice& device : devices) {
+      if (!plain_device_id(device.udid)) continue;
       SimDevice d;
       d.udid = device.udid;
       d.name = device.name;

@@ -84,6 +84,37 @@ TEST(RemoveInventoryCommand, OneEventEchoingTheRequestAndTheCacheForgetsOnlyOnSu
   EXPECT_EQ(sys.calls("docker").back(), (std::vector<std::string>{"docker", "image", "prune", "-a", "-f"}));
 }
 
+// An id with NUL or another control character is a malformed request, whatever the kind: no
+// tool is started, nothing is removed, no "inventory_removed" is written.
+TEST(RemoveInventoryCommand, ControlCharactersInTheIdMakeTheRequestMalformed) {
+  FakeSystem sys;
+  for (const char* tool : {"xcrun", "docker", "brew", "ps", "avdmanager", "sdkmanager"}) sys.add_tool(tool, "", 0);
+  const fs::path sdk_bin = sys.home() / "Library/Android/sdk/cmdline-tools/latest/bin";
+  fs::create_directories(sdk_bin);
+  fs::create_symlink(sys.tools() / "avdmanager", sdk_bin / "avdmanager");
+  fs::create_symlink(sys.tools() / "sdkmanager", sdk_bin / "sdkmanager");
+  const fs::path snapshots = sys.home() / ".android/avd/Pixel_7.avd/snapshots";
+  write_file(sys.home() / ".android/avd/Pixel_7.ini", "path=" + snapshots.parent_path().native() + "\n");
+  write_file(snapshots / "ram.bin", "ram");
+
+  const char* kinds[] = {"avd",           "simulator", "sdk",         "directory",       "docker-build-cache",
+                         "docker-images", "avd-snapshots", "avd-wipe", "sim-runtime", "sim-unavailable",
+                         "brew-cleanup"};
+  const char* ids[] = {R"(all\u0000)", R"(Pixel_7\u0000_backup)", R"(\u0000)", R"(Pixel_7\n)", R"(\t)",
+                       R"(\u007f)", R"(Pixel_7\u0085)", R"(\u001b[2J)"};
+  for (const char* kind : kinds) {
+    for (const char* id : ids) {
+      const std::string request = std::string(R"({"kind":")") + kind + R"(","id":")" + id + R"("})";
+      const RunResult r = sys.run({"remove-inventory"}, request);
+      EXPECT_EQ(r.exit_status, 2) << request;
+      EXPECT_EQ(r.lines, std::vector<json>{error_line("malformed removal request")}) << request;
+    }
+  }
+  EXPECT_TRUE(sys.calls().empty());
+  EXPECT_FALSE(fs::exists(sdk_bin / "calls.log"));  // the SDK's tools log beside themselves
+  EXPECT_TRUE(fs::exists(snapshots / "ram.bin"));
+}
+
 TEST(RemoveInventoryCommand, RefusedIdsReachNoTool) {
   FakeSystem sys;
   sys.add_tool("xcrun", "", 0);

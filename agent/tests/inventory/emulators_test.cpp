@@ -118,6 +118,46 @@ TEST(Emulators, EqualSizesKeepListingOrderAndNoHomeIsEmpty) {
   EXPECT_EQ(names, listing);
 }
 
+// A registry "path" may name any folder; only a folder whose name ends in ".avd" (as it
+// resolves) holds the emulator's data. The others are still listed, with nothing to remove.
+TEST(Emulators, OnlyAnEmulatorFolderCountsAsTheEmulatorsData) {
+  ScopedMachine machine;
+  machine.system().add_tool("ps", "", 0);
+  const fs::path home = machine.home();
+  write_blocks(home / "snapshots/ram.bin", 64 * 1024);
+  write_blocks(home / "userdata-qemu.img", 64 * 1024);
+  write_file(home / "config.ini", "abi.type=x86_64\n");
+  write_file(home / ".android/avd/Q.ini", "path=" + home.native() + "\n");
+  write_blocks(home / "Documents/snapshots/ram.bin", 64 * 1024);
+  const fs::path linked = make_avd(home, "Linked", "abi.type=x86_64\n");
+  fs::remove_all(linked);
+  fs::create_directory_symlink(home / "Documents", linked);
+  const fs::path moved = home / "Volumes/External/Moved.avd";
+  write_blocks(moved / "snapshots/ram.bin", 64 * 1024);
+  write_file(home / ".android/avd/Moved.ini", "path=" + (home / "emulators/moved").native() + "\n");
+  fs::create_directories(home / "emulators");
+  fs::create_directory_symlink(moved, home / "emulators/moved");
+
+  const auto devices = inv::scan_avds(home, nullptr);
+  ASSERT_EQ(devices.size(), 3u);
+  for (const char* name : {"Q", "Linked"}) {
+    const auto* d = find(devices, name);
+    ASSERT_NE(d, nullptr) << name;
+    EXPECT_EQ(d->size_bytes, 0u) << name;
+    EXPECT_EQ(d->snapshot_bytes, 0u) << name;
+    EXPECT_EQ(d->data_bytes, 0u) << name;
+    EXPECT_EQ(d->abi, std::nullopt) << name;
+    EXPECT_EQ(d->modified_epoch, std::nullopt) << name;
+  }
+  EXPECT_EQ(find(devices, "Q")->path, home);
+  EXPECT_GE(find(devices, "Moved")->snapshot_bytes, 64u * 1024);  // a link to a ".avd" folder counts
+
+  EXPECT_EQ(inv::emulator_data_folder(home), std::nullopt);
+  EXPECT_EQ(inv::emulator_data_folder(linked), std::nullopt);
+  EXPECT_EQ(inv::emulator_data_folder(home / "emulators/moved"), fs::canonical(moved));
+  EXPECT_EQ(inv::emulator_data_folder(home / "missing.avd"), std::nullopt);
+}
+
 TEST(Emulators, NewestTimeWalkCountsLinksThemselves) {
   TempDir dir;
   write_file(dir / "f", "x");

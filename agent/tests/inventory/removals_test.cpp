@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "safety/scoped_machine.hpp"
+#include "text.hpp"
 
 namespace velloran_test {
 namespace {
@@ -351,14 +352,14 @@ TEST(Removals, EmulatorFilesOnlyInsideTheEmulatorsOwnFolder) {
   fs::create_directory_symlink(documents, avd);
   const auto refused = remove("avd-wipe", "Pixel_7", home);
   ASSERT_TRUE(refused);
-  EXPECT_EQ(*refused, (avd / "userdata-qemu.img").native() + " leads to " + (documents / "userdata-qemu.img").native() +
-                          ", outside the emulator's folder.");
+  EXPECT_EQ(*refused, "\u201CPixel_7\u201D has no emulator folder of its own: " + documents.native() +
+                          " isn't a folder whose name ends in \u201C.avd\u201D.");
   EXPECT_TRUE(exists_here(documents / "userdata-qemu.img"));
 
   // A registry "path" line through a linked folder.
   fs::create_directory_symlink(documents, home / "linked");
   write_file(home / ".android/avd/Tablet.ini", "path=" + (home / "linked").native() + "\n");
-  EXPECT_TRUE(remove("avd-snapshots", "Tablet", home)->find(" outside the emulator's folder.") != std::string::npos);
+  EXPECT_TRUE(remove("avd-snapshots", "Tablet", home)->find(" has no emulator folder of its own: ") != std::string::npos);
   EXPECT_TRUE(exists_here(documents / "snapshots/keep.txt"));
 
   // A snapshots entry that is itself a link goes as the link.
@@ -367,6 +368,126 @@ TEST(Removals, EmulatorFilesOnlyInsideTheEmulatorsOwnFolder) {
   EXPECT_EQ(remove("avd-snapshots", "Phone", home), std::nullopt);
   EXPECT_FALSE(exists_here(phone / "snapshots"));
   EXPECT_TRUE(exists_here(documents / "snapshots/keep.txt"));
+}
+
+// A registry "path" may name any folder: only a folder whose name ends in ".avd" holds an
+// emulator's snapshots and disk images.
+TEST(Removals, EmulatorFilesOnlyInAnEmulatorFolderWhateverTheRegistrySays) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  sys.add_tool("ps", "", 0);
+  const fs::path home = machine.home();
+  write_file(home / "snapshots/keep.txt", "precious");
+  write_file(home / "userdata-qemu.img", "precious");
+  write_file(home / "emulators/current/snapshots/keep.txt", "precious");
+  const struct {
+    const char* name;
+    fs::path declared;
+  } cases[] = {
+      {"Q", home},
+      {"Current", home / "emulators/current"},
+      {"Dotted", home / "emulators/current/."},
+  };
+  for (const auto& c : cases) {
+    write_file(home / ".android/avd" / (std::string(c.name) + ".ini"), "path=" + c.declared.native() + "\n");
+    const std::string refused = "\u201C" + std::string(c.name) + "\u201D has no emulator folder of its own: " +
+                                fs::canonical(c.declared).native() + " isn't a folder whose name ends in \u201C.avd\u201D.";
+    EXPECT_EQ(remove("avd-snapshots", c.name, home), refused) << c.name;
+    EXPECT_EQ(remove("avd-wipe", c.name, home), refused) << c.name;
+  }
+  EXPECT_TRUE(exists_here(home / "snapshots/keep.txt"));
+  EXPECT_TRUE(exists_here(home / "userdata-qemu.img"));
+  EXPECT_TRUE(exists_here(home / "emulators/current/snapshots/keep.txt"));
+}
+
+// Users keep ~/.gradle, ~/.android or the SDK on another drive and link them back: what the
+// inventory lists there can be removed. A link inside that leads elsewhere is still refused
+// (the cases above).
+TEST(Removals, LinkedToolFoldersStillRemoveWhatTheInventoryLists) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  sys.add_tool("ps", "", 0);
+  const fs::path home = machine.home();
+  const fs::path drive = home / "Volumes/External";  // stands for another drive
+  const fs::path documents = home / "Documents";
+  write_file(documents / "photos/1.jpg", "precious");
+
+  write_file(drive / "gradle/caches/8.5/transforms/a.bin", "data");
+  fs::create_directory_symlink(drive / "gradle", home / ".gradle");
+  EXPECT_EQ(remove("directory", (home / ".gradle/caches/8.5").native(), home), std::nullopt);
+  EXPECT_FALSE(exists_here(drive / "gradle/caches/8.5"));
+
+  write_file(drive / "android-sdk/ndk/26.1.10909125/source.properties", "x");
+  fs::create_directory_symlink(drive / "android-sdk", home / "sdk-link");
+  write_file(home / ".zshrc", "export ANDROID_HOME=$HOME/sdk-link\n");
+  EXPECT_EQ(remove("directory", (home / "sdk-link/ndk/26.1.10909125").native(), home), std::nullopt);
+  EXPECT_FALSE(exists_here(drive / "android-sdk/ndk/26.1.10909125"));
+  // ...but a cache root linked to a folder of another name is no cache root.
+  fs::create_directory_symlink(documents, drive / "android-sdk/platforms");
+  EXPECT_NE(remove("directory", (home / "sdk-link/platforms/photos").native(), home)->find(" leads to "),
+            std::string::npos);
+  EXPECT_TRUE(exists_here(documents / "photos/1.jpg"));
+
+  fs::create_directories(drive / "android");
+  fs::create_directory_symlink(drive / "android", home / ".android");
+  const fs::path pixel = make_avd(home, "Pixel_7");
+  write_file(pixel / "snapshots/default_boot/ram.bin", "ram");
+  write_blocks(pixel / "userdata-qemu.img", 4096);
+  EXPECT_EQ(remove("avd-snapshots", "Pixel_7", home), std::nullopt);
+  EXPECT_FALSE(exists_here(drive / "android/avd/Pixel_7.avd/snapshots"));
+  EXPECT_EQ(remove("avd-wipe", "Pixel_7", home), std::nullopt);
+  EXPECT_FALSE(exists_here(drive / "android/avd/Pixel_7.avd/userdata-qemu.img"));
+  EXPECT_TRUE(exists_here(drive / "android/avd/Pixel_7.avd/config.ini"));
+
+  // An emulator folder moved on its own and linked back is still an emulator folder.
+  const fs::path tablet = make_avd(home, "Tablet");
+  fs::remove_all(tablet);
+  write_file(drive / "Tablet.avd/snapshots/s/ram.bin", "ram");
+  fs::create_directory_symlink(drive / "Tablet.avd", tablet);
+  EXPECT_EQ(remove("avd-snapshots", "Tablet", home), std::nullopt);
+  EXPECT_FALSE(exists_here(drive / "Tablet.avd/snapshots"));
+  EXPECT_TRUE(exists_here(tablet));
+}
+
+// An id with NUL or another control character names no item: it never reaches a tool, a
+// registry file or a folder, whatever the kind.
+TEST(Removals, IdsHoldingControlCharactersAreRefusedForEveryKind) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  const fs::path home = machine.home();
+  const fs::path sdk_bin = home / "Library/Android/sdk/cmdline-tools/latest/bin";
+  install_fake(sdk_bin / "avdmanager");
+  install_fake(sdk_bin / "sdkmanager");
+  sys.add_tool("xcrun", "", 0);
+  sys.add_tool("ps", "", 0);
+  const fs::path pixel = make_avd(home, "Pixel_7");
+  write_file(pixel / "snapshots/s/ram.bin", "ram");
+  write_file(pixel / "userdata-qemu.img", "data");
+  write_file(home / ".gradle/caches/8.5/a.bin", "data");
+
+  using namespace std::string_literals;
+  const std::string ids[] = {"all\0"s, "Pixel_7\0_backup"s, "\0"s, "Pixel_7\n"s, "Pixel\t7"s, "\x7f"s,
+                             "Pixel_7\u0085"s, "\u009f"s, "\x1b[2J"s, (home / ".gradle/caches/8.5").native() + "\0"s};
+  for (const char* kind : {"avd", "simulator", "sdk", "directory", "avd-snapshots", "avd-wipe", "sim-runtime"}) {
+    for (const auto& id : ids) {
+      EXPECT_EQ(remove(kind, id, home),
+                velloran_core::text::quoted(id) + " can't be removed: an id holding a control character names no item.")
+          << kind << " " << velloran_core::text::quoted(id);
+    }
+  }
+  EXPECT_TRUE(sys.calls().empty());
+  EXPECT_FALSE(exists_here(sdk_bin / "calls.log"));
+  EXPECT_TRUE(exists_here(pixel / "snapshots/s/ram.bin"));
+  EXPECT_TRUE(exists_here(pixel / "userdata-qemu.img"));
+  EXPECT_TRUE(exists_here(home / ".gradle/caches/8.5/a.bin"));
+
+  const struct {
+    std::string id;
+    bool names_an_item;
+  } cases[] = {{"Pixel_7", true}, {"", true}, {"Pixel 7 \u00e9\u2028", true}, {"\xff", true},
+               {"a\0"s, false}, {"\x01", false}, {"\u0080", false}, {"\u00a0x", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(inv::id_names_an_item(c.id), c.names_an_item) << velloran_core::text::quoted(c.id);
 }
 
 TEST(Removals, AffectedFolders) {

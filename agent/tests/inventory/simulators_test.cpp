@@ -107,5 +107,33 @@ TEST(Simulators, DevicesBySizeWithTotalsAndRuntimes) {
   EXPECT_TRUE(without.runtimes.empty());
 }
 
+// Device ids are joined onto the device folder root to measure each device: only a single
+// plain path component is taken, so no listing can have the inventory measure (and offer)
+// another folder as a simulator's.
+TEST(Simulators, DeviceIdsThatAreNoPlainFolderNameAreLeftOut) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  install_xcode(sys);
+  const fs::path home = machine.home();
+  write_blocks(home / "Documents/big", 256 * 1024);
+  write_blocks(home / "Library/Developer/CoreSimulator/Devices/5B1E0F3A-29C4-4E5B-9D1A-0C6B7E2F4A10/data/a", 4096);
+  const std::string listing = R"({"devices": {"com.apple.CoreSimulator.SimRuntime.iOS-17-2": [
+        {"udid": "../../../../Documents", "name": "climbs"},
+        {"udid": "/", "name": "root"},
+        {"udid": "a/b", "name": "two parts"},
+        {"udid": "..", "name": "parent"},
+        {"udid": ".", "name": "itself"},
+        {"udid": "", "name": "empty"},
+        {"udid": "A\u0000B", "name": "nul"},
+        {"udid": "A\nB", "name": "line feed"},
+        {"udid": "5B1E0F3A-29C4-4E5B-9D1A-0C6B7E2F4A10", "name": "iPhone 15"}]}})";
+  install_xcrun(sys, listing, 0, "{}", 0);
+  const inv::SimulatorSection s = inv::scan_simulators(home, nullptr);
+  ASSERT_EQ(s.devices.size(), 1u);
+  EXPECT_EQ(s.devices[0].name, "iPhone 15");
+  EXPECT_EQ(s.total_bytes, s.devices[0].size_bytes);
+  EXPECT_LT(s.total_bytes, 256u * 1024);
+}
+
 }  // namespace
 }  // namespace velloran_test
