@@ -42,6 +42,15 @@ constexpr std::array<HandledRule, 6> kHandledRules = {{
     {true, "Library/Developer/Xcode/DerivedData", "dev_tools"},
 }};
 
+// Directly in the home folder, a hidden folder is a tool's own home (~/.gradle holds Gradle's
+// settings and credentials, ~/.bundle Bundler's), not the throw-away folder of a project that
+// happens to share its name.
+bool is_tool_home(const fs::path& path, std::string_view name, const fs::path& home) {
+  if (home.empty() || !name.starts_with('.')) return false;
+  return paths::starts_with(path, home) &&
+         paths::components(path.native()).size() == paths::components(home.native()).size() + 1;
+}
+
 }  // namespace
 
 bool is_package_name(std::string_view name) {
@@ -69,6 +78,12 @@ uint8_t kind_of(const fs::path& path) { return is_package(path) ? kPackage : kDi
 
 Classification classify(const fs::path& path, uint8_t kind, const fs::path& home, const platform::SystemLayout& layout) {
   Classification result;
+  // Two different names can share one display text, so a removal asked for by that text could
+  // reach the other entry: such an entry is shown but never offered for removal.
+  if (!text::is_valid_utf8(path.native())) {
+    result.protected_reason = std::string(kNameNotShownExactly);
+    return result;
+  }
   namespace protected_categories = safety::protected_categories;
   if (auto reason = protected_categories::check_protected_in(text::display_text(path),
                                                              protected_categories::ForUninstall::no)) {
@@ -85,8 +100,8 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
   }
   if (kind != kDirectory) return result;
   const auto name = paths::last_name(path.native());
-  const bool listed =
-      name && std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end();
+  const bool listed = name && std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end() &&
+                      !is_tool_home(path, *name, home);
   result.cleanable = listed || dev_projects::has_cachedir_tag(path);
   return result;
 }

@@ -19,6 +19,10 @@ inline constexpr uint8_t kDirectory = 0;
 inline constexpr uint8_t kFile = 1;
 inline constexpr uint8_t kPackage = 2;
 
+// The protection reason of an entry whose path is not valid text: it is shown with its
+// undecodable bytes replaced, and that shown name could just as well be another entry's.
+inline constexpr std::string_view kNameNotShownExactly = "its path holds a name that cannot be shown exactly";
+
 struct Classification {
   std::optional<std::string> handled_by;        // the cleanup category key that covers the path
   bool cleanable = false;                       // a build or dependency folder, safe to delete
@@ -34,8 +38,9 @@ bool is_package_name(std::string_view name);
 // kPackage for a package, else kDirectory. Files get kFile from their caller.
 uint8_t kind_of(const std::filesystem::path& path);
 
-// Protected first, then covered by the cleanup scan, then cleanable; the three exclude each
-// other. `home` empty means there is none: the home-relative rules then match nothing. The
+// Protected first (a path that is not valid text always is), then covered by the cleanup scan,
+// then cleanable; the three exclude each other. A hidden folder directly in the home folder is a
+// tool's own home and never cleanable by its name. `home` empty means there is none: the home-relative rules then match nothing. The
 // shared folders the cleanup scan reads ("/Library/Caches", "/Library/Logs") are taken from
 // `layout`, so that they are the folders the scan itself looks at.
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,

@@ -46,6 +46,8 @@ TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
   write_file(home / "Code" / "tagged" / "build" / "CACHEDIR.TAG",
              "Signature: 8a477f597d28d172789f06886806bc55\n# made by a tool\n");
   fs::create_directories(home / "Code" / "fake-tag" / "build");
+  fs::create_directories(home / ".tagged");
+  write_file(home / ".tagged" / "CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n");
   write_file(home / "Code" / "fake-tag" / "build" / "CACHEDIR.TAG", "Signature: something else\n");
 
   const auto h = [&](const std::string& rel) { return (home / rel).string(); };
@@ -81,9 +83,30 @@ TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
       {"/Library/Caches/com.example.shared", kDirectory, real, "system_cache", false, false},
       {"/Library/Caches/com.example.shared", kDirectory, rerooted, none, false, false},
       {(root / "Library/Caches/com.example.shared").string(), kDirectory, rerooted, "system_cache", false, false},
+      // A tool's own home directly in the home folder is no project folder, whatever its name.
+      {h(".gradle"), kDirectory, real, none, false, false},
+      {h(".bundle"), kDirectory, real, none, false, false},
+      {h(".bundle/"), kDirectory, real, none, false, false},
+      {h("./.venv"), kDirectory, real, none, false, false},
+      {h(".tagged"), kDirectory, real, none, true, false},  // a tagged cache says so itself
+      {h("Code/app/.gradle"), kDirectory, real, none, true, false},
+      {h("Code/app/.bundle"), kDirectory, real, none, true, false},
+      {h("node_modules"), kDirectory, real, none, true, false},
+      {(tmp / ".gradle").string(), kDirectory, real, none, true, false},  // beside the home, not in it
       {h("Library/Caches/GIPPseudonymousID"), kDirectory, real, none, false, true},
       {h(".cache/huggingface"), kDirectory, real, none, false, true},
   };
+  // Two names that differ only in bytes that are not text show the same, so neither is ever
+  // offered for removal, also below a folder whose own name is such a name.
+  const auto reason = std::optional<std::string>(std::string(kNameNotShownExactly));
+  for (const std::string& bad : {h("Code/report\xff.bin"), h("Code/report\xef\xbf\xbd.bin") + "\xc3",
+                                 h("Code/caf\xe9/node_modules"), h("Library/Caches/x\xff"), std::string("/Library/Logs/\xff")}) {
+    for (const uint8_t kind : {kDirectory, kFile, kPackage})
+      EXPECT_EQ(classify(bad, kind, home, real), (Classification{none, false, reason})) << bad;
+  }
+  EXPECT_EQ(classify(h("Code/report\xef\xbf\xbd.bin"), kFile, home, real), Classification{})
+      << "the replacement character itself is text";
+
   for (const auto& c : cases) {
     const Classification got = classify(c.path, c.kind, home, c.layout);
     EXPECT_EQ(got.handled_by, c.handled_by) << c.path << " kind " << int(c.kind);

@@ -109,6 +109,39 @@ TEST(BrowseCommand, EntriesThenLargestFilesThenTotals) {
   EXPECT_EQ(caches.of_type("browse_entry")[0]["handled_by"], "user_cache");
 }
 
+TEST(BrowseCommand, NamesThatCannotBeShownExactlyAreNeverOfferedForRemoval) {
+  FakeSystem sys;
+  const fs::path data = sys.root() / "data";
+  // Two files that both show as "report\u{fffd}.bin": only the one whose name is that text may
+  // be offered, or a removal asked for by the shown name could reach the other.
+  write_blocks(data / "report\xff.bin", 1000);
+  write_blocks(data / "report\xef\xbf\xbd.bin", 2000);
+  write_blocks(data / "caf\xe9" / "node_modules" / "x.js", 300);
+  write_blocks(data / "caf\xe9" / "notes.txt", 400);
+  const std::string shown = (data / "report\xef\xbf\xbd.bin").string();
+  const std::string reason = "its path holds a name that cannot be shown exactly";
+
+  const RunResult r = sys.run({"browse", data.string()});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::map<uint64_t, nlohmann::json> by_length;
+  for (const auto& e : r.of_type("browse_entry")) by_length[e["apparent_bytes"].get<uint64_t>()] = e;
+  ASSERT_EQ(by_length.size(), 3u) << r.out;
+  EXPECT_EQ(by_length[1000]["path"], shown);
+  EXPECT_EQ(by_length[1000]["protected"], reason);
+  EXPECT_EQ(by_length[2000]["path"], shown);
+  EXPECT_FALSE(by_length[2000].contains("protected"));
+  EXPECT_EQ(by_length[700]["path"], (data / "caf\xef\xbf\xbd").string());
+  EXPECT_EQ(by_length[700]["protected"], reason);
+
+  // Inside a folder whose own name is not text, every entry is protected, whatever its name.
+  const RunResult inside = sys.run({"browse", (data / "caf\xe9").string()});
+  ASSERT_EQ(inside.of_type("browse_entry").size(), 2u) << inside.out;
+  for (const auto& e : inside.of_type("browse_entry")) {
+    EXPECT_EQ(e["protected"], reason) << e;
+    EXPECT_EQ(e["cleanable"], false) << e;
+  }
+}
+
 TEST(BrowseCommand, AsAnOrdinaryUser) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
   FakeSystem sys;

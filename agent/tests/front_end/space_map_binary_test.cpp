@@ -86,6 +86,7 @@ TEST(SpaceMapCommand, MeasuresTheTenBucketsOfAFakeHomeThenAnswersFromTheCache) {
   write_blocks(home / "Downloads/setup.dmg", 128 * 1024);
   write_blocks(home / "notes.txt", 5000);
   write_blocks(home / "Misc/a", 8192);
+  write_blocks(home / "caf\xe9/b", 4096);  // a name that is not text is still measured and shown
   write_blocks(system / "Applications/Tool.app/Contents/MacOS/tool", 90 * 1024);
   write_blocks(system / "Library/Fonts/f.ttf", 70 * 1024);
   write_blocks(system / "Users/Shared/shared.bin", 16 * 1024);
@@ -125,7 +126,12 @@ TEST(SpaceMapCommand, MeasuresTheTenBucketsOfAFakeHomeThenAnswersFromTheCache) {
   EXPECT_EQ(size("media"), allocated_tree(home / "Music") + allocated_tree(home / "Pictures"));
   EXPECT_EQ(size("documents"), allocated_tree(home / "Desktop") + allocated_tree(home / "Documents"));
   EXPECT_EQ(size("downloads"), allocated_tree(home / "Downloads"));
-  EXPECT_EQ(size("home_other"), allocated_file(home / "notes.txt") + allocated_tree(home / "Misc"));
+  EXPECT_EQ(size("home_other"),
+            allocated_file(home / "notes.txt") + allocated_tree(home / "Misc") + allocated_tree(home / "caf\xe9"));
+  std::set<std::string> home_other;
+  for (const auto& r : m.buckets.at("home_other")["roots"]) home_other.insert(r.get<std::string>());
+  EXPECT_EQ(home_other, (std::set<std::string>{(home / "notes.txt").string(), (home / "Misc").string(),
+                                               (home / "caf\xef\xbf\xbd").string()}));
   EXPECT_EQ(size("shared_library"), allocated_tree(system / "Library"));
   EXPECT_EQ(size("other_users"), allocated_tree(system / "Users/Shared") + allocated_tree(system / "Users/bob"));
 
