@@ -124,16 +124,42 @@ void erase_if_entry(Map& m, Drop&& drop) {
   for (auto it = m.begin(); it != m.end();) it = drop(it->first, it->second) ? m.erase(it) : std::next(it);
 }
 
-// Keeps the `keep` newest entries when there are more than `limit`.
+// The number of components of a path key ("/a//b/" has two).
+size_t depth_of(std::string_view key) {
+  size_t depth = 0;
+  bool in_name = false;
+  for (const char c : key) {
+    if (c == '/') {
+      in_name = false;
+    } else if (!in_name) {
+      in_name = true;
+      ++depth;
+    }
+  }
+  return depth;
+}
+
+// Keeps the `keep` newest entries when there are more than `limit`. Of entries measured at the
+// same time the ones nearest the root stay: a browse records a folder's children together with
+// their own subfolders, and the children are what its next browse asks for.
 template <class Map>
 void trim(Map& m, size_t limit, size_t keep) {
   if (m.size() <= limit) return;
-  std::vector<std::pair<uint64_t, typename Map::iterator>> by_age;
+  struct Candidate {
+    uint64_t computed_at;
+    size_t depth;
+    typename Map::iterator it;
+  };
+  std::vector<Candidate> by_age;
   by_age.reserve(m.size());
-  for (auto it = m.begin(); it != m.end(); ++it) by_age.emplace_back(it->second.computed_at, it);
+  for (auto it = m.begin(); it != m.end(); ++it) by_age.push_back(Candidate{it->second.computed_at, depth_of(it->first), it});
   std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(keep), by_age.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (auto i = keep; i < by_age.size(); ++i) m.erase(by_age[i].second);
+                   [](const Candidate& a, const Candidate& b) {
+                     if (a.computed_at != b.computed_at) return a.computed_at > b.computed_at;
+                     if (a.depth != b.depth) return a.depth < b.depth;
+                     return a.it->first < b.it->first;
+                   });
+  for (auto i = keep; i < by_age.size(); ++i) m.erase(by_age[i].it);
 }
 
 // The compact file text, keys in the file's order.

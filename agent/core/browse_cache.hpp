@@ -22,7 +22,8 @@ namespace velloran_core::browse_cache {
 inline constexpr uint32_t kVersion = 2;
 // Largest-file lists, default folder-size validity and the save-time age limit.
 inline constexpr uint64_t kMaxAgeSeconds = 604'800;
-// More than this many entries are trimmed at save time to the newest kKeep*.
+// More than this many entries are trimmed at save time to the newest kKeep*; of entries equally
+// old, those nearest the root (fewest components) are kept.
 inline constexpr size_t kMaxDirs = 1000;
 inline constexpr size_t kKeepDirs = 900;
 inline constexpr size_t kMaxTopFiles = 64;

@@ -425,6 +425,38 @@ TEST(BrowseCache, SaveDropsOldEntriesAndTrimsToTheNewest) {
   EXPECT_EQ(keys(BrowseCache::load(file).dirs()), (std::set<std::string>{"/almost"}));
 }
 
+TEST(BrowseCache, TrimKeepsThoseNearestTheRootAmongEquallyOld) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  // A browse's records: sixteen children and their subfolders, all measured at once, beside
+  // older entries that go first whatever their depth.
+  std::vector<std::string> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back(dir_entry(fmt::format("/old{}", i), kNow - 5));
+  for (int c = 0; c < 16; ++c) {
+    entries.push_back(dir_entry(fmt::format("/data/child{}", c), kNow));
+    for (int g = 0; g < 100; ++g) entries.push_back(dir_entry(fmt::format("/data//child{}/sub{}/", c, g), kNow));
+  }
+  std::string lists = ",\"top_files\":{";
+  for (int i = 0; i < 70; ++i)
+    lists += fmt::format("{}\"/t/{}{}\":{{\"computed_at\":{},\"files\":[]}}", i ? "," : "", i < 60 ? "deep/" : "",
+                         i, kNow);
+  lists += "}";
+  std::string content = file_with_dirs(entries);
+  content.replace(content.find(",\"top_files\":{}"), 15, lists);
+  write_file(file, content);
+
+  BrowseCache cache = BrowseCache::load(file, t.clock());
+  cache.invalidate_subtree("/unrelated");
+  cache.save(file);
+  const BrowseCache saved = BrowseCache::load(file, t.clock());
+  ASSERT_EQ(saved.dirs().size(), 900u);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(saved.dirs().count(fmt::format("/data/child{}", c)), 1u) << c;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(saved.dirs().count(fmt::format("/old{}", i)), 0u) << i;
+  ASSERT_EQ(saved.top_files().size(), 48u);
+  for (int i = 60; i < 70; ++i) EXPECT_EQ(saved.top_files().count(fmt::format("/t/{}", i)), 1u) << i;
+}
+
 TEST(BrowseCache, SaveWithNothingChangedTouchesNothing) {
   TempDir tmp;
   const fs::path file = tmp / "browse-cache.json";

@@ -177,6 +177,21 @@ TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
   EXPECT_EQ(mixed.entry(data_ / "beta")->apparent_bytes, 9000u + (15u << 20));
 }
 
+TEST_F(Browse, AWideFolderIsAnsweredFromTheCacheTheSecondTime) {
+  // More subfolders below the children than the cache keeps: the children must survive the trim.
+  for (int c = 0; c < 16; ++c) {
+    for (int g = 0; g < 70; ++g)
+      fs::create_directories(data_ / ("child" + std::to_string(c)) / ("sub" + std::to_string(g)));
+  }
+  const Browsed cold = run(data_);
+  ASSERT_EQ(cold.entries.size(), 16u);
+  EXPECT_FALSE(cold.result.from_cache);
+  EXPECT_EQ(cache().dirs().size(), browse_cache::kKeepDirs);
+  const Browsed warm = run(data_);
+  EXPECT_TRUE(warm.result.from_cache);
+  EXPECT_EQ(warm.result.total_bytes, cold.result.total_bytes);
+}
+
 TEST_F(Browse, AllCachedWithoutACachedListGivesTheFolderOwnFilesOnly) {
   allocate(data_ / "here.bin", 10u << 20);
   allocate(data_ / "sub" / "deep.bin", 30u << 20);
