@@ -66,6 +66,20 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
   return listing;
 }
 
+// The entries of a cached largest-file list that still stand: the file is there, a regular file,
+// with the size it was listed with. The list may be days old and files below the folder may
+// have gone meanwhile, outside this program too. One metadata read per entry, at most kTopFiles.
+std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<browse_cache::TopFile>& files) {
+  std::vector<std::pair<fs::path, uint64_t>> present;
+  for (size_t i = 0; i < files.size() && i < kTopFiles; ++i) {
+    struct stat st {};
+    if (::lstat(files[i].path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (static_cast<uint64_t>(st.st_blocks) * 512 != files[i].size_bytes) continue;
+    present.emplace_back(fs::path(files[i].path), files[i].size_bytes);
+  }
+  return present;
+}
+
 unsigned worker_count() {
   const auto processors = platform::available_processors();
   return std::min(processors.value_or(kWorkersWhenUnknown), kMaxWorkers);
@@ -245,9 +259,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   if (cache) {
     if (complete_top) {
       cache->record_top_files(folder, result.top);
-    } else if (auto listed_top = cache->lookup_top_files(folder)) {
-      result.top.clear();
-      for (auto& f : *listed_top) result.top.emplace_back(fs::path(std::move(f.path)), f.size_bytes);
+    } else if (const auto listed_top = cache->lookup_top_files(folder)) {
+      result.top = still_present(*listed_top);
     }
     // One level further down: an entry that is still valid keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {

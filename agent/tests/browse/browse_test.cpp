@@ -90,13 +90,63 @@ TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
   EXPECT_TRUE(b.result.top.empty());
   EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
 
-  // A cached list of the folder, younger than seven days, stands in for the empty one.
+  // A cached list of the folder, younger than seven days, stands in for the empty one, with
+  // the files that are still there as listed.
+  allocate(tmp_ / "kept.mov", 12u << 20);
+  const uint64_t kept = allocated(tmp_ / "kept.mov");
   BrowseCache seeded;
-  seeded.record_top_files(data_, {{data_ / "gone.mov", 99u << 20}});
+  seeded.record_top_files(data_, {{tmp_ / "kept.mov", kept}, {data_ / "gone.mov", 99u << 20}});
   seeded.save(cache_file());
   const Browsed again = run(data_);
   ASSERT_EQ(again.result.top.size(), 1u);
-  EXPECT_EQ(again.result.top[0], (std::pair<fs::path, uint64_t>{data_ / "gone.mov", 99u << 20}));
+  EXPECT_EQ(again.result.top[0], (std::pair<fs::path, uint64_t>{tmp_ / "kept.mov", kept}));
+}
+
+TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
+  // One child answered from the cache keeps the cached list in place of the computed one.
+  write_blocks(data_ / "a" / "small", 100);
+  allocate(data_ / "b" / "big.mov", 20u << 20);
+  allocate(data_ / "b" / "other.mov", 15u << 20);
+  const Browsed first = run(data_);
+  ASSERT_EQ(first.result.top.size(), 2u);
+  // Removed outside the program: b changes and is walked again, a still comes from the cache.
+  fs::remove(data_ / "b" / "big.mov");
+  const Browsed second = run(data_);
+  EXPECT_FALSE(second.result.from_cache);
+  ASSERT_TRUE(second.entry(data_ / "a") && second.entry(data_ / "b"));
+  ASSERT_EQ(second.result.top.size(), 1u);
+  EXPECT_EQ(second.result.top[0].first, data_ / "b" / "other.mov");
+
+  // Each entry of a cached list against what is on the disk now.
+  const fs::path f = tmp_ / "files";
+  allocate(f / "same", 11u << 20);
+  allocate(f / "grown", 11u << 20);
+  allocate(f / "now-a-folder" / "x", 4096);
+  fs::create_symlink(f / "same", f / "now-a-link");
+  const uint64_t listed = allocated(f / "same");
+  allocate(f / "grown", 13u << 20);
+  const struct {
+    fs::path path;
+    bool shown;
+  } cases[] = {
+      {f / "same", true},          {f / "missing", false}, {f / "grown", false},
+      {f / "now-a-folder", false}, {f / "now-a-link", false},
+  };
+  std::vector<std::pair<fs::path, uint64_t>> list, expected;
+  for (const auto& c : cases) {
+    list.emplace_back(c.path, listed);
+    if (c.shown) expected.emplace_back(c.path, listed);
+  }
+  // Only as many entries as a list holds are looked at.
+  for (int i = 0; i < 30; ++i) {
+    list.emplace_back(f / "same", listed);
+    if (list.size() <= kTopFiles) expected.emplace_back(f / "same", listed);
+  }
+  BrowseCache seeded = cache();
+  seeded.record_top_files(data_, list);
+  seeded.save(cache_file());
+  fs::remove_all(data_ / "b");  // a alone, from the cache: the cached list stands
+  EXPECT_EQ(run(data_).result.top, expected);
 }
 
 TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
