@@ -254,6 +254,16 @@ void sparse_file(int root, const std::string& rel, uint64_t length, Counts& c) {
   c.apparent += length;
 }
 
+// A file whose blocks are all reserved on disk without writing them: it takes its length in space
+// (as a build's real output does), made about as fast as a sparse file.
+void reserved_file(int root, const std::string& rel, uint64_t length, Counts& c) {
+  write_text(root, rel, "", c);
+  const int fd = openat(root, rel.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 || posix_fallocate(fd, 0, static_cast<off_t>(length)) != 0) die("fallocate", rel);
+  close(fd);
+  c.apparent += length;
+}
+
 void set_age(int root, const std::string& rel, int days) {
   timespec times[2];
   times[0].tv_sec = times[1].tv_sec = time(nullptr) - static_cast<time_t>(days) * 86400;
@@ -326,8 +336,8 @@ void write_fake_tools(int root, Counts& c) {
 
 // A developer's machine for the build-artefact benchmark: 200 web projects in home/Code, each
 // with a package.json, a little source and a node_modules tree; FILES spread evenly over the
-// node_modules trees. Each tree also holds one sparse 8 MiB bundle, so that every one of them
-// passes the size floor and becomes an item.
+// node_modules trees. Each tree also holds one 8 MiB bundle of reserved blocks, so that every one
+// of them takes the size floor on disk and becomes an item.
 int make_projects(uint64_t entries, const std::string& root_path) {
   constexpr int kProjects = 200;
   if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
@@ -356,8 +366,8 @@ int make_projects(uint64_t entries, const std::string& root_path) {
   }
   for (auto& w : workers) w.join();
   for (int i = 0; i < kProjects; ++i)
-    sparse_file(root, numbered("home/Code/project-", static_cast<uint64_t>(i)) + "/node_modules/bundle.js.map",
-                8ull << 20, c);
+    reserved_file(root, numbered("home/Code/project-", static_cast<uint64_t>(i)) + "/node_modules/bundle.js.map",
+                  8ull << 20, c);
   close(root);
   print_summary(c);
   return 0;

@@ -36,7 +36,7 @@ using types::CleanableItem;
 constexpr std::string_view kCachedirSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
 constexpr int kMaxDepth = 4;
-// Artefacts smaller than this are not worth the user's attention.
+// Artefacts taking less space than this are not worth the user's attention.
 constexpr uint64_t kMinimumBytes = 5ull * 1024 * 1024;
 // Names shorter or longer than every name of the table cannot match; most folder names are
 // rejected by length before any marker file is looked up.
@@ -402,8 +402,9 @@ void walk(const fs::path& folder, int depth, const Whitelist& whitelist, Offered
 
 void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, ArtifactLabels labels, Items& items,
                    const Machine& machine) {
-  // 1. Measure: lengths of regular files, newest modification time of the folder and of every
-  // entry below it, no link followed.
+  // 1. Measure: the space its regular files take on disk (their allocated blocks, as every other
+  // figure of the scan: a folder of many small files frees far more than their lengths), and
+  // the newest modification time of the folder and of every entry below it, no link followed.
   std::optional<timespec> newest;
   struct stat own {};
   if (::stat(artifact.c_str(), &own) == 0) newest = platform::modified_time(own);
@@ -411,7 +412,7 @@ void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, 
   tree_walk::each_entry(artifact, [&](const struct stat& st) {
     const timespec& modified = platform::modified_time(st);
     if (!newest || later(modified, *newest)) newest = modified;
-    if (S_ISREG(st.st_mode)) size += static_cast<uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode)) size += static_cast<uint64_t>(st.st_blocks) * 512;
   });
   if (size < kMinimumBytes) return;
 

@@ -76,8 +76,8 @@ Items scan_build_artifacts_streaming(const std::vector<std::filesystem::path>& r
 void walk(const std::filesystem::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered,
           Items& items, const Machine& machine = Machine::standard());
 
-// Measures an artefact folder (file lengths, newest modification time of everything in it) and
-// appends its item unless it holds less than 5 MiB. `holder` is the folder that holds it and
+// Measures an artefact folder (the allocated bytes of its files, newest modification time of
+// everything in it) and appends its item unless it takes less than 5 MiB on disk. `holder` is the folder that holds it and
 // `depth` the walk depth of `holder`.
 void push_artifact(const std::filesystem::path& artifact, const std::filesystem::path& holder, int depth,
                    ArtifactLabels labels, Items& items, const Machine& machine = Machine::standard());

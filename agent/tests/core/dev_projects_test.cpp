@@ -71,8 +71,8 @@ Machine one_volume(std::optional<std::string> volume = std::nullopt) {
                  [volume](const fs::path&) { return volume; }};
 }
 
-// An artefact-sized folder: one sparse file of 6 MiB (sizes count file lengths).
-void fill(const fs::path& folder, uint64_t bytes = 6 * kMiB) { write_sparse(folder / "payload.bin", bytes); }
+// An artefact-sized folder: one file of 6 MiB of reserved blocks (sizes count the space on disk).
+void fill(const fs::path& folder, uint64_t bytes = 6 * kMiB) { write_allocated(folder / "payload.bin", bytes); }
 
 std::map<std::string, const CleanableItem*> by_relative_path(const Items& items, const fs::path& base) {
   std::map<std::string, const CleanableItem*> out;
@@ -155,7 +155,7 @@ TEST(BuildArtifacts, RecognisesFoldersByNameAndMarker) {
   const CleanableItem& rust = *found.at("rust/target");
   EXPECT_EQ(rust.category, Category::BuildArtifact);
   EXPECT_EQ(rust.risk, Risk::Low);
-  EXPECT_EQ(rust.size_bytes, 6 * kMiB);
+  EXPECT_EQ(rust.size_bytes, allocated(root / "rust/target/payload.bin"));
   ASSERT_TRUE(rust.owner);
   EXPECT_EQ(rust.owner->name, "rust");
   EXPECT_EQ(rust.owner->kind, OwnerKind::Project);
@@ -179,10 +179,11 @@ TEST(BuildArtifacts, DepthWhitelistAndSizeFloor) {
   project("under");
   project("exact");
   project("linked");
-  write_sparse(root / "under/node_modules/payload.bin", kFloor - 1);
-  write_sparse(root / "exact/node_modules/payload.bin", kFloor);
-  write_sparse(root / "linked/node_modules/payload.bin", kFloor - 1);
-  write_sparse(root / "big.bin", 500 * kMiB);
+  // The floor is on the space taken: one block short of it is not offered.
+  write_allocated(root / "under/node_modules/payload.bin", kFloor - 4096);
+  write_allocated(root / "exact/node_modules/payload.bin", kFloor);
+  write_allocated(root / "linked/node_modules/payload.bin", kFloor - 4096);
+  write_allocated(root / "big.bin", 64 * kMiB);
   fs::create_symlink(root / "big.bin", root / "linked/node_modules/big-link.bin");
   // A link to a folder full of projects is never followed.
   fs::create_symlink(root / "1", root / "shortcut");
@@ -196,6 +197,51 @@ TEST(BuildArtifacts, DepthWhitelistAndSizeFloor) {
   for (const auto& [path, item] : found) offered.push_back(path);
   EXPECT_EQ(offered, (std::vector<std::string>{"1/2/3/4/node_modules", "exact/node_modules"}));
   EXPECT_EQ(found.at("exact/node_modules")->size_bytes, kFloor);
+}
+
+// An artefact's size is the space its files take on disk, as everywhere else in the scan: many
+// small files take far more than their lengths (a block each), a sparse file far less, and
+// deleting the folder frees what they take.
+TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
+  ScopedMachine machine;
+  const fs::path root = machine.home() / "Code";
+  for (const char* project : {"small", "sparse", "mixed"}) write_file(root / project / "package.json", "{}");
+
+  // One-kilobyte files until they take the floor on disk, while their lengths stay far below it.
+  const fs::path small = root / "small/node_modules";
+  uint64_t taken = 0, lengths = 0;
+  for (int i = 0; taken < kFloor; ++i) {
+    const fs::path file = small / ("pkg" + std::to_string(i / 100)) / ("f" + std::to_string(i) + ".js");
+    write_file(file, std::string(1024, 'x'));
+    taken += allocated(file);
+    lengths += 1024;
+  }
+  if (lengths >= kFloor) GTEST_SKIP() << "this file system gives a 1 KiB file no more than 1 KiB";
+  write_sparse(root / "sparse/node_modules/bundle.js.map", 500 * kMiB);
+  write_allocated(root / "mixed/node_modules/payload.bin", 6 * kMiB);
+  write_sparse(root / "mixed/node_modules/hole.bin", 100 * kMiB);
+
+  const auto found = by_relative_path(walk_root(root), root);
+  struct Case {
+    const char* artefact;
+    std::optional<uint64_t> size;  // absent: not offered
+  };
+  const Case cases[] = {
+      {"small/node_modules", taken},
+      {"sparse/node_modules", std::nullopt},
+      {"mixed/node_modules",
+       allocated(root / "mixed/node_modules/payload.bin") + allocated(root / "mixed/node_modules/hole.bin")},
+  };
+  for (const auto& c : cases) {
+    const auto it = found.find(c.artefact);
+    if (!c.size) {
+      EXPECT_EQ(it, found.end()) << c.artefact;
+      continue;
+    }
+    ASSERT_NE(it, found.end()) << c.artefact;
+    EXPECT_EQ(it->second->size_bytes, *c.size) << c.artefact;
+  }
+  EXPECT_EQ(found.size(), 2u);
 }
 
 TEST(BuildArtifacts, PlatformFoldersBelongToTheProjectAroundThem) {
@@ -385,7 +431,7 @@ TEST(BuildArtifacts, ManyArtefactsOfOneRootKeepTheirOwnFiguresAndOrder) {
     const std::string name = "p" + std::to_string(i);
     const auto it = found.find(name + "/node_modules");
     ASSERT_NE(it, found.end()) << name;
-    EXPECT_EQ(it->second->size_bytes, static_cast<uint64_t>(6 + i) * kMiB) << name;
+    EXPECT_EQ(it->second->size_bytes, allocated(it->second->path / "payload.bin")) << name;
     EXPECT_EQ(it->second->owner->name, name);
   }
   // The same walk again gives the same list in the same order.

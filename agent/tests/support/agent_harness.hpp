@@ -100,6 +100,9 @@ void write_file(const fs::path& path, const std::string& content);
 void write_blocks(const fs::path& path, uint64_t bytes);
 // A sparse file of `bytes` length with no data written.
 void write_sparse(const fs::path& path, uint64_t bytes);
+// A file of `bytes` length whose blocks are all reserved on disk without writing them (fast for
+// large sizes); allocated() tells what the file system really reserved.
+void write_allocated(const fs::path& path, uint64_t bytes);
 // The bytes `path` takes on disk (its allocated blocks), the link itself for a link.
 uint64_t allocated(const fs::path& path);
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point t);
