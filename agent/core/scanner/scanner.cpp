@@ -24,6 +24,7 @@
 #include "scanner/units.hpp"
 #include "scanner/user_cache_units.hpp"
 #include "stat_times.hpp"
+#include "text.hpp"
 #include "tree_walk.hpp"
 
 namespace velloran_core::scanner {
@@ -98,6 +99,15 @@ class NewestWalk {
  private:
   std::unique_ptr<char[]> buffer_;
 };
+
+// A path that is not valid UTF-8 reaches the application as display text, where two different
+// names read the same ("report\xff.bin" and "report\xef\xbf\xbd.bin" both show as
+// "report�.bin"): a removal asked for by that text could remove the other file. Such a
+// path is never offered, in any category; everything else of the category stays.
+void drop_unnamable(Items& items, size_t from = 0) {
+  const auto unnamable = [](const CleanableItem& i) { return !text::is_valid_utf8(i.path.native()); };
+  items.erase(std::remove_if(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(), unnamable), items.end());
+}
 
 // The root loop: every root of the category that can be read (following links) gets its
 // direct children collected; `after_root` runs after each of them.
@@ -177,6 +187,7 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
       // caches while the slower steps still run.
       size_t sent = 0;
       const std::function<void()> send = [&] {
+        drop_unnamable(items, sent);
         if (sent >= items.size()) return;
         const std::span<CleanableItem> fresh(items.begin() + static_cast<std::ptrdiff_t>(sent), items.end());
         finish_batch(category, fresh);
@@ -193,6 +204,8 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
       // Called from the scan's device workers at once: it touches only its own batch and the
       // callback, which is safe for concurrent calls.
       const BatchCallback sink = [&](Items batch) {
+        drop_unnamable(batch);
+        if (batch.empty()) return;
         finish_batch(Category::BuildArtifact, batch);
         if (on_batch) on_batch(std::move(batch));
       };
@@ -208,6 +221,7 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
       break;
   }
 
+  drop_unnamable(items);
   // dev_tools items were all marked by their send; the streamed build artefacts were copies,
   // so the returned list is marked here like every other category's.
   if (category != Category::DevTools) safety::process_holds::tag_held(items);

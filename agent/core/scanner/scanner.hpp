@@ -80,7 +80,8 @@ struct Routes {
 
 // The complete list of one category's items, largest first. Only dev_tools and build_artifact
 // hand batches to `on_batch` while they work (post-processed, and for dev_tools in list
-// order); the returned list holds those items too. Never fails: what cannot be read is left out.
+// order); the returned list holds those items too. An item whose path is not valid UTF-8 is
+// neither handed over nor returned. Never fails: what cannot be read is left out.
 Items scan_category_streaming(types::Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch);
 Items scan_category_streaming(types::Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,

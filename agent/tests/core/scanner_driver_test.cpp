@@ -232,6 +232,51 @@ TEST_F(DriverFixture, HeldItemsAreMarkedInBatchesAndInTheFinalList) {
   EXPECT_TRUE(installers[0].held_by);
 }
 
+// A path that is not valid UTF-8 reads like another path once it is display text; no category
+// offers it, neither in a batch nor in its result, and the rest of the category stays.
+TEST_F(DriverFixture, PathsThatAreNotUtf8AreNeverOffered) {
+  const fs::path bad = "/h/report\xff.bin", twin = "/h/report\xef\xbf\xbd.bin", below = "/h/web\xc3(/node_modules";
+  const auto found = [&](Category c) { return Items{item(c, bad, 5), item(c, twin, 4), item(c, below, 3)}; };
+  const auto append = [&](Category c, Items& items) {
+    for (auto& i : found(c)) items.push_back(std::move(i));
+  };
+  roots_ = {existing_root("root", {})};
+  routes_.top_level_entries = [&](const fs::path&, Category c, const Whitelist&, const Attribution&, Items& items,
+                                  SharedCache*) { append(c, items); };
+  routes_.user_cache_units = [&](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+                                 SharedCache*) { append(Category::UserCache, items); };
+  routes_.browser_units = [&](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+                              SharedCache*) { append(Category::BrowserData, items); };
+  routes_.temp_files = [&](const Whitelist&) { return found(Category::TempFiles); };
+  dev_units_ = [&](Items& items, const std::function<void()>& send) {
+    append(Category::DevTools, items);
+    send();
+    append(Category::DevTools, items);
+  };
+  artifacts_ = [&](const std::vector<fs::path>&, const BatchCallback& sink) {
+    sink(found(Category::BuildArtifact));
+    sink(Items{item(Category::BuildArtifact, bad, 5)});  // nothing of it is left to hand over
+    return found(Category::BuildArtifact);
+  };
+  routes_.installers = [&](const fs::path&, const Whitelist&) { return found(Category::Installer); };
+  routes_.large_files = [&](const fs::path&, const Whitelist&) { return found(Category::LargeFile); };
+
+  velloran_test::ScopedEnv env;
+  env.set("VELLORAN_IGNORE_RUNNING_APPS", "1");
+  for (const Category c : types::kAllCategories) {
+    batches_.clear();
+    const Items items = scan(c);
+    // Each step that found the three paths offers the valid one only.
+    const size_t steps = c == Category::UserCache ? 2 : c == Category::DevTools ? 3 : 1;
+    EXPECT_EQ(paths_of(items), std::vector<std::string>(steps, twin.string())) << types::key(c);
+    for (const auto& batch : batches_) {
+      EXPECT_FALSE(batch.empty()) << types::key(c);
+      for (const auto& i : batch) EXPECT_EQ(i.path, twin) << types::key(c);
+    }
+    EXPECT_EQ(batches_.size(), c == Category::DevTools ? 3u : c == Category::BuildArtifact ? 1u : 0u) << types::key(c);
+  }
+}
+
 TEST(FinishCategory, SortsStablyLargestFirstAndLogsTheEnd) {
   TempDir logs;
   velloran_test::ScopedEnv env;

@@ -115,6 +115,66 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
   }
 }
 
+// A name that is not valid UTF-8 shows as the name with U+FFFD in its place, which another file may
+// really have: the user picks one and a removal by that text reaches the other. Such a path is
+// offered by no category; its twin with the real U+FFFD is offered as usual, once.
+TEST(ScanCommand, PathsThatAreNotUtf8AreNeverOffered) {
+  FakeSystem sys;
+  fake_home::install_applications(sys);
+  const std::string bad = "\xff", shown = "\xef\xbf\xbd";
+  struct Twin {
+    types::Category category;
+    std::string path;  // relative to the home, with the name mark where the two differ
+    void (*lay)(const fs::path&);
+  };
+  const Twin twins[] = {
+      {types::Category::UserCache, "Library/Caches/cache@", [](const fs::path& p) { write_blocks(p / "d", 2 << 20); }},
+      {types::Category::AppRemnant, "Library/Application Support/com.gone@.tool",
+       [](const fs::path& p) {
+         write_blocks(p / "store.db", 6 << 20);
+         set_mtime(p, std::chrono::system_clock::now() - std::chrono::hours(24 * 40));
+       }},
+      {types::Category::BuildArtifact, "Code/web@/node_modules",
+       [](const fs::path& p) {
+         write_file(p.parent_path() / "package.json", "{}");
+         write_blocks(p / "lib.js", 6 << 20);
+       }},
+      {types::Category::Installer, "Downloads/setup@.dmg", [](const fs::path& p) { write_blocks(p, 4096); }},
+      {types::Category::LargeFile, "Movies/film@.mov", [](const fs::path& p) { write_sparse(p, 150 << 20); }},
+  };
+  const auto with = [&](const std::string& rel, const std::string& mark) {
+    std::string text = rel;
+    text.replace(text.find('@'), 1, mark);
+    return sys.home() / text;
+  };
+  for (const auto& t : twins) {
+    t.lay(with(t.path, bad));
+    t.lay(with(t.path, shown));
+  }
+
+  const RunResult r = sys.run({"scan"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const auto& t : twins) {
+    const std::string key(types::key(t.category));
+    const std::string text = with(t.path, shown).string();
+    size_t offered = 0, everywhere = 0;
+    for (const auto& result : r.of_type("category_result")) {
+      for (const auto& item : result["items"]) {
+        if (item["path"] != text) continue;
+        ++everywhere;
+        if (result["category"] == key) ++offered;
+      }
+    }
+    EXPECT_EQ(offered, 1u) << key << " " << text;
+    EXPECT_EQ(everywhere, 1u) << key << " " << text;
+    for (const auto& batch : r.of_type("category_progress")) {
+      size_t streamed = 0;
+      for (const auto& item : batch["items"]) streamed += item["path"] == text;
+      EXPECT_LE(streamed, 1u) << key << " " << text;
+    }
+  }
+}
+
 // The scan and the diagnostic report both start from the home folder: without one they stop at
 // once with the one error.
 TEST(ScanCommand, WithoutAHomeFolderItStopsAtOnce) {
