@@ -81,10 +81,14 @@ void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitel
   }
 }
 
-bool holds_browser_unit(const fs::path& user_caches, const fs::path& child) {
-  for (const std::string_view rel : kUnderUserCaches)
-    if (paths::starts_with((user_caches / rel).native(), child.native())) return true;
-  return false;
+UnitPlace place_among_units(const fs::path& user_caches, const fs::path& path) {
+  UnitPlace place = UnitPlace::apart;
+  for (const std::string_view rel : kUnderUserCaches) {
+    const fs::path unit = user_caches / rel;
+    if (paths::same_path(unit, path)) return UnitPlace::unit;
+    if (paths::starts_with(unit.native(), path.native())) place = UnitPlace::holds_unit;
+  }
+  return place;
 }
 
 }  // namespace velloran_core::scanner::browser_cache_units

@@ -29,7 +29,9 @@ std::vector<Unit> units(const macos::MacOSDirs& dirs);
 void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                            Items& items, SharedCache* cache);
 
-// Whether `child` of the user's caches folder `user_caches` is, or holds, a browser unit.
-bool holds_browser_unit(const std::filesystem::path& user_caches, const std::filesystem::path& child);
+// Where a path inside the user's caches folder `user_caches` stands to the browser units kept
+// there: one of them, a folder that holds one (and other things beside it), or apart from them.
+enum class UnitPlace { apart, unit, holds_unit };
+UnitPlace place_among_units(const std::filesystem::path& user_caches, const std::filesystem::path& path);
 
 }  // namespace velloran_core::scanner::browser_cache_units

@@ -75,74 +75,122 @@ bool old_enough_to_be_remnant(const struct stat& metadata) {
   return old_enough_to_be_remnant(metadata, clock::Clock().now());
 }
 
-void collect_top_level_entries(const fs::path& root, Category category, const Whitelist& whitelist,
-                               const Attribution& attribution, Items& items, SharedCache* cache) {
-  const bool gradle_root = is_gradle_caches(root);
-  const auto now = clock::Clock().now();
+namespace {
 
-  files::for_each_entry(root, [&](const fs::directory_entry& entry) {
-    const fs::path& path = entry.path();
+// One listed entry of a root folder, judged and, when accepted, appended.
+class EntryJudge {
+ public:
+  EntryJudge(const fs::path& root, Category category, const Whitelist& whitelist, const Attribution& attribution,
+             Items& items, SharedCache* cache)
+      : root_(root),
+        category_(category),
+        whitelist_(whitelist),
+        attribution_(attribution),
+        items_(items),
+        cache_(cache),
+        gradle_root_(is_gradle_caches(root)),
+        now_(clock::Clock().now()) {}
+
+  void judge(const fs::path& path) {
     const std::string path_text = text::display_text(path);
     const std::string file_name = text::display_text(path.filename());
 
-    if (whitelist_keeps_out(whitelist, path_text)) return;
+    if (category_ == Category::UserCache) {
+      // A browser's own cache is offered once, as browser data, under its browser's rules
+      // (never preselected, held by the browser), not a second time as a plain user cache.
+      // Whatever lies beside it in the browser's folder is an ordinary cache.
+      switch (browser_cache_units::place_among_units(root_, path)) {
+        case browser_cache_units::UnitPlace::unit:
+          return;
+        case browser_cache_units::UnitPlace::holds_unit: {
+          struct stat own {};
+          // Only a real folder is looked into; a link there is judged (and left out) as usual.
+          if (::lstat(path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) break;
+          if (whitelist_.is_whitelisted(path_text) ||
+              safety::protected_categories::check_protected_in(path_text,
+                                                               safety::protected_categories::ForUninstall::no))
+            return;
+          files::for_each_entry(path, [&](const fs::directory_entry& entry) { judge(entry.path()); });
+          return;
+        }
+        case browser_cache_units::UnitPlace::apart:
+          break;
+      }
+    }
+
+    if (whitelist_keeps_out(whitelist_, path_text)) return;
     if (safety::protected_categories::check_protected_in(path_text, safety::protected_categories::ForUninstall::no))
       return;
-    if (category == Category::DevTools && file_name.starts_with('.')) return;
-    // A browser's own cache is offered once, as browser data, under its browser's rules
-    // (never preselected, held by the browser), not a second time as a plain user cache.
-    if (category == Category::UserCache && browser_cache_units::holds_browser_unit(root, path)) return;
+    if (category_ == Category::DevTools && file_name.starts_with('.')) return;
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
 
     uint64_t size = 0;
-    if (category == Category::AppRemnant) {
+    if (category_ == Category::AppRemnant) {
       if (!S_ISDIR(st.st_mode)) return;
       const std::string_view name = without_saved_state(file_name);
-      if (!shaped_like_identifier(name) || !attribution.is_remnant(name) || remnant_name_is_protected(name)) return;
-      if (!old_enough_to_be_remnant(st, now)) return;
-      size = folder_size(path, cache);
+      if (!shaped_like_identifier(name) || !attribution_.is_remnant(name) || remnant_name_is_protected(name)) return;
+      if (!old_enough_to_be_remnant(st, now_)) return;
+      size = folder_size(path, cache_);
       if (size < kRemnantMinBytes) return;
     } else {
       if (S_ISREG(st.st_mode))
         size = static_cast<uint64_t>(st.st_size);
       else if (S_ISDIR(st.st_mode))
-        size = folder_size(path, cache);
+        size = folder_size(path, cache_);
       else
         return;
       // A large folder of a removed application inside the caches belongs to app_remnant once
       // it has sat untouched for 30 days; a recent one is still a live cache.
-      if ((category == Category::SystemCache || category == Category::UserCache) && S_ISDIR(st.st_mode) &&
-          size >= kRemnantMinBytes && shaped_like_identifier(file_name) && attribution.is_remnant(file_name) &&
-          (remnant_name_is_protected(file_name) || old_enough_to_be_remnant(st, now)))
+      if ((category_ == Category::SystemCache || category_ == Category::UserCache) && S_ISDIR(st.st_mode) &&
+          size >= kRemnantMinBytes && shaped_like_identifier(file_name) && attribution_.is_remnant(file_name) &&
+          (remnant_name_is_protected(file_name) || old_enough_to_be_remnant(st, now_)))
         return;
     }
 
     CleanableItem item;
     item.path = path;
-    item.category = category;
+    item.category = category_;
     item.size_bytes = size;
     item.last_used = access_time(st);
     item.needs_elevation = is_system_owned(path);
-    item.owner = attribution.owner_for(path);
-    item.risk = types::default_risk(category);
+    item.owner = attribution_.owner_for(path);
+    item.risk = types::default_risk(category_);
     item.evidence = types::SafetyEvidence::for_item(
-        category, item.owner ? std::optional<std::string_view>(item.owner->name) : std::nullopt);
-    if (gradle_root && S_ISDIR(st.st_mode) && inventory::is_shared_store(file_name)) {
+        category_, item.owner ? std::optional<std::string_view>(item.owner->name) : std::nullopt);
+    if (gradle_root_ && S_ISDIR(st.st_mode) && inventory::is_shared_store(file_name)) {
       item.description = std::string(kGradle) + " shared dependency store: " + file_name;
       item.risk = types::Risk::High;
       item.evidence.safe_because = "Shared by every " + std::string(kGradle) + " version \u2014 not a superseded one";
       item.evidence.after_effect =
           "Your next " + std::string(kGradle) + " build re-downloads every dependency, for every project";
-    } else if (gradle_root && !inventory::is_shared_store(file_name)) {
+    } else if (gradle_root_ && !inventory::is_shared_store(file_name)) {
       item.description = "Gradle " + file_name + " version cache \u2014 the next build on Gradle " + file_name +
                          " recreates it";
     } else {
-      item.description = describe_item(path, category);
+      item.description = describe_item(path, category_);
     }
-    items.push_back(std::move(item));
-  });
+    items_.push_back(std::move(item));
+  }
+
+ private:
+  const fs::path& root_;
+  Category category_;
+  const Whitelist& whitelist_;
+  const Attribution& attribution_;
+  Items& items_;
+  SharedCache* cache_;
+  bool gradle_root_;
+  clock::TimePoint now_;
+};
+
+}  // namespace
+
+void collect_top_level_entries(const fs::path& root, Category category, const Whitelist& whitelist,
+                               const Attribution& attribution, Items& items, SharedCache* cache) {
+  EntryJudge judge(root, category, whitelist, attribution, items, cache);
+  files::for_each_entry(root, [&](const fs::directory_entry& entry) { judge.judge(entry.path()); });
 }
 
 }  // namespace velloran_core::scanner

@@ -455,22 +455,56 @@ TEST_F(ScannerHome, BrowserCachesInTheUserCachesAreOfferedOnlyAsBrowserData) {
   write_blocks(caches / "Dia/User Data/Default/Code Cache/js", 2 * kMiB);
   write_blocks(caches / "Dia-helper/data", 8192);  // merely a similar name
   write_blocks(caches / "com.example.tool/data", 8192);
+  // Beside the browser units, in the browsers' own folders: ordinary caches, each offered.
+  write_blocks(caches / "Firefox/other/data", 3 * kMiB);
+  write_blocks(caches / "Firefox/startupCache.bin", 8192);
+  write_blocks(caches / "Dia/Crashpad/report", 8192);
+  write_blocks(caches / "Dia/User Data/Default/Shader/data", 8192);
+  // A link where a browser keeps its folder is never followed.
+  fs::create_directories(home() / "elsewhere/Profiles");
+  write_blocks(home() / "elsewhere/Profiles/x", 2 * kMiB);
 
-  auto user = names_of(category(Category::UserCache));
+  const Items user_items = category(Category::UserCache);
+  auto user = names_of(user_items);
   std::sort(user.begin(), user.end());
-  EXPECT_EQ(user, (std::vector<std::string>{"Dia-helper", "com.example.tool"}));
+  EXPECT_EQ(user, (std::vector<std::string>{"Crashpad", "Dia-helper", "Shader", "com.example.tool", "other",
+                                            "startupCache.bin"}));
+  const CleanableItem* other = find(user_items, caches / "Firefox/other");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->description, "Cache: other");
+  EXPECT_EQ(other->size_bytes, 3 * kMiB);
+  EXPECT_EQ(other->category, Category::UserCache);
+  ASSERT_TRUE(find(user_items, caches / "Dia/User Data/Default/Shader"));
   const Items browser = category(Category::BrowserData);
   EXPECT_EQ(browser.size(), 3u);
   for (const auto& i : browser) EXPECT_TRUE(i.held_by) << i.path;
+
+  // The browser folder as a link: judged like any link (left out), not looked into.
+  fs::remove_all(caches / "Firefox");
+  fs::create_symlink(home() / "elsewhere", caches / "Firefox");
+  auto linked = names_of(category(Category::UserCache));
+  std::sort(linked.begin(), linked.end());
+  EXPECT_EQ(linked, (std::vector<std::string>{"Crashpad", "Dia-helper", "Shader", "com.example.tool"}));
 }
 
-TEST(BrowserUnits, HoldsBrowserUnitByComponents) {
+TEST(BrowserUnits, PlaceAmongTheUnitsByComponents) {
+  using browser_cache_units::UnitPlace;
   const fs::path caches = "/Users/a/Library/Caches";
-  EXPECT_TRUE(browser_cache_units::holds_browser_unit(caches, caches / "com.apple.Safari"));
-  EXPECT_TRUE(browser_cache_units::holds_browser_unit(caches, caches / "Firefox"));
-  EXPECT_TRUE(browser_cache_units::holds_browser_unit(caches, caches / "Dia"));
-  EXPECT_FALSE(browser_cache_units::holds_browser_unit(caches, caches / "com.apple.Safari.SafeBrowsing"));
-  EXPECT_FALSE(browser_cache_units::holds_browser_unit(caches, caches / "Fire"));
+  const std::pair<const char*, UnitPlace> cases[] = {
+      {"com.apple.Safari", UnitPlace::unit},
+      {"com.apple.Safari/", UnitPlace::unit},
+      {"Firefox", UnitPlace::holds_unit},
+      {"Firefox/Profiles", UnitPlace::unit},
+      {"Firefox/other", UnitPlace::apart},
+      {"Dia", UnitPlace::holds_unit},
+      {"Dia/User Data/Default", UnitPlace::holds_unit},
+      {"Dia/User Data/Default/Code Cache", UnitPlace::unit},
+      {"Dia/User Data/Default/GPUCache", UnitPlace::apart},
+      {"com.apple.Safari.SafeBrowsing", UnitPlace::apart},
+      {"Fire", UnitPlace::apart},
+  };
+  for (const auto& [rel, place] : cases)
+    EXPECT_EQ(browser_cache_units::place_among_units(caches, caches / rel), place) << rel;
 }
 
 TEST_F(ScannerHome, AnEmptyHomeGivesEmptyCategories) {
