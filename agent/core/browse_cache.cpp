@@ -291,6 +291,13 @@ void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint6
   dirty_ = true;
 }
 
+void BrowseCache::record_walked(const fs::path& folder, SizePair sizes, uint64_t mtime, uint64_t started_at) {
+  const auto key = key_of(folder);
+  if (!key) return;
+  dirs_.insert_or_assign(*key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime});
+  dirty_ = true;
+}
+
 std::optional<std::vector<TopFile>> BrowseCache::lookup_top_files(const fs::path& folder) const {
   const auto key = key_of(folder);
   if (!key) return std::nullopt;
@@ -301,9 +308,14 @@ std::optional<std::vector<TopFile>> BrowseCache::lookup_top_files(const fs::path
 
 void BrowseCache::record_top_files(const fs::path& folder,
                                    const std::vector<std::pair<fs::path, uint64_t>>& files) {
+  record_top_files(folder, files, now());
+}
+
+void BrowseCache::record_top_files(const fs::path& folder, const std::vector<std::pair<fs::path, uint64_t>>& files,
+                                   uint64_t started_at) {
   const auto key = key_of(folder);
   if (!key) return;
-  TopFiles entry{now(), {}};
+  TopFiles entry{started_at, {}};
   entry.files.reserve(files.size());
   for (const auto& [path, size] : files) entry.files.push_back(TopFile{text::display_text(path), size});
   top_files_.insert_or_assign(*key, std::move(entry));

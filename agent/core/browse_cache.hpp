@@ -80,12 +80,23 @@ class BrowseCache {
     return lookup_within(folder, kMaxAgeSeconds);
   }
   void record(const std::filesystem::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes);
+  // Records what a walk of `folder` measured, with the folder's own modification time as read
+  // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
+  // change made while the walk ran then leaves the entry stale, and a removal noted at or after
+  // the start overrules it at the next save. A walk must never take these after itself.
+  void record_walked(const std::filesystem::path& folder, SizePair sizes, uint64_t mtime_ns, uint64_t started_at);
 
   // The largest-file list of `folder` while it is younger than seven days (no modification time
   // is compared).
   std::optional<std::vector<TopFile>> lookup_top_files(const std::filesystem::path& folder) const;
   void record_top_files(const std::filesystem::path& folder,
                         const std::vector<std::pair<std::filesystem::path, uint64_t>>& files);
+  // The list a browse that began at `started_at` (from `now`) computed.
+  void record_top_files(const std::filesystem::path& folder,
+                        const std::vector<std::pair<std::filesystem::path, uint64_t>>& files, uint64_t started_at);
+
+  // Now, as the cache counts time: whole seconds since 1970, 0 before 1970.
+  uint64_t now() const;
 
   // Forgets everything a removal at `path` makes wrong: the path, its ancestors and its
   // descendants, here and (through the file) in every agent that saves later.
@@ -102,7 +113,6 @@ class BrowseCache {
   bool dirty() const { return dirty_; }
 
  private:
-  uint64_t now() const;
   uint64_t age(uint64_t computed_at) const;
 
   clock::Clock clock_;

@@ -186,6 +186,59 @@ TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   EXPECT_FALSE(other.dirty());
 }
 
+TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  const fs::path folder = tmp / "dir";
+  fs::create_directory(folder);
+  const auto at = [](int64_t s) { return std::chrono::system_clock::time_point(std::chrono::seconds(s)); };
+  const uint64_t kBefore = 1'600'000'000ull * 1'000'000'000ull;
+  velloran_test::set_mtime(folder, at(1'600'000'000));
+
+  // The folder's time read before the walk is the one kept: when the folder changed while the
+  // walk ran, the size is stale from the start.
+  struct Case {
+    int64_t folder_time_at_the_end;
+    bool valid;
+  };
+  for (const Case c : {Case{1'600'000'000, true}, Case{1'600'000'007, false}}) {
+    BrowseCache cache(t.clock());
+    velloran_test::set_mtime(folder, at(c.folder_time_at_the_end));
+    cache.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30);
+    EXPECT_TRUE(cache.dirty());
+    EXPECT_EQ(cache.dirs().at(folder.string()), (DirSize{100, 50, kNow - 30, kBefore}));
+    EXPECT_EQ(cache.lookup(folder).has_value(), c.valid) << c.folder_time_at_the_end;
+  }
+  velloran_test::set_mtime(folder, at(1'600'000'000));
+
+  // A removal noted by another agent while the walk ran overrules the walk's figures and list.
+  write_file(file, file_with_dirs({}));
+  TestClock other;
+  other.set(kNow - 10);
+  BrowseCache remover = BrowseCache::load(file, other.clock());
+  remover.invalidate_subtree(folder / "gone.bin");
+  remover.save(file);
+  BrowseCache walker = BrowseCache::load(file, t.clock());
+  walker.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30);
+  walker.record_walked(tmp / "beside", SizePair{1, 1}, kBefore, kNow - 30);
+  walker.record_top_files(folder, {{folder / "gone.bin", 20u << 20}}, kNow - 30);
+  walker.record_top_files(tmp / "beside", {}, kNow - 30);
+  walker.save(file);
+  const BrowseCache saved = BrowseCache::load(file, t.clock());
+  EXPECT_EQ(keys(saved.dirs()), std::set<std::string>{(tmp / "beside").string()});
+  EXPECT_EQ(saved.top_files().count(folder.string()), 0u);
+  EXPECT_EQ(saved.top_files().count((tmp / "beside").string()), 1u);
+
+  // Paths that are not text are never kept.
+  BrowseCache odd(t.clock());
+  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow);
+  odd.record_top_files(tmp / "odd\xFF", {}, kNow);
+  EXPECT_TRUE(odd.dirs().empty());
+  EXPECT_TRUE(odd.top_files().empty());
+  EXPECT_FALSE(odd.dirty());
+}
+
 TEST(BrowseCache, TopFileListsExpireByAgeOnly) {
   TempDir tmp;
   TestClock t;

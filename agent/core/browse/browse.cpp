@@ -85,11 +85,23 @@ unsigned worker_count() {
   return std::min(processors.value_or(kWorkersWhenUnknown), kMaxWorkers);
 }
 
+// A subfolder to walk, with its own modification time as read before its walk began.
+struct Pending {
+  fs::path path;
+  std::optional<uint64_t> mtime_ns;
+};
+
+// A measured child with the time its size may be kept under.
+struct Walked {
+  BrowseEntry entry;
+  std::optional<uint64_t> mtime_ns;
+};
+
 // The measured children on their way from the workers to the calling thread. Unbounded, so a
 // worker never waits for the callback.
 class Channel {
  public:
-  void send(BrowseEntry entry) {
+  void send(Walked entry) {
     {
       const std::lock_guard<std::mutex> lock(lock_);
       entries_.push_back(std::move(entry));
@@ -107,7 +119,7 @@ class Channel {
   }
 
   // The next entry in arrival order; false once `workers` have finished and all was received.
-  bool receive(BrowseEntry& entry, unsigned workers) {
+  bool receive(Walked& entry, unsigned workers) {
     std::unique_lock<std::mutex> lock(lock_);
     ready_.wait(lock, [&] { return !entries_.empty() || finished_ >= workers; });
     if (entries_.empty()) return false;
@@ -119,14 +131,14 @@ class Channel {
  private:
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<BrowseEntry> entries_;
+  std::deque<Walked> entries_;
   unsigned finished_ = 0;
 };
 
 // The subfolders still to be walked, and what the workers share while walking them.
 struct Work {
   std::mutex stack_lock;
-  std::vector<fs::path> stack;
+  std::vector<Pending> stack;
   WalkShare share;
   Channel channel;
   std::atomic<bool> stop{false};
@@ -134,7 +146,7 @@ struct Work {
   platform::SystemLayout layout;
 
   // Takes the last subfolder listed first.
-  bool pop(fs::path& folder) {
+  bool pop(Pending& folder) {
     const std::lock_guard<std::mutex> lock(stack_lock);
     if (stack.empty()) return false;
     folder = std::move(stack.back());
@@ -144,13 +156,16 @@ struct Work {
 
   void run_worker() {
     try {
-      fs::path folder;
-      while (!stop.load(std::memory_order_relaxed) && pop(folder)) {
+      Pending next;
+      while (!stop.load(std::memory_order_relaxed) && pop(next)) {
+        const fs::path& folder = next.path;
         const WalkResult walked = sized_walk(folder, is_package(folder), share);
         const uint8_t kind = kind_of(folder);
         Classification c = classify(folder, kind, home, layout);
-        channel.send(BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
-                                 c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial});
+        channel.send(Walked{BrowseEntry{folder, kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
+                                        c.cleanable, std::move(c.handled_by), std::move(c.protected_reason),
+                                        walked.partial},
+                            next.mtime_ns});
       }
     } catch (const std::exception& e) {
       logging::error(kTarget, "a measuring worker failed", {{"error", std::string_view(e.what())}});
@@ -206,6 +221,9 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 
   std::optional<browse_cache::BrowseCache> cache;
   if (cache_file) cache = browse_cache::BrowseCache::load(*cache_file);
+  // What this browse measures counts from before its first walk, so that a removal noted while
+  // it runs is newer than its figures and overrules them.
+  const uint64_t started_at = cache ? cache->now() : 0;
 
   Work work;
   work.home = home::home_folder().value_or(fs::path());
@@ -232,7 +250,9 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   for (fs::path& sub : children.folders) {
     const auto cached = cache ? cache->lookup(sub) : std::nullopt;
     if (!cached) {
-      work.stack.push_back(std::move(sub));
+      // Read before the walk: a change while it runs leaves the kept size stale.
+      std::optional<uint64_t> mtime = cache ? browse_cache::mtime_ns(sub) : std::nullopt;
+      work.stack.push_back(Pending{std::move(sub), mtime});
       continue;
     }
     cache_hit = true;
@@ -248,9 +268,12 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   {
     Workers workers(work);
     const unsigned started = workers.start(worker_count());
-    BrowseEntry entry;
-    while (work.channel.receive(entry, started)) {
-      if (cache && !entry.partial) cache->record(entry.path, entry.size_bytes, entry.apparent_bytes);
+    Walked walked;
+    while (work.channel.receive(walked, started)) {
+      const BrowseEntry& entry = walked.entry;
+      if (cache && !entry.partial && walked.mtime_ns) {
+        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at);
+      }
       hand_over(entry);
     }
   }
@@ -258,13 +281,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   result.top = work.share.largest_files();
   if (cache) {
     if (complete_top) {
-      cache->record_top_files(folder, result.top);
+      cache->record_top_files(folder, result.top, started_at);
     } else if (const auto listed_top = cache->lookup_top_files(folder)) {
       result.top = still_present(*listed_top);
     }
     // One level further down: an entry that is still valid keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
-      if (!cache->lookup(r.path)) cache->record(r.path, r.sizes.allocated_bytes, r.sizes.apparent_bytes);
+      if (r.mtime_ns && !cache->lookup(r.path)) cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -20,13 +20,14 @@ struct Folder {
   bool partial = false;
   bool inside_package = false;
   size_t path_length = 0;  // of the parent's path, to cut back to when leaving
+  std::optional<uint64_t> mtime_ns;  // of a folder right below the walked one, before its walk
 };
 
 class SizedWalker final : public tree_walk::Visitor {
  public:
   SizedWalker(const fs::path& folder, bool inside_package, WalkShare& share) : share_(share), path_(folder.native()) {
     folders_.reserve(32);
-    folders_.push_back(Folder{{}, false, false, inside_package, path_.size()});
+    folders_.push_back(Folder{{}, false, false, inside_package, path_.size(), std::nullopt});
   }
 
   void file(const char* name, const struct stat& metadata) override {
@@ -42,7 +43,11 @@ class SizedWalker final : public tree_walk::Visitor {
     const size_t length = path_.size();
     if (path_.empty() || path_.back() != '/') path_.push_back('/');
     path_.append(name);
-    folders_.push_back(Folder{{}, false, false, inside, length});
+    // Its size may be kept: its time is read before anything in it is counted, so that a change
+    // made meanwhile leaves the kept size stale.
+    std::optional<uint64_t> mtime;
+    if (folders_.size() == 1 && !inside) mtime = browse_cache::mtime_ns(path_);
+    folders_.push_back(Folder{{}, false, false, inside, length, mtime});
     return true;
   }
 
@@ -56,7 +61,7 @@ class SizedWalker final : public tree_walk::Visitor {
     if (done.multiply_linked) {
       parent.multiply_linked = true;
     } else if (!done.inside_package && folders_.size() == 1 && !done.partial) {
-      share_.add_record(SubfolderRecord{fs::path(path_), done.sums});
+      share_.add_record(SubfolderRecord{fs::path(path_), done.sums, done.mtime_ns});
     }
     parent.partial = parent.partial || done.partial;
     path_.resize(done.path_length);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,10 +29,12 @@ inline constexpr size_t kTopFiles = 20;
 // The candidate list is sorted and cut back to kTopFiles when it reaches this length.
 inline constexpr size_t kMaxCandidates = 80;
 
-// A subfolder one level below a walked child, measured completely.
+// A subfolder one level below a walked child, measured completely, with its own modification
+// time as read before it was walked (none when it could not be read).
 struct SubfolderRecord {
   std::filesystem::path path;
   SizePair sizes;
+  std::optional<uint64_t> mtime_ns;
   bool operator==(const SubfolderRecord&) const = default;
 };
 

@@ -253,15 +253,19 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
                             uint64_t max_age_seconds, unsigned threads) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse_cache::kMaxAgeSeconds : max_age_seconds;
+  uint64_t started_at = 0;
   if (cache != nullptr) {
     const browse_cache::SharedCache::Access locked(*cache);
     if (auto hit = locked->lookup_within(folder, max_age)) return *hit;
+    started_at = locked->now();
   }
+  // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
+  const std::optional<uint64_t> mtime = cache != nullptr ? browse_cache::mtime_ns(folder) : std::nullopt;
   InodeSet seen;
   const SizePair measured = walk_parallel(folder, seen, threads);
-  if (cache != nullptr) {
+  if (mtime) {
     const browse_cache::SharedCache::Access locked(*cache);
-    locked->record(folder, measured.allocated_bytes, measured.apparent_bytes);
+    locked->record_walked(folder, measured, *mtime, started_at);
   }
   return measured;
 }

@@ -109,8 +109,8 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
-// the lock, on `threads` threads) and records the result. Without a cache it always walks and
-// records nothing.
+// the lock, on `threads` threads) and records the result under the folder's time and the time
+// taken before the walk. Without a cache it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
                             uint64_t max_age_seconds, unsigned threads = 1);
 

@@ -242,6 +242,23 @@ TEST_F(Browse, AWideFolderIsAnsweredFromTheCacheTheSecondTime) {
   EXPECT_EQ(warm.result.total_bytes, cold.result.total_bytes);
 }
 
+TEST_F(Browse, AChangeWhileTheBrowseRunsLeavesNoValidSizeBehind) {
+  write_blocks(data_ / "child" / "sub" / "a", 3000);
+  write_blocks(data_ / "child" / "sub" / "b", 5000);
+  // The subfolders below a child are kept after every child has been handed over: a file
+  // removed then, while the browse still runs, must not leave the size that counted it valid.
+  const auto r = browse(data_, [&](const BrowseEntry& e) {
+    if (e.path == data_ / "child") fs::remove(data_ / "child" / "sub" / "b");
+  });
+  ASSERT_TRUE(r.ok());
+  const BrowseCache c = cache();
+  ASSERT_EQ(c.dirs().count((data_ / "child" / "sub").string()), 1u);
+  EXPECT_FALSE(c.lookup(data_ / "child" / "sub")) << "kept under the time from before the change";
+  const Browsed child = run(data_ / "child");
+  EXPECT_FALSE(child.result.from_cache);
+  EXPECT_EQ(child.entry(data_ / "child" / "sub")->apparent_bytes, 3000u);
+}
+
 TEST_F(Browse, AllCachedWithoutACachedListGivesTheFolderOwnFilesOnly) {
   allocate(data_ / "here.bin", 10u << 20);
   allocate(data_ / "sub" / "deep.bin", 30u << 20);
