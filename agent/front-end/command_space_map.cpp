@@ -2,7 +2,9 @@
 // measured at the same time, each reported the moment it is done; the folder-size cache makes a
 // repeated map cheap.
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,12 +12,16 @@
 #include "browse_cache.hpp"
 #include "commands.hpp"
 #include "inventory/inventory.hpp"
+#include "logging.hpp"
 #include "macos.hpp"
 #include "runner.hpp"
 #include "space_map/space_map.hpp"
 #include "text.hpp"
 
 namespace velloran_agent::commands {
+namespace {
+constexpr std::string_view kTarget = "velloran_agent::space_map";
+}  // namespace
 
 void space_map(const Args& /*args*/, Output& out) {
   namespace core = velloran_core;
@@ -42,7 +48,17 @@ void space_map(const Args& /*args*/, Output& out) {
   works.reserve(plans.size());
   for (const sm::BucketPlan& plan : plans) {
     works.emplace_back([&plan, shared = cache.get()](const runner::Sender<sm::Bucket>& sender) {
-      sender.send(sm::measure(plan, shared));
+      // Every planned bucket is reported, so that the application's count of them comes out:
+      // one that failed as a whole arrives with its roots named as not read.
+      std::optional<sm::Bucket> bucket;
+      try {
+        bucket = sm::measure(plan, shared);
+      } catch (const std::exception& e) {
+        core::logging::error(kTarget, "a bucket could not be measured", {{"error", std::string_view(e.what())}});
+      } catch (...) {
+        core::logging::error(kTarget, "a bucket could not be measured");
+      }
+      sender.send(bucket ? std::move(*bucket) : sm::unmeasured(plan));
     });
   }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "files.hpp"
+#include "logging.hpp"
 #include "folder_stream.hpp"
 #include "paths.hpp"
 #include "text.hpp"
@@ -26,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
+
+constexpr std::string_view kTarget = "velloran_core::space_map";
 
 // ---- The buckets ---------------------------------------------------------------------------
 
@@ -99,6 +102,53 @@ bool can_list(const fs::path& folder) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// The real path of the folder that measuring `root` walks; none when the root is a link or no
+// folder, which adds no folder of its own.
+std::optional<std::string> measured_folder(const fs::path& root) {
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  return std::move(real).native();
+}
+
+// The project roots outside the home folder that no other root measures already. A project
+// folder inside another one, or inside the home folder, "/Applications", "/Library" or another
+// account reached under another name, is counted with that folder, once; so is one listed
+// before the folder that holds it. Compared by the folders the paths name, links resolved.
+std::vector<fs::path> outermost_elsewhere(std::vector<fs::path> elsewhere, const fs::path& home,
+                                          const std::vector<std::vector<fs::path>>& planned) {
+  std::vector<std::string> covered;
+  std::error_code ec;
+  if (fs::path real_home = fs::canonical(home, ec); !ec) covered.push_back(std::move(real_home).native());
+  for (const size_t slot : {kApplications, kSharedLibrary, kOtherUsers}) {
+    for (const fs::path& root : planned[slot]) {
+      if (auto real = measured_folder(root)) covered.push_back(std::move(*real));
+    }
+  }
+  std::vector<std::optional<std::string>> real;
+  real.reserve(elsewhere.size());
+  for (const fs::path& root : elsewhere) real.push_back(measured_folder(root));
+
+  const auto inside_another = [&](size_t i) {
+    if (!real[i]) return false;
+    for (const std::string& c : covered) {
+      if (paths::starts_with(*real[i], c)) return true;
+    }
+    for (size_t j = 0; j < real.size(); ++j) {
+      if (j != i && real[j] && paths::starts_with(*real[i], *real[j]) && !paths::same_path(*real[i], *real[j]))
+        return true;
+    }
+    return false;
+  };
+  std::vector<fs::path> kept;
+  for (size_t i = 0; i < elsewhere.size(); ++i) {
+    if (!inside_another(i)) kept.push_back(std::move(elsewhere[i]));
+  }
+  return kept;
 }
 
 // ---- The parallel walk ---------------------------------------------------------------------
@@ -301,17 +351,6 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
     roots[slot].push_back(path);
   });
 
-  // Project folders elsewhere on the home folder's volume. Those inside the home folder are
-  // counted already by the bucket of the home entry that holds them.
-  for (const fs::path& root : project_roots) {
-    if (paths::starts_with(root, home) || is_project_root(root, roots[kProjects])) continue;
-    if (!same_volume(root, home)) continue;
-    const auto key = identity(root, false);
-    if (contains_identity(planned, key)) continue;
-    if (key) planned.push_back(*key);
-    roots[kProjects].push_back(root);
-  }
-
   roots[kSharedLibrary].push_back(layout.path("/Library"));
 
   files::for_each_entry(layout.path("/Users"), [&](const fs::directory_entry& entry) {
@@ -320,6 +359,21 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
     if (paths::same_path(path, home) || name == "Guest" || name.starts_with('.')) return;
     roots[kOtherUsers].push_back(path);
   });
+
+  // Project folders elsewhere on the home folder's volume. Those inside the home folder are
+  // counted already by the bucket of the home entry that holds them.
+  std::vector<fs::path> elsewhere;
+  for (const fs::path& root : project_roots) {
+    if (paths::starts_with(root, home) || is_project_root(root, roots[kProjects]) || is_project_root(root, elsewhere))
+      continue;
+    if (!same_volume(root, home)) continue;
+    const auto key = identity(root, false);
+    if (contains_identity(planned, key)) continue;
+    if (key) planned.push_back(*key);
+    elsewhere.push_back(root);
+  }
+  for (fs::path& root : outermost_elsewhere(std::move(elsewhere), home, roots))
+    roots[kProjects].push_back(std::move(root));
 
   std::vector<BucketPlan> plans;
   plans.reserve(kBucketCount);
@@ -334,6 +388,14 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
 }
 
 Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache) {
+  // The home Library, /Library and /Applications are most of the map's reading: one measurement
+  // of such a tree is spread over the processors.
+  return measure(plan, [cache](const fs::path& folder) {
+    return cached_size_within(folder, cache, kDefaultMaxAge, walk_threads()).allocated_bytes;
+  });
+}
+
+Bucket measure(const BucketPlan& plan, const FolderSize& folder_size) {
   Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
   for (const fs::path& root : plan.roots) {
     struct stat st {};
@@ -346,13 +408,26 @@ Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache) {
         bucket.unreadable.push_back(root);
         continue;
       }
-      // The home Library, /Library and /Applications are most of the map's reading: one measurement
-      // of such a tree is spread over the processors.
-      bucket.size_bytes += cached_size_within(root, cache, kDefaultMaxAge, walk_threads()).allocated_bytes;
+      // A root whose measurement fails is reported as not read, so that the bucket still
+      // arrives with what the other roots hold and says it is at least that large.
+      try {
+        bucket.size_bytes += folder_size(root);
+      } catch (const std::exception& e) {
+        logging::error(kTarget, "a bucket root could not be measured",
+                       {{"root", text::display_text(root)}, {"error", std::string_view(e.what())}});
+        bucket.unreadable.push_back(root);
+      } catch (...) {
+        logging::error(kTarget, "a bucket root could not be measured", {{"root", text::display_text(root)}});
+        bucket.unreadable.push_back(root);
+      }
     }
     // Links, sockets and the like hold no space of their own worth naming.
   }
   return bucket;
+}
+
+Bucket unmeasured(const BucketPlan& plan) {
+  return Bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, plan.roots};
 }
 
 SpaceMap assemble(uint64_t total_bytes, uint64_t free_bytes, std::vector<Bucket> buckets) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -53,15 +54,26 @@ inline constexpr size_t kBucketCount = 10;
 // shared_library, other_users. Each entry of the home folder goes to exactly one bucket, by its
 // name (exactly, case-sensitively) and kind (links and files are never "folders"); project roots
 // outside the home folder on its volume join "projects" unless one of the planned folders is
-// already that very folder. "/Applications", "/Library" and "/Users" come from `layout`.
+// already that very folder or holds it (a project inside another one counts once).
+// "/Applications", "/Library" and "/Users" come from `layout`.
 std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots,
                              const platform::SystemLayout& layout);
 std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots);
 
 // Measures every root of `plan`: files by their allocated blocks, folders through the cache at its
 // default age (walked on several threads when not cached), links and the like as nothing. A root
-// whose metadata cannot be read or a folder that cannot be listed is named in `unreadable`.
+// whose metadata cannot be read, a folder that cannot be listed and a folder whose measurement
+// failed (out of memory) are named in `unreadable`; the other roots still count.
 Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache);
+
+// The allocated bytes of one listable folder root of a bucket.
+using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
+// `measure` with the folder roots sized by `folder_size` (the cache's measurement above).
+Bucket measure(const BucketPlan& plan, const FolderSize& folder_size);
+
+// The bucket of a plan that could not be measured at all: every root unreadable, size 0, so that
+// the map still reports all of its buckets.
+Bucket unmeasured(const BucketPlan& plan);
 
 // Sorts the buckets largest first (equal sizes keep their order) and works out used, accounted
 // and unaccounted bytes; differences that would go below zero are 0.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,47 @@ TEST(SpaceMapPlan, SortsEveryHomeEntryIntoOneOfTenBuckets) {
   if (!external) GTEST_SKIP() << "no folder on another device here: the external-volume case is not covered";
 }
 
+TEST(SpaceMapPlan, AFolderThatAnotherRootHoldsCountsOnce) {
+  velloran_test::ScopedHome scoped;
+  TempDir machine;
+  const fs::path system = machine / "system";
+  const platform::SystemLayout layout(system);
+  const fs::path home = system / "Users/me";
+  const fs::path srv = machine / "srv";
+  for (const fs::path& folder : {home / "Code/x", srv / "code/app/src", srv / "other", system / "Library/Dev/proj",
+                                 system / "Users/bob/code", system / "Applications/Tools/proj"}) {
+    fs::create_directories(folder);
+  }
+  fs::create_directory_symlink(srv / "code", machine / "alias");
+  fs::create_directory_symlink(srv / "code", srv / "link-root");
+  fs::create_directory_symlink(home, machine / "to-home");
+
+  using Roots = std::vector<fs::path>;
+  const struct {
+    const char* what;
+    Roots roots;
+    Roots projects;
+  } cases[] = {
+      {"a project inside another", {srv / "code", srv / "code/app"}, {srv / "code"}},
+      {"listed before the one that holds it", {srv / "code/app", srv / "code", srv / "other"}, {srv / "code", srv / "other"}},
+      {"three deep", {srv / "code/app/src", srv / "code/app", srv / "code"}, {srv / "code"}},
+      {"side by side", {srv / "code/app", srv / "other"}, {srv / "code/app", srv / "other"}},
+      {"through a link on the way", {srv / "code", machine / "alias/app"}, {srv / "code"}},
+      {"through a link, alone", {machine / "alias/app"}, {machine / "alias/app"}},
+      {"a link as the root measures nothing", {srv / "link-root", srv / "code/app"}, {srv / "link-root", srv / "code/app"}},
+      {"inside the home folder under another name", {machine / "to-home/Code/x"}, {}},
+      {"inside the shared Library", {system / "Library/Dev/proj", system / "Library"}, {}},
+      {"inside the applications", {system / "Applications/Tools/proj"}, {}},
+      {"inside another account", {system / "Users/bob/code", system / "Users/bob"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto plans = space_map::plan(home, c.roots, layout);
+    ASSERT_EQ(plans.size(), 10u);
+    EXPECT_EQ(plans[3].key, "projects");
+    EXPECT_EQ(plans[3].roots, c.projects) << c.what;
+  }
+}
+
 TEST(SpaceMapPlan, UnlistableFoldersLeaveTheirBucketsToTheOtherRules) {
   TempDir machine;
   const platform::SystemLayout layout(machine / "system");
@@ -177,6 +220,32 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
   write_blocks(tmp / "tree/sub/c", 256 * 1024);
   EXPECT_EQ(space_map::measure(plan, &shared).size_bytes, b.size_bytes);
   EXPECT_GT(space_map::measure(plan, nullptr).size_bytes, b.size_bytes);
+}
+
+TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCount) {
+  TempDir tmp;
+  for (const char* folder : {"a", "b", "c", "d"}) fs::create_directories(tmp / folder);
+  write_blocks(tmp / "file", 8192);
+  const BucketPlan plan{"app_data", "App data and caches", "~/Library — what your apps store on your behalf",
+                        {tmp / "a", tmp / "b", tmp / "file", tmp / "c", tmp / "d"}};
+  const Bucket b = space_map::measure(plan, [&](const fs::path& folder) -> uint64_t {
+    if (folder == tmp / "b") throw std::bad_alloc();
+    if (folder == tmp / "c") throw std::runtime_error("walk failed");
+    if (folder == tmp / "d") throw 7;
+    return 1000;
+  });
+  EXPECT_EQ(b.key, "app_data");
+  EXPECT_EQ(b.roots, plan.roots);
+  EXPECT_EQ(b.size_bytes, 1000 + allocated(tmp / "file"));
+  EXPECT_EQ(b.unreadable, (std::vector<fs::path>{tmp / "b", tmp / "c", tmp / "d"}));
+
+  // A bucket that could not be measured at all is still reported, with every root not read.
+  const Bucket none = space_map::unmeasured(plan);
+  EXPECT_EQ(none.key, "app_data");
+  EXPECT_EQ(none.name, plan.name);
+  EXPECT_EQ(none.detail, plan.detail);
+  EXPECT_EQ(none.size_bytes, 0u);
+  EXPECT_EQ(none.unreadable, plan.roots);
 }
 
 // The bucket of `plan` measured as uid/gid 65534, which cannot list folders of mode 700 owned by
