@@ -82,5 +82,13 @@ TEST_F(ConfigFiles, UnreadableOrNonUtf8FileGivesNothing) {
   EXPECT_TRUE(Config::load_project_roots().empty());
 }
 
+TEST_F(ConfigFiles, PathsAreTheSameHoweverHomeIsSpelled) {
+  for (const std::string& spelled : {home_.string() + "/", home_.string() + "//.", home_.string() + "/./"}) {
+    env_.set("HOME", spelled);
+    EXPECT_EQ(Config::whitelist_path(), folder_ / "whitelist.conf") << spelled;
+    EXPECT_EQ(Config::project_roots_path(), folder_ / "roots.conf") << spelled;
+  }
+}
+
 }  // namespace
 }  // namespace velloran_core::config

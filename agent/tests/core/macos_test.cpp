@@ -10,6 +10,7 @@
 #include <map>
 
 #include "macos.hpp"
+#include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
 
@@ -46,6 +47,36 @@ TEST(MacOSDirs, EmptyHomeVariableFallsBackToThePasswordDatabase) {
   const auto dirs = MacOSDirs::current_user();
   ASSERT_TRUE(dirs);
   EXPECT_EQ(dirs->home, fs::path(entry->pw_dir));
+}
+
+TEST(MacOSDirs, TheHomeFolderComesInOneFormHoweverHomeIsSpelled) {
+  ScopedEnv env;
+  struct Case {
+    const char* spelled;
+    const char* home;
+  } cases[] = {
+      {"/Users/alice", "/Users/alice"},
+      {"/Users/alice/", "/Users/alice"},
+      {"/Users/alice//", "/Users/alice"},
+      {"//Users//alice", "/Users/alice"},
+      {"/Users/./alice/.", "/Users/alice"},
+      {"/Users/alice/./", "/Users/alice"},
+      {"/Users/../Users/alice/", "/Users/../Users/alice"},  // ".." is never resolved
+      {"/", "/"},
+      {"//", "/"},
+      {"/./", "/"},
+  };
+  for (const auto& c : cases) {
+    env.set("HOME", c.spelled);
+    const auto dirs = MacOSDirs::current_user();
+    ASSERT_TRUE(dirs) << c.spelled;
+    EXPECT_EQ(dirs->home.native(), c.home) << c.spelled;
+    EXPECT_EQ(dirs->user_caches, fs::path(c.home) / "Library/Caches") << c.spelled;
+    // What is built from it reads the same: the whitelist's built-in patterns cover their folders.
+    if (dirs->home == "/") continue;
+    const auto list = safety::whitelist::Whitelist::with_defaults(dirs->home);
+    EXPECT_TRUE(list.is_whitelisted((fs::path(c.home) / "Library/Caches/JetBrains/IdeaIC").native())) << c.spelled;
+  }
 }
 
 TEST(DaysFromCivil, CountsProlepticGregorianDaysAndRefusesOverflow) {

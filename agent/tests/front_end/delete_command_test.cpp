@@ -124,6 +124,34 @@ TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
   EXPECT_TRUE(cached_dirs(home).empty());
 }
 
+// HOME with a trailing "/", doubled "/" or "." pieces is the same account: its folder and its
+// data roots stay, what lies in them goes to the same Trash, and the same size cache learns it.
+TEST(DeleteCommand, AHomeInAnySpellingIsTheSameAccount) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  sys.env["HOME"] = home.string();
+  const std::string h = home.string();
+  for (const std::string& spelling : {h + "/", h + "//", h + "/.", home.parent_path().string() + "//./" +
+                                                                         home.filename().string() + "/"}) {
+    write_file(home / "Library/Caches/app/c", "c");
+    write_file(home / "Documents/report.txt", "report");
+    seed_cache(home, {home / "Library/Caches/app"});
+    const std::vector<std::string> paths = {h, h + "/Documents", h + "/Library", h + "/Library/Caches/app"};
+    const RunResult r = sys.run({"delete"}, request(paths), {{"HOME", spelling}});
+    ASSERT_EQ(r.lines.size(), paths.size() + 1) << spelling << r.out << r.err;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.lines[i]["ok"], false) << spelling << " " << paths[i];
+      EXPECT_TRUE(r.lines[i].value("error", "").starts_with("Path is protected (filesystem): ")) << r.lines[i];
+    }
+    EXPECT_EQ(r.lines[3], result(paths[3], true, 1)) << spelling;
+    EXPECT_FALSE(exists_here(home / "Library/Caches/app")) << spelling;
+    EXPECT_TRUE(cached_dirs(home).empty()) << spelling;
+    // Into the home folder's own Trash, under the same name each time once the last is gone.
+    EXPECT_TRUE(exists_here(home / ".Trash/app")) << spelling;
+    fs::remove_all(home / ".Trash");
+  }
+}
+
 TEST(DeleteCommand, AnEmptyRequestOnlyFinishesAndLeavesTheCacheAlone) {
   FakeSystem sys;
   const fs::path home = fs::canonical(sys.home());

@@ -175,6 +175,47 @@ TEST(ScanCommand, PathsThatAreNotUtf8AreNeverOffered) {
   }
 }
 
+// The items of a scan as (category, path) pairs, sizes left out: the agent's own log grows
+// from run to run.
+std::set<std::pair<std::string, std::string>> offered_items(const RunResult& r) {
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& result : r.of_type("category_result"))
+    for (const auto& item : result["items"])
+      out.emplace(result["category"].get<std::string>(), item["path"].get<std::string>());
+  return out;
+}
+
+// HOME as a user's shell may leave it: with a trailing "/", doubled "/" or "." pieces. The
+// whitelist, its built-in patterns and every folder found from the home folder are the same.
+TEST(ScanCommand, AHomeInAnySpellingGivesTheSameScan) {
+  FakeSystem sys;
+  const auto fixtures = fake_home::lay_all(sys);
+  const fs::path home = sys.home();
+  write_blocks(home / "Library/Caches/JetBrains/IdeaIC2024.1/index", 2 * 1024 * 1024);
+  write_blocks(home / "Library/Caches/kept-by-the-user/data", 2 * 1024 * 1024);
+  write_file(home / "Library/Application Support/Velloran/whitelist.conf", "~/Library/Caches/kept-by-the-user\n");
+
+  const RunResult plain = sys.run({"scan"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const auto expected = offered_items(plain);
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [category, path] : expected) {
+    EXPECT_EQ(path.find("JetBrains"), std::string::npos) << path;
+    EXPECT_EQ(path.find("kept-by-the-user"), std::string::npos) << path;
+  }
+  for (const auto& path : fixtures[static_cast<size_t>(types::Category::UserCache)].paths)
+    EXPECT_TRUE(expected.count({"user_cache", path.string()})) << path;
+
+  const std::string h = home.string();
+  const std::string parent = home.parent_path().string(), name = home.filename().string();
+  for (const std::string& spelling :
+       {h + "/", h + "//", h + "/.", h + "/./", parent + "//" + name, parent + "/./" + name + "/"}) {
+    const RunResult r = sys.run({"scan"}, "", {{"HOME", spelling}});
+    ASSERT_EQ(r.exit_status, 0) << spelling << r.err;
+    EXPECT_EQ(offered_items(r), expected) << spelling;
+  }
+}
+
 // The scan and the diagnostic report both start from the home folder: without one they stop at
 // once with the one error.
 TEST(ScanCommand, WithoutAHomeFolderItStopsAtOnce) {
