@@ -1,10 +1,12 @@
 #include "files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace velloran_core::files {
 
@@ -49,6 +51,25 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
   }
   ::close(fd);
   return content;
+}
+
+FolderListing::FolderListing(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+
+FolderListing::~FolderListing() {
+  if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+ListingStep FolderListing::next(std::string& name) {
+  if (dir_ == nullptr) return ListingStep::end;
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(static_cast<DIR*>(dir_));
+    if (e == nullptr) return errno == 0 ? ListingStep::end : ListingStep::error;
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    name.assign(n);
+    return ListingStep::entry;
+  }
 }
 
 }  // namespace velloran_core::files

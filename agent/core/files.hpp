@@ -1,39 +1,97 @@
 #pragma once
 // Reading the small files the agent consults (configuration, the size cache, property lists,
-// shell start-up files) and listing folders, the same careful way everywhere.
+// shell start-up files, project manifests, emulator settings) and listing folders, the same
+// careful way everywhere.
 
 #include <cstddef>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 namespace velloran_core::files {
+
+// The most the agent reads of any one file. Everything it reads whole is a few kilobytes in
+// practice; a file past this (a huge or sparse file put at a configuration file's name) counts
+// as unreadable instead of taking the agent's memory.
+inline constexpr size_t kMaxFileBytes = 16u << 20;
 
 // The whole content of a regular file. The file is opened without blocking, so that a pipe put
 // in its place cannot stall the agent, and anything but a regular file is refused (EISDIR for a
 // folder, EINVAL for anything else); a file longer than `max_bytes` is refused with EFBIG.
 // `error` tells why when the result is absent.
 std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::error_code& error,
-                                             size_t max_bytes = std::numeric_limits<size_t>::max());
+                                             size_t max_bytes = kMaxFileBytes);
 inline std::optional<std::string> read_regular_file(const std::filesystem::path& file,
-                                                    size_t max_bytes = std::numeric_limits<size_t>::max()) {
+                                                    size_t max_bytes = kMaxFileBytes) {
   std::error_code ignored;
   return read_regular_file(file, ignored, max_bytes);
 }
 
-// Calls `visit` with each entry of `folder` in listing order. An unlistable folder visits
-// nothing; the listing ends at the first entry that cannot be read.
-template <class Visit>
-void for_each_entry(const std::filesystem::path& folder, Visit&& visit) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  const std::filesystem::directory_iterator end;
-  while (!ec && it != end) {
-    visit(*it);
-    it.increment(ec);
+// One read of a folder's listing: an entry, an error the system reports in place of an entry,
+// or the end.
+enum class ListingStep { entry, error, end };
+
+// Reads a listing to its end through `next`, which reads one step. An entry the system reports
+// as an error is passed over and the listing goes on; when the read right after it fails too,
+// the listing cannot get past that place and ends there.
+template <class Next>
+void read_listing(Next&& next) {
+  bool failed = false;
+  while (true) {
+    switch (next()) {
+      case ListingStep::end:
+        return;
+      case ListingStep::entry:
+        failed = false;
+        break;
+      case ListingStep::error:
+        if (failed) return;
+        failed = true;
+        break;
+    }
   }
+}
+
+// A folder's listing, entry by entry, without "." and "..".
+class FolderListing {
+ public:
+  explicit FolderListing(const std::filesystem::path& folder);
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // False when the folder cannot be listed.
+  bool is_open() const { return dir_ != nullptr; }
+  // Reads the next step; for an entry, `name` is set to its file name.
+  ListingStep next(std::string& name);
+
+ private:
+  void* dir_ = nullptr;
+};
+
+// Calls `visit` with each entry of `folder` in listing order; a `visit` that returns a flag
+// ends the listing by returning false. An entry that cannot be read is passed over, as
+// `read_listing` says. False when the folder cannot be listed (nothing is visited then).
+template <class Visit>
+bool for_each_entry(const std::filesystem::path& folder, Visit&& visit) {
+  FolderListing listing(folder);
+  if (!listing.is_open()) return false;
+  std::string name;
+  read_listing([&] {
+    const ListingStep step = listing.next(name);
+    if (step != ListingStep::entry) return step;
+    std::error_code ec;
+    const std::filesystem::directory_entry entry(folder / name, ec);
+    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const std::filesystem::directory_entry&>, bool>) {
+      if (!visit(entry)) return ListingStep::end;
+    } else {
+      visit(entry);
+    }
+    return step;
+  });
+  return true;
 }
 
 }  // namespace velloran_core::files

@@ -126,15 +126,13 @@ std::vector<fs::path> discover_project_roots(const fs::path& home, const platfor
     if (!contains(roots, configured)) roots.push_back(std::move(configured));
   }
 
-  std::error_code ec;
-  fs::directory_iterator it(home, ec);
-  if (ec) return roots;
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = text::display_text(it->path().filename());
-    if (name.starts_with('.')) continue;
-    if (std::find(kNeverRoots.begin(), kNeverRoots.end(), name) != kNeverRoots.end()) continue;
-    add_if_project(roots, it->path());
-  }
+  const bool listed = files::for_each_entry(home, [&](const fs::directory_entry& entry) {
+    const std::string name = text::display_text(entry.path().filename());
+    if (name.starts_with('.')) return;
+    if (std::find(kNeverRoots.begin(), kNeverRoots.end(), name) != kNeverRoots.end()) return;
+    add_if_project(roots, entry.path());
+  });
+  if (!listed) return roots;
 
   // Other volumes are the current user's business only, and stay out of reach while the user
   // has asked to skip protected places (any value, the empty one too, counts as asked).
@@ -150,11 +148,10 @@ std::vector<fs::path> discover_project_roots(const fs::path& home, const platfor
 bool holds_a_project(const fs::path& folder) {
   if (has_marker(folder)) return true;
   bool found = false;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (const fs::directory_iterator end; !found && !ec && it != end; it.increment(ec)) {
-    found = is_folder(it->path()) && has_marker(it->path());
-  }
+  files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
+    found = is_folder(entry.path()) && has_marker(entry.path());
+    return !found;
+  });
   return found;
 }
 

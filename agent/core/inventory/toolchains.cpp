@@ -34,15 +34,13 @@ bool is_folder(const fs::path& p) {
 // The visible subfolders of `folder` (links followed) in listing order; nothing when it cannot
 // be listed. Entries that cannot be read are passed over.
 std::optional<std::vector<Folder>> subfolders(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
   std::vector<Folder> found;
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::string name = text::display_text(it->path().filename());
-    if (name.starts_with('.') || !is_folder(it->path())) continue;
-    found.push_back({std::move(name), it->path()});
-  }
+  const bool listed = files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
+    std::string name = text::display_text(entry.path().filename());
+    if (name.starts_with('.') || !is_folder(entry.path())) return;
+    found.push_back({std::move(name), entry.path()});
+  });
+  if (!listed) return std::nullopt;
   return found;
 }
 
@@ -90,14 +88,12 @@ std::string image_key(std::string_view sysdir) {
 DeclaredCounts emulator_images(const fs::path& home) {
   DeclaredCounts uses;
   const fs::path avds = avd_home(home);
-  std::error_code ec;
-  fs::directory_iterator it(avds, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const auto entry = avd_registry_entry(avds, it->path());
-    if (!entry) continue;
+  files::for_each_entry(avds, [&](const fs::directory_entry& listed) {
+    const auto entry = avd_registry_entry(avds, listed.path());
+    if (!entry) return;
     const std::string config = files::read_regular_file(entry->folder / "config.ini").value_or(std::string());
     if (auto sysdir = config_value(config, "image.sysdir.1")) ++uses[image_key(*sysdir)];
-  }
+  });
   return uses;
 }
 

@@ -80,6 +80,9 @@ TEST_F(ConfigFiles, UnreadableOrNonUtf8FileGivesNothing) {
   fs::remove(folder_ / "roots.conf");
   fs::create_directories(folder_ / "roots.conf");  // a folder where the file should be
   EXPECT_TRUE(Config::load_project_roots().empty());
+  fs::remove(folder_ / "roots.conf");
+  velloran_test::write_sparse(folder_ / "roots.conf", uint64_t{1} << 40);  // a terabyte, sparse
+  EXPECT_TRUE(Config::load_project_roots().empty());
 }
 
 TEST_F(ConfigFiles, PathsAreTheSameHoweverHomeIsSpelled) {

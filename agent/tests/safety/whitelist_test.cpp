@@ -205,6 +205,8 @@ TEST(Whitelist, UnreadableFileLeavesTheListAsItWas) {
   const fs::path bad = home.path() / "latin1.conf";
   write_file(bad, "/ok/first\n/caf\xE9\n");
   fs::create_directories(home.path() / "folder.conf");
+  // A terabyte (sparse) at the file's name is not read into memory.
+  velloran_test::write_sparse(home.path() / "huge.conf", uint64_t{1} << 40);
   const struct {
     fs::path file;
     const char* reason;
@@ -212,6 +214,7 @@ TEST(Whitelist, UnreadableFileLeavesTheListAsItWas) {
       {bad, "stream did not contain valid UTF-8"},
       {home.path() / "missing.conf", "No such file or directory"},
       {home.path() / "folder.conf", "Is a directory"},
+      {home.path() / "huge.conf", "File too large"},
   };
   for (const auto& c : cases) {
     Whitelist list = Whitelist::with_defaults(kAlice);
