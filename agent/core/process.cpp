@@ -141,6 +141,13 @@ Result run(const Command& command) {
     return result;
   };
   if (command.program.empty() || command.program.find('\0') != std::string::npos) return not_started(ENOENT);
+  // The system takes each argument up to its first NUL byte: a tool would act on a shortened
+  // text (another path, another id) than the one we were given.
+  const auto holds_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  for (const auto& a : command.args)
+    if (holds_nul(a)) return not_started(EINVAL);
+  for (const auto& [name, value] : command.env)
+    if (holds_nul(name) || holds_nul(value)) return not_started(EINVAL);
 
   std::string program = command.program;
   if (program.find('/') == std::string::npos) {
@@ -196,7 +203,7 @@ Result run(const Command& command) {
 
   // Drain both outputs as they come, so a tool that fills one pipe never waits on us.
   std::array<char, 65536> buffer{};
-  while (out_read.fd >= 0 || err_read.fd >= 0) {
+  while (!result.output_overflow && (out_read.fd >= 0 || err_read.fd >= 0)) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
     if (out_read.fd >= 0) fds[count++] = {out_read.fd, POLLIN, 0};
@@ -211,19 +218,39 @@ Result run(const Command& command) {
       std::string& sink = fds[i].fd == out_read.fd ? result.out : result.err;
       const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
       if (n > 0) {
+        if (result.out.size() + result.err.size() + static_cast<size_t>(n) > kMaxOutputBytes) {
+          result.output_overflow = true;
+          break;
+        }
         sink.append(buffer.data(), static_cast<size_t>(n));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         source.reset();
       }
     }
   }
+  // A tool that prints without end is stopped; whatever it started and left writing to the
+  // pipes gets a broken pipe once our ends are closed.
+  if (result.output_overflow) ::kill(pid, SIGKILL);
   out_read.reset();
   err_read.reset();
 
   int status = 0;
+  bool waited = true;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+    if (errno != EINTR) {
+      waited = false;
+      break;
+    }
   }
+  if (result.output_overflow) {
+    // Whatever it managed to say is only part of its answer, and however it ended, the run
+    // counts as failed.
+    std::string().swap(result.out);
+    std::string().swap(result.err);
+    result.signal = SIGKILL;
+    return result;
+  }
+  if (!waited) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

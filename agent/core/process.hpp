@@ -3,7 +3,8 @@
 // the program and its arguments as a vector, never through a shell, so no text from the disk
 // or the user can change what runs. Standard input is empty, standard output and standard error
 // are captured together (a tool that fills one while we wait on the other cannot hang us), and
-// there is no time limit: the application cancels by ending the agent.
+// there is no time limit: the application cancels by ending the agent. What a tool prints is
+// bounded, though: a tool that prints without end is stopped rather than filling our memory.
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,11 @@
 #include <vector>
 
 namespace velloran_core::process {
+
+// The most a tool may print, standard output and standard error together. The largest answer
+// the agent asks for, the list of every file open on the machine, runs to a few megabytes on a
+// busy Mac; a tool that goes past this is stopped and its run counts as failed.
+inline constexpr size_t kMaxOutputBytes = 64u << 20;
 
 struct Command {
   // A path ("/usr/bin/mdls", "./x"), or a bare name ("uname") looked up on PATH. For fixed macOS
@@ -26,7 +32,8 @@ struct Command {
 };
 
 struct Result {
-  // False when the program could not be started at all (not found, not executable, ...);
+  // False when the program could not be started at all (not found, not executable, an argument
+  // or variable holding a NUL byte, which the tool could only be handed cut short, ...);
   // `start_error` then holds the system's text and nothing else is set.
   bool started = false;
   std::string start_error;
@@ -36,6 +43,9 @@ struct Result {
   std::optional<int> signal;
   std::string out;
   std::string err;
+  // Set when the tool printed more than kMaxOutputBytes: it was stopped with SIGKILL (`signal`),
+  // and both outputs are dropped, so that no caller acts on a part of an answer.
+  bool output_overflow = false;
 
   // Started and exited with status 0.
   bool succeeded() const { return started && exit_code == 0; }

@@ -139,5 +139,55 @@ TEST_F(ProcessRunner, ChildGetsTheDefaultPipeSignalBack) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(ProcessRunner, ATextHoldingANulByteIsNeverHandedToATool) {
+  script("logs", "echo ran >> \"$0.log\"");
+  const std::string nul("a\0b", 3);
+  struct Case {
+    const char* what;
+    Command command;
+  } cases[] = {
+      {"argument", {"logs", {"ok", nul}, {}}},
+      {"first argument", {"logs", {nul}, {}}},
+      {"variable value", {"logs", {}, {{"VELLORAN_TEST_VALUE", nul}}}},
+      {"variable name", {"logs", {}, {{nul, "x"}}}},
+      {"program", {"logs" + nul, {}, {}}},
+  };
+  for (const auto& c : cases) {
+    const Result r = run(c.command);
+    EXPECT_FALSE(r.started) << c.what;
+    EXPECT_FALSE(r.exit_code) << c.what;
+  }
+  EXPECT_EQ(run(cases[0].command).start_error, "Invalid argument");
+  EXPECT_FALSE(fs::exists(tools_ / "logs.log"));
+  // The same texts without the NUL byte run.
+  EXPECT_TRUE(run("logs", {"a", "b"}).succeeded());
+  EXPECT_TRUE(fs::exists(tools_ / "logs.log"));
+}
+
+TEST_F(ProcessRunner, AToolThatPrintsWithoutEndIsStoppedAndCountsAsFailed) {
+  script("talks-forever", "exec yes");
+  script("complains-forever", "exec yes complaint >&2");
+  // The shell waits for a pipeline it started: the tool's own children keep the pipe open.
+  script("pipeline-forever", "yes | cat; exit 0");
+  script("says-a-lot-then-succeeds", "head -c 80000000 /dev/zero; exit 0");
+  for (const char* tool : {"talks-forever", "complains-forever", "pipeline-forever", "says-a-lot-then-succeeds"}) {
+    const Result r = run(tool, {});
+    EXPECT_TRUE(r.started) << tool;
+    EXPECT_TRUE(r.output_overflow) << tool;
+    EXPECT_FALSE(r.exit_code) << tool;
+    EXPECT_EQ(r.signal, SIGKILL) << tool;
+    EXPECT_FALSE(r.succeeded()) << tool;
+    // No part of an answer reaches a caller.
+    EXPECT_TRUE(r.out.empty()) << tool;
+    EXPECT_TRUE(r.err.empty()) << tool;
+  }
+  // Up to the limit, an answer is whole.
+  script("says-just-enough", "head -c " + std::to_string(kMaxOutputBytes - 1) + " /dev/zero; echo");
+  const Result whole = run("says-just-enough", {});
+  EXPECT_TRUE(whole.succeeded());
+  EXPECT_FALSE(whole.output_overflow);
+  EXPECT_EQ(whole.out.size(), kMaxOutputBytes);
+}
+
 }  // namespace
 }  // namespace velloran_core::process
