@@ -25,8 +25,8 @@ namespace velloran_core::logging {
 namespace {
 
 constexpr size_t kQueueCapacity = 128000;
-constexpr uint64_t kLogLimit = 1048576;
-constexpr uint64_t kOperationsLimit = 5242880;
+constexpr const char* kLogName = "velloran.log";
+constexpr const char* kOperationsName = "operations.log";
 // How long the end of the process waits for queued lines to reach the file.
 constexpr auto kDrainWait = std::chrono::seconds(1);
 
@@ -119,6 +119,39 @@ std::optional<Level> level_word(std::string_view word, bool& valid) {
   return std::nullopt;
 }
 
+// "velloran.log" becomes "velloran.log.old".
+std::string old_name(const std::string& name) {
+  std::filesystem::path old = name;
+  old.replace_extension("log.old");
+  return old.native();
+}
+
+// Rotation inside the log folder's own handle, so that it happens in the folder that was judged
+// a real folder, whatever is put at its path meanwhile.
+void rotate_in(int folder, const std::string& name, uint64_t limit) {
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, 0) != 0) return;
+  if (static_cast<uint64_t>(st.st_size) <= limit) return;
+  const std::string old = old_name(name);
+  ::unlinkat(folder, old.c_str(), 0);
+  ::renameat(folder, name.c_str(), folder, old.c_str());
+}
+
+// Opens the log for appending: without blocking and a regular file only, so that a pipe or
+// device left at the log's name never holds up or captures the agent, and without following a
+// link at that name, so that the agent's lines never land in some other file. -1 on failure.
+int open_log(int folder) {
+  const int fd =
+      ::openat(folder, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\v\f";
   const size_t first = s.find_first_not_of(kSpace);
@@ -128,9 +161,13 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-// The background writer: one thread appending finished lines to the open log file.
+// The background writer: one thread appending finished lines to the open log file, and moving
+// it aside when it grows past its limit.
 struct Guard::Writer {
-  explicit Writer(int file) : fd(file) {}
+  Writer(int log_folder, int file, uint64_t log_limit) : folder(log_folder), fd(file), limit(log_limit) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+  }
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -138,7 +175,11 @@ struct Guard::Writer {
   std::deque<std::string> queue;
   bool closing = false;
   bool done = false;
-  int fd;
+  int folder;  // the log folder's handle
+  int fd;      // the log; -1 once it is lost
+  uint64_t limit;
+  uint64_t size = 0;  // of the log as we know it; other agents append to it too
+  bool rotation_failed = false;
   std::thread thread;
 
   // Never waits for the disk: a full queue drops the line.
@@ -151,6 +192,53 @@ struct Guard::Writer {
     wake.notify_one();
   }
 
+  void flush(std::string& buffer) {
+    if (fd >= 0 && !buffer.empty()) {
+      write_all(fd, buffer);
+      size += buffer.size();
+    }
+    buffer.clear();
+  }
+
+  // Called when the log seems past its limit. Several agents append to the same log: the one
+  // that finds it too large moves it aside, and the others, finding a new file at the log's
+  // name, follow it there instead of moving that one aside as well.
+  void rotate_if_full() {
+    struct stat ours {};
+    if (::fstat(fd, &ours) != 0) return;
+    size = static_cast<uint64_t>(ours.st_size);
+    if (size <= limit) return;
+    struct stat named {};
+    const bool still_named = ::fstatat(folder, kLogName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
+    if (still_named) {
+      const std::string old = old_name(kLogName);
+      ::unlinkat(folder, old.c_str(), 0);
+      if (::renameat(folder, kLogName, folder, old.c_str()) != 0) {
+        // As at start-up, a log that cannot be moved aside is appended to as it is.
+        rotation_failed = true;
+        return;
+      }
+    }
+    const int next = open_log(folder);
+    ::close(fd);
+    fd = next;  // when even that fails, the rest of the run goes unlogged
+    size = 0;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+  }
+
+  void write_batch(const std::deque<std::string>& batch, std::string& buffer) {
+    for (const auto& line : batch) {
+      buffer.append(line);
+      if (!rotation_failed && size + buffer.size() > limit) {
+        flush(buffer);
+        if (fd >= 0) rotate_if_full();
+      }
+    }
+    flush(buffer);
+  }
+
   void run() {
     std::deque<std::string> batch;
     std::string buffer;
@@ -161,12 +249,11 @@ struct Guard::Writer {
         if (queue.empty() && closing) break;
         batch.swap(queue);
       }
-      buffer.clear();
-      for (const auto& line : batch) buffer.append(line);
+      write_batch(batch, buffer);
       batch.clear();
-      write_all(fd, buffer);
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    ::close(folder);
     {
       const std::lock_guard lock(mutex);
       done = true;
@@ -331,26 +418,24 @@ void rotate_if_needed(const std::filesystem::path& path, uint64_t limit) {
   ::rename(path.c_str(), old.c_str());
 }
 
-std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder) {
+std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder, const Limits& limits) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return std::nullopt;
-  rotate_if_needed(folder / "velloran.log", kLogLimit);
-  rotate_if_needed(folder / "operations.log", kOperationsLimit);
-  const std::filesystem::path file = folder / "velloran.log";
-  // Non-blocking open and a regular file only: a pipe or device left at the log's name must
-  // never hold up or capture the agent. A link at that name is not followed either, so the
-  // agent's lines never land in some other file the link points at.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (ec) return std::nullopt;
+  // Only a real folder holds the log. Through a link, the agent would write, move aside and
+  // remove files wherever the link points.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  rotate_in(dir, kLogName, limits.log);
+  rotate_in(dir, kOperationsName, limits.operations);
+  const int fd = open_log(dir);
+  if (fd < 0) {
+    ::close(dir);
     return std::nullopt;
   }
 
   try {
-    auto writer = std::make_shared<Guard::Writer>(fd);
+    auto writer = std::make_shared<Guard::Writer>(dir, fd, limits.log);
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
     formatter->add_flag<LevelColumn>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %* %v");
     auto sink = std::make_shared<QueueSink>(writer);
@@ -368,8 +453,9 @@ std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& fol
     return guards;
   } catch (...) {
     // No thread, no memory: run on without a log. The writer was never started, so the
-    // descriptor is still ours to close.
+    // descriptors are still ours to close.
     ::close(fd);
+    ::close(dir);
     return std::nullopt;
   }
 }

@@ -79,13 +79,19 @@ class Guard {
   std::shared_ptr<Writer> writer_;
 };
 
+// The sizes past which the log files are moved aside to "<name>.log.old".
+struct Limits {
+  uint64_t log = 1048576;         // "velloran.log": at start-up and whenever it passes this while we write
+  uint64_t operations = 5242880;  // "operations.log": at start-up
+};
+
 // Sets up logging into ~/Library/Logs/Velloran; absent (and nothing logged) without a home folder.
 std::optional<std::vector<Guard>> init();
-// Sets up logging into `folder`: creates it, rotates "velloran.log" (over 1 MiB) and
-// "operations.log" (over 5 MiB), opens "velloran.log" for appending and installs the writer and
-// the filter for the whole process. Absent, with nothing installed, when the folder cannot be
-// created or the log cannot be opened.
-std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder);
+// Sets up logging into `folder`: creates it, rotates "velloran.log" and "operations.log" past
+// their limits, opens "velloran.log" for appending and installs the writer and the filter for
+// the whole process. Absent, with nothing installed, when the folder cannot be created, is not
+// a real folder (a link to one included), or the log cannot be opened.
+std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder, const Limits& limits = {});
 
 // Moves the file to "<name>.log.old" (replacing an older one) when it is larger than `limit`
 // bytes; a file of exactly `limit` bytes stays. Every failure is ignored.

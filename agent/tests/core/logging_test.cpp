@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -90,6 +91,99 @@ TEST(Setup, FolderThatCannotBeMadeMeansNoLog) {
     ASSERT_TRUE(guards);
     EXPECT_TRUE(fs::exists(dir / "home/Library/Logs/Velloran/velloran.log"));
   }
+}
+
+TEST(Setup, ALinkedLogFolderMeansNoLogAndLeavesItsTargetAlone) {
+  TempDir dir;
+  // Someone else's folder, holding files under the log's names.
+  const fs::path target = dir / "elsewhere";
+  write_sparse(target / "velloran.log", 2 * 1048576);
+  write_file(target / "velloran.log.old", "their old file\n");
+  write_sparse(target / "operations.log", 6 * 1048576);
+  write_file(target / "operations.log.old", "their other file\n");
+  const auto untouched = [&] {
+    EXPECT_EQ(fs::file_size(target / "velloran.log"), 2u * 1048576);
+    EXPECT_EQ(read_file(target / "velloran.log.old"), "their old file\n");
+    EXPECT_EQ(fs::file_size(target / "operations.log"), 6u * 1048576);
+    EXPECT_EQ(read_file(target / "operations.log.old"), "their other file\n");
+  };
+
+  fs::create_directory_symlink(target, dir / "Velloran");
+  EXPECT_FALSE(init_with_dir(dir / "Velloran"));
+  EXPECT_FALSE(enabled("velloran_core", Level::error));
+  untouched();
+
+  // The same through the home folder, the way the agent finds its log.
+  ScopedEnv env;
+  const fs::path home = dir / "home";
+  fs::create_directories(home / "Library/Logs");
+  fs::create_directory_symlink(target, home / "Library/Logs/Velloran");
+  env.set("HOME", home.string());
+  EXPECT_FALSE(init());
+  fs::remove(home / "Library/Logs/Velloran");
+  fs::create_directory_symlink(dir / "not-there-yet", home / "Library/Logs/Velloran");
+  EXPECT_FALSE(init());
+  EXPECT_FALSE(fs::exists(dir / "not-there-yet"));
+  untouched();
+}
+
+// The lines of the log as written: every one a record of `message` with its number i=<n>.
+std::vector<int> numbers_in(const fs::path& file) {
+  std::vector<int> numbers;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(" i=");
+    if (at != std::string::npos) numbers.push_back(std::stoi(line.substr(at + 3)));
+  }
+  return numbers;
+}
+
+TEST(Rotation, TheLogIsMovedAsideWhenItPassesItsLimitDuringARun) {
+  TempDir dir;
+  constexpr uint64_t kLimit = 4096;
+  constexpr int kLines = 200;  // about 80 bytes each: past the limit several times over
+  {
+    auto guards = init_with_dir(dir.path(), Limits{kLimit, 5242880});
+    ASSERT_TRUE(guards);
+    for (int i = 0; i < kLines; ++i) info("velloran_core::t", "a line of the log", {{"i", i}});
+  }
+  const uint64_t longest_line = 100;
+  const uint64_t log = fs::file_size(dir / "velloran.log");
+  const uint64_t old = fs::file_size(dir / "velloran.log.old");
+  EXPECT_LE(log, kLimit + longest_line);
+  EXPECT_GT(old, kLimit);
+  EXPECT_LE(old, kLimit + longest_line);
+  // The newest lines, in order and without a gap, across the two files.
+  std::vector<int> numbers = numbers_in(dir / "velloran.log.old");
+  const std::vector<int> newest = numbers_in(dir / "velloran.log");
+  numbers.insert(numbers.end(), newest.begin(), newest.end());
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), kLines - 1);
+  for (size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1);
+}
+
+TEST(Rotation, AnotherAgentsRotationIsFollowedNotRepeated) {
+  TempDir dir;
+  constexpr uint64_t kLimit = 4096;
+  auto guards = init_with_dir(dir.path(), Limits{kLimit, 5242880});
+  ASSERT_TRUE(guards);
+  // Another agent moved the log aside and began a new one before we wrote anything.
+  fs::rename(dir / "velloran.log", dir / "velloran.log.old");
+  write_file(dir / "velloran.log", "the other agent's line\n");
+  for (int i = 0; i < 60; ++i) info("velloran_core::t", "a line of the log", {{"i", i}});
+  guards.reset();
+
+  // Our lines went on into the file we had open until it passed the limit, then into the new
+  // log; neither file was moved aside again.
+  const std::vector<int> before = numbers_in(dir / "velloran.log.old");
+  const std::vector<int> after = numbers_in(dir / "velloran.log");
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(before.front(), 0);
+  EXPECT_EQ(after.front(), before.back() + 1);
+  EXPECT_EQ(after.back(), 59);
+  EXPECT_GT(fs::file_size(dir / "velloran.log.old"), kLimit);
+  EXPECT_EQ(read_file(dir / "velloran.log").rfind("the other agent's line\n", 0), 0u);
 }
 
 TEST(Filter, BuiltInWritesOurTargetsFromInfoAndOthersFromError) {
