@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -245,6 +246,38 @@ void replace_file(const fs::path& file, std::string_view data) {
   }
 }
 
+// The process id in the name of a temporary file that `replace_file` made for `file`
+// ("browse-cache.<pid>-<n>.json.tmp"), or absent for any other name.
+std::optional<pid_t> temporary_file_owner(std::string_view name, const fs::path& file) {
+  const std::string prefix = file.stem().native() + ".";
+  constexpr std::string_view kSuffix = ".json.tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = name.substr(0, dash), serial = name.substr(dash + 1);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pid) || !digits(serial) || pid.size() > 9) return std::nullopt;
+  const long value = std::stol(std::string(pid));
+  if (value <= 0) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+// An agent ended between writing its temporary file and renaming it leaves that file behind for
+// good. A save removes those of processes that no longer run; a file of a process that still
+// runs may be a save under way and is left alone, and so is our own.
+void remove_leftovers(const fs::path& file) {
+  const pid_t self = ::getpid();
+  files::for_each_entry(file.parent_path(), [&](const fs::directory_entry& entry) {
+    const auto owner = temporary_file_owner(entry.path().filename().native(), file);
+    if (!owner || *owner == self) return;
+    if (::kill(*owner, 0) == 0 || errno != ESRCH) return;
+    ::unlink(entry.path().c_str());
+  });
+}
+
 }  // namespace
 
 BrowseCache::BrowseCache(clock::Clock clock) : clock_(std::move(clock)) {}
@@ -376,6 +409,7 @@ void BrowseCache::save(const fs::path& file) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   replace_file(file, *content);
+  remove_leftovers(file);
   dirty_ = false;
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -561,6 +563,51 @@ TEST(BrowseCache, FailedReplaceLeavesNoTemporaryFile) {
     EXPECT_EQ(e.path(), file);
   }
   EXPECT_EQ(count, 1u);
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(BrowseCache, SaveRemovesTemporaryFilesOfAgentsThatNoLongerRun) {
+  TempDir tmp;
+  const fs::path file = tmp / "browse-cache.json";
+  const std::string ended = std::to_string(ended_process());
+  const std::string running = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"browse-cache." + ended + "-0.json.tmp", true},
+      {"browse-cache." + ended + "-17.json.tmp", true},
+      {"browse-cache." + running + "-0.json.tmp", false},  // may be a save under way
+      {"browse-cache." + self + "-0.json.tmp", false},     // ours
+      {"browse-cache.json.tmp", false},
+      {"browse-cache.0-0.json.tmp", false},
+      {"browse-cache.-" + ended + "-0.json.tmp", false},
+      {"browse-cache." + ended + "-x.json.tmp", false},
+      {"browse-cache." + ended + ".json.tmp", false},
+      {"browse-cache." + ended + "-0.json", false},
+      {"other." + ended + "-0.json.tmp", false},
+      {"browse-cache.99999999999999999999-0.json.tmp", false},
+  };
+  for (const auto& c : cases) write_file(tmp / c.name, "{}");
+
+  // Loading and a save with nothing to write leave them.
+  BrowseCache cache = BrowseCache::load(file);
+  cache.save(file);
+  for (const auto& c : cases) EXPECT_TRUE(fs::exists(tmp / c.name)) << c.name;
+
+  cache.record(tmp.path(), 1, 1);
+  cache.save(file);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
+  EXPECT_EQ(BrowseCache::load(file).dirs().size(), 1u);
 }
 
 TEST(BrowseCacheMtime, ReadsTheEntryItself) {
