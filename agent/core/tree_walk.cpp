@@ -24,9 +24,6 @@ constexpr size_t kMaxOpenFolders = 16;
 constexpr size_t kMaxRelativePath = 3072;
 constexpr size_t kMaxRelativeDepth = 32;
 
-// One batch of entries read from a folder.
-constexpr size_t kListingBuffer = 32 * 1024;
-
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct Frame {
@@ -47,8 +44,8 @@ class Walker {
   // folders are entered by their own metadata.
   explicit Walker(Visitor& visitor, bool every_entry = false) : visitor_(visitor), every_entry_(every_entry) {}
 
-  bool run(const std::filesystem::path& root) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool run(const std::filesystem::path& root, bool follow_root = true) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
     if (!push_open(fd, 0)) return false;
     while (!frames_.empty()) step();
@@ -195,7 +192,35 @@ class Walker {
 
 }  // namespace
 
-bool walk(const std::filesystem::path& root, Visitor& visitor) { return Walker(visitor).run(root); }
+bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root) {
+  return Walker(visitor).run(root, follow_root);
+}
+
+bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return false;
+  platform::FolderStream stream;
+  stream.open(fd, buffer, kListingBuffer);
+  const char* name;
+  unsigned char type;
+  while (stream.next(name, type)) {
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    if (type == DT_DIR) {
+      lister.folder(name);
+      continue;
+    }
+    if (type != DT_REG && type != DT_UNKNOWN) continue;  // links, sockets, pipes, devices
+    struct stat st {};
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) {
+      lister.file(name, st);
+    } else if (S_ISDIR(st.st_mode)) {
+      lister.folder(name);
+    }
+  }
+  stream.close();
+  return true;
+}
 
 void each_file(const std::filesystem::path& root, FileCallback on_file, void* context) {
   struct FilesOnly final : Visitor {

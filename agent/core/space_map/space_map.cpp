@@ -5,10 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -17,7 +14,6 @@
 
 #include "files.hpp"
 #include "logging.hpp"
-#include "folder_stream.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 #include "tree_walk.hpp"
@@ -153,132 +149,34 @@ std::vector<fs::path> outermost_elsewhere(std::vector<fs::path> elsewhere, const
 
 // ---- The parallel walk ---------------------------------------------------------------------
 
-// Folders this close to the top of the tree are always listed by one thread and their subfolders
-// handed out, so that one big subfolder does not end up on one thread; below that a folder is
-// only split while threads are waiting for work.
-constexpr unsigned kAlwaysSplitDepth = 3;
-constexpr unsigned kMaxSplitDepth = 12;
-// Subtrees are handed out by path; a deeper path is walked whole by the thread that found it,
-// since the walk itself copes with any depth.
-constexpr size_t kMaxSplitPath = 2048;
-constexpr size_t kListingBuffer = 32 * 1024;
-
-class ParallelWalk {
+// The sizes of one tree as the parallel walk adds them up: every multiply-linked file once, at
+// whichever of its links a thread reaches first.
+class TreeSize {
  public:
-  ParallelWalk(InodeSet& seen, unsigned threads) : seen_(seen), threads_(threads) {}
+  using Tally = SizePair;
 
-  SizePair run(const fs::path& root) {
-    tasks_.push_back(Task{root.native(), 0});
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads_; ++i) {
-      try {
-        helpers.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer helpers: the same result, later
-      }
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
-    if (failure_) std::rethrow_exception(failure_);
-    return total_;
-  }
+  explicit TreeSize(InodeSet& seen) : seen_(seen) {}
 
- private:
-  struct Task {
-    std::string path;
-    unsigned depth = 0;
-  };
-
-  void work() {
-    SizePair sum;
-    const auto buffer = std::make_unique<char[]>(kListingBuffer);
-    for (;;) {
-      Task task;
-      bool split = false;
-      {
-        std::unique_lock guard(lock_);
-        ready_.wait(guard, [&] { return !tasks_.empty() || busy_ == 0; });
-        if (tasks_.empty()) break;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-        ++busy_;
-        split = task.path.size() < kMaxSplitPath &&
-                (task.depth < kAlwaysSplitDepth || (task.depth < kMaxSplitDepth && tasks_.size() < threads_));
-      }
-      try {
-        if (split) {
-          list(task, buffer.get(), sum);
-        } else {
-          tree_walk::each_file(task.path, [&](const struct stat& st) { count(st, sum); });
-        }
-      } catch (...) {
-        std::lock_guard guard(lock_);
-        if (!failure_) failure_ = std::current_exception();
-      }
-      std::lock_guard guard(lock_);
-      if (--busy_ == 0 && tasks_.empty()) ready_.notify_all();
-    }
-    std::lock_guard guard(lock_);
-    total_.allocated_bytes += sum.allocated_bytes;
-    total_.apparent_bytes += sum.apparent_bytes;
-  }
-
-  // Counts the files of one folder and hands out its subfolders. The top folder is followed when
-  // it is a link, as `walk` does; a subfolder swapped for a link meanwhile is not entered.
-  void list(const Task& task, char* buffer, SizePair& sum) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (task.depth > 0 ? O_NOFOLLOW : 0);
-    const int fd = ::open(task.path.c_str(), flags);
-    if (fd < 0) return;
-    platform::FolderStream stream;
-    stream.open(fd, buffer, kListingBuffer);
-    std::vector<Task> found;
-    const char* name;
-    unsigned char type;
-    while (stream.next(name, type)) {
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      bool folder = type == DT_DIR;
-      if (!folder) {
-        if (type != DT_REG && type != DT_UNKNOWN) continue;  // links, sockets, pipes, devices
-        struct stat st {};
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) count(st, sum);
-        folder = S_ISDIR(st.st_mode);
-      }
-      if (folder) {
-        std::string child = task.path;
-        if (child.empty() || child.back() != '/') child += '/';
-        child += name;
-        found.push_back(Task{std::move(child), task.depth + 1});
-      }
-    }
-    stream.close();
-    if (found.empty()) return;
-    {
-      std::lock_guard guard(lock_);
-      for (Task& t : found) tasks_.push_back(std::move(t));
-    }
-    ready_.notify_all();
-  }
-
-  void count(const struct stat& st, SizePair& sum) {
+  Tally enter(const Tally&, const std::string&, const char*) { return {}; }
+  void file(Tally& folder, const std::string&, const char*, const struct stat& st) {
     if (st.st_nlink > 1) {
-      std::lock_guard guard(seen_lock_);
+      const std::lock_guard guard(seen_lock_);
       if (!seen_.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
     }
-    sum.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-    sum.apparent_bytes += static_cast<uint64_t>(st.st_size);
+    folder.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    folder.apparent_bytes += static_cast<uint64_t>(st.st_size);
   }
+  void leave(Tally& parent, Tally&& done, const std::string&, bool) {
+    parent.allocated_bytes += done.allocated_bytes;
+    parent.apparent_bytes += done.apparent_bytes;
+  }
+  void done(Tally&& root, const std::string&, bool) { total = root; }
 
+  SizePair total;
+
+ private:
   InodeSet& seen_;
   std::mutex seen_lock_;
-  const unsigned threads_;
-
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<Task> tasks_;  // first in, first out: the biggest subtrees are handed out first
-  size_t busy_ = 0;
-  SizePair total_;
-  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -297,7 +195,21 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
 
 SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
   if (threads <= 1) return walk(folder, seen);
-  return ParallelWalk(seen, threads).run(folder);
+  TreeSize measure(seen);
+  tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
+  walk.add(folder.native(), SizePair{});
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back([&walk] { walk.work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the same result, later
+    }
+  }
+  walk.work();
+  for (std::thread& t : helpers) t.join();
+  if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
+  return measure.total;
 }
 
 SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
