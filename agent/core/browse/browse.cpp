@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +21,7 @@
 #include "logging.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "tree_walk.hpp"
 
 namespace velloran_core::browse {
 namespace fs = std::filesystem;
@@ -135,38 +135,33 @@ class Channel {
   unsigned finished_ = 0;
 };
 
-// The subfolders still to be walked, and what the workers share while walking them.
+// What the workers share: the walk of the subfolders still to be measured, and the channel
+// their entries take to the calling thread.
 struct Work {
-  std::mutex stack_lock;
-  std::vector<Pending> stack;
+  explicit Work(unsigned workers) : walk(sizes, workers) {}
+
   WalkShare share;
   Channel channel;
-  std::atomic<bool> stop{false};
   fs::path home;
   platform::SystemLayout layout;
+  ChildSizes sizes{share, [this](const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime) {
+                     send(path, walked, mtime);
+                   }};
+  tree_walk::ParallelWalk<ChildSizes> walk;
 
-  // Takes the last subfolder listed first.
-  bool pop(Pending& folder) {
-    const std::lock_guard<std::mutex> lock(stack_lock);
-    if (stack.empty()) return false;
-    folder = std::move(stack.back());
-    stack.pop_back();
-    return true;
+  // A child is measured: it is classified on the worker and goes to the calling thread.
+  void send(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns) {
+    fs::path folder(path);
+    const uint8_t kind = kind_of(folder);
+    Classification c = classify(folder, kind, home, layout);
+    channel.send(Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
+                                    c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
+                        mtime_ns});
   }
 
   void run_worker() {
     try {
-      Pending next;
-      while (!stop.load(std::memory_order_relaxed) && pop(next)) {
-        const fs::path& folder = next.path;
-        const WalkResult walked = sized_walk(folder, is_package(folder), share);
-        const uint8_t kind = kind_of(folder);
-        Classification c = classify(folder, kind, home, layout);
-        channel.send(Walked{BrowseEntry{folder, kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
-                                        c.cleanable, std::move(c.handled_by), std::move(c.protected_reason),
-                                        walked.partial},
-                            next.mtime_ns});
-      }
+      walk.work();
     } catch (const std::exception& e) {
       logging::error(kTarget, "a measuring worker failed", {{"error", std::string_view(e.what())}});
     } catch (...) {
@@ -184,7 +179,7 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
   ~Workers() {
-    work_.stop = true;
+    work_.walk.stop();
     for (auto& t : threads_) t.join();
   }
 
@@ -214,6 +209,12 @@ class Workers {
 }  // namespace
 
 Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const EntryCallback& on_entry) {
+  return browse(folder, on_entry, worker_count());
+}
+
+Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const EntryCallback& on_entry,
+                                                  unsigned workers) {
+  workers = std::clamp(workers, 1u, kMaxWorkers);
   const auto cache_file = browse_cache::default_path();
   auto listed = list_children(folder);
   if (!listed) return listed.error();
@@ -225,7 +226,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // it runs is newer than its figures and overrules them.
   const uint64_t started_at = cache ? cache->now() : 0;
 
-  Work work;
+  Work work(workers);
   work.home = home::home_folder().value_or(fs::path());
   work.layout = platform::SystemLayout::current();
 
@@ -247,12 +248,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 
   // Unchanged subfolders appear at once.
   bool cache_hit = false;
+  std::vector<Pending> to_walk;
   for (fs::path& sub : children.folders) {
     const auto cached = cache ? cache->lookup(sub) : std::nullopt;
     if (!cached) {
       // Read before the walk: a change while it runs leaves the kept size stale.
       std::optional<uint64_t> mtime = cache ? browse_cache::mtime_ns(sub) : std::nullopt;
-      work.stack.push_back(Pending{std::move(sub), mtime});
+      to_walk.push_back(Pending{std::move(sub), mtime});
       continue;
     }
     cache_hit = true;
@@ -261,13 +263,16 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     hand_over(BrowseEntry{sub, kind, cached->allocated_bytes, cached->apparent_bytes, c.cleanable,
                           std::move(c.handled_by), std::move(c.protected_reason), false});
   }
-  result.from_cache = cache_hit && work.stack.empty();
+  result.from_cache = cache_hit && to_walk.empty();
   // Only a list that saw every file below the folder may stand for it in the cache.
-  const bool complete_top = !work.stack.empty() && !cache_hit;
+  const bool complete_top = !to_walk.empty() && !cache_hit;
+  // The last subfolder listed is walked first.
+  for (auto it = to_walk.rbegin(); it != to_walk.rend(); ++it)
+    work.walk.add(it->path.native(), child_tally(it->path, it->mtime_ns));
 
   {
-    Workers workers(work);
-    const unsigned started = workers.start(worker_count());
+    Workers pool(work);
+    const unsigned started = pool.start(workers);
     Walked walked;
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
@@ -275,6 +280,16 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
         cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at);
       }
       hand_over(entry);
+    }
+  }
+  if (const std::exception_ptr failure = work.walk.failure()) {
+    // A folder that failed counts as unreadable, so its child is partial and kept nowhere.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      logging::error(kTarget, "a folder could not be measured", {{"error", std::string_view(e.what())}});
+    } catch (...) {
+      logging::error(kTarget, "a folder could not be measured");
     }
   }
 

@@ -47,7 +47,12 @@ inline constexpr unsigned kWorkersWhenUnknown = 4;
 
 // Browses `folder`. Only when it cannot be listed is the error returned, before any entry is
 // handed over and before the size cache is touched. The size cache is loaded, consulted,
-// updated and saved on the calling thread.
+// updated and saved on the calling thread. The workers share the walks of all children, a large
+// child split among them, and hand each child over as soon as its whole tree is measured.
 Result<BrowseResult, error::VelloranError> browse(const std::filesystem::path& folder, const EntryCallback& on_entry);
+// `browse` with `workers` measuring threads (1 to kMaxWorkers) in place of as many as the
+// processors allow; the results are the same.
+Result<BrowseResult, error::VelloranError> browse(const std::filesystem::path& folder, const EntryCallback& on_entry,
+                                                  unsigned workers);
 
 }  // namespace velloran_core::browse

@@ -13,78 +13,6 @@ void sort_largest_first(std::vector<std::pair<uint64_t, fs::path>>& candidates) 
   std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 }
 
-// One folder of the walk while its entries are being added up.
-struct Folder {
-  SizePair sums;
-  bool multiply_linked = false;
-  bool partial = false;
-  bool inside_package = false;
-  size_t path_length = 0;  // of the parent's path, to cut back to when leaving
-  std::optional<uint64_t> mtime_ns;  // of a folder right below the walked one, before its walk
-};
-
-class SizedWalker final : public tree_walk::Visitor {
- public:
-  SizedWalker(const fs::path& folder, bool inside_package, WalkShare& share) : share_(share), path_(folder.native()) {
-    folders_.reserve(32);
-    folders_.push_back(Folder{{}, false, false, inside_package, path_.size(), std::nullopt});
-  }
-
-  void file(const char* name, const struct stat& metadata) override {
-    Folder& f = folders_.back();
-    const SizePair sizes = counted_file_size([&] { return fs::path(joined(name)); }, metadata, f.inside_package, share_);
-    f.sums.allocated_bytes += sizes.allocated_bytes;
-    f.sums.apparent_bytes += sizes.apparent_bytes;
-    if (metadata.st_nlink >= 2) f.multiply_linked = true;
-  }
-
-  bool enter(const char* name) override {
-    const bool inside = folders_.back().inside_package || is_package_name(name);
-    const size_t length = path_.size();
-    if (path_.empty() || path_.back() != '/') path_.push_back('/');
-    path_.append(name);
-    // Its size may be kept: its time is read before anything in it is counted, so that a change
-    // made meanwhile leaves the kept size stale.
-    std::optional<uint64_t> mtime;
-    if (folders_.size() == 1 && !inside) mtime = browse_cache::mtime_ns(path_);
-    folders_.push_back(Folder{{}, false, false, inside, length, mtime});
-    return true;
-  }
-
-  void leave(bool listed) override {
-    Folder done = folders_.back();
-    folders_.pop_back();
-    if (!listed) done.partial = true;
-    Folder& parent = folders_.back();
-    parent.sums.allocated_bytes += done.sums.allocated_bytes;
-    parent.sums.apparent_bytes += done.sums.apparent_bytes;
-    if (done.multiply_linked) {
-      parent.multiply_linked = true;
-    } else if (!done.inside_package && folders_.size() == 1 && !done.partial) {
-      share_.add_record(SubfolderRecord{fs::path(path_), done.sums, done.mtime_ns});
-    }
-    parent.partial = parent.partial || done.partial;
-    path_.resize(done.path_length);
-  }
-
-  WalkResult result() const {
-    const Folder& root = folders_.front();
-    return WalkResult{root.sums, root.multiply_linked, root.partial};
-  }
-
- private:
-  std::string joined(const char* name) const {
-    std::string s = path_;
-    if (s.empty() || s.back() != '/') s.push_back('/');
-    s.append(name);
-    return s;
-  }
-
-  WalkShare& share_;
-  std::string path_;  // the folder being listed
-  std::vector<Folder> folders_;
-};
-
 }  // namespace
 
 bool WalkShare::first_link(const struct stat& metadata) {
@@ -119,10 +47,66 @@ std::vector<SubfolderRecord> WalkShare::take_records() {
   return std::move(records_);
 }
 
+FolderTally child_tally(const fs::path& child, std::optional<uint64_t> mtime_ns) {
+  FolderTally tally;
+  tally.inside_package = is_package(child);
+  tally.mtime_ns = mtime_ns;
+  return tally;
+}
+
+FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path, const char* name) {
+  FolderTally tally;
+  tally.inside_package = parent.inside_package || is_package_name(name);
+  tally.depth = parent.depth + 1;
+  // Its size may be kept: its time is read before anything in it is counted, so that a change
+  // made meanwhile leaves the kept size stale.
+  if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = browse_cache::mtime_ns(path);
+  return tally;
+}
+
+void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const char* name,
+                      const struct stat& metadata) {
+  const SizePair sizes = counted_file_size(
+      [&] {
+        std::string path = folder_path;
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(name);
+        return fs::path(std::move(path));
+      },
+      metadata, folder.inside_package, share_);
+  folder.sums.allocated_bytes += sizes.allocated_bytes;
+  folder.sums.apparent_bytes += sizes.apparent_bytes;
+  if (metadata.st_nlink >= 2) folder.multiply_linked = true;
+}
+
+void ChildSizes::leave(FolderTally& parent, FolderTally&& done, const std::string& done_path, bool listed) {
+  if (!listed) done.partial = true;
+  parent.sums.allocated_bytes += done.sums.allocated_bytes;
+  parent.sums.apparent_bytes += done.sums.apparent_bytes;
+  if (done.multiply_linked) {
+    parent.multiply_linked = true;
+  } else if (!done.inside_package && parent.depth == 0 && !done.partial) {
+    share_.add_record(SubfolderRecord{fs::path(done_path), done.sums, done.mtime_ns});
+  }
+  parent.partial = parent.partial || done.partial;
+}
+
+void ChildSizes::done(FolderTally&& child, const std::string& path, bool listed) {
+  on_child_(path, WalkResult{child.sums, child.multiply_linked, child.partial || !listed}, child.mtime_ns);
+}
+
 WalkResult sized_walk(const fs::path& folder, bool inside_package, WalkShare& share) {
-  SizedWalker walker(folder, inside_package, share);
-  if (!tree_walk::walk(folder, walker)) return WalkResult{{}, false, true};
-  return walker.result();
+  WalkResult result;
+  ChildSizes measure(share, [&](const std::string&, const WalkResult& walked, std::optional<uint64_t>) {
+    result = walked;
+  });
+  tree_walk::ParallelWalk<ChildSizes> walk(measure, 1);
+  FolderTally tally;
+  tally.inside_package = inside_package;
+  walk.add(folder.native(), std::move(tally));
+  walk.work();
+  if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
+  return result;
 }
 
 }  // namespace velloran_core::browse

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,10 +84,45 @@ inline SizePair counted_file_size(const std::filesystem::path& file, const struc
   return counted_file_size([&] { return file; }, metadata, inside_package, share);
 }
 
-// Measures the tree of `folder`, one child of the browsed folder. Unlistable folders count 0
-// and make the result partial; entries whose metadata cannot be read are left out; links are
-// never followed. Each subfolder right below `folder` that is measured completely, holds no
-// multiply-linked file and is neither a package nor inside one is added to the share's records.
+// What the walk of one browsed child adds up for each folder in it.
+struct FolderTally {
+  SizePair sums;
+  bool multiply_linked = false;  // a regular file with two or more links was met
+  bool partial = false;          // some folder below could not be listed
+  bool inside_package = false;   // the folder is a package or lies inside one
+  unsigned depth = 0;            // below the child: 0 for the child itself
+  std::optional<uint64_t> mtime_ns;  // for the child and the folders right below it: before their walk
+};
+
+// The tally a walked child starts from: whether it is a package, and its own modification time
+// as read before its walk.
+FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64_t> mtime_ns);
+
+// The measurement of browsed children, for tree_walk::ParallelWalk: several threads measure the
+// children at once, a large child split among them, with exactly the figures one thread walking
+// each child alone would give. Unlistable folders count 0 and make the child partial; each
+// subfolder right below a child that is measured completely, holds no multiply-linked file and is
+// neither a package nor inside one is added to the share's records. `on_child` is called, on the
+// thread that finished it, once per child as soon as it is measured.
+class ChildSizes {
+ public:
+  using Tally = FolderTally;
+  using OnChild = std::function<void(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns)>;
+
+  ChildSizes(WalkShare& share, OnChild on_child) : share_(share), on_child_(std::move(on_child)) {}
+
+  Tally enter(const Tally& parent, const std::string& path, const char* name);
+  void file(Tally& folder, const std::string& folder_path, const char* name, const struct stat& metadata);
+  void leave(Tally& parent, Tally&& done, const std::string& done_path, bool listed);
+  void done(Tally&& child, const std::string& path, bool listed);
+
+ private:
+  WalkShare& share_;
+  OnChild on_child_;
+};
+
+// Measures the tree of `folder`, one child of the browsed folder, on the calling thread alone,
+// as ChildSizes does.
 WalkResult sized_walk(const std::filesystem::path& folder, bool inside_package, WalkShare& share);
 
 }  // namespace velloran_core::browse

@@ -1,6 +1,7 @@
 // Browsing one folder: entries as they are measured, totals, the largest files and what the size
 // cache answers and keeps.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,6 +340,116 @@ TEST_F(Browse, TheTwentyLargestOfAHundredFiles) {
   made.resize(20);
   const Browsed b = run(data_);
   EXPECT_EQ(b.result.top, made);
+}
+
+// What a browse with `workers` threads saw, as text: every entry in path order, the result, and
+// the sizes it kept in the cache (their times aside). Run as the unprivileged user, for whom
+// folders of mode 000 cannot be listed; none when the child could not run.
+std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned workers, const fs::path& cache_file,
+                                            const fs::path& out) {
+  std::error_code ec;
+  fs::remove_all(cache_file.parent_path(), ec);
+  const auto ran = velloran_test::run_as_nobody([&] {
+    std::vector<BrowseEntry> entries;
+    const auto r = browse(folder, [&](const BrowseEntry& e) { entries.push_back(e); }, workers);
+    if (!r) return 1;
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    std::string text;
+    for (const auto& e : entries) {
+      text += fmt::format("{} kind {} size {} apparent {} cleanable {} handled {} protected {} partial {}\n",
+                          e.path.string(), e.kind, e.size_bytes, e.apparent_bytes, e.cleanable,
+                          e.handled_by.value_or("-"), e.protected_reason.value_or("-"), e.partial);
+    }
+    for (const auto& [path, size] : r->top) text += fmt::format("top {} {}\n", path.string(), size);
+    text += fmt::format("total {} count {} from cache {}\n", r->total_bytes, r->entry_count, r->from_cache);
+    write_file(out, text);
+    return 0;
+  });
+  if (!ran || *ran != 0) return std::nullopt;
+  std::string text = velloran_test::read_file(out);
+  const BrowseCache kept = BrowseCache::load(cache_file);
+  for (const auto& [key, d] : kept.dirs())
+    text += fmt::format("kept {} {} {} {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns);
+  for (const auto& [key, list] : kept.top_files()) {
+    text += "kept list " + key;
+    for (const auto& f : list.files) text += fmt::format(" {} {}", f.path, f.size_bytes);
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
+  if (!velloran_test::can_run_unprivileged()) GTEST_SKIP() << "needs root to act as the unprivileged user";
+  // One child holds nearly everything, deep enough that its walk is split among the workers.
+  const fs::path big = data_ / "big";
+  uint64_t big_apparent = 0;
+  int n = 0;
+  const auto put = [&](const fs::path& file) {
+    const uint64_t bytes = 512 + static_cast<uint64_t>(n++ * 37 % 3000);
+    write_blocks(file, bytes);
+    big_apparent += bytes;
+  };
+  for (int g = 0; g < 6; ++g) {
+    const fs::path gf = big / fmt::format("g{}", g);
+    put(gf / "f");
+    for (int a = 0; a < 3; ++a) {
+      const fs::path af = gf / fmt::format("a{}", a);
+      put(af / "f");
+      for (int b = 0; b < 3; ++b) {
+        const fs::path bf = af / fmt::format("b{}", b);
+        put(bf / "f");
+        for (int c = 0; c < 3; ++c) {
+          const fs::path cf = bf / fmt::format("c{}", c);
+          put(cf / "f");
+          for (int d = 0; d < 2; ++d) put(cf / fmt::format("d{}", d) / "f");
+        }
+      }
+    }
+  }
+  // Hard links across the child's subfolders count once, and one to a file directly in the
+  // browsed folder counts there.
+  write_blocks(data_ / "top.bin", 5000);
+  fs::create_hard_link(big / "g0/a0/f", big / "g3/a1/b1/again");
+  fs::create_hard_link(data_ / "top.bin", big / "g5/a2/top-again");
+  // Largest files, one of them inside a package, where it never counts as one.
+  allocate(big / "g1/a0/b0/c0/large", 12u << 20);
+  allocate(big / "g4/a2/b1/larger", 14u << 20);
+  allocate(big / "g4/Inner.app/Contents/huge", 16u << 20);
+  big_apparent += (12u << 20) + (14u << 20) + (16u << 20);
+  // A folder deep inside that the user cannot list.
+  write_blocks(big / "g2/a1/b2/locked/hidden", 7000);
+  write_blocks(data_ / "small" / "x", 300);
+  write_blocks(data_ / "Shot.app" / "Contents" / "y", 400);
+  fs::create_directory_symlink(big, data_ / "link");
+  velloran_test::chown_tree(tmp_.path(), velloran_test::kNobody);
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((big / "g2/a1/b2/locked").c_str(), 0), 0);
+
+  const fs::path out = tmp_ / "seen.txt";
+  const auto one = browse_as_nobody(data_, 1, cache_file(), out);
+  ASSERT_TRUE(one) << "the unprivileged child did not report";
+  for (const unsigned workers : {2u, 3u, 8u, 8u, 8u}) {
+    const auto many = browse_as_nobody(data_, workers, cache_file(), out);
+    ASSERT_TRUE(many) << "the unprivileged child did not report";
+    EXPECT_EQ(*many, *one) << workers << " workers";
+  }
+
+  // And the figures themselves: the big child partial, its links counted once, the complete
+  // subfolders without links kept one level down, the package's file no largest file.
+  EXPECT_NE(one->find(fmt::format("{} kind 0 size ", big.string())), std::string::npos) << *one;
+  EXPECT_NE(one->find(fmt::format(" apparent {} cleanable false handled - protected - partial true\n", big_apparent)),
+            std::string::npos)
+      << *one;
+  EXPECT_NE(one->find(fmt::format("top {} {}\ntop {} {}\n", (big / "g4/a2/b1/larger").string(),
+                                  allocated(big / "g4/a2/b1/larger"), (big / "g1/a0/b0/c0/large").string(),
+                                  allocated(big / "g1/a0/b0/c0/large"))),
+            std::string::npos)
+      << *one;
+  std::vector<std::string> kept;
+  for (size_t at = one->find("kept /"); at != std::string::npos; at = one->find("kept /", at + 1))
+    kept.push_back(one->substr(at + 5, one->find(' ', at + 5) - at - 5));
+  EXPECT_EQ(kept, (std::vector<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(),
+                                            (big / "g4").string(), (data_ / "small").string()}));
 }
 
 TEST(SizedWalk, RecordsOneLevelDownOnlyWhatWasMeasuredCompletely) {
