@@ -5,6 +5,7 @@
 //   velloran-bench-tree home FILES FOLDER
 //   velloran-bench-tree space-map FILES FOLDER
 //   velloran-bench-tree browse ENTRIES FOLDER
+//   velloran-bench-tree browse-wide ENTRIES FOLDER
 //   velloran-bench-tree projects FILES FOLDER
 //   velloran-bench-tree developer FILES FOLDER
 //
@@ -26,7 +27,9 @@
 // The "space-map" form is the same machine with the home Library holding most of the files (as
 // on a real Mac, where sandboxed apps' containers dwarf the rest), plus other accounts.
 // The "browse" form is the folder the browse benchmark opens: sixteen bushy children of about
-// ENTRIES/16 entries each.
+// ENTRIES/16 entries each. The "browse-wide" form gives each of the sixteen children 160
+// bushy subfolders instead, so that one browse records more folder sizes than the size cache
+// holds.
 // The "projects" form is a machine whose home holds only 200 web projects with node_modules trees
 // of about FILES files in all, for the build-artefact benchmark.
 // The "developer" form is the "home" machine of a developer: besides the caches, logs,
@@ -440,9 +443,11 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
   return 0;
 }
 
-// The folder the browse benchmark opens: sixteen bushy children sharing ENTRIES equally.
-int make_browse_folder(uint64_t entries, const std::string& root_path) {
+// The folder the browse benchmark opens: sixteen bushy children sharing ENTRIES equally; `wide`,
+// each of them 160 bushy subfolders.
+int make_browse_folder(uint64_t entries, const std::string& root_path, bool wide) {
   constexpr unsigned kChildren = 16;
+  constexpr unsigned kWideSubfolders = 160;
   if (entries < 1000) {
     std::fprintf(stderr, "velloran-bench-tree: ENTRIES must be at least 1000\n");
     return 2;
@@ -452,8 +457,15 @@ int make_browse_folder(uint64_t entries, const std::string& root_path) {
   if (root < 0) die("open", root_path);
   Counts c;
   std::vector<std::thread> workers;
-  for (unsigned b = 0; b < kChildren; ++b)
-    workers.emplace_back([&, b] { make_bushy_branch(root, numbered("child-", b), entries / kChildren, 3000 + b, c); });
+  for (unsigned b = 0; b < kChildren; ++b) {
+    workers.emplace_back([&, b] {
+      if (!wide) return make_bushy_branch(root, numbered("child-", b), entries / kChildren, 3000 + b, c);
+      const int child = make_folder(root, numbered("child-", b), c);
+      for (unsigned s = 0; s < kWideSubfolders; ++s)
+        make_bushy_branch(child, numbered("part-", s), entries / kChildren / kWideSubfolders, 7000 + 100 * b + s, c);
+      close(child);
+    });
+  }
   for (auto& w : workers) w.join();
   close(root);
   print_summary(c);
@@ -474,7 +486,8 @@ int main(int argc, char** argv) {
     // About one entry in six of a bushy branch is a folder or a link.
     return make_home(files * 6 / 5, argv[3], space_map, developer);
   }
-  if (argc == 4 && std::strcmp(argv[1], "browse") == 0) return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3]);
+  if (argc == 4 && (std::strcmp(argv[1], "browse") == 0 || std::strcmp(argv[1], "browse-wide") == 0))
+    return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3], std::strcmp(argv[1], "browse-wide") == 0);
   if (argc == 4 && std::strcmp(argv[1], "projects") == 0) {
     const uint64_t files = std::strtoull(argv[2], nullptr, 10);
     if (files < 1000) {
@@ -486,7 +499,7 @@ int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map|developer FILES FOLDER\n"
-                 "       velloran-bench-tree browse ENTRIES FOLDER\n"
+                 "       velloran-bench-tree browse|browse-wide ENTRIES FOLDER\n"
                  "       velloran-bench-tree projects FILES FOLDER\n");
     return 2;
   }
