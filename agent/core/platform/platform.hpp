@@ -80,13 +80,17 @@ std::optional<std::filesystem::path> user_cache_dir();
 // What this system keeps beyond the macOS places that the protection rules name, in their
 // terms: folders whose every entry is an account folder (besides "/Users"), single account
 // folders, folders protected only as themselves, and system folders protected with everything
-// below them. macOS: only "/dev" as a system folder. Linux: "/home" holds the accounts and is
-// itself protected, "/root" is an account folder, "/dev", "/proc" and "/sys" are system folders.
+// below them, named in full or by the start of a top-level folder's name. macOS: only "/dev" as
+// a system folder. Linux: "/home" holds the accounts and is itself protected, "/root" is an
+// account folder; "/boot", "/run", "/var/lib", every top-level folder whose name starts with
+// "lib", and the kernel's "/dev", "/proc" and "/sys" are system folders; "/mnt", "/media",
+// "/snap", "/srv" and "/tmp" are protected as themselves, their contents may go.
 struct GuardedPlaces {
   std::span<const std::string_view> account_parents;
   std::span<const std::string_view> account_folders;
   std::span<const std::string_view> critical_paths;
   std::span<const std::string_view> system_folders;
+  std::span<const std::string_view> system_folder_stems;  // "lib": "/lib", "/lib64", "/libx32", ...
 };
 const GuardedPlaces& guarded_places();
 

@@ -172,6 +172,14 @@ std::optional<std::string_view> check_protected(std::string_view path, std::span
   for (const std::string_view folder : here.system_folders) {
     if (is_at_or_under(path, folder)) return "system directory"sv;
   }
+  if (path.starts_with('/')) {
+    // The top-level folder the path is or lies in ("/lib64/x" gives "lib64").
+    const size_t slash = path.find('/', 1);
+    const std::string_view top = path.substr(1, slash == std::string_view::npos ? slash : slash - 1);
+    for (const std::string_view stem : here.system_folder_stems) {
+      if (top.starts_with(stem)) return "system directory"sv;
+    }
+  }
 
   if (is_under(path, kDatabaseFolder)) return "system database directory"sv;
 

@@ -20,7 +20,9 @@ namespace velloran_core::safety::protected_paths {
 // Account folders are every folder directly inside "/Users", those the system itself keeps
 // (on Linux "/root" and every folder directly inside "/home"), and the current user's home
 // wherever it lies: each is a "user home directory", and a guard name directly inside one a
-// "user data root". `homes` holds the current user's home (see current_homes).
+// "user data root". `homes` holds the current user's home (see current_homes). The folders the
+// system keeps for itself beyond the macOS ones (on Linux "/boot", "/run", "/var/lib", the
+// library folders, "/tmp" itself, ...) are protected as platform::guarded_places names them.
 std::optional<std::string_view> check_protected(std::string_view path, std::span<const std::string> homes);
 // The same with current_homes().
 std::optional<std::string_view> check_protected(std::string_view path);

@@ -257,6 +257,36 @@ TEST(DeleteCommand, EachFailureGetsItsOwnMessage) {
   EXPECT_TRUE(exists_here(home / ".Trash/cache"));
 }
 
+// The folders this system keeps for itself are refused, as the unprivileged user and in a dry
+// run, so that no mistake could reach them; what lies in the folders of temporary files still
+// goes.
+TEST(DeleteCommand, TheSystemsOwnFoldersStay) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Caches/t.log", "temp");
+  chown_tree(home, kNobody);
+  const std::vector<std::string> refused = {"/boot", "/boot/velloran-missing", "/var/lib", "/var/lib/dpkg/status",
+                                            "/srv",  "/run",  "/run/lock",  "/mnt", "/media", "/tmp", "/tmp/",
+                                            "/lib",  "/lib64/velloran-missing", "/snap", "/opt", "/var", "/etc",
+                                            "/usr/lib", "/bin"};
+  std::vector<std::string> paths = refused;
+  paths.push_back((home / "Caches/t.log").string());
+  for (const json& flags : {json{{"dry_run", true}}, json{{"permanent", true}, {"dry_run", true}}}) {
+    const RunResult r = sys.run_as(kNobody, {"delete"}, request(paths, flags));
+    ASSERT_EQ(r.lines.size(), paths.size() + 1) << r.out << r.err;
+    for (size_t i = 0; i < refused.size(); ++i) {
+      std::error_code ec;
+      const fs::path resolved = fs::canonical(refused[i], ec);
+      EXPECT_EQ(r.lines[i], result(refused[i], false, 0,
+                                   "Path is protected (filesystem): " + (ec ? refused[i] : resolved.string())))
+          << flags;
+    }
+    EXPECT_EQ(r.lines[refused.size()], result(paths.back(), true, 4));
+  }
+  EXPECT_EQ(read_file(home / "Caches/t.log"), "temp");
+}
+
 TEST(DeleteCommand, UnreadableRequestsEndWithStatusOne) {
   FakeSystem sys;
   const struct {

@@ -83,7 +83,7 @@ TEST(ProtectedPaths, ClassifiesByText) {
       {"/Applications/Example.app", nullptr},
       {"/Volumes/External", nullptr},
       {"/var/db/x", nullptr},
-      {"/library", nullptr},
+      {"/LIBRARY", nullptr},
 
       // Account folders.
       {"/Users/", nullptr},
@@ -146,7 +146,9 @@ TEST(ProtectedPaths, ClassifiesByText) {
 
 // This build runs on Linux: the current user's home wherever it lies, "/root" and the folders
 // directly inside "/home" are account folders; "/home" itself is protected; the kernel's own
-// folders are system folders.
+// folders, the boot files, the run-time state, the package state and the libraries are system
+// folders; the folders of temporary files, mounted media, optional software and served data are
+// protected as themselves only.
 TEST(ProtectedPaths, KnowsTheAccountsOfThisSystem) {
   const std::vector<std::string> homes = {"/srv/velloran-home", "/data/real-home"};
   const Case cases[] = {
@@ -160,7 +162,6 @@ TEST(ProtectedPaths, KnowsTheAccountsOfThisSystem) {
       {"/srv/velloran-home/Documents/report.pdf", nullptr},
       {"/srv/velloran-home/Projects", nullptr},
       {"/srv/velloran-homes", nullptr},
-      {"/srv", nullptr},
       {"/root", kHome},
       {"/root/", kHome},
       {"/root/Downloads", kDataRoot},
@@ -181,6 +182,61 @@ TEST(ProtectedPaths, KnowsTheAccountsOfThisSystem) {
       {"/sys/kernel", kSystem},
       {"/devices", nullptr},
       {"/system", nullptr},
+      // The system's own folders: protected with everything below them.
+      {"/boot", kSystem},
+      {"/boot/vmlinuz", kSystem},
+      {"/boot/grub/grub.cfg", kSystem},
+      {"/run", kSystem},
+      {"/run/lock", kSystem},
+      {"/run/user/1000/bus", kSystem},
+      {"/var/lib", kSystem},
+      {"/var/lib/", kSystem},
+      {"/var/lib/dpkg/status", kSystem},
+      {"/var/lib/docker/overlay2", kSystem},
+      {"/lib", kSystem},
+      {"/lib/x86_64-linux-gnu/libc.so.6", kSystem},
+      {"/lib64", kSystem},
+      {"/lib64/ld-linux-x86-64.so.2", kSystem},
+      {"/lib32/x", kSystem},
+      {"/libx32", kSystem},
+      {"/library", kSystem},
+      {"/bin", kSystem},
+      {"/bin/sh", kSystem},
+      {"/sbin/init", kSystem},
+      {"/usr/lib/os-release", kSystem},
+      {"/etc", kCritical},
+      {"/etc/passwd", kConfig},
+      // Protected as themselves; what they hold may go.
+      {"/tmp", kCritical},
+      {"/tmp/", nullptr},
+      {"/tmp/build.log", nullptr},
+      {"/tmp/velloran-test-x/Caches", nullptr},
+      {"/var/tmp/session", nullptr},
+      {"/var/tmp", nullptr},
+      {"/mnt", kCritical},
+      {"/mnt/usb/photos", nullptr},
+      {"/media", kCritical},
+      {"/media/alice/disk", nullptr},
+      {"/opt", kCritical},
+      {"/opt/tool", nullptr},
+      {"/srv", kCritical},
+      {"/srv/www/cache", nullptr},
+      {"/snap", kCritical},
+      {"/var", kCritical},
+      {"/var/cache/apt/archives/x.deb", nullptr},
+      {"/var/log/syslog.1", nullptr},
+      // Near misses.
+      {"/boots", nullptr},
+      {"/runner/x", nullptr},
+      {"/var/library", nullptr},
+      {"/var/libx", nullptr},
+      {"/tmpfiles", nullptr},
+      {"/mnt2", nullptr},
+      {"/usr2", nullptr},
+      {"/li", nullptr},
+      {"/Lib", nullptr},
+      {"/home/alice/lib", nullptr},
+      {"/srv/velloran-home/lib64", nullptr},
       // The macOS rules stay as they are.
       {"/Users/alice/Documents", kDataRoot},
       {"/Users", kCritical},
