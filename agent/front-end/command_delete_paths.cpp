@@ -50,7 +50,8 @@ void delete_paths(const Args& /*args*/, Output& out) {
   uint64_t freed_bytes = 0;
   uint64_t ok_count = 0;
   uint64_t fail_count = 0;
-  std::vector<std::pair<fs::path, fs::path>> removed;  // the request's text, what was removed
+  // The request's text and what was removed, for the paths that went (or went in part).
+  std::vector<std::pair<fs::path, fs::path>> removed;
 
   for (const std::string& path : req.paths) {
     const auto validated = ValidatedPath::validate(path, mode);
@@ -59,10 +60,15 @@ void delete_paths(const Args& /*args*/, Output& out) {
       ++fail_count;
       continue;
     }
-    const auto outcome = deleter.execute(*validated, method);
+    safe_delete::PartialRemoval partial;
+    const auto outcome = deleter.execute(*validated, method, partial);
     if (!outcome) {
-      emit(out, dto::DeleteResult{path, false, 0, outcome.error().message()});
+      // A permanent removal that failed part of the way (protected entries kept, or an error
+      // after some files went) still freed what it removed; a dry run says what it would free.
+      emit(out, dto::DeleteResult{path, false, partial.bytes, outcome.error().message()});
+      freed_bytes += partial.bytes;
       ++fail_count;
+      if (partial.removed_anything) removed.emplace_back(path, validated->removal_target());
       continue;
     }
     removed.emplace_back(path, outcome->path);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "process.hpp"
 #include "text.hpp"
@@ -70,6 +71,17 @@ const std::array<HoldRule, 6> kTable = {{
     {"Codex", codex, kCodexNames, kCodexPatterns},
 }};
 
+// What every match of a rule holds: the name the Gradle and Autodesk rules look for (the
+// Autodesk one as its start), and the runs of components of the others (clang's also needs its
+// folder's start, which a name cannot bring: "/private/var/folders" itself holds no "C/clang").
+// A path that a rule accepts for what its last name added holds one of these where that name
+// is: a new component is the name itself, and a new run of components ends with it.
+constexpr std::array kHoldKeys = {".gradle"sv,       "com.autodesk."sv,
+                                  ".cargo/registry"sv, ".cargo/git"sv,
+                                  "Library/Caches/Homebrew/downloads"sv, "C/clang"sv,
+                                  ".codex/cache"sv,  ".codex/.tmp"sv,
+                                  ".codex/log"sv};
+
 // One "pgrep" question; true when it says a process matches or cannot be asked at all.
 bool pgrep_says_running(std::string_view flag, std::string_view what) {
   const process::Result r = process::run("pgrep", {std::string(flag), std::string(what)});
@@ -96,6 +108,15 @@ const HoldRule* hold_for(std::string_view path) {
   return nullptr;
 }
 
+bool may_hold_below(std::string_view path, size_t folder) {
+  for (const std::string_view key : kHoldKeys) {
+    // Only occurrences that end past the folder's part.
+    const size_t start = folder >= key.size() ? folder - key.size() + 1 : 0;
+    if (path.find(key, start) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 bool running(const HoldRule& rule) {
   if (std::getenv("VELLORAN_IGNORE_RUNNING_APPS") != nullptr) return false;
   for (const std::string_view name : rule.exact_names) {
@@ -113,26 +134,22 @@ std::optional<std::string> live_holder(std::string_view path) {
   return std::string(rule->name);
 }
 
+const HoldRule* HolderAnswers::live_rule(std::string_view path) {
+  const HoldRule* rule = hold_for(path);
+  if (rule == nullptr) return nullptr;
+  for (const auto& [asked, runs] : asked_) {
+    if (asked == rule) return runs ? rule : nullptr;
+  }
+  const bool runs = running(*rule);
+  asked_.emplace_back(rule, runs);
+  return runs ? rule : nullptr;
+}
+
 void tag_held(std::span<types::CleanableItem> items) {
-  // The answers of this call; the table is small, so a list is enough.
-  std::vector<std::pair<const HoldRule*, bool>> asked;
+  HolderAnswers answers;
   for (types::CleanableItem& item : items) {
-    const HoldRule* rule = hold_for(text::display_text(item.path));
-    if (rule == nullptr) continue;
-    bool runs = false;
-    bool known = false;
-    for (const auto& [r, answer] : asked) {
-      if (r == rule) {
-        runs = answer;
-        known = true;
-        break;
-      }
-    }
-    if (!known) {
-      runs = running(*rule);
-      asked.emplace_back(rule, runs);
-    }
-    if (runs) item.held_by = types::Owner{std::string(rule->name), std::nullopt, types::OwnerKind::DeveloperTool};
+    if (const HoldRule* rule = answers.live_rule(text::display_text(item.path)))
+      item.held_by = types::Owner{std::string(rule->name), std::nullopt, types::OwnerKind::DeveloperTool};
   }
 }
 

@@ -198,19 +198,41 @@ std::string joined(std::string_view path, std::string_view rest) {
   return out;
 }
 
-std::optional<std::string> model_store_reason(std::string_view path, const std::string& lower, bool look_inside) {
-  const Tables& t = tables();
-  for (const std::string& cache : t.redownloadable) {
-    if (fragment_matches(lower, cache)) return std::nullopt;
+// Where to start looking for a fragment of `size` bytes so that only the occurrences ending
+// past `from` are found (all of them for 0).
+size_t search_start(size_t from, size_t size) { return from >= size ? from - size + 1 : 0; }
+
+// fragment_matches, for the occurrences ending past `from` only.
+bool fragment_matches_from(std::string_view path, std::string_view fragment, size_t from) {
+  for (size_t at = path.find(fragment, search_start(from, fragment.size())); at != std::string_view::npos;
+       at = path.find(fragment, at + 1)) {
+    const size_t end = at + fragment.size();
+    if (end == path.size() || path[end] == '/') return true;
   }
+  return false;
+}
+
+// `from_lower`: where the text not yet judged begins in `lower` (see check). A store that
+// shows is looked up against the re-downloadable caches in the whole text: a folder exempt from
+// this step passes however many stores its text names, and so does everything below it.
+std::optional<std::string> model_store_reason(std::string_view path, std::string_view lower, size_t from_lower,
+                                              bool look_inside) {
+  const Tables& t = tables();
+  const auto exempt = [&] {
+    for (const std::string& cache : t.redownloadable) {
+      if (fragment_matches(lower, cache)) return true;
+    }
+    return false;
+  };
   for (size_t i = 0; i < kModelStores.size(); ++i) {
-    if (fragment_matches(lower, t.model_stores[i])) {
+    if (fragment_matches_from(lower, t.model_stores[i], from_lower)) {
+      if (exempt()) return std::nullopt;
       return "machine-learning model store, may hold unrecoverable local training: " + std::string(kModelStores[i]);
     }
   }
   // A folder that holds a store (a home's ".cache" holding "huggingface") would take the
   // store with it.
-  if (!look_inside) return std::nullopt;
+  if (!look_inside || exempt()) return std::nullopt;
   for (const StoreSplit& split : t.store_splits) {
     if (lower.ends_with(split.head_lower) && exists_following_links(joined(path, split.rest))) {
       return "holds a machine-learning model store (" + std::string(split.fragment) +
@@ -230,11 +252,7 @@ bool starts_with_any(const std::string& lower_id, const std::vector<std::string>
 }  // namespace
 
 bool fragment_matches(std::string_view path, std::string_view fragment) {
-  for (size_t at = path.find(fragment); at != std::string_view::npos; at = path.find(fragment, at + 1)) {
-    const size_t end = at + fragment.size();
-    if (end == path.size() || path[end] == '/') return true;
-  }
-  return false;
+  return fragment_matches_from(path, fragment, 0);
 }
 
 std::optional<std::string> extract_bundle_id(std::string_view path) {
@@ -261,18 +279,25 @@ bool is_data_protected(std::string_view bundle_id) {
 
 namespace {
 
-std::optional<std::string> check(std::string_view path, ForUninstall for_uninstall, bool look_inside) {
+// The tests in their order. `from` and `from_lower` are 0 for a path judged on its own, and
+// the length of the folder's part of `path` and `lower` for an entry whose folder passed every
+// test. A fragment that fires for the entry then shows past that part, so each search finds only
+// the occurrences that end past it. The whole text is read only where its start decides: whether
+// a store that shows lies in a re-downloadable cache, and which container the entry lies in when
+// a container's folder shows (else the entry lies in its folder's container, which passed).
+std::optional<std::string> check(std::string_view path, std::string_view lower, size_t from, size_t from_lower,
+                                 ForUninstall for_uninstall, bool look_inside) {
   const Tables& t = tables();
-  const std::string lower = text::lower_case(path);
 
-  if (auto reason = model_store_reason(path, lower, look_inside)) return reason;
+  if (auto reason = model_store_reason(path, lower, from_lower, look_inside)) return reason;
 
   for (const std::string_view keyword : kProtectedKeywords) {
-    if (lower.find(keyword) != std::string::npos) return "contains protected keyword: " + std::string(keyword);
+    if (lower.find(keyword, search_start(from_lower, keyword.size())) != std::string::npos)
+      return "contains protected keyword: " + std::string(keyword);
   }
 
   if (for_uninstall == ForUninstall::no) {
-    if (fragment_matches(lower, t.neural_engine_fragment)) {
+    if (fragment_matches_from(lower, t.neural_engine_fragment, from_lower)) {
       return "compiled neural-engine model cache: " + std::string(kNeuralEngineCache);
     }
     if (look_inside && is_folder_following_links(joined(path, kNeuralEngineCache))) {
@@ -281,10 +306,15 @@ std::optional<std::string> check(std::string_view path, ForUninstall for_uninsta
   }
 
   for (const std::string_view fragment : kUserDataFragments) {
-    if (path.find(fragment) != std::string_view::npos) return "protected user data: " + std::string(fragment);
+    if (path.find(fragment, search_start(from, fragment.size())) != std::string_view::npos)
+      return "protected user data: " + std::string(fragment);
   }
 
-  if (const std::optional<std::string> bundle_id = extract_bundle_id(path)) {
+  const bool container_shows = from == 0 ||
+                               path.find(kContainers, search_start(from, kContainers.size())) != std::string_view::npos ||
+                               path.find(kGroupContainers, search_start(from, kGroupContainers.size())) !=
+                                   std::string_view::npos;
+  if (const std::optional<std::string> bundle_id = container_shows ? extract_bundle_id(path) : std::nullopt) {
     if (is_system_critical(*bundle_id)) return "system-critical app: " + *bundle_id;
     if (for_uninstall == ForUninstall::no && is_data_protected(*bundle_id)) return "data-protected app: " + *bundle_id;
   }
@@ -295,11 +325,16 @@ std::optional<std::string> check(std::string_view path, ForUninstall for_uninsta
 }  // namespace
 
 std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall) {
-  return check(path, for_uninstall, true);
+  return check(path, text::lower_case(path), 0, 0, for_uninstall, true);
 }
 
 std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall) {
-  return check(path, for_uninstall, false);
+  return check(path, text::lower_case(path), 0, 0, for_uninstall, false);
+}
+
+std::optional<std::string> check_protected_text_below(std::string_view path, std::string_view lower, size_t folder,
+                                                      size_t folder_lower, ForUninstall for_uninstall) {
+  return check(path, lower, folder, folder_lower, for_uninstall, false);
 }
 
 }  // namespace velloran_core::safety::protected_categories

@@ -4,6 +4,7 @@
 // user's keychains, mail, messages and other personal data, and the containers of
 // system-critical applications and of applications whose data is precious.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,16 @@ std::optional<std::string> check_protected_in(std::string_view path, ForUninstal
 // neural-engine cache: for a walk that meets every entry below a folder anyway, and so judges
 // those stores by their own paths.
 std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall);
+
+// check_protected_text of an entry that a walk meets inside a folder that passes it: `path` is
+// the folder's text, "/" and the entry's name, `lower` is text::lower_case of `path`, and
+// `folder`, `folder_lower` are the lengths of the folder's part in each. The answer is the
+// one check_protected_text gives for `path`, found without reading the whole text again: what
+// fires for the entry but not for its folder shows where the name was added, so only that end is
+// searched, and the whole text is read only when something shows there. A walk deep down a tree
+// keeps each entry's judgement about as cheap as its name, however long the path grows.
+std::optional<std::string> check_protected_text_below(std::string_view path, std::string_view lower, size_t folder,
+                                                      size_t folder_lower, ForUninstall for_uninstall);
 
 // True when `fragment` occurs in `path` followed by "/" or by the end of the text (any
 // occurrence counts), so a fragment that begins with "/" matches whole components only.

@@ -15,9 +15,11 @@
 
 #include "logging.hpp"
 #include "paths.hpp"
+#include "safety/process_holds.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
 #include "text.hpp"
+#include "tree_walk.hpp"
 
 namespace velloran_core::safety::safe_delete {
 namespace {
@@ -102,30 +104,6 @@ std::optional<std::vector<std::string>> list_names(int folder, int& err) {
   return names;
 }
 
-// The summed file lengths below an open folder. One handle per level is kept open; the
-// listing is read completely before going down, so deep trees need no more.
-uint64_t sum_folder(int folder) {
-  int err = 0;
-  const auto names = list_names(folder, err);
-  if (!names) return 0;
-  uint64_t total = 0;
-  std::vector<const std::string*> subfolders;
-  for (const std::string& name : *names) {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      total += static_cast<uint64_t>(st.st_size);
-    } else if (S_ISDIR(st.st_mode)) {
-      subfolders.push_back(&name);
-    }
-  }
-  for (const std::string* name : subfolders) {
-    const Fd sub = open_subfolder(folder, name->c_str());
-    if (sub.valid()) total += sum_folder(sub.get());
-  }
-  return total;
-}
-
 // Why a removal stopped: the system's error number, or a text of our own.
 struct Stop {
   int err = 0;
@@ -133,102 +111,348 @@ struct Stop {
   std::string message() const { return text.empty() ? system_text(err) : text; }
 };
 
-Stop left_mount(const std::string& where) {
-  return Stop{EXDEV, text::display_text(where) + " is a mount point (another volume, or a folder mounted there); it was left alone"};
+Stop left_mount(const std::string& display) {
+  return Stop{EXDEV, display + " is a mount point (another volume, or a folder mounted there); it was left alone"};
 }
 
-// What a permanent removal keeps of a folder's contents: every entry that validation would
-// refuse if it were named itself (the protected system paths and the protected application
-// data, judged on the entry's text in the request's mode), with the folders that hold it.
-// Removing `~/Library/Containers` must not take the containers that are refused one by one.
-class Keeper {
+bool out_of_handles(int err) { return err == EMFILE || err == ENFILE; }
+
+// A walk keeps one folder handle per level, so that no link met on the way can lead it
+// elsewhere; a tree deeper than the handles this process may hold is left alone whole.
+Stop too_deep(const std::string& display, int err) {
+  return Stop{err, display + " holds folders nested deeper than can be held open at once (" + system_text(err) +
+                       "); it was left alone"};
+}
+
+// "kept 3 protected entries inside, first <path>: <reason>" and the like.
+std::string entries_reason(std::string_view verb, uint64_t count, const std::string& first) {
+  return std::string(verb) + " " + std::to_string(count) + (count == 1 ? " protected entry" : " protected entries") +
+         " inside, first " + first;
+}
+
+// Why an entry met inside a folder would be refused if it were named itself.
+struct Refusal {
+  bool held = false;   // a running program writes there (else a protected place)
+  std::string reason;  // as validation words it
+};
+
+// The texts of the place a walk is at, and the verdict on each entry it meets there: the
+// protection tests of validation on the entry's own text (protected system paths and protected
+// application data in the request's mode, then the running programs that write there). Each
+// level adds its name to the texts and takes it off again, so the texts are as long as the
+// deepest path and no more; the protected-data test reads only the end a name added (the walk
+// goes only into folders that passed it).
+class TreeJudge {
  public:
-  explicit Keeper(ForUninstall mode) : mode_(mode), homes_(protected_paths::current_homes()) {}
+  // Where a folder's texts end, to go back to.
+  struct Mark {
+    size_t display = 0;
+    size_t lower = 0;
+  };
 
-  // True when the entry at `path` stays; the first one kept is remembered for the message.
-  bool keeps(const std::string& path) {
-    const std::string display = text::display_text(path);
-    std::optional<std::string> reason;
-    if (const auto system = protected_paths::check_protected(display, homes_)) {
-      reason = std::string(*system);
-    } else {
-      reason = protected_categories::check_protected_text(display, mode_);
+  TreeJudge(const fs::path& top, ForUninstall mode, process_holds::HolderAnswers& holders)
+      : mode_(mode),
+        homes_(protected_paths::current_homes()),
+        holders_(holders),
+        display_(text::display_text(top)),
+        lower_(text::lower_case(display_)) {}
+
+  // Why the entry `name` of the current folder would be refused by name; absent when it may go.
+  std::optional<Refusal> refusal(std::string_view name) {
+    const Mark folder = enter(name);
+    std::optional<Refusal> out;
+    if (const auto system = protected_paths::check_protected(display_, homes_)) {
+      out = Refusal{false, std::string(*system)};
+    } else if (auto reason = protected_categories::check_protected_text_below(display_, lower_, folder.display,
+                                                                               folder.lower, mode_)) {
+      out = Refusal{false, std::move(*reason)};
+    } else if (process_holds::may_hold_below(display_, folder.display)) {
+      // Otherwise the entry is held as its folder is, and the walk is inside no folder whose
+      // holder runs (see top_refusal).
+      if (const process_holds::HoldRule* rule = holders_.live_rule(display_)) out = held(*rule);
     }
-    if (!reason) return false;
-    log::info(kTarget, "kept protected entry", {{"path", display}, {"reason", *reason}});
-    if (kept_ == 0) first_ = display + ": " + *reason;
-    ++kept_;
-    return true;
-  }
-
-  uint64_t kept() const { return kept_; }
-
-  // The reason of the refusal that reports what was kept.
-  std::string reason() const {
-    std::string out = "kept " + std::to_string(kept_) + (kept_ == 1 ? " protected entry" : " protected entries") +
-                      " inside, first " + first_;
+    leave(folder);
     return out;
   }
 
+  // A running holder of the folder the walk starts in refuses it at once: validation asked a
+  // moment ago, but these answers are the ones the walk goes by.
+  std::optional<Refusal> top_refusal() {
+    if (const process_holds::HoldRule* rule = holders_.live_rule(display_)) return held(*rule);
+    return std::nullopt;
+  }
+
+  // Goes into the entry `name` of the current folder; leave(mark) comes back.
+  Mark enter(std::string_view name) {
+    const Mark here{display_.size(), lower_.size()};
+    // Neither the display text nor lower-casing reaches across a "/": the texts of the whole
+    // path are the texts of its pieces joined.
+    const std::string shown = text::display_text(name);
+    display_ += '/';
+    display_ += shown;
+    lower_ += '/';
+    lower_ += text::lower_case(shown);
+    return here;
+  }
+  void leave(Mark mark) {
+    display_.resize(mark.display);
+    lower_.resize(mark.lower);
+  }
+  Mark mark() const { return Mark{display_.size(), lower_.size()}; }
+
+  // The display text of the entry `name` of the current folder.
+  std::string entry_text(std::string_view name) const { return display_ + "/" + text::display_text(name); }
+
  private:
+  static Refusal held(const process_holds::HoldRule& rule) {
+    return Refusal{true, std::string(rule.name) + " is running and writes here; stop it, then clean"};
+  }
+
   ForUninstall mode_;
   std::vector<std::string> homes_;
-  uint64_t kept_ = 0;
-  std::string first_;
+  process_holds::HolderAnswers& holders_;
+  std::string display_;
+  std::string lower_;
 };
 
-// Removes everything inside an open folder that the keeper does not keep, never following a
-// link: links and other non-folders are unlinked where they are, sub-folders are entered
-// through handles opened without following links. A mount point is never entered, whatever
-// its device: a folder mounted there from the same volume has the same device number as its
-// surroundings. `holds_kept` tells whether anything was kept inside (the folder then stays).
-std::optional<Stop> empty_folder(int folder, const std::string& where, Keeper& keeper, bool& holds_kept) {
-  std::unordered_set<std::string> kept_here;  // entries kept: themselves, or folders holding some
-  for (int pass = 0; pass < kEmptyingPasses; ++pass) {
+// Comes back to where the walk began, however it ends.
+class BackToTop {
+ public:
+  explicit BackToTop(TreeJudge& judge) : judge_(judge), top_(judge.mark()) {}
+  ~BackToTop() { judge_.leave(top_); }
+  BackToTop(const BackToTop&) = delete;
+  BackToTop& operator=(const BackToTop&) = delete;
+
+ private:
+  TreeJudge& judge_;
+  TreeJudge::Mark top_;
+};
+
+// One folder of a walk: its handle, where its texts end, and its sub-folders still to go into,
+// by name. The top folder's handle belongs to the caller.
+struct Level {
+  Fd own;
+  int fd = -1;
+  TreeJudge::Mark mark;  // the texts of the folder that holds it
+  std::vector<std::string> folders;
+  size_t next = 0;
+  // The removal's: the listing it is at, how many entries of the last listing were not kept
+  // already, and the entries kept here (protected ones, and folders that hold some).
+  int pass = 1;
+  size_t remaining = 0;
+  std::unordered_set<std::string> kept;
+};
+
+Level top_level(int fd) {
+  Level level;
+  level.fd = fd;
+  return level;
+}
+
+Level inner_level(Fd handle, TreeJudge::Mark mark) {
+  Level level;
+  level.fd = handle.get();
+  level.own = std::move(handle);
+  level.mark = mark;
+  return level;
+}
+
+// What a look through a folder's tree found, before anything is done to it.
+struct Survey {
+  uint64_t bytes = 0;      // lengths of the regular files that would go (none below a kept entry)
+  uint64_t kept = 0;       // entries that would be refused by name; their insides are not looked at
+  std::string first_kept;  // the first of them and why
+  std::optional<VelloranError> refusal;  // why nothing may be done to the folder at all
+  // The first folder that cannot be opened or listed, met in the order a permanent removal
+  // meets it: the system's error, and the bytes the removal frees before it stops there.
+  std::optional<int> stop;
+  uint64_t bytes_before_stop = 0;
+};
+
+// For a permanent removal a mount point inside refuses the folder, and the first folder that
+// cannot be opened or listed is where the removal will stop.
+enum class Removal : bool { trash, permanent };
+
+// Looks through the tree below the open folder `top` (the item `target`): measures what would
+// go, and judges every entry as if it were named. A running program's entry, a mount point
+// (permanently) or a tree too deep for the handles refuses the whole folder at once. What
+// cannot be opened or listed counts nothing. Folders are gone through depth first, each listed
+// whole before any of its sub-folders, as the permanent removal does.
+Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal removal) {
+  const BackToTop back(judge);
+  Survey out;
+  const auto cannot_enter = [&](int err) {
+    if (removal == Removal::permanent && !out.stop) {
+      out.stop = err;
+      out.bytes_before_stop = out.bytes;
+    }
+  };
+  const auto list = [&](Level& level) {
     int err = 0;
-    const auto names = list_names(folder, err);
-    if (!names) return Stop{err, {}};
-    size_t remaining = 0;
+    const auto names = list_names(level.fd, err);
+    if (!names) {
+      if (out_of_handles(err)) out.refusal = VelloranError::io(too_deep(text::display_text(target), err).message());
+      cannot_enter(err);
+      return !out.refusal;
+    }
     for (const std::string& name : *names) {
-      if (kept_here.contains(name)) continue;
-      ++remaining;
-      std::string inner = where;
-      if (inner.back() != '/') inner.push_back('/');
-      inner += name;
-      if (keeper.keeps(inner)) {
-        kept_here.insert(name);
+      if (auto refused = judge.refusal(name)) {
+        if (refused->held) {
+          out.refusal = VelloranError::protected_path(target, std::move(refused->reason));
+          return false;
+        }
+        if (out.kept++ == 0) out.first_kept = judge.entry_text(name) + ": " + refused->reason;
         continue;
       }
       struct stat st {};
-      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(st.st_mode)) {
+        out.bytes += static_cast<uint64_t>(st.st_size);
+      } else if (S_ISDIR(st.st_mode)) {
+        level.folders.push_back(name);
+      }
+    }
+    return true;
+  };
+
+  if (auto refused = judge.top_refusal()) {
+    out.refusal = VelloranError::protected_path(target, std::move(refused->reason));
+    return out;
+  }
+  std::vector<Level> levels;
+  levels.push_back(top_level(top));
+  if (!list(levels.back())) return out;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.folders.size()) {
+      if (levels.size() > 1) judge.leave(level.mark);
+      levels.pop_back();
+      continue;
+    }
+    const std::string& name = level.folders[level.next++];
+    Fd sub = open_subfolder(level.fd, name.c_str());
+    if (!sub.valid()) {
+      const int err = errno;
+      if (out_of_handles(err)) {
+        out.refusal = VelloranError::io(too_deep(text::display_text(target), err).message());
+        return out;
+      }
+      if (err != ENOENT) cannot_enter(err);  // may not be opened: counts nothing
+      continue;
+    }
+    if (removal == Removal::permanent && platform::is_mount_point(level.fd, sub.get())) {
+      out.refusal = VelloranError::io(left_mount(judge.entry_text(name)).message());
+      return out;
+    }
+    const TreeJudge::Mark mark = judge.enter(name);
+    levels.push_back(inner_level(std::move(sub), mark));
+    if (!list(levels.back())) return out;
+  }
+  return out;
+}
+
+// What a permanent removal of a folder's contents did.
+struct Emptied {
+  uint64_t bytes = 0;  // lengths of the regular files removed
+  bool removed_anything = false;
+  uint64_t kept = 0;
+  std::string first_kept;
+};
+
+// Removes everything below the open folder `top` that would not be refused by name, never
+// following a link: links and other non-folders are unlinked where they are, sub-folders are
+// entered through handles opened without following links and removed once empty. Every entry is
+// judged again as it is met: the tree may have changed since it was looked through. A mount
+// point is never entered, whatever its device: a folder mounted there from the same volume has
+// the same device number as its surroundings. `top_holds_kept` tells whether anything was kept
+// (the folder itself then stays).
+std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& top_holds_kept) {
+  const BackToTop back(judge);
+  // Lists a folder once more: removes its files and links, queues its sub-folders, keeps what is
+  // refused by name. Entries that a program creates meanwhile are met by the next listing, and
+  // some file systems skip entries when a folder changes while it is being listed.
+  const auto clear = [&](Level& level) -> std::optional<Stop> {
+    int err = 0;
+    const auto names = list_names(level.fd, err);
+    if (!names) return Stop{err, {}};
+    level.remaining = 0;
+    for (const std::string& name : *names) {
+      if (level.kept.contains(name)) continue;
+      ++level.remaining;
+      if (const auto refused = judge.refusal(name)) {
+        const std::string shown = judge.entry_text(name);
+        log::info(kTarget, "kept protected entry", {{"path", shown}, {"reason", refused->reason}});
+        if (done.kept++ == 0) done.first_kept = shown + ": " + refused->reason;
+        level.kept.insert(name);
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;
         return Stop{errno, {}};
       }
-      if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return Stop{errno, {}};
+      if (S_ISDIR(st.st_mode)) {
+        level.folders.push_back(name);
         continue;
       }
-      Fd sub = open_subfolder(folder, name.c_str());
+      if (::unlinkat(level.fd, name.c_str(), 0) != 0) {
+        if (errno == ENOENT) continue;
+        return Stop{errno, {}};
+      }
+      done.removed_anything = true;
+      if (S_ISREG(st.st_mode)) done.bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return std::nullopt;
+  };
+
+  std::vector<Level> levels;
+  levels.push_back(top_level(top));
+  if (auto stop = clear(levels.back())) return stop;
+  while (true) {
+    Level& level = levels.back();
+    if (level.next < level.folders.size()) {
+      const std::string& name = level.folders[level.next++];
+      Fd sub = open_subfolder(level.fd, name.c_str());
       if (!sub.valid()) {
         if (errno == ENOENT) continue;
+        if (out_of_handles(errno)) return too_deep(judge.entry_text(name), errno);
         return Stop{errno, {}};
       }
-      if (platform::is_mount_point(folder, sub.get())) return left_mount(inner);
-      bool inner_kept = false;
-      if (auto stop = empty_folder(sub.get(), inner, keeper, inner_kept)) return stop;
-      sub.reset();
-      if (inner_kept) {
-        kept_here.insert(name);
-        continue;
-      }
-      if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return Stop{errno, {}};
+      if (platform::is_mount_point(level.fd, sub.get())) return left_mount(judge.entry_text(name));
+      const TreeJudge::Mark mark = judge.enter(name);
+      levels.push_back(inner_level(std::move(sub), mark));
+      if (auto stop = clear(levels.back())) return stop;
+      continue;
     }
-    if (remaining == 0) {
-      holds_kept = !kept_here.empty();
+    // Every sub-folder gone into: when the last listing met anything but kept entries, list
+    // again for what appeared meanwhile.
+    if (level.remaining > 0) {
+      if (level.pass == kEmptyingPasses) return Stop{ENOTEMPTY, {}};
+      ++level.pass;
+      level.folders.clear();
+      level.next = 0;
+      if (auto stop = clear(level)) return stop;
+      continue;
+    }
+    const bool holds_kept = !level.kept.empty();
+    if (levels.size() == 1) {
+      top_holds_kept = holds_kept;
       return std::nullopt;
     }
+    judge.leave(level.mark);
+    levels.pop_back();
+    Level& parent = levels.back();
+    const std::string& name = parent.folders[parent.next - 1];
+    if (holds_kept) {
+      parent.kept.insert(name);
+      continue;
+    }
+    if (::unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0) {
+      if (errno == ENOENT) continue;
+      return Stop{errno, {}};
+    }
+    done.removed_anything = true;
   }
-  return Stop{ENOTEMPTY, {}};
 }
 
 // The folder that holds the item, reached from "/" one component at a time without following
@@ -264,14 +488,22 @@ std::string_view method_word(DeleteMethod method) {
 
 uint64_t dir_size(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos) return 0;
-  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return 0;
-  return sum_folder(fd.get());
+  uint64_t total = 0;
+  tree_walk::each_file(folder, [&total](const struct stat& file) { total += static_cast<uint64_t>(file.st_size); });
+  return total;
 }
 
 Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, DeleteMethod method) const {
+  PartialRemoval ignored;
+  return execute(validated, method, ignored);
+}
+
+Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, DeleteMethod method,
+                                          PartialRemoval& partial) const {
+  partial = {};
   const fs::path& target = validated.removal_target();
   const bool is_link = validated.link().has_value();
+  const bool permanent = method == DeleteMethod::Permanent;
 
   // 1. The world may have moved since the request was checked: check again, and refuse when
   // the path now leads somewhere else (a folder on the way became a link, a link appeared or
@@ -307,16 +539,48 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
   }
   if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
 
-  // 3. Measure what is about to go: a link counts as itself, a folder by its files' lengths.
+  // 3. Measure what is about to go (a link counts as itself, a folder by its files' lengths),
+  // and look through a folder's tree for what would be refused by name. Everything here is
+  // what a dry run answers too.
   uint64_t bytes = 0;
   Fd folder;
-  int folder_error = 0;
+  process_holds::HolderAnswers holders;
+  std::optional<TreeJudge> judge;
   if (S_ISDIR(st.st_mode)) {
     folder = open_subfolder(at.parent.get(), at.name.c_str());
-    if (folder.valid()) {
-      bytes = sum_folder(folder.get());
+    if (!folder.valid()) {
+      // To the Trash a folder that may not be read goes whole, measured as 0; a permanent
+      // removal cannot empty it.
+      const int err = errno;
+      if (means_changed(err)) return VelloranError::path_changed(target);
+      if (permanent) return VelloranError::io(system_text(err));
     } else {
-      folder_error = errno;
+      struct stat opened {};
+      if (::fstat(folder.get(), &opened) != 0) return VelloranError::io(system_text(errno));
+      if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return VelloranError::path_changed(target);
+      // A mount point right at the path is not emptied either.
+      if (permanent && platform::is_mount_point(at.parent.get(), folder.get()))
+        return VelloranError::io(left_mount(text::display_text(target)).message());
+      judge.emplace(target, validated.uninstall_mode(), holders);
+      const Survey survey =
+          look_through(folder.get(), target, *judge, permanent ? Removal::permanent : Removal::trash);
+      if (survey.refusal) return *survey.refusal;
+      if (survey.kept > 0 && !permanent) {
+        // The Trash would take them along: nothing is moved.
+        log::info(kTarget, "not moving to Trash: protected entry inside", {{"path", target}, {"entry", survey.first_kept}});
+        return VelloranError::protected_path(target, entries_reason("holds", survey.kept, survey.first_kept));
+      }
+      // A dry run answers what the removal would do: stop where it cannot go on (whatever it
+      // would have kept before), or keep the protected entries; with the bytes it would free.
+      if (dry_run == DryRun::yes && survey.stop) {
+        partial.bytes = survey.bytes_before_stop;
+        return VelloranError::io(system_text(*survey.stop));
+      }
+      if (dry_run == DryRun::yes && survey.kept > 0) {
+        partial.bytes = survey.bytes;
+        return VelloranError::protected_path(target, entries_reason("kept", survey.kept, survey.first_kept));
+      }
+      bytes = survey.bytes;
     }
   } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
     bytes = static_cast<uint64_t>(st.st_size);
@@ -325,29 +589,23 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
   // 4. A dry run stops here.
   if (dry_run == DryRun::yes) {
     log::info(kTarget, "DRY RUN: would delete", {{"path", target}, {"size", bytes}, {"method", method_word(method)}});
-    return DeleteOutcome{target, bytes, method == DeleteMethod::Permanent};
+    return DeleteOutcome{target, bytes, permanent};
   }
 
   // 5. Permanently, through the handles opened above.
-  if (method == DeleteMethod::Permanent) {
+  if (permanent) {
     log::info(kTarget, "permanently deleting", {{"path", target}, {"size", bytes}});
     if (S_ISDIR(st.st_mode)) {
-      if (!folder.valid()) {
-        if (means_changed(folder_error)) return VelloranError::path_changed(target);
-        return VelloranError::io(system_text(folder_error));
-      }
-      struct stat opened {};
-      if (::fstat(folder.get(), &opened) != 0) return VelloranError::io(system_text(errno));
-      if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return VelloranError::path_changed(target);
-      // A mount point right at the path is not emptied either.
-      if (platform::is_mount_point(at.parent.get(), folder.get())) return VelloranError::io(left_mount(target.native()).message());
-      Keeper keeper(validated.uninstall_mode());
+      Emptied done;
       bool holds_kept = false;
-      if (auto stop = empty_folder(folder.get(), target.native(), keeper, holds_kept))
-        return VelloranError::io(stop->message());
+      const auto stop = empty_tree(folder.get(), *judge, done, holds_kept);
+      partial = PartialRemoval{done.bytes, done.removed_anything};
+      if (stop) return VelloranError::io(stop->message());
       folder.reset();
-      if (holds_kept) return VelloranError::protected_path(target, keeper.reason());
+      if (holds_kept)
+        return VelloranError::protected_path(target, entries_reason("kept", done.kept, done.first_kept));
       if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(system_text(errno));
+      partial = {};
     } else if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) {
       return VelloranError::io(system_text(errno));
     }

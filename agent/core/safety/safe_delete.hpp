@@ -4,10 +4,18 @@
 // an item and the request that removes it), measures what it is about to remove so the caller
 // can report the bytes freed, and logs every step.
 //
+// Before a folder is moved or removed, its whole tree is looked through and every entry judged
+// as if it were named itself. Anything that would be refused by name keeps the folder from
+// going to the Trash whole (nothing is moved); a permanent removal leaves such entries in place
+// with the folders that hold them and removes the rest. An entry that a running program writes
+// to keeps anything from being done at all. A dry run gives the answer the real run would.
+//
 // A permanent removal never follows a symbolic link: it reaches the item through folders opened
 // one by one without following links, removes a folder's contents through open folder handles,
 // and unlinks every link it meets as the link. A mount point is never entered. A move to the
-// Trash renames the entry from the handle of the folder that holds it.
+// Trash renames the entry from the handle of the folder that holds it. The walks keep one
+// handle and the names still to visit per level, never a level's whole path: a tree deeper than
+// the handles the process may hold is left alone whole, with an error.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,13 +42,25 @@ struct DeleteOutcome {
   bool permanent = false;      // deleted permanently rather than moved; in a dry run, as requested
 };
 
+// What a permanent removal that failed part of the way did all the same: the lengths of the
+// files it removed before it stopped, or beside the protected entries it kept. In a dry run the
+// bytes such a removal would free, with nothing removed. Zero for every other failure.
+struct PartialRemoval {
+  uint64_t bytes = 0;
+  bool removed_anything = false;
+};
+
 struct SafeDelete {
   DryRun dry_run = DryRun::no;
   TrashMethod trash_method = platform::move_to_trash;
 
   // Removes what `path` validated to. On failure nothing more than the error says has happened:
-  // a re-validation failure, PathChanged, Io (part of a folder may be gone), TrashFailed.
+  // a re-validation failure, a refusal for what the folder holds (Protected), PathChanged, Io
+  // (part of a folder may be gone), TrashFailed.
   Result<DeleteOutcome> execute(const validated_path::ValidatedPath& path, DeleteMethod method) const;
+  // The same, telling through `partial` what a failed permanent removal removed all the same.
+  Result<DeleteOutcome> execute(const validated_path::ValidatedPath& path, DeleteMethod method,
+                                PartialRemoval& partial) const;
 };
 
 // The summed lengths of the regular files in and below `folder`. Links and other kinds add

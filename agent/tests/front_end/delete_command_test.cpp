@@ -257,6 +257,70 @@ TEST(DeleteCommand, EachFailureGetsItsOwnMessage) {
   EXPECT_TRUE(exists_here(home / ".Trash/cache"));
 }
 
+// A folder goes to the Trash whole or not at all: anything inside it that would be refused by
+// name keeps it where it is. Permanently, such entries stay and the rest goes; the bytes that
+// went are reported with the failure, and a dry run answers exactly what the real run then
+// does. A folder holding a running tool's cache is refused like the cache itself.
+TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Library/Preferences/com.apple.dock.plist", "dock");
+  write_file(home / "Library/Preferences/com.example.plist", "example");
+  write_file(home / "Library/Containers/com.1password.7/Data/vault", "vault");
+  write_file(home / "Library/Containers/com.example.app/Data/cache", std::string(40, 'c'));
+  write_file(home / ".cargo/registry/cache/x.crate", "crate");
+  write_file(home / ".cargo/bin/cargo-tool", "tool");
+  write_file(home / "Library/Caches/Homebrew/downloads/wget.tar.gz", "gz");
+  fs::create_directories(home / "Documents");
+  sys.add_tool("pgrep", "4242\n", 0);
+  seed_cache(home, {home / "Library/Containers", home / "Library/Containers/com.example.app", home / "Documents"});
+  const std::string prefs = (home / "Library/Preferences").string(), containers = (home / "Library/Containers").string(),
+                    cargo = (home / ".cargo").string(), brew = (home / "Library/Caches/Homebrew").string();
+
+  const std::string dock = prefs + "/com.apple.dock.plist";
+  const RunResult trash = sys.run({"delete"}, request({prefs, cargo, brew}));
+  ASSERT_EQ(trash.lines.size(), 4u) << trash.out;
+  EXPECT_EQ(trash.lines[0], result(prefs, false, 0,
+                                   "Path is protected (holds 1 protected entry inside, first " + dock +
+                                       ": protected user data: com.apple.dock.plist): " + prefs));
+  EXPECT_EQ(trash.lines[1], result(cargo, false, 0,
+                                   "Path is protected (Cargo is running and writes here; stop it, then clean): " + cargo));
+  EXPECT_EQ(trash.lines[2], result(brew, false, 0,
+                                   "Path is protected (Homebrew is running and writes here; stop it, then clean): " + brew));
+  EXPECT_EQ(trash.lines[3], finished(0, 0, 3));
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+
+  const json permanent = {{"permanent", true}};
+  json dry = permanent;
+  dry["dry_run"] = true;
+  const RunResult said = sys.run({"delete"}, request({containers, cargo}, dry));
+  EXPECT_EQ(read_file(home / "Library/Containers/com.example.app/Data/cache"), std::string(40, 'c'));
+  const RunResult done = sys.run({"delete"}, request({containers, cargo}, permanent));
+  ASSERT_EQ(done.lines.size(), 3u) << done.out;
+  EXPECT_EQ(said.lines, done.lines);
+  EXPECT_EQ(done.lines[0],
+            result(containers, false, 40,
+                   "Path is protected (kept 1 protected entry inside, first " + containers +
+                       "/com.1password.7: data-protected app: com.1password.7): " + containers));
+  EXPECT_EQ(done.lines[1]["ok"], false);
+  EXPECT_EQ(done.lines[2], finished(40, 0, 2));
+  EXPECT_EQ(read_file(home / "Library/Containers/com.1password.7/Data/vault"), "vault");
+  EXPECT_FALSE(exists_here(home / "Library/Containers/com.example.app"));
+  EXPECT_EQ(read_file(home / ".cargo/registry/cache/x.crate"), "crate");
+  EXPECT_EQ(read_file(home / ".cargo/bin/cargo-tool"), "tool");
+  // What went in part is forgotten in the size cache.
+  EXPECT_EQ(cached_dirs(home), std::set<std::string>{(home / "Documents").string()});
+
+  // With the holders ignored the tool folders go; in uninstall mode the container goes too.
+  const RunResult u = sys.run({"delete"}, request({cargo, containers}, {{"uninstall", true}}),
+                              {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
+  ASSERT_EQ(u.lines.size(), 3u) << u.out;
+  EXPECT_EQ(u.lines[0], result(cargo, true, 9));
+  EXPECT_EQ(u.lines[1], result(containers, true, 5));
+  EXPECT_EQ(read_file(home / ".Trash/.cargo/registry/cache/x.crate"), "crate");
+  EXPECT_EQ(read_file(home / ".Trash/Containers/com.1password.7/Data/vault"), "vault");
+}
+
 // The folders this system keeps for itself are refused, as the unprivileged user and in a dry
 // run, so that no mistake could reach them; what lies in the folders of temporary files still
 // goes.
@@ -339,9 +403,16 @@ TEST(DeleteCommand, AsAnOrdinaryUser) {
   EXPECT_TRUE(exists_here(home / ".Trash/app/locked"));
   EXPECT_TRUE(fs::is_symlink(home / "tools"));
 
+  // Permanently: the readable file goes before the locked folder stops the removal; the bytes
+  // it freed are reported with the failure, and a dry run says so beforehand.
+  const RunResult dry = sys.run_as(kNobody, {"delete"}, request({other}, {{"permanent", true}, {"dry_run", true}}));
+  EXPECT_TRUE(exists_here(home / "Caches/other/readable"));
   const RunResult p = sys.run_as(kNobody, {"delete"}, request({other}, {{"permanent", true}}));
   ASSERT_EQ(p.lines.size(), 2u) << p.out;
-  EXPECT_EQ(p.lines[0], result(other, false, 0, "IO error: Permission denied"));
+  EXPECT_EQ(dry.lines, p.lines);
+  EXPECT_EQ(p.lines[0], result(other, false, 8, "IO error: Permission denied"));
+  EXPECT_EQ(p.lines[1], finished(8, 0, 1));
+  EXPECT_FALSE(exists_here(home / "Caches/other/readable"));
   EXPECT_TRUE(exists_here(home / "Caches/other/locked"));
 }
 

@@ -61,6 +61,45 @@ TEST(ProcessHolds, FindsTheHolderOfAPath) {
   for (const auto& c : cases) EXPECT_EQ(holder_of(c.path), c.holder) << c.path;
 }
 
+// A walk down a tree asks the table about an entry only when its name may bring a holder: over
+// many paths built from the pieces the rules look for, wherever the pre-check says no, the
+// entry's holder is its folder's.
+TEST(ProcessHolds, AnEntryIsHeldAsItsFolderUnlessItsNameMayBringAHolder) {
+  const std::vector<std::string> pieces = {
+      ".gradle", ".gradle-old", "x.gradle", "com.autodesk.fusion", "com.autodesk", ".cargo", "registry", "git",
+      "Library", "Caches", "Homebrew", "downloads", "C", "clang", "clangd", ".codex", "cache", ".tmp", "log",
+      "private", "var", "folders", "zz", "a",
+  };
+  uint64_t state = 0x2545f4914f6cdd1dull;
+  const auto next = [&state](size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<size_t>(state % n);
+  };
+  size_t skipped = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string path = next(3) == 0 ? "/private/var/folders" : "/u";
+    const size_t count = 1 + next(6);
+    for (size_t k = 0; k < count; ++k) {
+      const size_t folder = path.size();
+      const ph::HoldRule* folder_rule = ph::hold_for(path);
+      path.append("/").append(pieces[next(pieces.size())]);
+      if (ph::may_hold_below(path, folder)) continue;
+      ++skipped;
+      EXPECT_EQ(ph::hold_for(path), folder_rule) << path << " below its first " << folder << " bytes";
+    }
+  }
+  EXPECT_GT(skipped, 10000u);
+  // Each rule's own places are never skipped.
+  for (const char* path : {"/u/.gradle", "/u/com.autodesk.x", "/u/.cargo/registry", "/u/.cargo/git",
+                           "/u/Library/Caches/Homebrew/downloads", "/private/var/folders/zz/C/clang", "/u/.codex/cache",
+                           "/u/.codex/.tmp", "/u/.codex/log"}) {
+    const std::string_view text = path;
+    EXPECT_TRUE(ph::may_hold_below(text, text.rfind('/'))) << path;
+  }
+}
+
 TEST(ProcessHolds, AsksPgrepForEachNameThenEachPatternUntilOneRuns) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();

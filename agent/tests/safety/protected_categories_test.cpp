@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "safety/scoped_home.hpp"
 #include "support/agent_harness.hpp"
+#include "text.hpp"
 
 namespace velloran_test {
 namespace {
@@ -223,6 +225,58 @@ TEST(ProtectedCategories, ReasonsFromText) {
     EXPECT_EQ(pc::check_protected_in(c.path, c.mode), c.reason)
         << c.path << (c.mode == kUninstall ? " (uninstall)" : "");
   }
+}
+
+// A walk judges each entry below a folder that passed by the end its name added to the text.
+// Over many paths built from pieces of every table (split across components, in any case, with
+// letters whose lower case depends on their neighbours or is ASCII, and bytes that are not
+// UTF-8), at every "/" where the folder before it passes, that answer is the whole text's.
+TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
+  const std::vector<std::string> pieces = {
+      "Library", "Caches", "Keychains", "Containers", "Group Containers", "Mobile Documents", "Mail", "Mailboxes",
+      "Preferences", "com.apple.dock.plist", "com.apple", "dock.plist", "com.apple.Bluetooth.x", "com.apple.wifi",
+      "GIPPseudonymousID", "CCTClearcutLogger", ".cache", "huggingface", "HuggingFace", "hub", "xet", "torch",
+      "checkpoints", ".ollama", "models", ".lmstudio", "lm-studio", ".huggingface", "ControlCenter", "control",
+      "center", "SystemSettings", "com.apple.Notes", "com.apple.e5rt.e5bundlecache", "com.1password.7",
+      "com.apple.Safari", "COM.APPLE.DT.Xcode", "2BUA8C4S2C.com.1password", "com.example.app", "Data", "a",
+      "\xCE\x91\xCE\xA3",                       // "ΑΣ": a final sigma when nothing cased follows
+      "\xCE\xA3.x",                             // "Σ.x": not final, "." is case-ignorable
+      "\xC4\xB0",                               // "İ" lower-cases to two code points
+      "\xE2\x84\xAA" "eychains",                // KELVIN SIGN lower-cases to "k"
+      "Library\xFF", "\xE2\x82", "\xC3",        // not UTF-8
+  };
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  const auto next = [&state](size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<size_t>(state % n);
+  };
+  size_t compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::string> names;
+    const size_t count = 1 + next(7);
+    for (size_t k = 0; k < count; ++k) names.push_back(pieces[next(pieces.size())]);
+    const ForUninstall mode = next(2) == 0 ? kNormal : kUninstall;
+    // The texts a walk keeps: each piece shown and lower-cased on its own, joined with "/".
+    std::string raw = "/u", shown = "/u", lower = "/u";
+    for (const std::string& name : names) {
+      const size_t folder = shown.size(), folder_lower = lower.size();
+      const bool folder_passes = !pc::check_protected_text(shown, mode).has_value();
+      const std::string name_shown = velloran_core::text::display_text(name);
+      raw.append("/").append(name);
+      shown.append("/").append(name_shown);
+      lower.append("/").append(velloran_core::text::lower_case(name_shown));
+      ASSERT_EQ(shown, velloran_core::text::display_text(raw));
+      ASSERT_EQ(lower, velloran_core::text::lower_case(shown)) << raw;
+      if (!folder_passes) break;  // a walk goes no further
+      EXPECT_EQ(pc::check_protected_text_below(shown, lower, folder, folder_lower, mode),
+                pc::check_protected_text(shown, mode))
+          << velloran_core::text::quoted(raw) << (mode == kUninstall ? " (uninstall)" : "");
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 20000u);
 }
 
 std::string holds_store(const char* fragment) {

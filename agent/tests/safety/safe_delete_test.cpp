@@ -3,9 +3,11 @@
 // removal here acts inside the test's own temp folders.
 #include "safety/safe_delete.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "safety/scoped_machine.hpp"
 
@@ -26,7 +30,9 @@ using velloran_core::safety::safe_delete::DeleteMethod;
 using velloran_core::safety::safe_delete::DeleteOutcome;
 using velloran_core::safety::safe_delete::dir_size;
 using velloran_core::safety::safe_delete::DryRun;
+using velloran_core::safety::safe_delete::PartialRemoval;
 using velloran_core::safety::safe_delete::SafeDelete;
+using velloran_core::safety::validated_path::ForUninstall;
 using velloran_core::safety::validated_path::ValidatedPath;
 using Kind = VelloranError::Kind;
 
@@ -315,6 +321,330 @@ TEST(SafeDelete, PermanentRemovalKeepsWhatWouldBeRefusedByName) {
   EXPECT_FALSE(exists_here(home / "Caches/app"));
 }
 
+// One answer of safe deletion, for comparing a dry run with the real one.
+struct Answer {
+  bool ok = false;
+  std::string message;  // the error's, or empty
+  uint64_t bytes = 0;   // the outcome's, or what a failed permanent removal freed
+  bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+  return out << (a.ok ? "ok " : "failed ") << a.bytes << " " << a.message;
+}
+
+Answer answer(const fs::path& path, DeleteMethod method, ForUninstall mode, DryRun dry_run) {
+  const auto validated = ValidatedPath::validate(path, mode);
+  if (!validated) return Answer{false, validated.error().message(), 0};
+  PartialRemoval partial;
+  const auto r = SafeDelete{dry_run}.execute(*validated, method, partial);
+  if (!r) return Answer{false, r.error().message(), partial.bytes};
+  return Answer{true, "", r->bytes};
+}
+
+// Before a folder goes to the Trash its whole tree is judged: anything inside that would be
+// refused by name keeps the whole folder where it is. A permanent removal keeps those entries
+// and reports what it freed beside them. An entry that a running program writes to keeps
+// anything from happening. Each case is answered by a dry run first, which must say what the
+// real run then does, and change nothing.
+TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // relative path, content
+    const char* target;
+    DeleteMethod method;
+    ForUninstall mode;
+    bool tools_run;              // pgrep says every holder runs
+    const char* refusal;         // the reason in "Path is protected (...)", "<home>" replaced; empty: goes
+    uint64_t bytes;              // measured (ok) or freed in part (failed)
+    std::vector<const char*> stay;  // what is left afterwards (nothing else of `files` is)
+  } cases[] = {
+      {"preferences to the Trash",
+       {{"Library/Preferences/com.apple.dock.plist", "dock"}, {"Library/Preferences/com.example.plist", "example"}},
+       "Library/Preferences", DeleteMethod::Trash, ForUninstall::no, false,
+       "holds 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
+       "com.apple.dock.plist",
+       0, {"Library/Preferences/com.apple.dock.plist", "Library/Preferences/com.example.plist"}},
+      {"preferences permanently",
+       {{"Library/Preferences/com.apple.dock.plist", "dock"}, {"Library/Preferences/com.example.plist", "example"}},
+       "Library/Preferences", DeleteMethod::Permanent, ForUninstall::no, false,
+       "kept 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
+       "com.apple.dock.plist",
+       7, {"Library/Preferences/com.apple.dock.plist"}},
+      {"containers to the Trash",
+       {{"Library/Containers/com.1password.7/Data/vault", "vault"},
+        {"Library/Containers/com.tinyspeck.slackmacgap/Data/x", "x"},
+        {"Library/Containers/com.example.app/Data/cache", "cache"}},
+       "Library/Containers", DeleteMethod::Trash, ForUninstall::no, false,
+       "holds 2 protected entries inside, first <home>/Library/Containers/com.", 0,
+       {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.tinyspeck.slackmacgap/Data/x",
+        "Library/Containers/com.example.app/Data/cache"}},
+      {"containers to the Trash, uninstalling",
+       {{"Library/Containers/com.1password.7/Data/vault", "vault"}, {"Library/Containers/com.example.app/c", "c"}},
+       "Library/Containers", DeleteMethod::Trash, ForUninstall::yes, false, "", 6, {}},
+      {"a system-critical container to the Trash, uninstalling",
+       {{"Library/Containers/com.apple.Safari/Data/x", "x"}, {"Library/Containers/com.example.app/c", "c"}},
+       "Library/Containers", DeleteMethod::Trash, ForUninstall::yes, false,
+       "holds 1 protected entry inside, first <home>/Library/Containers/com.apple.Safari: system-critical app: "
+       "com.apple.Safari",
+       0, {"Library/Containers/com.apple.Safari/Data/x", "Library/Containers/com.example.app/c"}},
+      {"containers permanently",
+       {{"Library/Containers/com.1password.7/Data/vault", "vault"}, {"Library/Containers/com.example.app/c", "cc"},
+        {"Library/Containers/com.example.app/Library/Mail/m", "m"}},
+       "Library/Containers", DeleteMethod::Permanent, ForUninstall::no, false,
+       "kept 2 protected entries inside, first <home>/Library/Containers/com.", 2,
+       {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.example.app/Library/Mail/m"}},
+      {"deep inside, to the Trash",
+       {{"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "keys"}, {"Caches/app/a/junk", "junk"}},
+       "Caches/app", DeleteMethod::Trash, ForUninstall::no, false,
+       "holds 1 protected entry inside, first <home>/Caches/app/a/b/c/Library/Keychains: protected user data: "
+       "/Library/Keychains",
+       0, {"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "Caches/app/a/junk"}},
+      {"a model store inside, to the Trash",
+       {{"Caches/tool/.cache/huggingface/model.bin", "weights"}, {"Caches/tool/x", "x"}},
+       "Caches/tool", DeleteMethod::Trash, ForUninstall::no, false,
+       "holds 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
+       "may hold unrecoverable local training: /.cache/huggingface",
+       0, {"Caches/tool/.cache/huggingface/model.bin", "Caches/tool/x"}},
+      // The store is met before its re-downloadable part: it stays whole.
+      {"a model store holding its re-downloadable cache, permanently",
+       {{"Caches/tool/.cache/huggingface/hub/blob", "blob"}, {"Caches/tool/x", "x"}},
+       "Caches/tool", DeleteMethod::Permanent, ForUninstall::no, false,
+       "kept 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
+       "may hold unrecoverable local training: /.cache/huggingface",
+       1, {"Caches/tool/.cache/huggingface/hub/blob"}},
+      {"the re-downloadable cache itself", {{".cache/huggingface/hub/models--x/blob", "blob"}},
+       ".cache/huggingface/hub", DeleteMethod::Trash, ForUninstall::no, false, "", 4, {}},
+      {"a running Cargo's registry inside, to the Trash",
+       {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
+       ".cargo", DeleteMethod::Trash, ForUninstall::no, true,
+       "Cargo is running and writes here; stop it, then clean", 0,
+       {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
+      {"a running Cargo's registry inside, permanently",
+       {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
+       ".cargo", DeleteMethod::Permanent, ForUninstall::yes, true,
+       "Cargo is running and writes here; stop it, then clean", 0,
+       {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
+      {"Cargo not running", {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
+       ".cargo", DeleteMethod::Permanent, ForUninstall::no, false, "", 8, {}},
+      {"a running Homebrew's downloads inside",
+       {{"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "gz"}, {"Library/Caches/Homebrew/api/x.json", "{}"}},
+       "Library/Caches/Homebrew", DeleteMethod::Permanent, ForUninstall::no, true,
+       "Homebrew is running and writes here; stop it, then clean", 0,
+       {"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "Library/Caches/Homebrew/api/x.json"}},
+      {"a running Gradle daemon's folder deep in a project",
+       {{"Projects/app/android/.gradle/8.5/f", "f"}, {"Projects/app/src/main.kt", "main"}},
+       "Projects", DeleteMethod::Trash, ForUninstall::no, true,
+       "Gradle daemon is running and writes here; stop it, then clean", 0,
+       {"Projects/app/android/.gradle/8.5/f", "Projects/app/src/main.kt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedMachine machine;
+    const fs::path home = fs::canonical(machine.home());
+    machine.system().add_tool("pgrep", c.tools_run ? "4242\n" : "", c.tools_run ? 0 : 1);
+    for (const auto& [rel, content] : c.files) write_file(home / rel, content);
+    const fs::path target = home / c.target;
+
+    const Answer dry = answer(target, c.method, c.mode, DryRun::yes);
+    for (const auto& [rel, content] : c.files) EXPECT_EQ(read_file(home / rel), content) << "after the dry run";
+    EXPECT_FALSE(exists_here(home / ".Trash"));
+    const Answer real = answer(target, c.method, c.mode, DryRun::no);
+    EXPECT_EQ(dry, real);
+
+    EXPECT_EQ(real.ok, std::string_view(c.refusal).empty()) << real;
+    EXPECT_EQ(real.bytes, c.bytes) << real;
+    if (!real.ok) {
+      std::string expected = c.refusal;
+      for (size_t at; (at = expected.find("<home>")) != std::string::npos;) expected.replace(at, 6, home.string());
+      EXPECT_TRUE(real.message.starts_with("Path is protected (" + expected)) << real.message;
+      EXPECT_TRUE(real.message.ends_with("): " + target.string())) << real.message;
+      EXPECT_TRUE(exists_here(target));
+    } else {
+      EXPECT_FALSE(exists_here(target));
+    }
+    for (const auto& [rel, content] : c.files) {
+      const bool stays = std::find_if(c.stay.begin(), c.stay.end(), [&](const char* s) { return rel == std::string_view(s); }) !=
+                         c.stay.end();
+      EXPECT_EQ(exists_here(home / rel), stays) << rel;
+    }
+    // Only what was moved whole is in the Trash.
+    EXPECT_EQ(exists_here(home / ".Trash" / target.filename()), real.ok && c.method == DeleteMethod::Trash);
+  }
+}
+
+// However many entries of a tree a holder would hold, it is asked about once.
+TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
+  ScopedMachine machine;
+  FakeSystem& sys = machine.system();
+  const fs::path home = fs::canonical(machine.home());
+  for (int i = 0; i < 30; ++i) write_file(home / "Projects" / ("app" + std::to_string(i)) / ".gradle/caches/f", "f");
+  write_file(home / "Projects/tools/.cargo/git/db/x", "x");
+  sys.add_tool("pgrep", "", 1);
+  const auto r = remove(home / "Projects", DeleteMethod::Permanent);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->bytes, 31u);
+  EXPECT_FALSE(exists_here(home / "Projects"));
+  const std::vector<std::vector<std::string>> expected = {
+      {"pgrep", "-f", "org.gradle.launcher.daemon"}, {"pgrep", "-f", "GradleDaemon"},
+      {"pgrep", "-x", "cargo"},  {"pgrep", "-x", "rustc"}, {"pgrep", "-x", "rustdoc"},
+      {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"},
+  };
+  EXPECT_EQ(sys.calls("pgrep"), expected);
+}
+
+// A chain of `levels` folders below `top`, each named by its number padded to `name_size`
+// characters and holding one file of 10 bytes, with `bottom` (a relative path to a file) made
+// in the last one. Made through folder handles, so it may reach far past the system's path
+// length limit.
+void make_chain(const fs::path& top, int levels, size_t name_size, const std::string& bottom = "") {
+  fs::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    std::string name = std::to_string(i);
+    name.resize(name_size, 'd');
+    const int file = ::openat(fd, "ten.bytes", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "0123456789", 10), 10);
+    ::close(file);
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  if (!bottom.empty()) {
+    std::string rest = bottom;
+    for (size_t slash; (slash = rest.find('/')) != std::string::npos; rest.erase(0, slash + 1)) {
+      const std::string piece = rest.substr(0, slash);
+      ASSERT_EQ(::mkdirat(fd, piece.c_str(), 0755), 0);
+      const int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    const int file = ::openat(fd, rest.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+  }
+  ::close(fd);
+}
+
+// How many folders deep the chain below `top` goes, and how many files it holds; through
+// handles, one level at a time.
+std::pair<int, int> measure_chain(const fs::path& top) {
+  int depth = 0, files = 0;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0) {
+    DIR* dir = ::fdopendir(fd);
+    std::string folder;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type == DT_DIR) {
+        folder = name;
+      } else {
+        ++files;
+      }
+    }
+    const int next = folder.empty() ? -1 : ::openat(::dirfd(dir), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::closedir(dir);
+    if (next >= 0) ++depth;
+    fd = next;
+  }
+  return {depth, files};
+}
+
+// Removes what `name` in the open folder `parent` holds and then it, whatever its depth: the
+// temp folders' own clean-up cannot go past the path length limit.
+void remove_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* dir = ::fdopendir(fd);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+  }
+  for (const std::string& n : names) remove_at(::dirfd(dir), n.c_str());
+  ::closedir(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Paths far past the system's length limit: the walks keep one name per level, judge every
+// entry on its whole text however long, and remove or keep it through handles.
+TEST(SafeDelete, TreesPastThePathLengthLimitAreWalkedAndJudged) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  const fs::path plain = home / "Caches/plain", kept = home / "Caches/kept";
+  make_chain(plain, 60, 200);  // about 12,000 characters deep
+  make_chain(kept, 60, 200, "Library/Keychains/login.keychain-db");
+
+  // Nothing protected: measured and removed whole.
+  const Answer dry = answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::yes);
+  EXPECT_EQ(dry, (Answer{true, "", 600}));
+  EXPECT_EQ(measure_chain(plain), std::make_pair(60, 60));
+  EXPECT_EQ(answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), dry);
+  EXPECT_FALSE(exists_here(plain));
+
+  // A keychain at the bottom: the Trash takes nothing; a permanent removal keeps it and every
+  // folder above it, and removes the files beside them.
+  const Answer trash = answer(kept, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
+  EXPECT_FALSE(trash.ok);
+  EXPECT_NE(trash.message.find("holds 1 protected entry inside, first " + kept.string() + "/0dd"), std::string::npos);
+  EXPECT_NE(trash.message.find("/Library/Keychains: protected user data: /Library/Keychains): "), std::string::npos);
+  EXPECT_EQ(measure_chain(kept), std::make_pair(62, 61));
+  const Answer removal = answer(kept, DeleteMethod::Permanent, ForUninstall::no, DryRun::no);
+  EXPECT_FALSE(removal.ok);
+  EXPECT_EQ(removal.bytes, 600u);
+  EXPECT_NE(removal.message.find("kept 1 protected entry inside"), std::string::npos);
+  EXPECT_EQ(measure_chain(kept), std::make_pair(62, 1));  // the folders down to the keychain, and it
+
+  const int fd = ::open((home / "Caches").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  remove_at(fd, "kept");
+  ::close(fd);
+}
+
+// A tree deeper than the folder handles the process may hold is left alone whole, and said
+// so, in a dry run as in a real one; it never brings the agent down. Run in a child whose
+// handle limit is lowered.
+TEST(SafeDelete, ATreeDeeperThanTheHandlesIsLeftAloneWhole) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  const fs::path deep = home / "Caches/deep";
+  make_chain(deep, 200, 20);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit low{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(10);
+    const std::string expected = "IO error: " + deep.string() +
+                                 " holds folders nested deeper than can be held open at once (Too many open "
+                                 "files); it was left alone";
+    int failures = 0;
+    for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
+      for (const DryRun dry : {DryRun::yes, DryRun::no}) {
+        const Answer a = answer(deep, method, ForUninstall::no, dry);
+        if (a != Answer{false, expected, 0}) ++failures;
+      }
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot lower the handle limit here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(measure_chain(deep), std::make_pair(200, 200));
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+
+  // With the usual limit it goes.
+  EXPECT_EQ(answer(deep, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), (Answer{true, "", 2000}));
+}
+
 // The move to the Trash renames from the handle of the folder that holds the item: a folder on
 // the way swapped for a link after the checks never sends the link's target to the Trash.
 TEST(SafeDelete, ASwapOnTheWayNeverSendsTheLinksTargetToTheTrash) {
@@ -388,8 +718,9 @@ TEST(SafeDelete, ValidatesAgainRightBeforeRemoving) {
 }
 
 // A mount point inside a folder is never emptied, whatever its device: another volume, or a
-// folder of the same volume bind-mounted there; the removal stops there with an error. Runs in
-// a child with a private mount namespace of its own, so the mounts are never seen outside.
+// folder of the same volume bind-mounted there; the removal is refused with an error before
+// anything of the folder goes. Runs in a child with a private mount namespace of its own, so the
+// mounts are never seen outside.
 TEST(SafeDelete, NeverEntersAMountPoint) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   ScopedMachine machine;
@@ -413,13 +744,18 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
       if (fd < 0 || write(fd, "other", 5) != 5) _exit(11);
       close(fd);
     }
+    // Found before anything goes, and said by a dry run as well.
+    const auto inside_dry = remove(home / "Caches/app", DeleteMethod::Permanent, DryRun::yes);
     const auto inside = remove(home / "Caches/app", DeleteMethod::Permanent);
     if (inside || inside.error().kind() != Kind::Io ||
         inside.error().message().find("another volume") == std::string::npos)
       _exit(12);
-    if (!exists_here(home / "Caches/app/mnt/other.txt")) _exit(13);
+    if (inside_dry || inside_dry.error() != inside.error()) _exit(19);
+    if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) _exit(13);
+    const auto at_dry = remove(home / "Caches/disk", DeleteMethod::Permanent, DryRun::yes);
     const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
     if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
+    if (at_dry || at_dry.error() != at.error()) _exit(20);
     if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
     // A folder of the same volume mounted inside (same device number) and right at the path.
     if (mount((home / "Shared").c_str(), (home / "Caches/bound/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
@@ -429,6 +765,7 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
     if (bound || bound.error().message() != "IO error: " + (home / "Caches/bound/mnt").string() +
                                                 " is a mount point (another volume, or a folder mounted there); it was left alone")
       _exit(16);
+    if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
     const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
     if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
     if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
