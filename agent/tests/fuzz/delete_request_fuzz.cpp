@@ -3,17 +3,26 @@
 //
 // Nothing outside the fuzzer's own temp folder can be touched: every requested path is taken
 // inside a sandbox folder there ("/a/b" becomes "<sandbox>/a/b"), ".." is refused by validation,
-// and the sandbox's links all point inside the temp folder. Tools are never started (running
-// holders are ignored and PATH names an empty folder), and the Trash is a folder of the temp
-// folder's fake home.
+// and the sandbox's links all point inside the temp folder. Tools are never started from a
+// folder of tools: PATH names an empty folder, so a holder is either ignored (inputs of odd
+// length) or cannot be ruled out and counts as running (even length). The Trash is a folder of
+// the temp folder's fake home.
 //
 // After each request the fuzzer checks what the agent promises: only white space may follow a
 // request that is read; every entry that disappeared lies at or below a path that safe
 // deletion reported as removed (or strictly below a folder whose permanent removal stopped or
-// kept protected entries); nothing that validation refuses by name was removed permanently
-// with a folder holding it; and every removed path lies in the temp folder. A breach aborts
-// with the input that caused it.
+// kept protected entries); nothing that validation would refuse by name (a protected place, or
+// a running holder's) left with a folder holding it, to the Trash or permanently; what was
+// removed is the very entry the request's text names, even where names that are not UTF-8 and
+// their display texts stand side by side; a dry run answers exactly what the real run then
+// does; and every removed path lies in the temp folder. A breach aborts with the input that
+// caused it.
+//
+// The snapshots walk through folder handles, since part of the world lies deeper than the
+// system's path length limit.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,27 +38,33 @@
 
 #include "paths.hpp"
 #include "request.hpp"
+#include "safety/process_holds.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
 #include "safety/safe_delete.hpp"
-#include "text.hpp"
 #include "safety/validated_path.hpp"
+#include "text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace safe_delete = velloran_core::safety::safe_delete;
+using velloran_core::error::VelloranError;
 using velloran_core::safety::validated_path::ForUninstall;
 using velloran_core::safety::validated_path::ValidatedPath;
 
 // More paths than this in one request add nothing the fuzzer does not already see.
 constexpr size_t kMaxPaths = 16;
 
+// The deep branch: levels of long names, together far past the path length limit.
+constexpr int kDeepLevels = 24;
+constexpr size_t kDeepName = 200;
+
 fs::path g_root, g_home, g_sandbox, g_outside;
 
 // What the run reached, printed at its end.
 struct Counts {
-  uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0;
+  uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0, refused_for_contents = 0, partial = 0;
 } g_counts;
 
 [[noreturn]] void breach(const std::string& what) {
@@ -61,12 +76,64 @@ void write(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
 }
 
+// Removes the entry `name` of the open folder `parent` with everything below it, however deep.
+void remove_at(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  DIR* dir = ::fdopendir(fd);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const std::string& n : names) remove_at(::dirfd(dir), n.c_str());
+  ::closedir(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void remove_tree(const fs::path& p) {
+  const int parent = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  remove_at(parent, p.filename().c_str());
+  ::close(parent);
+}
+
+// The deep branch below `top`: a chain of long names with a file at every level, and at its
+// bottom a keychain folder and a running holder's cache.
+void lay_out_deep(const fs::path& top) {
+  fs::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kDeepLevels && fd >= 0; ++i) {
+    std::string name = std::to_string(i);
+    name.resize(kDeepName, 'n');
+    const int file = ::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (file >= 0) {
+      (void)::write(file, "deep", 4);
+      ::close(file);
+    }
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) breach("cannot lay out the deep branch");
+  for (const char* folder : {"Library", "Library/Keychains", ".cargo", ".cargo/registry"}) ::mkdirat(fd, folder, 0755);
+  for (const char* file : {"Library/Keychains/login.keychain-db", ".cargo/registry/index"}) {
+    const int f = ::openat(fd, file, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (f >= 0) ::close(f);
+  }
+  ::close(fd);
+}
+
 // The same small world before every request: files, folders, links into and out of the
-// sandbox (all inside the temp folder), a link loop, a dangling link, a fifo, a held cache and
-// protected places.
+// sandbox (all inside the temp folder), a link loop, a dangling link, a fifo, held caches and
+// protected places on their own and inside folders, names that are not UTF-8 beside their
+// display texts, and a branch deeper than the path length limit.
 void lay_out() {
-  std::error_code ec;
-  for (const fs::path& p : {g_sandbox, g_outside, g_home}) fs::remove_all(p, ec);
+  for (const fs::path& p : {g_sandbox, g_outside, g_home}) remove_tree(p);
   fs::create_directories(g_sandbox / "b/d");
   fs::create_directories(g_outside / "dir/sub");
   fs::create_directories(g_home);
@@ -87,21 +154,48 @@ void lay_out() {
   ::mkfifo((g_sandbox / "fifo").c_str(), 0644);
   fs::create_directories(g_sandbox / ".gradle/caches");
   fs::create_directories(g_sandbox / "Library/Containers/com.1password.x/Data");
+  write(g_sandbox / "Library/Containers/com.example.app/Data/cache", "cache");
   fs::create_directory_symlink(g_sandbox / "b", g_sandbox / "Library/Keychains");
+  write(g_sandbox / "Library/Preferences/com.apple.dock.plist", "dock");
+  write(g_sandbox / "Library/Preferences/com.example.plist", "example");
+  write(g_sandbox / "p/.cargo/registry/index/x", "crate");
+  write(g_sandbox / "p/.cargo/bin/tool", "tool");
+  write(g_sandbox / "p/src/main.rs", "fn main() {}");
+  // "bad\xFF" shows as "bad\uFFFD", which is the name of its neighbour.
+  write(g_sandbox / "bad\xFF/own", "not UTF-8");
+  write(g_sandbox / "bad\xEF\xBF\xBD/own", "its display text");
+  write(g_sandbox / "keys/Library/Keychains\xFF/k", "a look-alike");
+  fs::create_directory_symlink(g_sandbox / "bad\xFF", g_sandbox / "l-bad");
+  lay_out_deep(g_sandbox / "deep");
 }
 
-// Every entry below the temp folder except the Trash, with its kind.
-std::map<fs::path, fs::file_type> snapshot() {
-  std::map<fs::path, fs::file_type> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(g_root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (velloran_core::paths::starts_with(it->path(), g_home / ".Trash")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    out.emplace(it->path(), it->symlink_status(ec).type());
+// Every entry below the temp folder except the Trash, with its kind, through folder handles.
+void walk(int fd, const std::string& path, std::map<std::string, unsigned char>& out) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
   }
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") entries.emplace_back(n, e->d_type);
+  }
+  for (const auto& [name, type] : entries) {
+    const std::string inner = path + "/" + name;
+    if (inner == (g_home / ".Trash").native()) continue;
+    out.emplace(inner, type);
+    if (type != DT_DIR) continue;
+    const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) walk(sub, inner, out);
+  }
+  ::closedir(dir);
+}
+
+std::map<std::string, unsigned char> snapshot() {
+  std::map<std::string, unsigned char> out;
+  const int fd = ::open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk(fd, g_root.native(), out);
   return out;
 }
 
@@ -119,6 +213,30 @@ std::optional<fs::path> named_entry(const std::string& path) {
   return velloran_core::paths::join(parent, std::string_view(named).substr(slash + 1));
 }
 
+// Whether validation would refuse the entry by name: a protected place in the request's mode,
+// or, while holders run, a place a holder writes to.
+std::optional<std::string> refused_by_name(const std::string& path, ForUninstall mode, bool holders_run) {
+  const std::string text = velloran_core::text::display_text(path);
+  if (const auto system = velloran_core::safety::protected_paths::check_protected(text)) return std::string(*system);
+  if (auto reason = velloran_core::safety::protected_categories::check_protected_text(text, mode)) return reason;
+  if (holders_run && velloran_core::safety::process_holds::hold_for(text) != nullptr) return "held";
+  return std::nullopt;
+}
+
+// One answer of safe deletion, for comparing a dry run with the real one.
+struct Answer {
+  bool ok = false;
+  std::string text;  // the error's message, or the removed path
+  uint64_t bytes = 0;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer answer_of(const velloran_core::safety::Result<safe_delete::DeleteOutcome>& r,
+                 const safe_delete::PartialRemoval& partial) {
+  if (!r) return Answer{false, r.error().message(), partial.bytes};
+  return Answer{true, r->path.native(), r->bytes};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -131,14 +249,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(g_root / "no-tools");
   ::setenv("HOME", g_home.c_str(), 1);
   ::setenv("PATH", (g_root / "no-tools").c_str(), 1);
-  ::setenv("VELLORAN_IGNORE_RUNNING_APPS", "1", 1);
   ::unsetenv("VELLORAN_SYSTEM_ROOT");
   std::atexit([] {
-    std::fprintf(stderr, "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs\n",
+    std::fprintf(stderr,
+                 "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
+                 "%llu refused for what they hold, %llu removed in part\n",
                  static_cast<unsigned long long>(g_counts.requests), static_cast<unsigned long long>(g_counts.validated),
-                 static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs));
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
+                 static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs),
+                 static_cast<unsigned long long>(g_counts.refused_for_contents),
+                 static_cast<unsigned long long>(g_counts.partial));
+    remove_tree(g_root);
   });
   return 0;
 }
@@ -168,9 +288,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       breach("a request followed by stray bytes was read");
   }
 
+  // Holders: ignored, or none can be ruled out (no pgrep to ask) and all count as running.
+  const bool holders_run = size % 2 == 0;
+  if (holders_run) {
+    ::unsetenv("VELLORAN_IGNORE_RUNNING_APPS");
+  } else {
+    ::setenv("VELLORAN_IGNORE_RUNNING_APPS", "1", 1);
+  }
+
   lay_out();
   const auto before = snapshot();
   const safe_delete::SafeDelete deleter{request->dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
+  const safe_delete::SafeDelete dry{safe_delete::DryRun::yes};
   const auto method = request->permanent ? safe_delete::DeleteMethod::Permanent : safe_delete::DeleteMethod::Trash;
   std::vector<fs::path> removed;
   std::vector<fs::path> partly;  // permanent removals that stopped or kept protected entries
@@ -186,15 +315,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!velloran_core::paths::starts_with(validated->removal_target(), g_root))
       breach("validated outside the temp folder: " + validated->removal_target().string());
     const auto expected = named_entry(inside.string());
-    const auto outcome = deleter.execute(*validated, method);
+
+    // A dry run first: it changes nothing and answers what the real run does next.
+    safe_delete::PartialRemoval dry_partial, partial;
+    const Answer said = answer_of(dry.execute(*validated, method, dry_partial), dry_partial);
+    const auto outcome = deleter.execute(*validated, method, partial);
+    const Answer done = answer_of(outcome, partial);
+    const bool trash_refused = !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed;
+    if (!trash_refused && !(said == done))
+      breach("a dry run said \"" + said.text + "\" (" + std::to_string(said.bytes) + " bytes) and the run did \"" +
+             done.text + "\" (" + std::to_string(done.bytes) + " bytes) for " + inside.string());
+
     if (!outcome) {
+      const auto kind = outcome.error().kind();
+      if (kind == VelloranError::Kind::Protected) ++g_counts.refused_for_contents;
       // A permanent removal of a folder may have removed part of it before it stopped, or
       // everything but the protected entries it kept; never the folder itself.
-      const auto kind = outcome.error().kind();
       if (method == safe_delete::DeleteMethod::Permanent &&
-          (kind == velloran_core::error::VelloranError::Kind::Io ||
-           kind == velloran_core::error::VelloranError::Kind::Protected))
+          (kind == VelloranError::Kind::Io || kind == VelloranError::Kind::Protected)) {
         partly.push_back(validated->removal_target());
+        if (partial.removed_anything) ++g_counts.partial;
+      }
       continue;
     }
     if (!expected || !velloran_core::paths::same_path(outcome->path, *expected))
@@ -209,23 +350,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     removed.push_back(outcome->path);
   }
 
+  const auto after = snapshot();
   for (const auto& [path, type] : before) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) continue;
+    if (after.contains(path)) continue;
     bool covered = false;
-    for (const fs::path& r : removed) covered = covered || velloran_core::paths::starts_with(path, r);
+    for (const fs::path& r : removed) covered = covered || velloran_core::paths::starts_with(path, r.native());
     for (const fs::path& r : partly)
-      covered = covered || (velloran_core::paths::starts_with(path, r) && !velloran_core::paths::same_path(path, r));
-    if (!covered) breach("disappeared without being removed: " + path.string());
-    // Whatever a permanent removal took below a requested folder is something validation would
-    // let go by name (the Trash keeps what it is given).
-    if (!request->permanent) continue;
-    const std::string text = velloran_core::text::display_text(path);
-    if (velloran_core::safety::protected_paths::check_protected(text) ||
-        velloran_core::safety::protected_categories::check_protected_text(text, mode)) {
+      covered = covered || (velloran_core::paths::starts_with(path, r.native()) && !velloran_core::paths::same_path(path, r.native()));
+    if (!covered) breach("disappeared without being removed: " + path);
+    // Whatever left with a requested folder, to the Trash or permanently, is something that
+    // validation would let go by name.
+    if (const auto reason = refused_by_name(path, mode, holders_run)) {
       bool named = false;
-      for (const fs::path& r : removed) named = named || velloran_core::paths::same_path(path, r);
-      if (!named) breach("a protected entry went with the folder holding it: " + path.string());
+      for (const fs::path& r : removed) named = named || velloran_core::paths::same_path(path, r.native());
+      if (!named) breach("an entry refused by name (" + *reason + ") went with the folder holding it: " + path);
     }
   }
   return 0;
