@@ -1,9 +1,20 @@
 // velloran-bench-remove: what a permanent removal pays for keeping protected entries, beside
-// the removal itself and beside rm -rf, on the same synthetic tree.
+// the removal itself and beside rm -rf, on the same synthetic tree; and the agent's whole
+// "delete" of a chain of folders far deeper than the path length limit.
 //
 //   velloran-bench-remove compare RUNS ENTRIES FOLDER   the table (FOLDER must not exist yet)
 //   velloran-bench-remove remove TREE                    one permanent removal through SafeDelete
 //   velloran-bench-remove judge TREE                     the protection judgement of every entry alone
+//   velloran-bench-remove deep RUNS LEVELS NAME FOLDER AGENT
+//                                                        the deep chain (FOLDER must not exist yet)
+//
+// The deep chain has LEVELS folders inside each other, each named with NAME characters and
+// holding one file of 10 bytes. Every run builds it afresh (untimed) and times, as their own
+// processes from start to exit with their peak memory: rm -rf, and the agent AGENT's "delete"
+// of the chain permanently, as a dry run of that, and to the Trash. Each agent row ends with
+// the event the agent wrote for the path ("ok" with the bytes, or "failed" with the message), or
+// says that no event came (the agent was killed). The agent runs in a fake home with every
+// running holder ignored and no tools on PATH.
 //
 // Every round builds a fresh tree of ENTRIES entries (velloran-bench-tree, untimed) for each of
 // "rm -rf" and the agent's removal, and runs them in a rotated order; both run as their own
@@ -11,13 +22,18 @@
 // the entry texts collected before the clock starts: the same tests the removal applies to
 // every entry it meets (protected system paths and protected application data, text only).
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -150,6 +166,109 @@ int compare(int runs, const std::string& entries, const std::string& folder) {
   return 0;
 }
 
+// The chain of `levels` folders below `top`, each named by its number padded to `name`
+// characters and holding a 10-byte file; made through handles, one level at a time.
+bool build_chain(const std::string& top, long levels, size_t name) {
+  if (!fs::create_directories(top)) return false;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (long i = 0; i < levels && fd >= 0; ++i) {
+    std::string folder = std::to_string(i);
+    folder.resize(name, 'd');
+    const int file = ::openat(fd, "ten.bytes", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (file < 0 || ::write(file, "0123456789", 10) != 10) return false;
+    ::close(file);
+    if (::mkdirat(fd, folder.c_str(), 0755) != 0) return false;
+    const int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// What the agent said about the one path of its request.
+std::string event_of(const velloran_bench::Run& r) {
+  std::string said;
+  size_t start = 0;
+  while (start < r.out.size()) {
+    const size_t end = std::min(r.out.find('\n', start), r.out.size());
+    const auto line = nlohmann::json::parse(r.out.substr(start, end - start), nullptr, false);
+    start = end + 1;
+    if (line.is_discarded() || line.value("type", "") != "delete_result") continue;
+    if (line.value("ok", false)) {
+      said = "ok, " + std::to_string(line.value("size_freed", uint64_t{0})) + " bytes";
+    } else {
+      std::string error = line.value("error", "");
+      // The message repeats the chain's path, which is as long as the chain is deep.
+      if (error.size() > 160) error = error.substr(0, 90) + " ... " + error.substr(error.size() - 60);
+      said = "failed, " + std::to_string(line.value("size_freed", uint64_t{0})) + " bytes: " + error;
+    }
+  }
+  if (!said.empty()) return said;
+  return r.status < 0 ? "no event: the agent was killed by a signal" : "no event (exit status " + std::to_string(r.status) + ")";
+}
+
+int deep(int runs, long levels, size_t name, const std::string& folder, const std::string& agent) {
+  if (!fs::create_directory(folder)) {
+    std::fprintf(stderr, "velloran-bench-remove: %s must not exist yet\n", folder.c_str());
+    return 2;
+  }
+  for (const char* sub : {"home", "system", "tools"}) fs::create_directory(folder + "/" + sub);
+  const std::vector<std::string> env = {"HOME=" + folder + "/home", "VELLORAN_SYSTEM_ROOT=" + folder + "/system",
+                                        "PATH=" + folder + "/tools", "VELLORAN_IGNORE_RUNNING_APPS=1"};
+  const std::string tree = folder + "/chain";
+  struct Row {
+    std::string label;
+    std::string request;  // empty: rm -rf
+    std::vector<double> seconds;
+    long peak_kib = 0;
+    std::string said;
+  };
+  const std::string paths = nlohmann::json::array({tree}).dump();
+  std::vector<Row> rows = {{"rm -rf", ""},
+                           {"agent delete permanently", R"({"permanent":true,"paths":)" + paths + "}"},
+                           {"agent delete dry run", R"({"permanent":true,"dry_run":true,"paths":)" + paths + "}"},
+                           {"agent delete to the Trash", R"({"paths":)" + paths + "}"}};
+  for (int round = 0; round < runs; ++round) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+      Row& row = rows[(k + static_cast<size_t>(round)) % rows.size()];
+      std::system(("rm -rf '" + tree + "' '" + folder + "/home/.Trash'").c_str());
+      if (!build_chain(tree, levels, name)) {
+        std::fprintf(stderr, "velloran-bench-remove: cannot build %s\n", tree.c_str());
+        return 1;
+      }
+      std::optional<velloran_bench::Run> r;
+      if (row.request.empty()) {
+        r = run_once({"/bin/rm", "-rf", tree}, env);
+        if (r && r->status == 0 && !fs::exists(tree)) row.said = "removed";
+      } else {
+        const std::string request_file = folder + "/request.json";
+        std::ofstream(request_file) << row.request;
+        r = run_once({"/bin/sh", "-c", "exec \"$0\" delete < \"$1\"", agent, request_file}, env);
+        if (r) row.said = event_of(*r);
+      }
+      if (!r) {
+        row.said = "could not be run";
+        continue;
+      }
+      row.seconds.push_back(r->seconds);
+      row.peak_kib = std::max(row.peak_kib, r->max_rss_kib);
+    }
+  }
+  std::system(("rm -rf '" + tree + "' '" + folder + "/home/.Trash'").c_str());
+  std::printf("-- %ld levels of %zu-character names\n", levels, name);
+  std::printf("%-26s %10s %10s %9s  %s\n", "tool", "median s", "ratio", "peak MiB", "what the path came to");
+  const double base = median(rows[0].seconds);
+  for (const Row& row : rows) {
+    const double m = median(row.seconds);
+    std::printf("%-26s %10.3f %9.2fx %9.1f  %s\n", row.label.c_str(), m, base > 0 ? m / base : 0.0,
+                static_cast<double>(row.peak_kib) / 1024.0, row.said.c_str());
+  }
+  fs::remove_all(folder);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,7 +276,11 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "compare") return compare(std::atoi(args[1].c_str()), args[2], args[3]);
   if (args.size() == 2 && args[0] == "remove") return remove_tree(args[1]);
   if (args.size() == 2 && args[0] == "judge") return judge(args[1]);
+  if (args.size() == 6 && args[0] == "deep")
+    return deep(std::atoi(args[1].c_str()), std::atol(args[2].c_str()), static_cast<size_t>(std::atol(args[3].c_str())),
+                args[4], args[5]);
   std::fprintf(stderr,
-               "usage: velloran-bench-remove compare RUNS ENTRIES FOLDER | remove TREE | judge TREE\n");
+               "usage: velloran-bench-remove compare RUNS ENTRIES FOLDER | remove TREE | judge TREE | "
+               "deep RUNS LEVELS NAME FOLDER AGENT\n");
   return 2;
 }
