@@ -28,7 +28,6 @@
 #include "history_view.hpp"
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
-#include "pages.hpp"
 #include "review_sheet.hpp"
 #include "screenshot_harness.hpp"
 #include "space_map_view.hpp"

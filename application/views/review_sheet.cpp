@@ -362,8 +362,8 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
 
   if (finished.failed >= 1) {
     auto* failed = symbolLabel(QStringLiteral("exclamationmark.circle"),
-                               QStringLiteral("%1 items couldn't be cleaned").arg(finished.failed), SystemColor::orange,
-                               content_);
+                               Format::itemCount(finished.failed) + QStringLiteral(" couldn't be cleaned"),
+                               SystemColor::orange, content_);
     failed->setObjectName(QStringLiteral("failedLabel"));
     layout->addWidget(failed, 0, Qt::AlignHCenter);
     if (finished.failReason) {

@@ -34,7 +34,6 @@
 #include "main_window.hpp"
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
-#include "pages.hpp"
 #include "review_sheet.hpp"
 #include "space_map_view.hpp"
 #include "storage_bar.hpp"

@@ -201,15 +201,20 @@ class ReviewSheetTest : public QObject {
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("emptyButton");
-    QTest::newRow("freed only") << 2'480'343'613ull << 0ull << 0 << true << "Freed 2.48 GB" << "<none>" << "<none>";
-    QTest::newRow("nothing") << 0ull << 0ull << 0 << true << "Freed Zero KB" << "<none>" << "<none>";
+    QTest::addColumn<QString>("failedText");
+    QTest::newRow("freed only") << 2'480'343'613ull << 0ull << 0 << true << "Freed 2.48 GB" << "<none>" << "<none>"
+                                << "<none>";
+    QTest::newRow("nothing") << 0ull << 0ull << 0 << true << "Freed Zero KB" << "<none>" << "<none>" << "<none>";
     QTest::newRow("moved only") << 0ull << 1'500'000ull << 0 << true << "Moved 1.5 MB to the Trash"
-                                << "That space comes back when the Trash is emptied." << "Empty Trash (2 MB)…";
+                                << "That space comes back when the Trash is emptied." << "Empty Trash (2 MB)…"
+                                << "<none>";
     QTest::newRow("both") << 1'000ull << 1'500'000ull << 2 << true << "Freed 1 KB"
                           << "Also moved 1.5 MB to the Trash. That space comes back when the Trash is emptied."
-                          << "Empty Trash (2 MB)…";
+                          << "Empty Trash (2 MB)…" << "2 items couldn't be cleaned";
+    QTest::newRow("one failure") << 1'000ull << 0ull << 1 << true << "Freed 1 KB" << "<none>" << "<none>"
+                                 << "1 item couldn't be cleaned";
     QTest::newRow("unreadable trash") << 0ull << 1'500'000ull << 0 << false << "Moved 1.5 MB to the Trash"
-                                      << "Empty the Trash in Finder to get that space back." << "<none>";
+                                      << "Empty the Trash in Finder to get that space back." << "<none>" << "<none>";
   }
   void finishedTexts() {
     QFETCH(qulonglong, freed);
@@ -219,6 +224,7 @@ class ReviewSheetTest : public QObject {
     QFETCH(QString, headline);
     QFETCH(QString, note);
     QFETCH(QString, emptyButton);
+    QFETCH(QString, failedText);
     AppStateProbe::setDisk(state(), DiskInfo{500'000'000'000, 53'687'091, 0});
     state().setTrash(TrashInfo{readableTrash, 2'000'000, {"/t/1", "/t/2"}});
     state().setCleanPhase(CleanPhase::finished(freed, trashed, failed,
@@ -231,7 +237,7 @@ class ReviewSheetTest : public QObject {
     QCOMPARE(shown<ui::SymbolView>(&sheet, "outcomeSymbol")->symbol(),
              freed == 0 && trashed > 0 ? QStringLiteral("trash.circle.fill") : QStringLiteral("checkmark.seal.fill"));
     if (failed) {
-      QCOMPARE(textOf(&sheet, "failedLabel"), QStringLiteral("2 items couldn't be cleaned"));
+      QCOMPARE(textOf(&sheet, "failedLabel"), failedText);
       QCOMPARE(textOf(&sheet, "failReason"), QStringLiteral("Operation not permitted"));
       sheet.show();
       keepShot(&sheet, "review-finished");
