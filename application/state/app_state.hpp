@@ -257,7 +257,7 @@ class AppState final : public QObject {
   // Reads the Trash's contents into trash(); a failed run leaves it as it was.
   void refreshTrash();
   // Permanently deletes the paths of the last Trash status, when there are any; the outcome's
-  // freed bytes are the growth of the volume's free space. Ignored while a clean runs.
+  // freed bytes are what the agent says it deleted. Ignored while a clean runs.
   void emptyTrash();
   // "Never Clean This" on an item of the results: puts its path on the whitelist, mirrors the
   // whitelist in protectedPaths() and takes the item out of the selection and the results.

@@ -197,7 +197,7 @@ void AppState::emptyTrash() {
     std::vector<std::string> paths;
     int64_t total;
     DeleteAnswers answers;
-    std::optional<uint64_t> freeBefore;
+    uint64_t freed = 0;  // what the agent says it deleted
     int64_t done = 0;
     int64_t failed = 0;
     std::optional<std::string> failReason;
@@ -206,14 +206,15 @@ void AppState::emptyTrash() {
   setCleanPhase(CleanPhase::working(0, run->total));
 
   startUnkeptFlow([this, run](FlowTask& task) {
-    if (disk_) run->freeBefore = disk_->freeBytes;
     task.follow(
         AgentClient::deletePaths(run->paths, AgentClient::Permanent::yes, AgentClient::Uninstall::no),
         [this, run](FlowTask&, const AgentEvent& event) {
           run->answers.note(event);
           const auto* result = event.get<AgentEvent::DeleteResult>();
           if (result == nullptr) return;
-          if (!result->ok) {
+          if (result->ok) {
+            run->freed += result->sizeFreed;
+          } else {
             ++run->failed;
             noteFailure(run->failReason, result->error);
           }
@@ -227,11 +228,10 @@ void AppState::emptyTrash() {
           }
           SystemSound::trashEmptied.play();
           refreshDisk(step, [this, run](FlowTask& afterStatus) {
+            // What the agent deleted, not the change of the volume's free space: other work
+            // writes to the disk meanwhile, and the system may hold on to some of the space.
             refreshTrash(afterStatus, [this, run](FlowTask&) {
-              // What the volume gained; a shrinking free space counts as nothing gained.
-              const uint64_t before = run->freeBefore.value_or(0);
-              const uint64_t freed = disk_ && disk_->freeBytes > before ? disk_->freeBytes - before : 0;
-              setCleanPhase(CleanPhase::finished(freed, 0, run->failed, run->failReason));
+              setCleanPhase(CleanPhase::finished(run->freed, 0, run->failed, run->failReason));
             });
           });
         });

@@ -411,7 +411,10 @@ void ReviewSheet::askToEmptyTrash() {
                             QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
   }
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
-  box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  // Emptying cannot be undone: Return keeps the Trash, only a deliberate click empties it.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
   connect(empty, &QPushButton::clicked, this, [this] { state_.emptyTrash(); });
   confirmation_ = box;
   box->open();

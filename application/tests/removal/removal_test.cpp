@@ -462,14 +462,16 @@ class RemovalTest : public QObject {
     QCOMPARE(agent_->runsOf("delete").size(), 0);
   }
 
-  void emptyTrashReportsTheGrowthOfFreeSpace_data() {
+  // The outcome is what the agent freed, whatever else happened to the volume's free space
+  // meanwhile (it may even shrink while other work writes to the disk).
+  void emptyTrashReportsWhatTheAgentFreed_data() {
     QTest::addColumn<QString>("agent");
     QTest::addColumn<quint64>("freeAfter");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("grew") << "answers" << quint64{450} << "finished freed 150 trashed 0 failed 0 reason none";
-    QTest::newRow("shrank") << "answers" << quint64{200} << "finished freed 0 trashed 0 failed 0 reason none";
+    QTest::newRow("free space grew more") << "answers" << quint64{950} << "finished freed 140 trashed 0 failed 0 reason none";
+    QTest::newRow("free space shrank") << "answers" << quint64{200} << "finished freed 140 trashed 0 failed 0 reason none";
     QTest::newRow("one failed") << "fails" << quint64{300}
-                                << "finished freed 0 trashed 0 failed 1 reason Operation not permitted";
+                                << "finished freed 70 trashed 0 failed 1 reason Operation not permitted";
     QTest::newRow("rejected") << "error" << quint64{300}
                               << "finished freed 0 trashed 0 failed 2 reason invalid delete request: bad";
     QTest::newRow("agent missing") << "missing" << quint64{300}
@@ -477,7 +479,7 @@ class RemovalTest : public QObject {
                                           AgentClient::kMissingAgent;
   }
 
-  void emptyTrashReportsTheGrowthOfFreeSpace() {
+  void emptyTrashReportsWhatTheAgentFreed() {
     QFETCH(QString, agent);
     QFETCH(quint64, freeAfter);
     QFETCH(QString, outcome);
@@ -488,6 +490,7 @@ class RemovalTest : public QObject {
       if (AgentClient::agentURL()) QSKIP("an agent was found near the test program");
     } else {
       agent_->script("delete", {"answer-delete"});
+      agent_->writeFile("size-freed", {"70"});
     }
     if (agent == "fails") agent_->writeFile("delete-failures", {"/h/.Trash/b\tOperation not permitted"});
     agent_->script("status", FakeAgentScenario::lines({statusLine(true, DiskInfo{1000, freeAfter, 1000 - freeAfter})}));
@@ -502,6 +505,7 @@ class RemovalTest : public QObject {
     WAIT_FOR(cleanFinished());
     QCOMPARE(cleanPhases_.first(), QString("working 0/2"));
     QCOMPARE(cleanPhases_.last(), outcome);
+    QVERIFY(state_->disk() == (DiskInfo{1000, freeAfter, 1000 - freeAfter}) || agent == "missing");
     if (agent != "error" && agent != "missing") {
       QCOMPARE(deleteRequests(),
                QStringList{R"({"paths":["/h/.Trash/a","/h/.Trash/b"],"permanent":true,"uninstall":false})"});
@@ -517,14 +521,15 @@ class RemovalTest : public QObject {
     QCOMPARE(describe(state_->categories()), QString("user_cache:2:400|large_file:3:750"));
   }
 
-  void emptyTrashWithoutVolumeTotalsFreesNothing() {
+  void emptyTrashWithoutVolumeTotalsStillReportsWhatWasFreed() {
     agent_->script("delete", {"answer-delete"});
+    agent_->writeFile("size-freed", {"150"});
     agent_->script("status", FakeAgentScenario::lines({statusLine(true, std::nullopt)}));
     makeState();
     state_->setTrash(TrashInfo{true, 150, {"/h/.Trash/a"}});
     state_->emptyTrash();
     WAIT_FOR(cleanFinished());
-    QCOMPARE(cleanText(state_->cleanPhase()), QString("finished freed 0 trashed 0 failed 0 reason none"));
+    QCOMPARE(cleanText(state_->cleanPhase()), QString("finished freed 150 trashed 0 failed 0 reason none"));
   }
 
   // ---- Never Clean This

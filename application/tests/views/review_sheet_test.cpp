@@ -269,7 +269,9 @@ class ReviewSheetTest : public QObject {
     QCOMPARE(box->informativeText(),
              QStringLiteral("2 MB in 2 items, including anything you put in the Trash yourself. This can't be undone."));
     keepShot(box, "review-empty-trash-confirmation");
-    buttonNamed(box, "Cancel")->click();
+    // Return keeps the Trash: what cannot be undone takes a deliberate click.
+    QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), buttonNamed(box, "Cancel"));
+    QTest::keyClick(box, Qt::Key_Return);
     WAIT_FOR(!sheet.emptyTrashConfirmation());
     QVERIFY(state().cleanPhase()->is<CleanPhase::Finished>());
     QCOMPARE(world_->agent->runsOf("delete").size(), 0);
