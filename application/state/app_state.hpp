@@ -194,8 +194,11 @@ class AppState final : public QObject {
   bool inventoryHasContent() const;
   // Measures the developer inventory anew; ignored while a measurement runs.
   void reloadInventory();
-  // Removes one item; ignored while another removal runs (removingId() is set).
+  // Removes one item; ignored while another removal runs (removingId() is set). Only the
+  // agent's answer counts: a run that ends without one is a failure, with this text unless the
+  // agent or the client said why.
   void removeInventoryItem(const InventoryRemoval& removal);
+  static constexpr const char* kNoRemovalAnswer = "The engine stopped before it said whether the item was removed.";
   // The settings window changed the extra project folders: reloads them and forgets the
   // inventory and the space map, which are measured again when next shown.
   void projectRootsChanged();

@@ -104,17 +104,24 @@ void AppState::removeInventoryItem(const InventoryRemoval& removal) {
   setRemovingId(removal.kind + ":" + removal.id);
   setRemovalError(std::nullopt);
 
-  startUnkeptFlow([this, removal](FlowTask& task) {
+  // Only the agent's answer says the item is gone: an agent that ends without one (killed,
+  // or never started) removed nothing the state may count as removed.
+  auto answered = std::make_shared<bool>(false);
+  startUnkeptFlow([this, removal, answered](FlowTask& task) {
     task.follow(
         AgentClient::removeInventory(removal.kind, removal.id),
-        [this](FlowTask&, const AgentEvent& event) {
+        [this, answered](FlowTask&, const AgentEvent& event) {
           if (const auto* removed = event.get<AgentEvent::InventoryRemoved>()) {
+            *answered = true;
             if (!removed->ok) setRemovalError(removed->error.value_or("The tool refused."));
           } else if (const auto* error = event.get<AgentEvent::Error>()) {
             setRemovalError(error->message);
           }
         },
-        [this, removal](FlowTask& step) { finishRemoval(step, removal); });
+        [this, removal, answered](FlowTask& step) {
+          if (!*answered && !removalError_) setRemovalError(kNoRemovalAnswer);
+          finishRemoval(step, removal);
+        });
   });
 }
 

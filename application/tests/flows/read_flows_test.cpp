@@ -472,11 +472,15 @@ class ReadFlowsTest : public QObject {
     QTest::newRow("refused without text") << QString::fromStdString(inventoryRemoved(false, {}))
                                           << "The tool refused.";
     QTest::newRow("error event") << QString::fromStdString(errorLine("bad request")) << "bad request";
+    // An agent killed before it wrote anything removed nothing the page may drop.
+    QTest::newRow("no answer") << QString() << QString(AppState::kNoRemovalAnswer);
   }
   void failedRemovalChangesNothing() {
     QFETCH(QString, line);
     QFETCH(QString, expected);
-    agent_->script("remove-inventory", {"read-stdin", "line " + line.toStdString()});
+    std::vector<std::string> steps{"read-stdin"};
+    if (!line.isEmpty()) steps.push_back("line " + line.toStdString());
+    agent_->script("remove-inventory", steps);
     makeState();
     const std::vector<SpaceBucket> buckets{SpaceBucket{"apps", "Apps", "", {}, 5, {}}};
     AppStateProbe::setSpaceBuckets(*state_, buckets);
