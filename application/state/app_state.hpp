@@ -262,10 +262,12 @@ class AppState final : public QObject {
   // Permanently deletes the paths of the last Trash status, when there are any; the outcome's
   // freed bytes are what the agent says it deleted. Ignored while a clean runs.
   void emptyTrash();
-  // "Never Clean This" on an item of the results: puts its path on the whitelist, mirrors the
-  // whitelist in protectedPaths() and takes the item out of the selection and the results.
-  // When the whitelist cannot hold the path (its file cannot be read or written, or the path
-  // holds a line break), nothing changes and the sentence to show the user is returned.
+  // "Never Clean This", on an item of the results or on a folder of the explorer: puts the
+  // path on the whitelist, mirrors the whitelist in protectedPaths() and takes every item at
+  // the path or below it out of the selection and the results. When the whitelist cannot hold
+  // the path (its file cannot be read or written, or the path holds a line break), nothing
+  // changes and the sentence to show the user is returned.
+  [[nodiscard]] std::optional<std::string> neverClean(const std::string& path);
   [[nodiscard]] std::optional<std::string> neverClean(const Item& item);
 
   // ---- Uninstall (uninstall_flow.cpp)

@@ -12,6 +12,7 @@
 #include "delete_answers.hpp"
 #include "flow_task.hpp"
 #include "history_store.hpp"
+#include "state_rules.hpp"
 #include "system_sound.hpp"
 #include "whitelist_store.hpp"
 
@@ -238,15 +239,30 @@ void AppState::emptyTrash() {
   });
 }
 
-std::optional<std::string> AppState::neverClean(const Item& item) {
-  const std::string path = item.path;  // the item may live in the results this removes it from
+std::optional<std::string> AppState::neverClean(const Item& item) { return neverClean(std::string(item.path)); }
+
+std::optional<std::string> AppState::neverClean(const std::string& path) {
   const conf_file::Change change = WhitelistStore::add(path);
   if (!change) return change.failure;
   setProtectedPaths(WhitelistStore::load());
-  std::set<std::string> selection = selection_;
-  selection.erase(path);
-  setSelection(std::move(selection));
-  removeItems({path});
+  // The agent's delete does not read the whitelist: what is protected now must not stay
+  // chosen for the next clean. That is the path itself and everything below it, as the next
+  // scan will leave them out.
+  std::set<std::string> covered;
+  for (const std::string& chosen : selection_) {
+    if (state_rules::isSameOrBelow(chosen, path)) covered.insert(chosen);
+  }
+  for (const CategoryResult& c : categories_) {
+    for (const Item& item : c.items) {
+      if (state_rules::isSameOrBelow(item.path, path)) covered.insert(item.path);
+    }
+  }
+  if (!covered.empty()) {
+    std::set<std::string> selection = selection_;
+    for (const std::string& p : covered) selection.erase(p);
+    setSelection(std::move(selection));
+    removeItems(covered);
+  }
   return std::nullopt;
 }
 

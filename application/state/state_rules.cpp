@@ -1,5 +1,8 @@
 #include "state_rules.hpp"
 
+#include <string_view>
+#include <vector>
+
 namespace velloran::state_rules {
 
 uint64_t purgeableBytes(const std::optional<platform::VolumeCapacities>& capacities) {
@@ -33,6 +36,37 @@ std::string lastPathComponent(const std::string& path) {
   const auto slash = path.rfind('/', end);
   const auto start = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(start, end + 1 - start);
+}
+
+namespace {
+
+// The pieces of a path between its slashes, without the empty ones and the "." ones.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view piece = path.substr(start, end - start);
+    if (!piece.empty() && piece != ".") pieces.push_back(piece);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+bool isSameOrBelow(const std::string& path, const std::string& folder) {
+  if (path.empty() || folder.empty()) return false;
+  if ((path.front() == '/') != (folder.front() == '/')) return false;
+  const auto inside = components(path);
+  const auto outer = components(folder);
+  if (outer.size() > inside.size()) return false;
+  for (size_t i = 0; i < outer.size(); ++i) {
+    if (inside[i] != outer[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace velloran::state_rules

@@ -30,4 +30,9 @@ bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now);
 // The last path component as the Finder names it: "/" for "/", trailing slashes ignored.
 std::string lastPathComponent(const std::string& path);
 
+// Whether `path` is `folder` or lies below it, compared by components: repeated and trailing
+// slashes and "." pieces carry no meaning, ".." is kept as it is and never resolved, case
+// matters. Paths of different kinds (one absolute, one relative) never match.
+bool isSameOrBelow(const std::string& path, const std::string& folder);
+
 }  // namespace velloran::state_rules

@@ -23,6 +23,7 @@
 #include "clock.hpp"
 #include "file_manager.hpp"
 #include "kit.hpp"
+#include "never_clean.hpp"
 #include "pasteboard.hpp"
 
 namespace velloran {
@@ -753,14 +754,7 @@ void CategoryDetailView::clicked(const QModelIndex& index) {
   }
 }
 
-void CategoryDetailView::neverCleanItem(const Item& item) {
-  const Item chosen = item;  // the results it lives in are about to change
-  const auto failure = state_.neverClean(chosen);
-  if (!failure) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, tr("Never Clean This"), qs(*failure), QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
-}
+void CategoryDetailView::neverCleanItem(const Item& item) { views::neverCleanThis(state_, item.path, this); }
 
 QMenu* CategoryDetailView::contextMenuFor(int row, QWidget* parent) {
   const Item* item = model_->itemAt(row);

@@ -35,8 +35,8 @@
 #include "file_manager.hpp"
 #include "format.hpp"
 #include "kit.hpp"
+#include "never_clean.hpp"
 #include "support_folder.hpp"
-#include "whitelist_store.hpp"
 
 namespace velloran {
 
@@ -992,11 +992,7 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
     trash->setEnabled(!entry.protectedReason);
     connect(trash, &QAction::triggered, this, [this, entry] { askToTrash(entry); });
     connect(menu->addAction(QStringLiteral("Never Clean This")), &QAction::triggered, this,
-            [this, path = entry.path] {
-              // A whitelist that cannot be written says so nowhere here.
-              (void)WhitelistStore::add(path);
-              state_.setProtectedPaths(WhitelistStore::load());
-            });
+            [this, path = entry.path] { views::neverCleanThis(state_, path, this); });
     return menu;
   }
   if (const BrowseFile* file = model_->fileAt(row)) {

@@ -314,6 +314,31 @@ class AppStateTest : public QObject {
     for (const Case& c : cases) QVERIFY2(state_rules::purgeableBytes(c.capacities) == c.expected, c.name);
   }
 
+  // What a protected folder covers: itself and everything below it, by components.
+  void sameOrBelowRule() {
+    struct Case {
+      const char* path;
+      const char* folder;
+      bool expected;
+    };
+    const Case cases[] = {
+        {"/h/Projects/acme", "/h/Projects/acme", true},
+        {"/h/Projects/acme/node_modules", "/h/Projects/acme", true},
+        {"/h/Projects/acme/", "/h/Projects/acme", true},
+        {"/h//Projects/./acme/x", "/h/Projects/acme/", true},
+        {"/h/Projects/acme-platform", "/h/Projects/acme", false},  // a sibling sharing a prefix
+        {"/h/Projects", "/h/Projects/acme", false},                // above, not below
+        {"/h/Projects/Acme", "/h/Projects/acme", false},
+        {"/h/Projects/../x", "/h/x", false},  // ".." is never resolved
+        {"/anything", "/", true},
+        {"h/Projects/acme", "/h/Projects/acme", false},
+        {"", "/h", false},
+    };
+    for (const Case& c : cases) {
+      QVERIFY2(state_rules::isSameOrBelow(c.path, c.folder) == c.expected, c.path);
+    }
+  }
+
   // ---- Scan flow
 
   void scanFoldsProgressThenResults() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "app_files.hpp"
 #include "app_state.hpp"
 #include "explore_view.hpp"
 #include "kit.hpp"
@@ -273,6 +274,47 @@ class ExploreTest : public QObject {
     std::unique_ptr<QMenu> fileMenu(page->contextMenuFor(1, page.get()));
     fileMenu->actions().first()->trigger();
     QCOMPARE(revealed, std::vector<std::string>{"/f/notes.txt"});
+  }
+
+  // The explorer's "Never Clean This" is the category page's: the folder and every chosen item
+  // inside it leave the selection and the results at once (the next Clean must not remove
+  // what was just protected), and a whitelist that cannot take the path says so in an alert.
+  void neverCleanThisTakesTheFolderOutOfTheClean() {
+    const auto item = [](const std::string& path, uint64_t size) {
+      Item i;
+      i.path = path;
+      i.name = explore::lastPathComponent(path);
+      i.sizeBytes = size;
+      return i;
+    };
+    CategoryResult builds;
+    builds.category = "build_artifact";
+    builds.items = {item("/p/acme/node_modules", 30), item("/p/acme-platform/target", 20), item("/p/acme/.next", 5)};
+    builds.totalBytes = 55;
+    AppStateProbe::setCategories(state(), {builds});
+    AppStateProbe::setSelection(state(), {"/p/acme/node_modules", "/p/acme-platform/target", "/p/acme/.next"});
+    auto page = pageOn("/p", {entry("/p/acme", 100), entry("/p/acme-platform", 50)});
+
+    std::unique_ptr<QMenu> menu(page->contextMenuFor(0, page.get()));
+    menu->actions().last()->trigger();
+    QCOMPARE(WhitelistStore::load(), std::vector<std::string>{"/p/acme"});
+    QCOMPARE(state().protectedPaths(), std::vector<std::string>{"/p/acme"});
+    QCOMPARE(state().selection(), std::set<std::string>{"/p/acme-platform/target"});  // a sibling stays
+    QCOMPARE(state().categories().size(), size_t{1});
+    QCOMPARE(state().categories()[0].items.size(), size_t{1});
+    QCOMPARE(state().categories()[0].totalBytes, uint64_t{20});
+    QVERIFY(!page->findChild<QMessageBox*>("neverCleanFailure"));
+
+    // A whitelist file that cannot be read is never rewritten: nothing changes, and the page
+    // says why, as the category page does.
+    QVERIFY(AppFiles::writeAtomically(AppFiles::whitelistFile(), "# list\n/p/\xff\n"));
+    menu.reset(page->contextMenuFor(1, page.get()));
+    menu->actions().last()->trigger();
+    QMessageBox* alert = page->findChild<QMessageBox*>("neverCleanFailure");
+    QVERIFY(alert && alert->isVisible());
+    QVERIFY2(alert->text().contains("whitelist.conf"), qPrintable(alert->text()));
+    QCOMPARE(state().selection(), std::set<std::string>{"/p/acme-platform/target"});
+    QCOMPARE(state().protectedPaths(), std::vector<std::string>{"/p/acme"});
   }
 
   void confirmationMovesToTrashOrNothing() {
