@@ -276,10 +276,12 @@ class AppState final : public QObject {
   void loadAppsIfNeeded();
   // Opens the uninstall sheet and plans the removal of these applications; nothing for an
   // empty list. Only the latest request's plans reach the sheet, and only while it still
-  // waits for them.
+  // waits for them. When no plan comes back, the sheet says so (the unplanned step).
   void requestUninstall(std::vector<InstalledApp> apps);
   // Moves every planned path to the Trash, records the removal in the history and takes the
-  // removed applications out of installedApps(). Only from the review step.
+  // removed applications out of installedApps(). Only from the review step. The outcome names
+  // the applications whose bundle went and those whose bundle stayed, and every path that
+  // stayed with the agent's reason.
   void confirmUninstall();
 
  public slots:

@@ -119,19 +119,36 @@ struct UninstallStepWorking {
   int64_t done = 0;
   int64_t total = 0;
 };
-// The outcome.
+// A planned path that is still where it was, and why, in the agent's words when it gave any.
+struct UninstallFailure {
+  std::string path;
+  std::optional<std::string> reason;
+  friend bool operator==(const UninstallFailure&, const UninstallFailure&) = default;
+};
+// The outcome. An application counts as uninstalled only when its bundle went to the Trash;
+// every planned application is in exactly one of the two name lists, in plan order.
 struct UninstallStepFinished {
-  std::string summary;
+  std::string summary;  // the application's name for one plan, else the number of plans and " apps"
   uint64_t freed = 0;
   int64_t failed = 0;
+  std::vector<std::string> uninstalledNames;  // bundle gone
+  std::vector<std::string> keptNames;         // bundle still in place
+  std::vector<UninstallFailure> failures;     // the paths not removed, in the order they were sent
+};
+// No plan could be made for any requested application (removed meanwhile, say): nothing was
+// touched, and the sheet says so.
+struct UninstallStepUnplanned {
+  std::vector<std::string> names;     // the requested applications, in request order
+  std::optional<std::string> reason;  // the agent's first error text
 };
 
-struct UninstallStep
-    : OneOf<UninstallStep, UninstallStepLoading, UninstallStepReview, UninstallStepWorking, UninstallStepFinished> {
+struct UninstallStep : OneOf<UninstallStep, UninstallStepLoading, UninstallStepReview, UninstallStepWorking,
+                             UninstallStepFinished, UninstallStepUnplanned> {
   using Loading = UninstallStepLoading;
   using Review = UninstallStepReview;
   using Working = UninstallStepWorking;
   using Finished = UninstallStepFinished;
+  using Unplanned = UninstallStepUnplanned;
 };
 
 // ---- InventoryRemoval: one removal offered by the development page, which builds it and

@@ -38,6 +38,9 @@ struct AppState::UninstallRun {
   int64_t failed = 0;
   bool agentTotals = false;  // "delete_finished" gave freed and failed
   std::set<std::string> removed;
+  std::set<std::string> answered;              // paths a "delete_result" spoke of
+  std::map<std::string, std::optional<std::string>> refused;  // path → the agent's reason
+  std::optional<std::string> firstError;       // of an "error" event, or the client's
 };
 
 namespace {
@@ -98,8 +101,10 @@ void AppState::requestUninstall(std::vector<InstalledApp> apps) {
         [this, request, apps, planning](FlowTask&) {
           if (request != uninstallRequest_ || !uninstallStep_ || !uninstallStep_->is<UninstallStep::Loading>()) return;
           if (planning->plans.empty()) {
-            setScanError(planning->firstError);
-            setUninstallStep(std::nullopt);
+            // Said where the user asked for it: this is no failure of the scan.
+            std::vector<std::string> names;
+            for (const InstalledApp& app : apps) names.push_back(app.name);
+            setUninstallStep(UninstallStep::of(UninstallStep::Unplanned{std::move(names), planning->firstError}));
             return;
           }
           std::set<std::string> planned;
@@ -122,19 +127,18 @@ void AppState::confirmUninstall() {
   auto run = std::make_shared<UninstallRun>(review->plans);
   const auto total = static_cast<int64_t>(run->paths.size());
   setUninstallStep(UninstallStep::of(UninstallStep::Working{0, total}));
-
-  auto answers = std::make_shared<DeleteAnswers>(run->paths.size());
-  startUnkeptFlow([this, run, total, answers](FlowTask& task) {
+  startUnkeptFlow([this, run, total](FlowTask& task) {
     task.follow(
         AgentClient::deletePaths(run->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
-        [this, run, total, answers](FlowTask&, const AgentEvent& event) {
-          answers->note(event);
+        [this, run, total](FlowTask&, const AgentEvent& event) {
           if (const auto* result = event.get<AgentEvent::DeleteResult>()) {
+            run->answered.insert(result->path);
             if (result->ok) {
               run->freed += result->sizeFreed;
               run->removed.insert(result->path);
             } else {
               ++run->failed;
+              run->refused.try_emplace(result->path, result->error);
             }
             ++run->done;
             setUninstallStep(UninstallStep::of(UninstallStep::Working{run->done, total}));
@@ -142,17 +146,35 @@ void AppState::confirmUninstall() {
             run->freed = finished->freedBytes;
             run->failed = finished->failCount;
             run->agentTotals = true;
+          } else if (const auto* error = event.get<AgentEvent::Error>(); error && !run->firstError) {
+            run->firstError = error->message;
           }
         },
-        [this, run, answers](FlowTask&) {
-          // Without the agent's own totals, a path it never answered for was not removed.
-          if (!run->agentTotals) run->failed += static_cast<int64_t>(answers->unanswered());
-          finishUninstall(*run);
-        });
+        [this, run](FlowTask&) { finishUninstall(*run); });
   });
 }
 
 void AppState::finishUninstall(const UninstallRun& run) {
+  // Every path the agent did not say it removed is still where it was: refused with the
+  // agent's reason, or never answered (the agent stopped or could not start), with the first
+  // error text there was.
+  std::vector<UninstallFailure> failures;
+  int64_t unanswered = 0;
+  for (const std::string& path : run.paths) {
+    if (run.removed.count(path) != 0) continue;
+    if (std::any_of(failures.begin(), failures.end(), [&](const UninstallFailure& f) { return f.path == path; })) {
+      continue;  // a path two plans share is reported once
+    }
+    if (const auto refused = run.refused.find(path); refused != run.refused.end()) {
+      failures.push_back({path, refused->second});
+    } else if (run.answered.count(path) == 0) {
+      ++unanswered;
+      failures.push_back({path, run.firstError.value_or(DeleteAnswers::kNoAnswer)});
+    }
+  }
+  // The agent's own totals stand; without them, a path it never answered for was not removed.
+  const int64_t failed = run.agentTotals ? run.failed : run.failed + unanswered;
+
   HistorySession session{
       HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()), run.freed, false, {}};
   for (const UninstallPlan& plan : run.plans) {
@@ -176,7 +198,11 @@ void AppState::finishUninstall(const UninstallRun& run) {
   if (!run.removed.empty()) SystemSound::movedToTrash.play();
   const std::string summary =
       run.plans.size() == 1 ? run.plans.front().app.name : std::to_string(run.plans.size()) + " apps";
-  setUninstallStep(UninstallStep::of(UninstallStep::Finished{summary, run.freed, run.failed}));
+  UninstallStep::Finished finished{summary, run.freed, failed, {}, {}, std::move(failures)};
+  for (const UninstallPlan& plan : run.plans) {
+    (run.removed.count(plan.app.path) != 0 ? finished.uninstalledNames : finished.keptNames).push_back(plan.app.name);
+  }
+  setUninstallStep(UninstallStep::of(std::move(finished)));
 }
 
 }  // namespace velloran

@@ -19,6 +19,7 @@
 #include "format.hpp"
 #include "kit.hpp"
 #include "running_apps.hpp"
+#include "state_rules.hpp"
 #include "uninstall_view.hpp"
 
 namespace velloran {
@@ -41,6 +42,25 @@ QLabel* textLabel(const QString& text, ui::TextStyle style, ui::LabelStyle tone 
   ui::setLabelStyle(label, tone);
   return label;
 }
+
+// A text that may run over several lines, centred.
+QLabel* wrappedLabel(const QString& text, ui::TextStyle style, ui::LabelStyle tone) {
+  QLabel* label = textLabel(text, style, tone);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter);
+  return label;
+}
+
+// "wasn't" for one application, "weren't" for several.
+QString notUninstalled(const std::vector<std::string>& names) {
+  std::vector<QString> texts;
+  for (const std::string& name : names) texts.push_back(qs(name));
+  return Format::list(texts) + (names.size() == 1 ? QStringLiteral(" wasn't uninstalled")
+                                                   : QStringLiteral(" weren't uninstalled"));
+}
+
+// How many of the paths that stayed the result screen names one by one.
+constexpr size_t kNamedFailures = 3;
 
 QFrame* divider() {
   auto* line = new QFrame;
@@ -405,6 +425,31 @@ void ReviewPlans::updateRunning() {
   uninstall_->setEnabled(running.empty());
 }
 
+UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished) {
+  UninstallOutcomeText text;
+  std::vector<QString> uninstalled;
+  for (const std::string& name : finished.uninstalledNames) uninstalled.push_back(qs(name));
+  if (finished.keptNames.empty()) {
+    text.allUninstalled = true;
+    text.headline = qs(finished.summary) + QStringLiteral(" uninstalled");
+  } else if (uninstalled.empty()) {
+    text.headline = notUninstalled(finished.keptNames);
+  } else {
+    text.headline = Format::list(uninstalled) + QStringLiteral(" uninstalled");
+    text.keptLine = notUninstalled(finished.keptNames);
+  }
+  if (finished.failed >= 1) text.failedLine = Format::itemCount(finished.failed) + QStringLiteral(" couldn't be removed");
+  for (size_t i = 0; i < finished.failures.size() && i < kNamedFailures; ++i) {
+    const UninstallFailure& failure = finished.failures[i];
+    const QString name = qs(state_rules::lastPathComponent(failure.path));
+    text.failures << (failure.reason ? name + QStringLiteral(" — ") + qs(*failure.reason) : name);
+  }
+  if (finished.failures.size() > kNamedFailures) {
+    text.failures << QStringLiteral("and %1 more").arg(finished.failures.size() - kNamedFailures);
+  }
+  return text;
+}
+
 // ---- UninstallSheet
 
 void UninstallSheet::setAnimationsEnabled(bool enabled) { animationsOn = enabled; }
@@ -434,7 +479,8 @@ void UninstallSheet::rebuild() {
   QString screen = step->is<UninstallStep::Loading>()    ? QStringLiteral("loading")
                    : step->is<UninstallStep::Review>()   ? QStringLiteral("review")
                    : step->is<UninstallStep::Working>()  ? QStringLiteral("working")
-                                                         : QStringLiteral("finished");
+                   : step->is<UninstallStep::Finished>() ? QStringLiteral("finished")
+                                                         : QStringLiteral("unplanned");
   // The review keeps its expanded application and running test while the step stays there.
   if (screen == screen_ && screen == QStringLiteral("review")) return;
   screen_ = screen;
@@ -477,29 +523,77 @@ void UninstallSheet::rebuild() {
                            ui::TextStyle::body, ui::LabelStyle::secondary),
                  0, Qt::AlignHCenter);
   } else if (const auto* finished = step->get<UninstallStep::Finished>()) {
+    const UninstallOutcomeText text = uninstallOutcomeText(*finished);
     content_ = new QWidget;
     auto* v = new QVBoxLayout(content_);
     v->setContentsMargins(32, 32, 32, 32);
     v->setSpacing(10);
-    v->addWidget(new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 40, SystemColor::green), 0,
-                 Qt::AlignHCenter);
-    v->addWidget(textLabel(qs(finished->summary) + " uninstalled", ui::TextStyle::title2, ui::LabelStyle::primary,
-                           QFont::DemiBold),
-                 0, Qt::AlignHCenter);
-    v->addWidget(textLabel(QStringLiteral("Moved ") + Format::fileSize(finished->freed) +
-                               " to the Trash — empty it to get the space back",
-                           ui::TextStyle::body, ui::LabelStyle::secondary),
-                 0, Qt::AlignHCenter);
-    if (finished->failed >= 1) {
-      auto* failed = new ui::SymbolLabel(
-          QStringLiteral("exclamationmark.circle"),
-          QStringLiteral("%1 items couldn't be removed (may need admin rights)").arg(finished->failed));
+    auto* symbol = text.allUninstalled
+                       ? new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 40, SystemColor::green)
+                       : new ui::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 40, SystemColor::orange);
+    symbol->setObjectName(QStringLiteral("outcomeSymbol"));
+    v->addWidget(symbol, 0, Qt::AlignHCenter);
+    auto* headline = wrappedLabel(text.headline, ui::TextStyle::title2, ui::LabelStyle::primary);
+    ui::setTextStyle(headline, ui::TextStyle::title2, QFont::DemiBold);
+    headline->setObjectName(QStringLiteral("outcomeHeadline"));
+    v->addWidget(headline);
+    if (!text.keptLine.isEmpty()) {
+      auto* kept = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), text.keptLine);
+      kept->setObjectName(QStringLiteral("keptLine"));
+      kept->setTextStyle(ui::TextStyle::callout);
+      kept->setTint(SystemColor::orange);
+      v->addWidget(kept, 0, Qt::AlignHCenter);
+    }
+    // Nothing moved, nothing to say about the Trash.
+    if (finished->freed > 0) {
+      auto* moved = wrappedLabel(QStringLiteral("Moved ") + Format::fileSize(finished->freed) +
+                                     " to the Trash — empty it to get the space back",
+                                 ui::TextStyle::body, ui::LabelStyle::secondary);
+      moved->setObjectName(QStringLiteral("movedLine"));
+      v->addWidget(moved);
+    }
+    if (!text.failedLine.isEmpty()) {
+      auto* failed = new ui::SymbolLabel(QStringLiteral("exclamationmark.circle"), text.failedLine);
+      failed->setObjectName(QStringLiteral("failedLine"));
       failed->setTextStyle(ui::TextStyle::callout);
       failed->setTint(SystemColor::orange);
       v->addWidget(failed, 0, Qt::AlignHCenter);
+      for (qsizetype i = 0; i < text.failures.size(); ++i) {
+        auto* reason = wrappedLabel(text.failures[i], ui::TextStyle::caption, ui::LabelStyle::secondary);
+        reason->setObjectName(QStringLiteral("failureReason"));
+        if (static_cast<size_t>(i) < finished->failures.size()) reason->setToolTip(qs(finished->failures[i].path));
+        v->addWidget(reason);
+      }
     }
     v->addSpacing(6);
     auto* done = new QPushButton(QStringLiteral("Done"));
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, [this] { state_.setUninstallStep(std::nullopt); });
+    v->addWidget(done, 0, Qt::AlignHCenter);
+  } else if (const auto* unplanned = step->get<UninstallStep::Unplanned>()) {
+    content_ = new QWidget;
+    auto* v = new QVBoxLayout(content_);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(10);
+    auto* symbol = new ui::SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 40, SystemColor::orange);
+    symbol->setObjectName(QStringLiteral("outcomeSymbol"));
+    v->addWidget(symbol, 0, Qt::AlignHCenter);
+    std::vector<QString> names;
+    for (const std::string& name : unplanned->names) names.push_back(qs(name));
+    auto* headline = wrappedLabel(QStringLiteral("No uninstall plan for ") + Format::list(names),
+                                  ui::TextStyle::title2, ui::LabelStyle::primary);
+    ui::setTextStyle(headline, ui::TextStyle::title2, QFont::DemiBold);
+    headline->setObjectName(QStringLiteral("outcomeHeadline"));
+    v->addWidget(headline);
+    auto* reason = wrappedLabel(qs(unplanned->reason.value_or("The engine returned no plan for this app.")) +
+                                    QStringLiteral(" Nothing was removed."),
+                                ui::TextStyle::body, ui::LabelStyle::secondary);
+    reason->setObjectName(QStringLiteral("unplannedReason"));
+    v->addWidget(reason);
+    v->addSpacing(6);
+    auto* done = new QPushButton(QStringLiteral("Done"));
+    done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, [this] { state_.setUninstallStep(std::nullopt); });
     v->addWidget(done, 0, Qt::AlignHCenter);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -36,6 +37,20 @@ struct FootprintGroup {
 // The plan's entries grouped by kind (exact text), largest group first; equal totals keep the
 // order in which their kind first appears.
 std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan);
+
+struct UninstallStepFinished;
+
+// The result screen's words. The headline says an application was uninstalled only when its
+// bundle went to the Trash: all went ("Foo uninstalled", "2 apps uninstalled"), none went
+// ("Foo wasn't uninstalled"), or some went and `keptLine` names the others.
+struct UninstallOutcomeText {
+  bool allUninstalled = false;
+  QString headline;
+  QString keptLine;    // empty unless some applications went and some stayed
+  QString failedLine;  // "1 item couldn't be removed"; empty when none failed
+  QStringList failures;  // the first few paths that stayed, by name, with the agent's reason
+};
+UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished);
 
 // The review screen: header, what each application leaves, the footer with the warnings and
 // the buttons. Its expanded application and the running test live as long as it does.
@@ -92,7 +107,8 @@ class UninstallSheet final : public QDialog {
   static void setAnimationsEnabled(bool enabled);
   static bool animationsEnabled();
 
-  // The screen shown now ("loading", "review", "working", "finished"), and the review itself.
+  // The screen shown now ("loading", "review", "working", "finished", "unplanned"), and the
+  // review itself.
   QString screen() const { return screen_; }
   ReviewPlans* review() const { return review_; }
   QWidget* content() const { return content_; }

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -112,8 +113,25 @@ QString stepText(const std::optional<UninstallStep>& step) {
              r->dropReason ? QString::fromStdString(*r->dropReason) : QString("none"));
   }
   if (const auto* w = step->get<UninstallStep::Working>()) return QString("working %1/%2").arg(w->done).arg(w->total);
+  const auto join = [](const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const std::string& t : texts) out << QString::fromStdString(t);
+    return out.join(',');
+  };
+  if (const auto* u = step->get<UninstallStep::Unplanned>()) {
+    return QString("unplanned %1 reason %2")
+        .arg(join(u->names), u->reason ? QString::fromStdString(*u->reason) : QString("none"));
+  }
   const auto* f = step->get<UninstallStep::Finished>();
-  return QString("finished %1 freed %2 failed %3").arg(QString::fromStdString(f->summary)).arg(f->freed).arg(f->failed);
+  QStringList failures;
+  for (const UninstallFailure& failure : f->failures) {
+    failures << QString::fromStdString(failure.path + ":" + failure.reason.value_or("none"));
+  }
+  return QString("finished %1 freed %2 failed %3 uninstalled %4 kept %5 | %6")
+      .arg(QString::fromStdString(f->summary))
+      .arg(f->freed)
+      .arg(f->failed)
+      .arg(join(f->uninstalledNames), join(f->keptNames), failures.join(','));
 }
 
 // A history session as "freed permanent|name:path:category:size,...".
@@ -139,6 +157,28 @@ QString describe(const std::vector<CategoryResult>& categories) {
 const InstalledApp kAlpha{"Alpha", "com.example.alpha", "/Applications/Alpha.app", std::nullopt, 1000};
 const InstalledApp kBeta{"Beta", "com.example.beta", "/Applications/Beta.app", 1'700'000'000, std::nullopt};
 const InstalledApp kGamma{"Gamma", "com.example.gamma", "/Applications/Gamma.app", std::nullopt, std::nullopt};
+
+// A bare application bundle: the Info.plist the agent reads its name and identifier from.
+void writeBundle(const fs::path& bundle, const std::string& bundleId, const std::string& name) {
+  fs::create_directories(bundle / "Contents");
+  std::ofstream(bundle / "Contents" / "Info.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>"
+      << bundleId << "</string><key>CFBundleName</key><string>" << name
+      << "</string></dict></plist>\n";
+}
+
+// Hands a fixture to the unprivileged user, so that the agent (run as root here) treats it as
+// the user's own and may remove it: what the superuser owns needs elevation.
+void giveToUser(const fs::path& top) {
+  if (::geteuid() != 0) return;
+  QVERIFY(::chown(top.c_str(), 65534, 65534) == 0);
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    QVERIFY(::lchown(entry.path().c_str(), 65534, 65534) == 0);
+  }
+}
 
 }  // namespace
 
@@ -614,12 +654,18 @@ class RemovalTest : public QObject {
              QString("review Alpha dropped Beta,Gamma reason no installed app at /Applications/Beta.app"));
     QVERIFY(!state_->scanError());
 
-    // None found: the sheet closes and the first message is the error.
+    // None found: the sheet says so with the first message; the scan knows nothing of it.
     agent_->script("uninstall-plan", FakeAgentScenario::lines({errorLine("no installed app at /Applications/Beta.app"),
                                                                errorLine("no installed app at /x")}));
-    state_->requestUninstall({kBeta});
-    WAIT_FOR(!state_->uninstallStep());
-    QCOMPARE(state_->scanError(), std::optional<std::string>("no installed app at /Applications/Beta.app"));
+    state_->requestUninstall({kBeta, kGamma});
+    WAIT_FOR(state_->uninstallStep()->is<UninstallStep::Unplanned>());
+    QCOMPARE(stepText(state_->uninstallStep()),
+             QString("unplanned Beta,Gamma reason no installed app at /Applications/Beta.app"));
+    QVERIFY(!state_->scanError());
+    // Nothing to confirm there.
+    state_->confirmUninstall();
+    QCoreApplication::processEvents();
+    QCOMPARE(agent_->runsOf("delete").size(), 0);
   }
 
   void aPlanForAClosedSheetIsDropped() {
@@ -673,7 +719,8 @@ class RemovalTest : public QObject {
     QCOMPARE(stepText(state_->uninstallStep()), QString("working 0/4"));
     WAIT_FOR(uninstallFinished());
     QCOMPARE(steps_, (QStringList{"working 0/4", "working 1/4", "working 2/4", "working 3/4", "working 4/4",
-                                  "finished 2 apps freed 1300 failed 1"}));
+                                  "finished 2 apps freed 1300 failed 1 uninstalled Alpha kept Beta | "
+                                  "/Applications/Beta.app:couldn't move"}));
     QCOMPARE(deleteRequests(),
              QStringList{R"({"paths":["/Applications/Alpha.app","/h/Library/Alpha","/Applications/Beta.app",)"
                          R"("/h/Library/Prefs/beta.plist/"],"permanent":false,"uninstall":true})"});
@@ -702,14 +749,21 @@ class RemovalTest : public QObject {
   void uninstallOutcomes_data() {
     QTest::addColumn<QString>("agent");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("one plan, nothing removed") << "fails"
-                                               << "finished Alpha freed 0 failed 2";
-    QTest::newRow("one plan, no totals") << "no totals"
-                                         << "finished Alpha freed 1000 failed 1";
+    // A path the agent never answered for stayed where it was, for the reason there was.
+    QTest::newRow("one plan, nothing removed")
+        << "fails"
+        << "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | /Applications/Alpha.app:no,/h/Alpha:no";
+    QTest::newRow("one plan, no totals")
+        << "no totals"
+        << QString("finished Alpha freed 1000 failed 1 uninstalled Alpha kept  | /h/Alpha:") + DeleteAnswers::kNoAnswer;
     QTest::newRow("agent missing") << "missing"
-                                   << "finished Alpha freed 0 failed 2";
-    QTest::newRow("request rejected") << "error"
-                                      << "finished Alpha freed 0 failed 2";
+                                   << QString("finished Alpha freed 0 failed 2 uninstalled  kept Alpha | "
+                                              "/Applications/Alpha.app:%1,/h/Alpha:%1")
+                                          .arg(AgentClient::kMissingAgent);
+    QTest::newRow("request rejected")
+        << "error"
+        << "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | /Applications/Alpha.app:invalid delete request: "
+           "bad,/h/Alpha:invalid delete request: bad";
   }
 
   void uninstallOutcomes() {
@@ -811,6 +865,56 @@ class RemovalTest : public QObject {
     WAIT_FOR(uninstallFinished());
     QCOMPARE(state_->uninstallStep()->get<UninstallStep::Finished>()->failed, int64_t{0});
     QCOMPARE(state_->history().size(), size_t{1});
+  }
+
+  // A bundle the user may not move (it lies where only an administrator writes) stays
+  // installed, and the outcome says so with the agent's reason, never "uninstalled".
+  void anUninstallThatLeavesTheBundleSaysSo() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path applications = sandbox.root() / "system" / "Applications";
+    const fs::path bundle = applications / "Foo.app";
+    writeBundle(bundle, "com.example.foo", "Foo");
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(applications, readOnly);
+    const auto writable = qScopeGuard([&] { fs::permissions(applications, fs::perms::owner_write, fs::perm_options::add); });
+    std::string agent = VELLORAN_AGENT_PATH;
+    if (::geteuid() == 0) {
+      // The superuser writes anywhere: the agent runs as the unprivileged user, from a copy in
+      // the sandbox that user can reach wherever the build tree lies.
+      fs::permissions(sandbox.root(), readOnly | fs::perms::owner_write);
+      giveToUser(sandbox.home());
+      const fs::path copy = sandbox.root() / "velloran-agent";
+      fs::copy_file(VELLORAN_AGENT_PATH, copy);
+      fs::permissions(copy, readOnly | fs::perms::owner_write);
+      const fs::path wrapper = sandbox.root() / "agent-as-user";
+      std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" << copy.string()
+                             << "' \"$@\"\n";
+      fs::permissions(wrapper, readOnly | fs::perms::owner_write);
+      agent = wrapper.string();
+    }
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, agent);
+    makeState();
+    state_->loadAppsIfNeeded();
+    WAIT_FOR(state_->installedApps().size() == 1);
+    state_->requestUninstall({state_->installedApps().front()});
+    WAIT_FOR(state_->uninstallStep() && !state_->uninstallStep()->is<UninstallStep::Loading>());
+    QVERIFY2(state_->uninstallStep()->is<UninstallStep::Review>(), qPrintable(stepText(state_->uninstallStep())));
+    state_->confirmUninstall();
+    WAIT_FOR(uninstallFinished());
+    const auto* finished = state_->uninstallStep()->get<UninstallStep::Finished>();
+    QCOMPARE(finished->keptNames, std::vector<std::string>{"Foo"});
+    QVERIFY(finished->uninstalledNames.empty());
+    QVERIFY(finished->failed >= 1);
+    // The agent's own reason, not the words for a run that never answered.
+    QVERIFY2(std::any_of(finished->failures.begin(), finished->failures.end(),
+                         [&](const UninstallFailure& f) {
+                           return f.path == bundle.string() && f.reason && !f.reason->empty() &&
+                                  *f.reason != DeleteAnswers::kNoAnswer;
+                         }),
+             qPrintable(stepText(state_->uninstallStep())));
+    QVERIFY(fs::exists(bundle / "Contents" / "Info.plist"));
+    QCOMPARE(state_->installedApps().size(), size_t{1});
   }
 };
 

@@ -35,7 +35,10 @@ AgentSandbox::AgentSandbox() {
   for (const char* tool : kKnownTools) {
     const fs::path fake = root_ / "tools" / tool;
     std::ofstream(fake) << "#!/bin/sh\nexit 1\n";
-    fs::permissions(fake, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    // Runnable by the unprivileged user too: an agent started as that user must find the fake,
+    // never skip past it to the system's own tool further down PATH.
+    fs::permissions(fake, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
   }
 }
 

@@ -560,9 +560,13 @@ class UninstallTest : public QObject {
     agent_->release("go");
     WAIT_FOR(sheet->screen() == "finished");
     const QStringList texts = shownTexts(sheet);
+    // The bundle went: the application is uninstalled, and the item that stayed is named with
+    // the agent's reason.
     QVERIFY(texts.contains("Alpha uninstalled"));
     QVERIFY(texts.contains("Moved 1 KB to the Trash — empty it to get the space back"));
-    QVERIFY(texts.contains("1 items couldn't be removed (may need admin rights)"));
+    QVERIFY2(texts.contains("1 item couldn't be removed"), qPrintable(texts.join('|')));
+    QVERIFY(texts.contains("alpha — denied"));
+    QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("checkmark.seal.fill"));
     // The removed application left the list (and the page shows the reading indicator).
     QVERIFY(state_->installedApps().empty());
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -598,6 +602,98 @@ class UninstallTest : public QObject {
     QVERIFY(shownTexts(view->sheet()).contains(QString("Removing 0 of 0…")));
     state_->setUninstallStep(std::nullopt);
     QTRY_VERIFY(!view->sheet());
+  }
+
+  // The headline says an application was uninstalled only when its bundle went; the paths
+  // that stayed are named with the agent's reason, a few of them.
+  void outcomeTexts_data() {
+    QTest::addColumn<QStringList>("uninstalled");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("keptLine");
+    QTest::addColumn<QString>("failedLine");
+    QTest::addColumn<QStringList>("failures");
+    const QStringList none;
+    QTest::newRow("one gone") << QStringList{"Foo"} << none << 0 << true << "Foo uninstalled" << "" << "" << none;
+    QTest::newRow("two gone") << QStringList{"A", "B"} << none << 0 << true << "2 apps uninstalled" << "" << ""
+                              << none;
+    QTest::newRow("bundle stayed") << none << QStringList{"Foo"} << 1 << false << "Foo wasn't uninstalled" << ""
+                                   << "1 item couldn't be removed" << QStringList{"Foo.app — Permission denied"};
+    QTest::newRow("none of two") << none << QStringList{"A", "B"} << 2 << false << "A and B weren't uninstalled" << ""
+                                 << "2 items couldn't be removed"
+                                 << QStringList{"Foo.app — Permission denied", "x.plist"};
+    QTest::newRow("one of three") << QStringList{"A"} << QStringList{"B", "C"} << 5 << false << "A uninstalled"
+                                  << "B and C weren't uninstalled" << "5 items couldn't be removed"
+                                  << QStringList{"Foo.app — Permission denied", "x.plist", "Caches — Busy",
+                                                 "and 2 more"};
+  }
+
+  void outcomeTexts() {
+    QFETCH(QStringList, uninstalled);
+    QFETCH(QStringList, kept);
+    QFETCH(int, failed);
+    QFETCH(bool, all);
+    QFETCH(QString, headline);
+    QFETCH(QString, keptLine);
+    QFETCH(QString, failedLine);
+    QFETCH(QStringList, failures);
+    const std::vector<UninstallFailure> refused{{"/Applications/Foo.app", "Permission denied"},
+                                                {"/h/Library/Preferences/x.plist", std::nullopt},
+                                                {"/h/Library/Caches/", "Busy"},
+                                                {"/h/a", "no"},
+                                                {"/h/b", "no"}};
+    UninstallStep::Finished finished;
+    finished.summary = uninstalled.size() + kept.size() == 1 ? (uninstalled + kept)[0].toStdString()
+                                                            : std::to_string(uninstalled.size() + kept.size()) + " apps";
+    finished.failed = failed;
+    for (const QString& n : uninstalled) finished.uninstalledNames.push_back(n.toStdString());
+    for (const QString& n : kept) finished.keptNames.push_back(n.toStdString());
+    finished.failures.assign(refused.begin(), refused.begin() + failed);
+    const UninstallOutcomeText text = uninstallOutcomeText(finished);
+    QCOMPARE(text.allUninstalled, all);
+    QCOMPARE(text.headline, headline);
+    QCOMPARE(text.keptLine, keptLine);
+    QCOMPARE(text.failedLine, failedLine);
+    QCOMPARE(text.failures, failures);
+  }
+
+  // Nothing removed: no word of the Trash, a warning instead of the tick; a plan that could not
+  // be made is said in the sheet, never as a failed scan.
+  void failedAndUnplannedOutcomesShowInTheSheet() {
+    const InstalledApp a = app("Alpha", "com.a", {}, 1000);
+    auto view = makeView();
+    view->show();
+    UninstallStep::Finished finished{"Alpha", 0, 2, {}, {"Alpha"}, {{a.path, "Operation not permitted"}, {"/h/x", {}}}};
+    state_->setUninstallStep(UninstallStep::of(finished));
+    UninstallSheet* sheet = view->sheet();
+    QVERIFY(sheet && sheet->screen() == "finished");
+    QStringList texts = shownTexts(sheet);
+    QVERIFY2(texts.contains("Alpha wasn't uninstalled"), qPrintable(texts.join('|')));
+    QVERIFY(!texts.join('|').contains("Moved"));
+    QVERIFY(texts.contains("Alpha.app — Operation not permitted"));
+    QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("exclamationmark.triangle.fill"));
+    sheet->adjustSize();
+    saveShot(*sheet, "uninstall-failed.png");
+    QApplication::setPalette(ui::palette(ui::Theme::dark));
+    QCoreApplication::processEvents();
+    saveShot(*sheet, "uninstall-failed-dark.png");
+    QApplication::setPalette(ui::palette(ui::Theme::light));
+
+    state_->setUninstallStep(UninstallStep::of(UninstallStep::Unplanned{{"Alpha"}, "no installed app at " + a.path}));
+    QCOMPARE(sheet->screen(), QString("unplanned"));
+    texts = shownTexts(sheet);
+    QVERIFY2(texts.contains("No uninstall plan for Alpha"), qPrintable(texts.join('|')));
+    QVERIFY(texts.contains("no installed app at /Applications/Alpha.app Nothing was removed."));
+    QVERIFY(!state_->scanError());
+    QPushButton* done = nullptr;  // the finished screen's button may still await its deletion
+    for (QPushButton* b : sheet->findChildren<QPushButton*>("doneButton")) {
+      if (b->isVisibleTo(sheet)) done = b;
+    }
+    QVERIFY(done && done->isDefault());
+    QTest::mouseClick(done, Qt::LeftButton);
+    QVERIFY(!state_->uninstallStep());
   }
 
   // ---- Screenshots
