@@ -847,24 +847,42 @@ class RemovalTest : public QObject {
     QCOMPARE(state_->history().size(), size_t{2});
   }
 
+  // The whole uninstall through the real agent, on a fake system that holds one bundle and
+  // what it left in the home folder.
   void uninstallWithTheRealAgent() {
     velloran_test::AgentSandbox sandbox;
-    const auto listed = velloran_test::runProgram(VELLORAN_AGENT_PATH, {"apps"}, sandbox.environment());
-    if (listed.output.find("is not available in this build") != std::string::npos) {
-      QSKIP("the agent lists no applications yet");
-    }
+    const fs::path bundle = sandbox.root() / "system" / "Applications" / "Foo.app";
+    writeBundle(bundle, "com.example.foo", "Foo");
+    const fs::path support = sandbox.home() / "Library" / "Application Support" / "com.example.foo";
+    fs::create_directories(support);
+    std::ofstream(support / "settings.json") << "{}\n";
+    giveToUser(sandbox.home());
+    giveToUser(bundle);
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
     makeState();
     state_->loadAppsIfNeeded();
-    QTest::qWait(2000);
-    if (state_->installedApps().empty()) QSKIP("the agent found no application on the fake system");
+    WAIT_FOR(state_->installedApps().size() == 1);
+    QCOMPARE(state_->installedApps().front().name, std::string("Foo"));
+    QCOMPARE(state_->installedApps().front().path, bundle.string());
+
     state_->requestUninstall({state_->installedApps().front()});
-    WAIT_FOR(!state_->uninstallStep() || state_->uninstallStep()->is<UninstallStep::Review>());
-    QVERIFY2(state_->uninstallStep().has_value(), state_->scanError() ? state_->scanError()->c_str() : "");
+    WAIT_FOR(state_->uninstallStep() && !state_->uninstallStep()->is<UninstallStep::Loading>());
+    QVERIFY2(state_->uninstallStep()->is<UninstallStep::Review>(), qPrintable(stepText(state_->uninstallStep())));
+    const auto& plans = state_->uninstallStep()->get<UninstallStep::Review>()->plans;
+    QCOMPARE(plans.size(), size_t{1});
+    QVERIFY(std::any_of(plans[0].entries.begin(), plans[0].entries.end(),
+                        [&](const FootprintEntry& e) { return e.path == bundle.string(); }));
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
-    QCOMPARE(state_->uninstallStep()->get<UninstallStep::Finished>()->failed, int64_t{0});
+    const auto* finished = state_->uninstallStep()->get<UninstallStep::Finished>();
+    QVERIFY2(finished->failed == 0, qPrintable(stepText(state_->uninstallStep())));
+    QCOMPARE(finished->uninstalledNames, std::vector<std::string>{"Foo"});
+    QVERIFY(finished->freed > 0);
+    QVERIFY(!fs::exists(bundle));
+    QVERIFY(!fs::is_empty(sandbox.home() / ".Trash"));
+    QVERIFY(state_->installedApps().empty());
     QCOMPARE(state_->history().size(), size_t{1});
+    QCOMPARE(played(), std::vector<std::string>{kMoveToTrash});
   }
 
   // A bundle the user may not move (it lies where only an administrator writes) stays
