@@ -82,6 +82,11 @@ std::optional<std::string> agentURL() {
 
 std::unique_ptr<AgentStream> run(const std::string& command, const std::vector<std::string>& args,
                                  std::optional<std::string> input, const Environment& env, Qos qos) {
+  // The state's flows show the sample data's outcomes without the agent; should one ever ask
+  // for a removal all the same, the user's disk still stays as it is.
+  if (removesPaths(command) && qEnvironmentVariableIsSet("VELLORAN_MOCK")) {
+    return AgentStream::failing(kDemonstrationRemovesNothing);
+  }
   const auto agent = agentURL();
   if (!agent) return AgentStream::failing(kMissingAgent);
 

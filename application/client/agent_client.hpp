@@ -26,6 +26,9 @@ using Environment = std::map<std::string, std::string>;
 
 inline constexpr const char* kMissingAgent = "The cleaning engine is missing from the app bundle.";
 inline constexpr const char* kCannotStart = "Couldn't start the cleaning engine: ";
+// What "delete" and "remove-inventory" say in demonstration mode (VELLORAN_MOCK), where no
+// removal ever reaches the agent.
+inline constexpr const char* kDemonstrationRemovesNothing = "Demonstration mode removes nothing from this Mac.";
 
 // The agent executable, looked up afresh: VELLORAN_AGENT when it names an executable file
 // (relative to the current folder), else "velloran-agent" beside the application's own
@@ -50,7 +53,7 @@ std::unique_ptr<AgentStream> run(const std::string& command, const std::vector<s
 std::unique_ptr<AgentStream> browse(const std::string& path);
 
 // "delete" with its request {"paths", "permanent", "uninstall"}. Cancelling or dropping the
-// stream stops the events but never the removal.
+// stream stops the events but never the removal. In demonstration mode no agent starts.
 std::unique_ptr<AgentStream> deletePaths(const std::vector<std::string>& paths, Permanent permanent,
                                          Uninstall uninstall);
 

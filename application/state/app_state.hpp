@@ -425,10 +425,12 @@ class AppState final : public QObject {
   void flushBrowseChanges();
   struct ExplorerTrash;
   void finishExplorerTrash(const ExplorerTrash& run);
+  void demonstrateExplorerTrash(const BrowseEntry& entry);
   void foldInventoryEvent(const AgentEvent& event);
   void finishRemoval(FlowTask& task, const InventoryRemoval& removal);
   void resetInventory();
   void applyRemoval(const InventoryRemoval& removal);
+  void applyDemonstrationRemoval(const InventoryRemoval& removal);
   void dropVersion(const std::function<bool(const ToolchainVersion&)>& match);
   struct DiagnosticsCopy;
   void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
@@ -445,6 +447,13 @@ class AppState final : public QObject {
 
   // Clean and Trash (clean_flow.cpp).
   struct CleanRun;
+  void recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes, bool permanent);
+  // Puts a session first in the history: through the history file, or in memory only in
+  // demonstration mode.
+  void recordHistory(HistorySession session);
+  void showCleanOutcome(const CleanRun& run);
+  void demonstrateClean(CleanRun& run);
+  static DiskInfo demonstrationDisk(DiskInfo disk, uint64_t freed);
   void cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch);
   void finishClean(FlowTask& task, std::shared_ptr<CleanRun> run);
   void refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next);

@@ -76,7 +76,86 @@ void AppState::confirmClean() {
     }
   }
   setCleanPhase(CleanPhase::working(0, run->total));
+  if (demonstrationMode()) {
+    startUnkeptFlow([this, run](FlowTask&) { demonstrateClean(*run); });
+    return;
+  }
   startUnkeptFlow([this, run](FlowTask& task) { cleanBatch(task, run, AgentClient::Permanent::yes); });
+}
+
+// One session for a batch that removed something: the removed items of the results, largest
+// first; a removed path that was no item of the results is in none.
+void AppState::recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes,
+                                 bool permanent) {
+  if (removed.empty()) return;
+  HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()), bytes,
+                         permanent, {}};
+  for (const std::string& path : removed) {
+    const auto found = run.historyItems.find(path);
+    if (found != run.historyItems.end()) session.items.push_back(found->second);
+  }
+  std::stable_sort(session.items.begin(), session.items.end(),
+                   [](const HistoryItem& a, const HistoryItem& b) { return a.sizeBytes > b.sizeBytes; });
+  recordHistory(std::move(session));
+}
+
+void AppState::recordHistory(HistorySession session) {
+  if (!demonstrationMode()) {
+    setHistory(HistoryStore::append(session));
+    return;
+  }
+  // The demonstration's removals are shown in the history, never written to the user's file.
+  std::vector<HistorySession> history = history_;
+  history.insert(history.begin(), std::move(session));
+  if (history.size() > HistoryStore::kMaxSessions) history.resize(HistoryStore::kMaxSessions);
+  setHistory(std::move(history));
+}
+
+// The outcome of a clean, once every request has ended and the totals are read again.
+void AppState::showCleanOutcome(const CleanRun& run) {
+  removeItems(run.removed);
+  std::set<std::string> selection = selection_;
+  for (const std::string& path : run.removed) selection.erase(path);
+  setSelection(std::move(selection));
+  setLastFreed(run.freed);
+  setCleanPhase(CleanPhase::finished(run.freed, run.trashed, run.failed, run.failReason));
+}
+
+// Demonstration mode cleans the sample results only: no agent runs, and nothing on the disk is
+// read or touched. Every chosen item goes at its listed size, the volume's totals gain what was
+// deleted directly, and what went to the Trash waits in a sample Trash the sheet can empty.
+void AppState::demonstrateClean(CleanRun& run) {
+  const auto sizeOf = [&run](const std::string& path) {
+    const auto found = run.historyItems.find(path);
+    return found != run.historyItems.end() ? found->second.sizeBytes : uint64_t{0};
+  };
+  for (const bool permanent : {true, false}) {
+    const std::vector<std::string>& paths = permanent ? run.permanentBatch : run.trashBatch;
+    const std::set<std::string> removed(paths.begin(), paths.end());
+    uint64_t bytes = 0;
+    for (const std::string& path : removed) bytes += sizeOf(path);
+    recordCleanBatch(run, removed, bytes, permanent);
+    run.removed.insert(removed.begin(), removed.end());
+    (permanent ? run.freed : run.trashed) += bytes;
+  }
+  run.done = run.total;
+  if (!run.removed.empty()) (run.trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
+  if (disk_) setDisk(demonstrationDisk(*disk_, run.freed));
+  if (run.trashed > 0) {
+    TrashInfo trash = trash_ && trash_->readable ? *trash_ : TrashInfo{true, 0, {}};
+    trash.bytes += run.trashed;
+    trash.paths.insert(trash.paths.end(), run.trashBatch.begin(), run.trashBatch.end());
+    setTrash(std::move(trash));
+  }
+  showCleanOutcome(run);
+}
+
+// The sample volume after `freed` bytes were deleted for good.
+DiskInfo AppState::demonstrationDisk(DiskInfo disk, uint64_t freed) {
+  const uint64_t gained = std::min(freed, disk.usedBytes);
+  disk.usedBytes -= gained;
+  disk.freeBytes = disk.freeBytes > UINT64_MAX - gained ? UINT64_MAX : disk.freeBytes + gained;
+  return disk;
 }
 
 // One "delete" request; the permanent batch runs to its end before the Trash batch starts.
@@ -121,20 +200,7 @@ void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentCl
           run->done += unanswered;  // the next batch's progress goes on from here
           noteFailure(run->failReason, tally->answers.reason());
         }
-        if (!tally->removed.empty()) {
-          HistorySession session{HistorySession::newId(),
-                                 HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()),
-                                 tally->bytes,
-                                 permanent,
-                                 {}};
-          for (const std::string& path : tally->removed) {
-            const auto found = run->historyItems.find(path);
-            if (found != run->historyItems.end()) session.items.push_back(found->second);
-          }
-          std::stable_sort(session.items.begin(), session.items.end(),
-                           [](const HistoryItem& a, const HistoryItem& b) { return a.sizeBytes > b.sizeBytes; });
-          setHistory(HistoryStore::append(session));
-        }
+        recordCleanBatch(*run, tally->removed, tally->bytes, permanent);
         run->removed.insert(tally->removed.begin(), tally->removed.end());
         (permanent ? run->freed : run->trashed) += tally->bytes;
         if (permanent) {
@@ -148,14 +214,7 @@ void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentCl
 void AppState::finishClean(FlowTask& task, std::shared_ptr<CleanRun> run) {
   if (!run->removed.empty()) (run->trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
   refreshDisk(task, [this, run](FlowTask& afterStatus) {
-    const auto show = [this, run](FlowTask&) {
-      removeItems(run->removed);
-      std::set<std::string> selection = selection_;
-      for (const std::string& path : run->removed) selection.erase(path);
-      setSelection(std::move(selection));
-      setLastFreed(run->freed);
-      setCleanPhase(CleanPhase::finished(run->freed, run->trashed, run->failed, run->failReason));
-    };
+    const auto show = [this, run](FlowTask&) { showCleanOutcome(*run); };
     if (run->trashed > 0) {
       refreshTrash(afterStatus, show);
     } else {
@@ -205,6 +264,18 @@ void AppState::emptyTrash() {
   };
   auto run = std::make_shared<Emptying>(trash_->paths);
   setCleanPhase(CleanPhase::working(0, run->total));
+  if (demonstrationMode()) {
+    // Only the sample Trash a demonstration clean filled: the user's own is never read or
+    // emptied here.
+    startUnkeptFlow([this](FlowTask&) {
+      const uint64_t freed = trash_ ? trash_->bytes : 0;
+      SystemSound::trashEmptied.play();
+      if (disk_) setDisk(demonstrationDisk(*disk_, freed));
+      setTrash(TrashInfo{true, 0, {}});
+      setCleanPhase(CleanPhase::finished(freed, 0, 0, std::nullopt));
+    });
+    return;
+  }
 
   startUnkeptFlow([this, run](FlowTask& task) {
     task.follow(

@@ -128,6 +128,12 @@ void AppState::flushBrowseChanges() {
 void AppState::trashFromExplorer(const BrowseEntry& entry) {
   auto run = std::make_shared<ExplorerTrash>();
   run->path = entry.path;
+  if (demonstrationMode()) {
+    // The sample rows name real places in the home folder: nothing is sent anywhere. The row
+    // leaves the sample listing as if it had gone to the Trash.
+    startUnkeptFlow([this, entry](FlowTask&) { demonstrateExplorerTrash(entry); });
+    return;
+  }
   startUnkeptFlow([this, run](FlowTask& task) {
     task.follow(
         AgentClient::deletePaths({run->path}, AgentClient::Permanent::no, AgentClient::Uninstall::no),
@@ -153,9 +159,21 @@ void AppState::finishExplorerTrash(const ExplorerTrash& run) {
   // The size the agent freed, not the one listed: the folder may have changed since.
   const HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()),
                                run.sizeFreed, false, {HistoryItem{name, run.path, "Explored", run.sizeFreed}}};
-  setHistory(HistoryStore::append(session));
+  recordHistory(session);
   SystemSound::movedToTrash.play();
   if (browsePath_) browse(std::string(*browsePath_));
+}
+
+void AppState::demonstrateExplorerTrash(const BrowseEntry& entry) {
+  const std::string name = state_rules::lastPathComponent(entry.path);
+  recordHistory(HistorySession{HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()),
+                               entry.sizeBytes, false, {HistoryItem{name, entry.path, "Explored", entry.sizeBytes}}});
+  SystemSound::movedToTrash.play();
+  // Listing the folder again would bring the sample back; it is taken out of the list instead.
+  std::vector<BrowseEntry> entries = browseEntries_;
+  if (std::erase_if(entries, [&](const BrowseEntry& e) { return e.path == entry.path; }) == 0) return;
+  setBrowseEntries(std::move(entries));
+  setBrowseTotalBytes(browseTotalBytes_ - std::min(browseTotalBytes_, entry.sizeBytes));
 }
 
 }  // namespace velloran

@@ -103,6 +103,16 @@ void AppState::removeInventoryItem(const InventoryRemoval& removal) {
   if (removingId_) return;  // one removal at a time
   setRemovingId(removal.kind + ":" + removal.id);
   setRemovalError(std::nullopt);
+  if (demonstrationMode()) {
+    // The inventory lists the real developer tools: no tool is asked to remove anything, and
+    // only the list shown changes, as the removal would have changed it.
+    startUnkeptFlow([this, removal](FlowTask&) {
+      setRemovingId(std::nullopt);
+      applyRemoval(removal);
+      applyDemonstrationRemoval(removal);
+    });
+    return;
+  }
 
   // Only the agent's answer says the item is gone: an agent that ends without one (killed,
   // or never started) removed nothing the state may count as removed.
@@ -171,6 +181,52 @@ void AppState::applyRemoval(const InventoryRemoval& removal) {
     dropVersion([&](const ToolchainVersion& v) { return v.version == version; });
   } else if (removal.kind == "directory") {
     dropVersion([&](const ToolchainVersion& v) { return v.path == removal.id; });
+  }
+}
+
+// The kinds after which a real removal measures everything again: what each would have taken
+// away, taken out of the list shown. Nothing else changes (no measurement runs).
+void AppState::applyDemonstrationRemoval(const InventoryRemoval& removal) {
+  const std::string& kind = removal.kind;
+  if (kind == "brew-cleanup") {
+    if (invHomebrew_) setInvHomebrew(HomebrewSection{0, 0});
+  } else if (kind == "docker-build-cache" || kind == "docker-images") {
+    if (!invDocker_ || !invDocker_->stores) return;
+    DockerSection docker = *invDocker_;
+    const std::string store = kind == "docker-images" ? "images" : "build_cache";
+    for (DockerStore& s : *docker.stores) {
+      if (s.kind != store) continue;
+      s.sizeBytes = flooredDifference(s.sizeBytes, s.reclaimableBytes);
+      docker.onDiskBytes = flooredDifference(docker.onDiskBytes, s.reclaimableBytes);
+      s.reclaimableBytes = 0;
+    }
+    setInvDocker(std::move(docker));
+  } else if (kind == "avd-snapshots" || kind == "avd-wipe") {
+    std::vector<AvdDevice> emulators = invEmulators_;
+    for (AvdDevice& device : emulators) {
+      if (device.name != removal.id) continue;
+      uint64_t& part = kind == "avd-snapshots" ? device.snapshotBytes : device.dataBytes;
+      device.sizeBytes = flooredDifference(device.sizeBytes, part);
+      setInvEmulatorBytes(flooredDifference(invEmulatorBytes_, part));
+      part = 0;
+      break;
+    }
+    setInvEmulators(std::move(emulators));
+  } else if (kind == "sim-runtime" || kind == "sim-unavailable") {
+    if (!invSimulators_) return;
+    SimulatorSection section = *invSimulators_;
+    if (kind == "sim-runtime") {
+      if (section.runtimes) {
+        std::erase_if(*section.runtimes, [&](const SimRuntime& r) { return r.identifier == removal.id; });
+      }
+    } else {
+      for (const SimDevice& device : section.devices) {
+        if (!device.available) section.totalBytes = flooredDifference(section.totalBytes, device.sizeBytes);
+      }
+      std::erase_if(section.devices, [](const SimDevice& device) { return !device.available; });
+      section.unavailableBytes = 0;
+    }
+    setInvSimulators(std::move(section));
   }
 }
 

@@ -1,5 +1,7 @@
 // Demonstration mode (VELLORAN_MOCK): a scan and a browse show fixed sample content instead
-// of running the agent, so that every run (and every screenshot) shows the same thing.
+// of running the agent, so that every run (and every screenshot) shows the same thing. The
+// removals (clean, Trash, explorer, uninstall, developer tools) never start the agent there:
+// each flow shows the outcome on what it shows and keeps the history in memory.
 
 #include <charconv>
 #include <cmath>

@@ -127,6 +127,25 @@ void AppState::confirmUninstall() {
   auto run = std::make_shared<UninstallRun>(review->plans);
   const auto total = static_cast<int64_t>(run->paths.size());
   setUninstallStep(UninstallStep::of(UninstallStep::Working{0, total}));
+  if (demonstrationMode()) {
+    // The plans describe real applications: nothing is sent to the agent, and the outcome is
+    // the one a removal of every planned path would have, kept in memory only.
+    startUnkeptFlow([this, run](FlowTask&) {
+      std::set<std::string> answered;
+      for (const UninstallPlan& plan : run->plans) {
+        for (const FootprintEntry& entry : plan.entries) {
+          if (!answered.insert(entry.path).second) continue;
+          run->freed += entry.sizeBytes;
+          run->removed.insert(entry.path);
+        }
+      }
+      run->answered = std::move(answered);
+      run->done = static_cast<int64_t>(run->paths.size());
+      finishUninstall(*run);
+    });
+    return;
+  }
+
   startUnkeptFlow([this, run, total](FlowTask& task) {
     task.follow(
         AgentClient::deletePaths(run->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
@@ -186,7 +205,7 @@ void AppState::finishUninstall(const UninstallRun& run) {
                                           entry.sizeBytes});
     }
   }
-  if (!session.items.empty()) setHistory(HistoryStore::append(session));
+  if (!session.items.empty()) recordHistory(std::move(session));
 
   std::vector<InstalledApp> apps = installedApps_;
   for (const UninstallPlan& plan : run.plans) {

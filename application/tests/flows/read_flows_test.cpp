@@ -50,6 +50,8 @@ struct AppStateProbe {
     s.setInvProjectsScanned(count);
   }
   static void setInventoryComplete(AppState& s, bool complete) { s.setInventoryComplete(complete); }
+  static void setInvDocker(AppState& s, std::optional<DockerSection> d) { s.setInvDocker(std::move(d)); }
+  static void setInvHomebrew(AppState& s, std::optional<HomebrewSection> h) { s.setInvHomebrew(std::move(h)); }
   static void setBrowseActionError(AppState& s, std::optional<std::string> e) { s.setBrowseActionError(std::move(e)); }
 };
 
@@ -577,6 +579,84 @@ class ReadFlowsTest : public QObject {
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
     }
     QCOMPARE(agent_->runsOf("inventory").size(), 0);
+  }
+
+  // Demonstration mode asks no tool to remove anything: the list shown changes as the removal
+  // would have changed it, the kinds that are measured again included, and nothing runs.
+  void demonstrationRemovalsChangeOnlyTheList() {
+    qputenv("VELLORAN_MOCK", "1");
+    const auto removal = [](std::string kind, std::string id) {
+      return InventoryRemoval{std::move(kind), std::move(id), "label", "tool", std::nullopt, "Delete"};
+    };
+    struct Case {
+      const char* name;
+      InventoryRemoval removal;
+      std::function<void(const AppState&)> check;
+    };
+    const Case cases[] = {
+        {"an emulator", removal("avd", "Pixel"),
+         [](const AppState& s) {
+           QCOMPARE(s.invEmulators().size(), size_t{1});
+           QCOMPARE(s.invEmulatorBytes(), uint64_t{10});
+         }},
+        {"an emulator's snapshots", removal("avd-snapshots", "Pixel"),
+         [](const AppState& s) {
+           QCOMPARE(s.invEmulators()[0].snapshotBytes, uint64_t{0});
+           QCOMPARE(s.invEmulators()[0].sizeBytes, uint64_t{70});
+           QCOMPARE(s.invEmulatorBytes(), uint64_t{80});
+         }},
+        {"an emulator's data", removal("avd-wipe", "Pixel"),
+         [](const AppState& s) {
+           QCOMPARE(s.invEmulators()[0].dataBytes, uint64_t{0});
+           QCOMPARE(s.invEmulators()[0].sizeBytes, uint64_t{80});
+         }},
+        {"a simulator runtime", removal("sim-runtime", "R-1"),
+         [](const AppState& s) { QVERIFY(s.invSimulators()->runtimes->empty()); }},
+        {"the simulators whose runtime is gone", removal("sim-unavailable", "unavailable"),
+         [](const AppState& s) {
+           QCOMPARE(s.invSimulators()->devices.size(), size_t{1});
+           QCOMPARE(s.invSimulators()->totalBytes, uint64_t{4});
+           QCOMPARE(s.invSimulators()->unavailableBytes, uint64_t{0});
+         }},
+        {"Docker's build cache", removal("docker-build-cache", "build-cache"),
+         [](const AppState& s) {
+           const auto& stores = *s.invDocker()->stores;
+           QCOMPARE(stores[0].reclaimableBytes, uint64_t{0});
+           QCOMPARE(stores[0].sizeBytes, uint64_t{20});
+           QCOMPARE(stores[1].reclaimableBytes, uint64_t{50});
+           QCOMPARE(s.invDocker()->onDiskBytes, uint64_t{170});
+         }},
+        {"Docker's unused images", removal("docker-images", "images"),
+         [](const AppState& s) {
+           QCOMPARE((*s.invDocker()->stores)[1].reclaimableBytes, uint64_t{0});
+           QCOMPARE(s.invDocker()->onDiskBytes, uint64_t{150});
+         }},
+        {"Homebrew's cleanup", removal("brew-cleanup", "cleanup"),
+         [](const AppState& s) { QVERIFY(*s.invHomebrew() == (HomebrewSection{0, 0})); }},
+    };
+    for (const Case& c : cases) {
+      makeState();
+      const std::vector<SpaceBucket> buckets{SpaceBucket{"apps", "Apps", "", {}, 5, {}}};
+      AppStateProbe::setSpaceBuckets(*state_, buckets);
+      AvdDevice pixel{"Pixel", "/avd/Pixel", 100};
+      pixel.snapshotBytes = 30;
+      pixel.dataBytes = 20;
+      AppStateProbe::setInvEmulators(*state_, {pixel, AvdDevice{"Tablet", "/avd/T", 10}}, 110);
+      AppStateProbe::setInvSimulators(
+          *state_, SimulatorSection{{SimDevice{"U-ok", "iPhone", "iOS 17", true, 4}, SimDevice{"U-gone", "iPad", "iOS 15", false, 6}},
+                                    std::vector<SimRuntime>{SimRuntime{"R-1", "iOS 17", 1000, 1, true}}, 10, 6, std::nullopt});
+      AppStateProbe::setInvDocker(*state_, DockerSection{200, true, std::nullopt, "",
+                                                         std::vector<DockerStore>{{"build_cache", 50, 30, 3, 0},
+                                                                                  {"images", 100, 50, 4, 1}}});
+      AppStateProbe::setInvHomebrew(*state_, HomebrewSection{700, 3});
+      state_->removeInventoryItem(c.removal);
+      QTRY_VERIFY2_WITH_TIMEOUT(!state_->removingId(), c.name, 20000);
+      QVERIFY2(!state_->removalError(), c.name);
+      QVERIFY2(state_->spaceBuckets() == buckets, c.name);  // nothing on the disk changed
+      c.check(*state_);
+      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+    }
+    for (const QString command : {"remove-inventory", "status", "inventory"}) QCOMPARE(agent_->runsOf(command).size(), 0);
   }
 
   void remeasuredRemovalRefreshesDiskAndInventory() {
