@@ -34,8 +34,10 @@ constexpr Feature kFeatures[] = {
     {"checkmark.shield", SystemColor::green, "Evidence before every deletion",
      "Each item explains why it's safe to remove and what changes afterwards. Nothing is deleted without your "
      "review."},
-    {"arrow.uturn.backward", SystemColor::indigo, "Everything goes to the Trash",
-     "Cleaned items are recoverable until you empty it."},
+    // What the review sheet says too: only what nobody rebuilds is kept recoverable.
+    {"arrow.uturn.backward", SystemColor::indigo, "Your files go to the Trash",
+     "Your own files and anything apps can't rebuild stay recoverable until you empty it. Caches, logs and build "
+     "output that apps rebuild are deleted directly."},
 };
 
 // The block's second text: callout, secondary, centred lines (the block gives it its width).

@@ -148,6 +148,18 @@ class OnboardingViewTest : public QObject {
     }
   }
 
+  // The rows promise only what a clean does: rebuilt data is deleted directly.
+  void featureRowsSayWhatGoesToTheTrash() {
+    agent_->script("status", {});
+    auto view = makeView();
+    QStringList texts;
+    for (QLabel* l : view->findChildren<QLabel*>()) texts << l->text();
+    const QString all = texts.join('|');
+    QVERIFY2(!all.contains("Everything goes to the Trash"), qPrintable(all));
+    QVERIFY(texts.contains("Your files go to the Trash"));
+    QVERIFY(all.contains("deleted directly"));
+  }
+
   // Hiding the sheet before the answer stops the agent; the answer then changes nothing. Shown
   // again, the sheet asks again.
   void probeEndsWithTheSheet() {
