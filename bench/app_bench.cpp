@@ -3,7 +3,10 @@
 // the tests' fake agent replays
 //   (a) a browse of a folder of 100,000 children, with its largest files, into the explorer page;
 //   (b) a scan with 5,000 items in one category, into the overview page and into the category page;
-//   (c) a developer inventory of 500 toolchain versions, into the development page.
+//   (c) a developer inventory of 500 toolchain versions, into the development page;
+//   (d) a history of one recorded clean of 20,000 items, into the history page: opening the
+//       page, its redraw when the history changes, and a new clean recorded while it shows
+//       (which also reads and writes the history file whole; no goal).
 // For each: the longest time the main thread was blocked while the stream arrived (a
 // zero-interval timer measures its own lateness), the time until the last row is shown (or the
 // results are folded), and, for the browse, the time to re-sort its rows by name and by size.
@@ -12,7 +15,8 @@
 // waited for a processor.
 // The peak resident size is read after each part.
 //
-//   velloran-bench-app FAKE_AGENT [entries] [items] [versions]     (default: 100000 5000 500)
+//   velloran-bench-app FAKE_AGENT [entries] [items] [versions] [history items]
+//                                                             (default: 100000 5000 500 20000)
 //
 // Every row ends with its ratio to its goal: blocked 50 ms, re-sort 150 ms, memory 300 MiB for
 // the browse (rows without a goal print none).
@@ -44,6 +48,8 @@
 #include "category_detail_view.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
+#include "history_store.hpp"
+#include "history_view.hpp"
 #include "overview_view.hpp"
 #include "system_platform.hpp"
 
@@ -157,12 +163,13 @@ void memoryRow(const char* label, double goal) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: velloran-bench-app FAKE_AGENT [entries] [items] [versions]\n");
+    std::fprintf(stderr, "usage: velloran-bench-app FAKE_AGENT [entries] [items] [versions] [history items]\n");
     return 2;
   }
   const int entries = argc > 2 ? std::atoi(argv[2]) : 100'000;
   const int items = argc > 3 ? std::atoi(argv[3]) : 5'000;
   const int versions = argc > 4 ? std::atoi(argv[4]) : 500;
+  const int historyItems = argc > 5 ? std::atoi(argv[5]) : 20'000;
 
   // Nothing of the real machine is touched: a fresh home and settings, the fake agent only.
   QTemporaryDir home;
@@ -311,6 +318,59 @@ int main(int argc, char** argv) {
     row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
     row("time to results folded ms", folded, 0);
     memoryRow("peak memory so far MiB", 0);
+  }
+
+  // ---- (d) a history of one clean of `historyItems` items, into the history page.
+  {
+    velloran::HistorySession large{velloran::HistorySession::newId(), velloran::HistoryDate::now(), 0, true, {}};
+    large.items.reserve(static_cast<size_t>(historyItems));
+    for (int i = 0; i < historyItems; ++i) {
+      const std::string name = "app-" + std::to_string(i);
+      large.items.push_back({name, "/Users/me/Library/Caches/" + name, "App Caches", 1'000'000u + i});
+      large.freedBytes += 1'000'000u + i;
+    }
+    velloran::HistoryStore::append(large);
+    // The history is read when the state is made, as at launch.
+    velloran::AppState recorded({defaults, *runningApps, activation, *volumes, clock});
+    std::unique_ptr<velloran::HistoryView> page;
+    const double opened = runUntil(
+        probe,
+        [&] {
+          page = std::make_unique<velloran::HistoryView>(recorded);
+          page->resize(1080, 700);
+          page->show();
+          page->list()->viewport()->repaint();
+        },
+        [&] { return page && page->isVisible(); });
+    std::printf("-- (d) history of one clean of %d items, history page (ratio to the goal)\n", historyItems);
+    row("page open: longest block ms", probe.longestMs(), kBlockGoalMs);
+    row("page open: longest busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
+    row("time to page shown ms", opened, 0);
+
+    // The page takes a change of the history: it indexes the list anew and paints what shows.
+    const double redrawn = runUntil(
+        probe,
+        [&] {
+          emit recorded.historyChanged();
+          page->list()->viewport()->repaint();
+        },
+        [&] { return page->model()->rowCount() == historyItems + 1; });
+    row("page redraw on a change: block ms", probe.longestMs(), kBlockGoalMs);
+    row("page redraw on a change: busy ms", probe.longestBusyMs(), kBlockGoalMs);
+    row("time to page redrawn ms", redrawn, 0);
+
+    // One more clean recorded while the page shows (the explorer's Move to Trash of one entry):
+    // the history file is read and written whole, as every clean does, then the page follows.
+    writeScript(scenario.path(), "delete", {"answer-delete"});
+    velloran::BrowseEntry moved;
+    moved.path = "/Users/me/Downloads/old.dmg";
+    moved.kind = "file";
+    const double recordedMs = runUntil(
+        probe, [&] { recorded.trashFromExplorer(moved); }, [&] { return recorded.history().size() == 2; });
+    row("a clean recorded: block ms", probe.longestMs(), 0);
+    row("a clean recorded: busy ms", probe.longestBusyMs(), 0);
+    row("time to new clean shown ms", recordedMs, 0);
+    memoryRow("peak memory so far MiB", kMemoryGoalMiB);
   }
   return 0;
 }

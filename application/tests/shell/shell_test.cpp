@@ -350,12 +350,28 @@ class ShellTest : public QObject {
                          {{"x.dmg", "/x.dmg", "Explored", 1'500'000'000}}};
     AppStateProbe::setHistory(*state_, {newer, older});
     QVERIFY(!view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
-    QStringList outcomes;
-    for (QLabel* l : view.findChildren<QLabel*>("historyOutcome")) outcomes << l->text();
+    // A header per clean, newest first, then its items in their recorded order.
+    const HistoryModel* model = view.model();
+    QCOMPARE(model->rowCount(), 5);
+    QStringList outcomes, names, sizes;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QStringList texts = model->texts(row);
+      if (model->kindAt(row) == HistoryModel::RowKind::header) {
+        outcomes << texts.value(1);
+      } else {
+        names << texts.value(0) + "/" + texts.value(1);
+        sizes << texts.value(2);
+      }
+    }
     QCOMPARE(outcomes, QStringList({"Moved 1.5 GB to the Trash", "Deleted 2.48 GB"}));
-    QStringList sizes;
-    for (QLabel* l : view.findChildren<QLabel*>("historyItemSize")) sizes << l->text();
+    QCOMPARE(names, QStringList({"x.dmg/Explored", "Caches/User caches", "Logs/Logs"}));
     QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
+    QCOMPARE(view.placeholder()->description(),
+             QString("Every clean is recorded here — what was removed, when, and how much space it took."));
+    AppStateProbe::setHistory(*state_, {});
+    QVERIFY(view.placeholder()->isVisibleTo(&view) && !view.list()->isVisibleTo(&view));
+    QCOMPARE(model->rowCount(), 0);
+    AppStateProbe::setHistory(*state_, {newer, older});
     const QString date = HistoryView::dateText(older);
     QVERIFY2(date.contains("Nov") && date.contains("2023"), qPrintable(date));
     // The day-period marker follows the locale's clock.
