@@ -11,6 +11,9 @@ namespace velloran::platform {
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
+  // Whether the system has a handler for `url` at all; a button whose address it has none
+  // for is shown disabled, with the reason, rather than doing nothing when clicked.
+  virtual bool canOpen(const std::string& url) const = 0;
   // Asks the system to open `url`; whether it was handed over.
   virtual bool open(const std::string& url) = 0;
 };

@@ -275,14 +275,16 @@ QString protectedCountLine(int64_t count) {
   return Format::counted(count, QStringLiteral("path"), QStringLiteral("paths")) + QStringLiteral(" protected.");
 }
 
-SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, QWidget* parent)
+SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, Abilities abilities,
+                           QWidget* parent)
     : QWidget(parent),
       state_(state),
       defaults_(defaults),
       updater_(updater),
       autoUpdate_(updater.automaticallyChecksForUpdates()),
-      chooseFolders_(&chooseFoldersWithDialog),
-      openSystemSettings_(&platform::openFullDiskAccessSettings) {
+      abilities_(abilities),
+      chooseFolders_(&chooseFoldersWithDialog) {
+  if (platform::hasFullDiskAccessSettings()) openSystemSettings_ = &platform::openFullDiskAccessSettings;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // The window is exactly as large as the tab it shows.
@@ -349,6 +351,12 @@ QWidget* SettingsView::buildGeneral() {
     section.addRow(QStringLiteral("Show Velloran in the menu bar"), menuBar_);
     connect(menuBar_, &QCheckBox::toggled, this,
             [this](bool on) { defaults_.setBoolean(key(DefaultKeys::menuBarEnabled), on); });
+    if (!abilities_.menuBarExtra) {
+      // Nothing would show it: the switch stays off and says why.
+      menuBar_->setEnabled(false);
+      menuBar_->setToolTip(QString::fromLatin1(kNoMenuBarExtra));
+      section.addNote(QString::fromLatin1(kNoMenuBarExtra))->setObjectName(QStringLiteral("menuBarUnavailable"));
+    }
     schedule_ = new QComboBox;
     schedule_->setObjectName(QStringLiteral("schedulePicker"));
     for (const ScheduleOption& option : kSchedules) {
@@ -371,6 +379,11 @@ QWidget* SettingsView::buildGeneral() {
       autoUpdate_ = on;
       updater_.setAutomaticallyChecksForUpdates(on);
     });
+    if (!updater_.hasFeed()) {
+      autoUpdateSwitch_->setEnabled(false);
+      autoUpdateSwitch_->setToolTip(QString::fromLatin1(Updater::kNoFeed));
+      section.addNote(QString::fromLatin1(Updater::kNoFeed))->setObjectName(QStringLiteral("updatesUnavailable"));
+    }
     section.addNote(QStringLiteral(
         "Each check asks our server for the current version list. It carries your IP address and which version of "
         "Velloran and macOS you run — nothing else, and nothing about your files."));
@@ -402,6 +415,8 @@ QWidget* SettingsView::buildGeneral() {
     accessLayout->addWidget(granted_);
     accessLayout->addWidget(openSettings_);
     section.addRow(QStringLiteral("Full Disk Access"), access);
+    fullDiskAccessNote_ = section.addNote(QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+    fullDiskAccessNote_->setObjectName(QStringLiteral("systemSettingsUnavailable"));
   }
 
   // Project folders.
@@ -515,7 +530,7 @@ void SettingsView::refreshFromDefaults(const QString& changed) {
   }
   if (menuBar_ && is(DefaultKeys::menuBarEnabled)) {
     const QSignalBlocker block(menuBar_);
-    menuBar_->setChecked(defaults_.boolean(key(DefaultKeys::menuBarEnabled)).value_or(true));
+    menuBar_->setChecked(abilities_.menuBarExtra && defaults_.boolean(key(DefaultKeys::menuBarEnabled)).value_or(true));
   }
   if (schedule_ && is(DefaultKeys::scanSchedule)) {
     // A stored value that names no option schedules nothing: it shows as "Off".
@@ -533,10 +548,19 @@ void SettingsView::refreshFromDefaults(const QString& changed) {
   }
 }
 
+void SettingsView::setOpenSystemSettings(std::function<void()> open) {
+  openSystemSettings_ = std::move(open);
+  refreshFullDiskAccess();
+}
+
 void SettingsView::refreshFullDiskAccess() {
   const bool granted = state_.fullDiskAccess();
+  const bool canOpen = static_cast<bool>(openSystemSettings_);
   granted_->setVisible(granted);
   openSettings_->setVisible(!granted);
+  openSettings_->setEnabled(canOpen);
+  openSettings_->setToolTip(canOpen ? QString() : QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+  fullDiskAccessNote_->setVisible(!granted && !canOpen);
 }
 
 void SettingsView::refreshProjectRoots() {

@@ -42,23 +42,36 @@ QString abbreviatingWithTilde(const QString& path, const QString& home);
 // "1 path protected.", "2 paths protected."
 QString protectedCountLine(int64_t count);
 
+// What this system offers of what some settings need. A control whose need is missing stays
+// where it is, disabled, with a line that says why it does nothing here.
+struct SettingsAbilities {
+  bool menuBarExtra = true;  // the desktop shows tray icons
+};
+
 class SettingsView : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kWidth = 480;
+  // Why the menu-bar switch does nothing on a desktop without tray icons.
+  static constexpr const char* kNoMenuBarExtra =
+      "This desktop shows no menu-bar icons, so Velloran quits with its last window.";
   static constexpr int kListMaximumHeight = 132;
 
   // Asks the user for folders to read projects from; none when the choice was cancelled.
   using FolderChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
 
-  SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, QWidget* parent = nullptr);
+  using Abilities = SettingsAbilities;
+
+  SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, Abilities abilities = {},
+               QWidget* parent = nullptr);
   ~SettingsView() override;
 
   // Replaces the folder dialog (tests).
   void setFolderChooser(FolderChooser chooser) { chooseFolders_ = std::move(chooser); }
-  // Replaces what "Open System Settings" does (tests).
-  void setOpenSystemSettings(std::function<void()> open) { openSystemSettings_ = std::move(open); }
+  // Replaces what "Open System Settings" does (tests). Without an action (none on a system
+  // without privacy settings) the button is disabled and a line says why.
+  void setOpenSystemSettings(std::function<void()> open);
 
   QTabWidget* tabs() const { return tabs_; }
   // The value of the update-check switch.
@@ -84,6 +97,7 @@ class SettingsView : public QWidget {
   platform::Defaults& defaults_;
   Updater& updater_;
   bool autoUpdate_;
+  Abilities abilities_;
   FolderChooser chooseFolders_;
   std::function<void()> openSystemSettings_;
 
@@ -95,6 +109,7 @@ class SettingsView : public QWidget {
   QCheckBox* protectedScan_ = nullptr;
   ui::SymbolLabel* granted_ = nullptr;
   QPushButton* openSettings_ = nullptr;
+  QLabel* fullDiskAccessNote_ = nullptr;  // why the button does nothing here, when it cannot
   QLabel* projectHint_ = nullptr;
   QScrollArea* projectList_ = nullptr;
   QVBoxLayout* projectRows_ = nullptr;

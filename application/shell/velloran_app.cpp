@@ -97,8 +97,14 @@ void VelloranApp::buildMenuBar(MainWindow* window) {
   check->setObjectName(QStringLiteral("checkForUpdates"));
   check->setMenuRole(QAction::ApplicationSpecificRole);
   connect(check, &QAction::triggered, this, [this] { updater_.checkForUpdates(); });
-  // The updater's answer is read each time the menu opens, not followed.
+  // The updater's answer is read each time the menu opens, not followed. A build without a
+  // feed keeps the item, disabled, and says why.
   check->setEnabled(updater_.canCheckForUpdates());
+  menu->setToolTipsVisible(true);
+  if (!updater_.hasFeed()) {
+    check->setToolTip(QString::fromLatin1(Updater::kNoFeed));
+    check->setStatusTip(QString::fromLatin1(Updater::kNoFeed));
+  }
   connect(menu, &QMenu::aboutToShow, check, [this, check] { check->setEnabled(updater_.canCheckForUpdates()); });
   menu->addSeparator();
   QAction* settings = menu->addAction(QStringLiteral("Settings…"));
@@ -114,7 +120,9 @@ void VelloranApp::buildMenuBar(MainWindow* window) {
 
 QWidget* VelloranApp::showSettings() {
   if (!settings_) {
-    auto* window = new SettingsView(*state_, defaults_, updater_);
+    SettingsView::Abilities abilities;
+    abilities.menuBarExtra = trayAvailable_;
+    auto* window = new SettingsView(*state_, defaults_, updater_, abilities);
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Settings"));

@@ -10,6 +10,7 @@
 #include "agent_client.hpp"
 #include "kit.hpp"
 #include "sheet_parts.hpp"
+#include "system_settings.hpp"
 
 namespace velloran {
 
@@ -172,6 +173,7 @@ void OnboardingView::rebuildAccess() {
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
+  QLabel* unavailableNote = nullptr;
   if (fdaGranted_.value_or(false)) {
     auto* granted = new ui::SymbolLabel(QStringLiteral("checkmark.circle.fill"),
                                         QStringLiteral("Full Disk Access is already granted"), access_);
@@ -193,21 +195,38 @@ void OnboardingView::rebuildAccess() {
     layout->addWidget(explanation(QStringLiteral("Full Disk Access lets Velloran measure your whole disk in one grant — "
                                                  "otherwise macOS asks folder by folder."),
                                   access_));
+    // Where the system has no privacy page, the grant cannot be given here: the button says
+    // so by being disabled, the line under it says why, and Return moves on.
+    const bool canGrant = opener_.canOpen(kPrivacyAddress);
     auto* notNow = new QPushButton(QStringLiteral("Not Now"), access_);
     notNow->setObjectName(QStringLiteral("notNowButton"));
     notNow->setAutoDefault(false);
+    notNow->setDefault(!canGrant);
     connect(notNow, &QPushButton::clicked, this, [this] { finish_(); });
     buttons->addWidget(notNow, 0, Qt::AlignVCenter);
     auto* grantButton = new QPushButton(QStringLiteral("Grant Full Disk Access"), access_);
     grantButton->setObjectName(QStringLiteral("grantButton"));
-    grantButton->setDefault(true);
-    views::makeProminent(grantButton, SystemColor::blue);
+    grantButton->setDefault(canGrant);
+    grantButton->setEnabled(canGrant);
+    if (canGrant) {
+      views::makeProminent(grantButton, SystemColor::blue);
+    } else {
+      grantButton->setAutoDefault(false);
+      grantButton->setToolTip(QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+    }
     connect(grantButton, &QPushButton::clicked, this, &OnboardingView::grant);
     buttons->addWidget(grantButton, 0, Qt::AlignVCenter);
+    if (!canGrant) {
+      auto* why = explanation(QString::fromLatin1(platform::kNoFullDiskAccessSettings), access_);
+      why->setObjectName(QStringLiteral("grantUnavailable"));
+      ui::setTextStyle(why, TextStyle::caption);
+      unavailableNote = why;
+    }
   }
   layout->addSpacing(4);
   layout->addLayout(buttons);
   layout->setAlignment(buttons, Qt::AlignHCenter);
+  if (unavailableNote) layout->addWidget(unavailableNote);
   accessHolder_->addWidget(access_);
   access_->show();  // children added to a sheet on screen start hidden
 }

@@ -214,7 +214,8 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
       state_(state),
       defaults_(defaults),
       navigate_(std::move(navigate)),
-      openSettings_(&platform::openFullDiskAccessSettings) {
+      openSettings_(platform::hasFullDiskAccessSettings() ? &platform::openFullDiskAccessSettings
+                                                          : std::function<void()>()) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -241,11 +242,11 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
     defaults_.setBoolean(DefaultKeys::allowProtectedScan, true);
     state_.rescan();
   });
-  auto* settings = access->addButton(tr("Open System Settings"),
-                                     tr("Grant access there, then come back — Velloran notices and rescans on its own"));
-  connect(settings, &QPushButton::clicked, this, [this] {
+  openSettingsButton_ = access->addButton(tr("Open System Settings"));  // its help follows what it can do
+  connect(openSettingsButton_, &QPushButton::clicked, this, [this] {
     if (openSettings_) openSettings_();
   });
+  setOpenSystemSettings(std::move(openSettings_));
   accessBanner_ = access;
   stack->addWidget(accessBanner_);
 
@@ -333,6 +334,15 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
                       &AppState::categoriesChanged, &AppState::scanErrorChanged, &AppState::selectionChanged})
     connect(&state_, signal, this, &OverviewView::refresh);
   refresh();
+}
+
+void OverviewView::setOpenSystemSettings(std::function<void()> open) {
+  openSettings_ = std::move(open);
+  const bool canOpen = static_cast<bool>(openSettings_);
+  openSettingsButton_->setEnabled(canOpen);
+  openSettingsButton_->setToolTip(
+      canOpen ? tr("Grant access there, then come back — Velloran notices and rescans on its own")
+              : QString::fromLatin1(platform::kNoFullDiskAccessSettings));
 }
 
 OverviewView::~OverviewView() = default;

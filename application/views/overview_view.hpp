@@ -88,8 +88,9 @@ class OverviewView : public QScrollArea {
                std::function<void()> openMap, QWidget* parent = nullptr);
   ~OverviewView() override;
 
-  // What "Open System Settings" does; the platform's privacy page by default.
-  void setOpenSystemSettings(std::function<void()> open) { openSettings_ = std::move(open); }
+  // What "Open System Settings" does; the platform's privacy page by default. Without an
+  // action (a system without privacy settings) the button is disabled and says why.
+  void setOpenSystemSettings(std::function<void()> open);
 
   // For tests and screenshots: the parts shown, top to bottom ("access", "failed", "stopped",
   // "headline", "bar", "safe", "yourCall", "empty"), the headline's two lines and the rows.
@@ -111,6 +112,7 @@ class OverviewView : public QScrollArea {
   platform::Defaults& defaults_;
   std::function<void(const std::string&)> navigate_;
   std::function<void()> openSettings_;
+  QPushButton* openSettingsButton_ = nullptr;
 
   QWidget* accessBanner_;
   QLabel* accessTitle_;

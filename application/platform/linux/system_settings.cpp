@@ -6,4 +6,6 @@ namespace velloran::platform {
 // open. (On the Mac this is the "x-apple.systempreferences:" address of the page.)
 void openFullDiskAccessSettings() {}
 
+bool hasFullDiskAccessSettings() { return false; }
+
 }  // namespace velloran::platform

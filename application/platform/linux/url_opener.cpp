@@ -11,12 +11,16 @@ namespace {
 // handler here and are dropped.
 class DesktopUrlOpener final : public UrlOpener {
  public:
-  bool open(const std::string& url) override {
+  bool canOpen(const std::string& url) const override {
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!target.isValid()) return false;
     const QString scheme = target.scheme();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
-    return QDesktopServices::openUrl(target);
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+  }
+
+  bool open(const std::string& url) override {
+    if (!canOpen(url)) return false;
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
   }
 };
 

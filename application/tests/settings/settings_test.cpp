@@ -30,6 +30,7 @@
 #include "menu_bar_content.hpp"
 #include "project_roots_store.hpp"
 #include "settings_view.hpp"
+#include "system_settings.hpp"
 #include "style.hpp"
 #include "updater.hpp"
 #include "velloran_app.hpp"
@@ -184,6 +185,7 @@ class SettingsTest : public QObject {
   }
 
   void autoUpdateSwitchDrivesTheUpdater() {
+    updater_ = std::make_unique<Updater>(defaults(), QStringLiteral("https://updates.example/appcast.xml"));
     updater_->setAutomaticallyChecksForUpdates(true);
     auto view = makeView();
     auto* box = view->findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"));
@@ -211,9 +213,20 @@ class SettingsTest : public QObject {
   void fullDiskAccessRow() {
     int opened = 0;
     auto view = makeView();
-    view->setOpenSystemSettings([&] { ++opened; });
     auto* granted = view->findChild<ui::SymbolLabel*>(QStringLiteral("fullDiskAccessGranted"));
     auto* open = view->findChild<QPushButton*>(QStringLiteral("openSystemSettings"));
+    auto* unavailable = view->findChild<QLabel*>(QStringLiteral("systemSettingsUnavailable"));
+    // This system has no privacy settings: with access missing, the button is disabled and a
+    // line says why.
+    AppStateProbe::setFullDiskAccess(state(), false);
+    QVERIFY(open->isVisibleTo(view.get()) && !open->isEnabled());
+    QVERIFY(unavailable->isVisibleTo(view.get()));
+    QCOMPARE(unavailable->text(), QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+    AppStateProbe::setFullDiskAccess(state(), true);
+    QVERIFY(!unavailable->isVisibleTo(view.get()));
+
+    view->setOpenSystemSettings([&] { ++opened; });
+    QVERIFY(open->isEnabled());
     // Until the agent reports it missing, access counts as granted.
     QVERIFY(granted->isVisibleTo(view.get()));
     QCOMPARE(granted->text(), QStringLiteral("Granted"));
@@ -222,8 +235,33 @@ class SettingsTest : public QObject {
     AppStateProbe::setFullDiskAccess(state(), false);
     QVERIFY(!granted->isVisibleTo(view.get()));
     QVERIFY(open->isVisibleTo(view.get()));
+    QVERIFY(!unavailable->isVisibleTo(view.get()));
     open->click();
     QCOMPARE(opened, 1);
+  }
+
+  // Where nothing can show the menu-bar extra or check for updates, their switches stay in
+  // place, disabled, each with the line that says why.
+  void switchesThatCannotWorkHereSaySo() {
+    SettingsView::Abilities noTray;
+    noTray.menuBarExtra = false;
+    defaults().setBoolean(key(DefaultKeys::menuBarEnabled), true);
+    SettingsView view(state(), defaults(), *updater_, noTray);
+    auto* menuBar = view.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"));
+    QVERIFY(!menuBar->isEnabled() && !menuBar->isChecked());
+    QCOMPARE(view.findChild<QLabel*>(QStringLiteral("menuBarUnavailable"))->text(),
+             QString::fromLatin1(SettingsView::kNoMenuBarExtra));
+    auto* updates = view.findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"));
+    QVERIFY(!updates->isEnabled());
+    QCOMPARE(view.findChild<QLabel*>(QStringLiteral("updatesUnavailable"))->text(), QString::fromLatin1(Updater::kNoFeed));
+
+    // With a tray and a feed, both work and say nothing more.
+    Updater fed(defaults(), QStringLiteral("https://updates.example/appcast.xml"));
+    SettingsView working(state(), defaults(), fed);
+    QVERIFY(working.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"))->isEnabled());
+    QVERIFY(working.findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"))->isEnabled());
+    QVERIFY(!working.findChild<QLabel*>(QStringLiteral("menuBarUnavailable")));
+    QVERIFY(!working.findChild<QLabel*>(QStringLiteral("updatesUnavailable")));
   }
 
   void permanentDeleteFollowsTheState() {

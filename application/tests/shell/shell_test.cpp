@@ -4,6 +4,7 @@
 // and settings file per test. One case runs under Xvfb and keeps a picture of the window.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPointer>
 #include <QDir>
 #include <QLabel>
@@ -438,6 +439,12 @@ class ShellTest : public QObject {
 
     MainWindow* window = app.showMainWindow();
     QWidget* settings = app.showSettings();
+    // What cannot work here stays in place, disabled, saying why: the menu-bar switch without
+    // a tray, and "Check for Updates…" in a build without an update feed.
+    QCOMPARE(settings->findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"))->isEnabled(), tray);
+    auto* check = window->findChild<QAction*>(QStringLiteral("checkForUpdates"));
+    QVERIFY(check && !check->isEnabled());
+    QCOMPARE(check->toolTip(), QString::fromLatin1(Updater::kNoFeed));
     settings->close();  // the main window is still there: nothing changes
     QCoreApplication::processEvents();
     QCOMPARE(quitCalls, 0);

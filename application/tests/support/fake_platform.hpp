@@ -131,12 +131,14 @@ class ScopedSounds {
 // Records every address it is asked to open; answers `handled`.
 class FakeUrlOpener final : public velloran::platform::UrlOpener {
  public:
+  bool canOpen(const std::string&) const override { return hasHandlers; }
   bool open(const std::string& url) override {
     opened.push_back(url);
     return handled;
   }
   std::vector<std::string> opened;
   bool handled = true;
+  bool hasHandlers = true;  // false: a system with no handler for any address
 };
 
 }  // namespace velloran_test

@@ -10,6 +10,7 @@
 
 #include "agent_lines.hpp"
 #include "onboarding_view.hpp"
+#include "system_settings.hpp"
 #include "views_fixture.hpp"
 #include "widgets.hpp"
 
@@ -146,6 +147,24 @@ class OnboardingViewTest : public QObject {
       QCOMPARE(finished_, 2);
       QCOMPARE(opener_.opened, std::vector<std::string>{OnboardingView::kPrivacyAddress});
     }
+  }
+
+  // A system with no privacy page to open (this one): the grant is offered disabled with the
+  // reason under it, and Return moves on without opening anything.
+  void grantWithoutPrivacySettings() {
+    opener_.hasHandlers = false;
+    agent_->script("status", FakeAgentScenario::lines({statusLine(false, std::nullopt)}));
+    auto view = makeView();
+    WAIT_FOR(view->fdaGranted().has_value());
+    auto* grant = shown<QPushButton>(view.get(), "grantButton");
+    QVERIFY(grant && !grant->isEnabled() && !grant->isDefault());
+    QVERIFY(shown<QPushButton>(view.get(), "notNowButton")->isDefault());
+    auto* why = shown<QLabel>(view.get(), "grantUnavailable");
+    QVERIFY(why);
+    QCOMPARE(why->text(), QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+    pressReturn(*view);
+    QCOMPARE(finished_, 1);
+    QVERIFY(opener_.opened.empty());
   }
 
   // The rows promise only what a clean does: rebuilt data is deleted directly.

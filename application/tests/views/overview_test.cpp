@@ -21,6 +21,7 @@
 #include "fake_platform.hpp"
 #include "kit.hpp"
 #include "overview_view.hpp"
+#include "system_settings.hpp"
 #include "storage_bar.hpp"
 
 #include "views_fixture.hpp"
@@ -312,8 +313,17 @@ class ViewsTest : public QObject {
 
   void accessBanner() {
     OverviewView view(*state_, *defaults_, {}, {});
+    // This system has no privacy settings to open: the button stays, disabled, and says why.
+    const auto openButton = [&view] {
+      for (QPushButton* b : view.findChildren<QPushButton*>())
+        if (b->text() == "Open System Settings") return b;
+      return static_cast<QPushButton*>(nullptr);
+    };
+    QVERIFY(!openButton()->isEnabled());
+    QCOMPARE(openButton()->toolTip(), QString::fromLatin1(platform::kNoFullDiskAccessSettings));
     int settingsOpened = 0;
     view.setOpenSystemSettings([&] { ++settingsOpened; });
+    QVERIFY(openButton()->isEnabled());
     Probe::setScanSkippedProtected(*state_, true);
     QVERIFY(!view.shownParts().contains("access"));  // access granted hides it whatever was skipped
     Probe::setFullDiskAccess(*state_, false);

@@ -55,6 +55,16 @@ class SheetWindowShots : public QObject {
         WAIT_FOR(onboarding.fdaGranted() == std::optional<bool>(granted));
         keep(onboarding, QString(granted ? "onboarding-granted-" : "onboarding-") + suffix);
       }
+      {
+        // A system without privacy settings: the grant offered disabled, with the reason.
+        agent.script("status", FakeAgentScenario::lines({statusLine(false, std::nullopt)}));
+        FakeUrlOpener noHandlers;
+        noHandlers.hasHandlers = false;
+        OnboardingView onboarding([] {}, nullptr, noHandlers);
+        onboarding.show();
+        WAIT_FOR(onboarding.fdaGranted() == std::optional<bool>(false));
+        keep(onboarding, "onboarding-no-settings-" + suffix);
+      }
     }
     Appearances::apply(Appearance::system);
   }
