@@ -26,6 +26,26 @@ std::vector<nlohmann::json> RunResult::of_type(const std::string& type) const {
 
 fs::path agent_path() { return VELLORAN_AGENT_PATH; }
 
+namespace {
+
+// What the unprivileged user runs (the agent, the fake tool) is copied once per test program
+// into a temporary folder open to every user: the build tree and the checkout may lie where
+// that user cannot reach, as a clone in root's home does. A fake tool that user could not run
+// would make the agent look further along PATH and start the machine's real tool.
+fs::path open_copy(const fs::path& original) {
+  static const TempDir copies;
+  const fs::path copy = copies.path() / original.filename();
+  std::error_code ec;
+  if (!fs::exists(copy, ec)) {
+    fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return original;
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
+}  // namespace
+
 RunResult run_program(const RunOptions& options) {
   RunResult result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -33,7 +53,9 @@ RunResult run_program(const RunOptions& options) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
-  const std::string program = (options.program ? *options.program : agent_path()).string();
+  fs::path chosen = options.program ? *options.program : agent_path();
+  if (options.as_user && chosen == agent_path()) chosen = open_copy(chosen);
+  const std::string program = chosen.string();
   std::vector<std::string> argv_store{program};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
@@ -167,7 +189,7 @@ void FakeSystem::add_tool(const std::string& name, const std::string& stdout_tex
   const fs::path link = tools_ / name;
   std::error_code ec;
   fs::remove(link, ec);
-  fs::create_symlink(VELLORAN_FAKE_TOOL, link);
+  fs::create_symlink(open_copy(VELLORAN_FAKE_TOOL), link);
   write_file(tools_ / (name + ".stdout"), stdout_text);
   write_file(tools_ / (name + ".stderr"), stderr_text);
   write_file(tools_ / (name + ".status"), std::to_string(status));
