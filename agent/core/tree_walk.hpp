@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -87,13 +88,13 @@ void each_entry(const std::filesystem::path& root, OnEntry&& on_entry) {
 // Several folder trees measured by several threads at once, every folder's figures the same as
 // one thread walking the trees would find. The top of every tree, and deeper folders while
 // threads wait for work, are listed by one thread each and their subfolders handed out, first in,
-// first out; below that a thread walks a subfolder whole. So one large subtree does not end up on
-// one thread, whatever shape the trees have.
+// first out; below that a thread walks a subfolder whole, and hands out the subfolders it is
+// about to enter whenever another thread has run out of work. So no large subtree ends up on one
+// thread while the others wait, whatever shape the trees have.
 //
-// What is added up for each folder (its `Tally`) is built by one thread at a time, and handed to
-// the folder that holds it once the folder and everything below it are done, so a measurement
-// sees every folder nested as it is. `Measure` gives, each called by any thread, for different
-// folders at once:
+// What is added up for each folder (its `Tally`) is handed to the folder that holds it once the
+// folder and everything below it are done, so a measurement sees every folder nested as it is.
+// `Measure` gives, each called by any thread, for different folders at once:
 //   using Tally = ...;
 //   Tally enter(const Tally& parent, const std::string& path, const char* name);
 //       a subfolder at `path`, before anything in it is counted
@@ -101,7 +102,7 @@ void each_entry(const std::filesystem::path& root, OnEntry&& on_entry) {
 //       a regular file of the folder (metadata of the entry itself)
 //   void leave(Tally& parent, Tally&& done, const std::string& done_path, bool listed);
 //       a subfolder and everything below it are done (`listed` false: it could not be listed);
-//       called for one parent at a time
+//       for one folder at a time
 //   void done(Tally&& root, const std::string& root_path, bool listed);
 //       a tree given to `add` is done
 // A tree's top folder is followed when it is a link; no folder below it is. A fault while a
@@ -119,12 +120,7 @@ class ParallelWalk {
 
   // A tree to measure; trees are taken in the order given.
   void add(std::string root, Tally tally) {
-    auto node = std::make_shared<Node>(Node{std::move(root), std::move(tally), nullptr, 0, 0, true});
-    {
-      const std::lock_guard guard(lock_);
-      tasks_.push_back(std::move(node));
-    }
-    ready_.notify_one();
+    hand_out(std::make_shared<Node>(std::move(root), std::move(tally), nullptr, 0));
   }
 
   // One thread's share of the work: returns once every tree given is done, or at `stop`.
@@ -135,7 +131,12 @@ class ParallelWalk {
       bool split = false;
       {
         std::unique_lock guard(lock_);
-        ready_.wait(guard, [&] { return stopped_ || !tasks_.empty() || busy_ == 0; });
+        const auto ready = [&] { return stopped_ || !tasks_.empty() || busy_ == 0; };
+        if (!ready()) {
+          idle_.fetch_add(1, std::memory_order_relaxed);
+          ready_.wait(guard, ready);
+          idle_.fetch_sub(1, std::memory_order_relaxed);
+        }
         if (stopped_ || tasks_.empty()) break;
         node = std::move(tasks_.front());
         tasks_.pop_front();
@@ -143,7 +144,11 @@ class ParallelWalk {
         split = node->path.size() < kMaxSplitPath &&
                 (node->depth < kAlwaysSplitDepth || (node->depth < kMaxSplitDepth && tasks_.size() < threads_));
       }
-      measure_folder(std::move(node), split, buffer.get());
+      if (split) {
+        list_folder(std::move(node), buffer.get());
+      } else {
+        walk_folder(std::move(node));
+      }
       const std::lock_guard guard(lock_);
       if (--busy_ == 0 && tasks_.empty()) ready_.notify_all();
     }
@@ -163,6 +168,9 @@ class ParallelWalk {
     return failure_;
   }
 
+  // How many threads are waiting for a folder to measure right now.
+  unsigned idle() const { return idle_.load(std::memory_order_relaxed); }
+
  private:
   // Folders this close to the top of a tree are always listed by one thread and their
   // subfolders handed out; below that a folder is only split while threads are waiting for
@@ -172,16 +180,31 @@ class ParallelWalk {
   static constexpr unsigned kMaxSplitDepth = 12;
   static constexpr size_t kMaxSplitPath = 2048;
 
+  // A folder that other threads may report into.
   struct Node {
+    Node(std::string p, Tally t, std::shared_ptr<Node> up, unsigned d)
+        : path(std::move(p)), tally(std::move(t)), parent(std::move(up)), depth(d) {}
     std::string path;
     Tally tally;
     std::shared_ptr<Node> parent;  // none for the top of a tree
     unsigned depth = 0;
-    size_t pending = 0;  // subfolders handed out and not done yet
+    std::mutex lock;     // for `tally`, `pending` and `listed` once the node is shared
+    size_t pending = 0;  // parts not done yet: its own walk, and subfolders handed out
     bool listed = true;
   };
 
-  // Lists one folder into its node, keeping its subfolders apart until the listing is over.
+  bool hungry() const { return idle() > 0; }
+
+  void hand_out(std::shared_ptr<Node> node) {
+    {
+      const std::lock_guard guard(lock_);
+      tasks_.push_back(std::move(node));
+    }
+    ready_.notify_one();
+  }
+
+  // Lists one folder into its node, keeping its subfolders apart until the listing is over: no
+  // other thread knows the node before.
   class Listing final : public Lister {
    public:
     Listing(Measure& measure, const std::shared_ptr<Node>& node) : measure_(measure), node_(node) {}
@@ -193,7 +216,7 @@ class ParallelWalk {
       if (path.empty() || path.back() != '/') path += '/';
       path += name;
       Tally tally = measure_.enter(node_->tally, path, name);
-      found.push_back(std::make_shared<Node>(Node{std::move(path), std::move(tally), node_, node_->depth + 1, 0, true}));
+      found.push_back(std::make_shared<Node>(std::move(path), std::move(tally), node_, node_->depth + 1));
     }
     std::vector<std::shared_ptr<Node>> found;
 
@@ -202,59 +225,18 @@ class ParallelWalk {
     const std::shared_ptr<Node>& node_;
   };
 
-  // A whole subtree on this thread, its folders' tallies kept on a stack.
-  class Subtree final : public Visitor {
-   public:
-    Subtree(Measure& measure, Node& node) : measure_(measure), path_(node.path) {
-      frames_.push_back(Frame{std::move(node.tally), path_.size()});
-    }
-    void file(const char* name, const struct stat& metadata) override {
-      measure_.file(frames_.back().tally, path_, name, metadata);
-    }
-    bool enter(const char* name) override {
-      const size_t length = path_.size();
-      if (path_.empty() || path_.back() != '/') path_ += '/';
-      path_ += name;
-      frames_.push_back(Frame{measure_.enter(frames_.back().tally, path_, name), length});
-      return true;
-    }
-    void leave(bool listed) override {
-      Frame done = std::move(frames_.back());
-      frames_.pop_back();
-      measure_.leave(frames_.back().tally, std::move(done.tally), path_, listed);
-      path_.resize(done.parent_length);
-    }
-    Tally take() { return std::move(frames_.front().tally); }
-
-   private:
-    struct Frame {
-      Tally tally;
-      size_t parent_length;
-    };
-    Measure& measure_;
-    std::string path_;
-    std::vector<Frame> frames_;
-  };
-
-  void measure_folder(std::shared_ptr<Node> node, bool split, char* buffer) {
-    const bool follow = node->depth == 0;
+  void list_folder(std::shared_ptr<Node> node, char* buffer) {
     try {
-      if (split) {
-        Listing listing(measure_, node);
-        node->listed = list(node->path, follow, listing, buffer);
-        if (!listing.found.empty()) {
-          {
-            const std::lock_guard guard(lock_);
-            node->pending = listing.found.size();
-            for (auto& sub : listing.found) tasks_.push_back(std::move(sub));
-          }
-          ready_.notify_all();
-          return;  // the last of them to be done finishes this folder
+      Listing listing(measure_, node);
+      node->listed = list(node->path, node->depth == 0, listing, buffer);
+      if (!listing.found.empty()) {
+        {
+          const std::lock_guard guard(lock_);
+          node->pending = listing.found.size();
+          for (auto& sub : listing.found) tasks_.push_back(std::move(sub));
         }
-      } else {
-        Subtree subtree(measure_, *node);
-        node->listed = walk(node->path, subtree, follow);
-        node->tally = subtree.take();
+        ready_.notify_all();
+        return;  // the last of them to be done finishes this folder
       }
     } catch (...) {
       note_failure();
@@ -263,8 +245,133 @@ class ParallelWalk {
     finish(std::move(node));
   }
 
+  // A whole subtree on this thread, its folders' tallies on a stack. A folder whose subfolders
+  // go to other threads becomes a node, and so do the folders around it.
+  class Subtree final : public Visitor {
+   public:
+    Subtree(ParallelWalk& walk, std::shared_ptr<Node> top) : walk_(walk), path_(top->path) {
+      frames_.push_back(Frame{Tally{}, path_.size(), std::move(top)});
+    }
+
+    void file(const char* name, const struct stat& metadata) override {
+      Frame& f = frames_.back();
+      if (!f.node) return walk_.measure_.file(f.tally, path_, name, metadata);
+      const std::lock_guard guard(f.node->lock);
+      walk_.measure_.file(f.node->tally, path_, name, metadata);
+    }
+
+    bool enter(const char* name) override {
+      const size_t length = path_.size();
+      if (path_.empty() || path_.back() != '/') path_ += '/';
+      path_ += name;
+      if (walk_.hungry() && path_.size() < kMaxSplitPath) {
+        share_out(length);
+        Node& holder = *frames_.back().node;
+        std::shared_ptr<Node> sub;
+        {
+          const std::lock_guard guard(holder.lock);
+          sub = std::make_shared<Node>(path_, walk_.measure_.enter(holder.tally, path_, name), frames_.back().node,
+                                       holder.depth + 1);
+          ++holder.pending;
+        }
+        path_.resize(length);
+        walk_.hand_out(std::move(sub));
+        return false;
+      }
+      Frame& parent = frames_.back();
+      Tally tally;
+      if (parent.node) {
+        const std::lock_guard guard(parent.node->lock);
+        tally = walk_.measure_.enter(parent.node->tally, path_, name);
+      } else {
+        tally = walk_.measure_.enter(parent.tally, path_, name);
+      }
+      frames_.push_back(Frame{std::move(tally), length, nullptr});
+      return true;
+    }
+
+    void leave(bool listed) override {
+      Frame done = std::move(frames_.back());
+      frames_.pop_back();
+      if (done.node) {
+        walk_.complete(std::move(done.node), listed);
+      } else if (Frame& parent = frames_.back(); parent.node) {
+        const std::lock_guard guard(parent.node->lock);
+        walk_.measure_.leave(parent.node->tally, std::move(done.tally), path_, listed);
+      } else {
+        walk_.measure_.leave(parent.tally, std::move(done.tally), path_, listed);
+      }
+      path_.resize(done.parent_length);
+    }
+
+    // After a fault: the folders still open count as not listed, so that each reaches its parent.
+    void abandon() {
+      while (frames_.size() > 1) {
+        try {
+          leave(false);
+        } catch (...) {
+          walk_.note_failure();
+        }
+      }
+    }
+
+   private:
+    struct Frame {
+      Tally tally;           // without a node
+      size_t parent_length;  // of path_, to cut back to when leaving
+      std::shared_ptr<Node> node;
+    };
+
+    // Every open folder gets a node, so that a subfolder handed out can report into it;
+    // `length` is that of the innermost one's path.
+    void share_out(size_t length) {
+      for (size_t j = 1; j < frames_.size(); ++j) {
+        if (frames_[j].node) continue;
+        const size_t end = j + 1 < frames_.size() ? frames_[j + 1].parent_length : length;
+        Node& up = *frames_[j - 1].node;
+        auto node = std::make_shared<Node>(path_.substr(0, end), std::move(frames_[j].tally), frames_[j - 1].node,
+                                           up.depth + 1);
+        node->pending = 1;  // the walk still inside it
+        {
+          const std::lock_guard guard(up.lock);
+          ++up.pending;
+        }
+        frames_[j].node = std::move(node);
+      }
+    }
+
+    ParallelWalk& walk_;
+    std::string path_;
+    std::vector<Frame> frames_;
+  };
+
+  void walk_folder(std::shared_ptr<Node> node) {
+    node->pending = 1;  // its own walk; no other thread knows the node yet
+    bool listed = false;
+    {
+      Subtree subtree(*this, node);
+      try {
+        listed = walk(node->path, subtree, node->depth == 0);
+      } catch (...) {
+        note_failure();
+        subtree.abandon();
+      }
+    }
+    complete(std::move(node), listed);
+  }
+
+  // A folder's own listing or walk is over.
+  void complete(std::shared_ptr<Node> node, bool listed) {
+    {
+      const std::lock_guard guard(node->lock);
+      if (!listed) node->listed = false;
+      if (--node->pending != 0) return;
+    }
+    finish(std::move(node));
+  }
+
   // A folder and everything below it are done: hands it to its parent, and the parent to its
-  // own when this was the last it waited for.
+  // own when this was the last part it waited for.
   void finish(std::shared_ptr<Node> node) {
     for (;;) {
       std::shared_ptr<Node> parent = std::move(node->parent);
@@ -277,11 +384,11 @@ class ParallelWalk {
         return;
       }
       {
-        const std::lock_guard guard(lock_);
+        const std::lock_guard guard(parent->lock);
         try {
           measure_.leave(parent->tally, std::move(node->tally), node->path, node->listed);
         } catch (...) {
-          if (!failure_) failure_ = std::current_exception();
+          note_failure();
           parent->listed = false;  // part of it is missing from its figures
         }
         if (--parent->pending != 0) return;
@@ -297,10 +404,11 @@ class ParallelWalk {
 
   Measure& measure_;
   const unsigned threads_;
-  std::mutex lock_;
+  std::mutex lock_;  // the tasks and the counts below; taken after a node's lock, never before
   std::condition_variable ready_;
   std::deque<std::shared_ptr<Node>> tasks_;  // first in, first out: the biggest subtrees go out first
   size_t busy_ = 0;
+  std::atomic<unsigned> idle_{0};  // threads waiting for a folder to measure
   bool stopped_ = false;
   std::exception_ptr failure_;
 };
