@@ -21,12 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> types(const RunResult& r) {
-  std::vector<std::string> out;
-  for (const auto& l : r.lines) out.push_back(l.value("type", ""));
-  return out;
-}
-
 struct Machine {
   FakeSystem sys;
   std::vector<fake_home::Expected> expected;
@@ -153,7 +147,7 @@ TEST(EndToEnd, SecondRunsAreServedFromTheSizeCache) {
       fb.erase("unaccounted_bytes");
     }
     EXPECT_EQ(fa, fb);
-    EXPECT_NO_THROW((void)json::parse(read_file(cache_file)));
+    EXPECT_TRUE(json::accept(read_file(cache_file)));
   }
 }
 
@@ -172,7 +166,7 @@ TEST(EndToEnd, ConcurrentScanBrowseAndSpaceMapLeaveAValidCache) {
     t2.join();
     for (const RunResult& r : results) EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string text = read_file(sys.home() / ".velloran/browse-cache.json");
-    EXPECT_NO_THROW((void)json::parse(text)) << text.substr(0, 200);
+    EXPECT_TRUE(json::accept(text)) << text.substr(0, 200);
   }
 }
 

@@ -228,7 +228,7 @@ TEST_F(Toolchains, JdkInUseIsTheOneJavaHomeLiesIn) {
   EXPECT_EQ(kind(17, d)->name, "Java JDKs (user)");  // numbers past the last kind mean the last
 
   // No JAVA_HOME, or one that lies in no ".jdk" folder: no JDK can be judged.
-  for (const std::optional<fs::path> java_home : {std::optional<fs::path>(), std::optional<fs::path>("/opt/java/17")}) {
+  for (const std::optional<fs::path>& java_home : {std::optional<fs::path>(), std::optional<fs::path>("/opt/java/17")}) {
     d.java_home = java_home;
     expect_rows(kind(inv::kJdks, d)->versions,
                 {{"temurin-17.jdk", VersionStatus::Unknown, 0}, {"zulu-21.jdk", VersionStatus::Unknown, 0}});

@@ -281,7 +281,9 @@ void write_allocated(const fs::path& path, uint64_t bytes) {
   fs::create_directories(path.parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0) << path;
-  if (bytes > 0) EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
+  if (bytes > 0) {
+    EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
+  }
   ::close(fd);
 }
 
