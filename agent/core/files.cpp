@@ -8,12 +8,16 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/platform.hpp"
+
 namespace velloran_core::files {
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::error_code& error,
                                              size_t max_bytes) {
   error.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Reading a file the user keeps (a project's manifest, an application's property list) must
+  // not mark it as used now.
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::error_code(errno, std::generic_category());
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folder_stream.hpp"
+#include "platform/platform.hpp"
 
 namespace velloran_core::tree_walk {
 namespace {
@@ -45,7 +46,10 @@ class Walker {
   explicit Walker(Visitor& visitor, bool every_entry = false) : visitor_(visitor), every_entry_(every_entry) {}
 
   bool run(const std::filesystem::path& root, bool follow_root = true) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
+    // Listing a folder would mark it as used now; a measurement must not change when the user
+    // last used it.
+    const int fd = platform::open_keeping_access_time(AT_FDCWD, root.c_str(),
+                                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
     if (!push_open(fd, 0)) return false;
     while (!frames_.empty()) step();
@@ -110,9 +114,9 @@ class Walker {
     const size_t rel_depth = parent.rel_depth + 1;
     int fd;
     if (parent_open) {
-      fd = ::openat(base, name, kOpenFolder);
+      fd = platform::open_keeping_access_time(base, name, kOpenFolder);
     } else {
-      fd = ::openat(base, relative(parent, name), kOpenFolder);
+      fd = platform::open_keeping_access_time(base, relative(parent, name), kOpenFolder);
       rel_.resize(parent_rel_end);
     }
     if (fd < 0) return visitor_.leave(false);  // cannot be listed: counts nothing
@@ -197,7 +201,9 @@ bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root)
 }
 
 bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  // Listed without marking the folder as used now (see platform).
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
+                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
   platform::FolderStream stream;
   stream.open(fd, buffer, kListingBuffer);

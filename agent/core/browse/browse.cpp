@@ -42,7 +42,8 @@ struct Listing {
 // The regular files and folders directly in `folder`, in listing order, each judged by its own
 // metadata (links are not followed); everything else, and whatever cannot be read, is left out.
 Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Listed without marking the folder as used now (see platform).
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return error::VelloranError::io(std::error_code(errno, std::generic_category()));
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {

@@ -120,6 +120,14 @@ TrashMove move_to_trash(int parent, const std::string& name);
 // ENOTDIR for anything that is not a folder).
 int open_for_search(int parent, const char* name);
 
+// Opens `name` inside the open folder `parent` (AT_FDCWD: `name` is a path) with `flags`, for
+// reading or listing, without updating its access time where the system allows: the time of
+// last use that a scan shows is the user's, and the agent's own reading must leave it as it
+// was. Linux asks with O_NOATIME, which the system grants for the caller's own files (and to a
+// caller that may act as any owner) and refuses with EPERM otherwise: the entry is then opened
+// as usual. -1 with errno set on failure, as openat.
+int open_keeping_access_time(int parent, const char* name, int flags);
+
 // Whether the open folder `folder`, inside the open folder `parent`, is a mount point: the
 // root of another volume or of a folder mounted there from elsewhere (a bind mount, which has
 // the same device number as its surroundings), whatever its device. True when the system

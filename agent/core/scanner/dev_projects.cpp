@@ -9,7 +9,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -19,6 +19,7 @@
 #include "home.hpp"
 #include "macos.hpp"
 #include "paths.hpp"
+#include "platform/platform.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
@@ -83,7 +84,7 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 // false to stop. False when the folder cannot be read.
 template <class Visit>
 bool list_folder(const fs::path& folder, char* buffer, Visit&& visit) {
-  const int fd = ::open(folder.c_str(), kOpenFolder);
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
   if (fd < 0) return false;
   platform::FolderStream stream;
   stream.open(fd, buffer, kListingBuffer);
@@ -328,10 +329,20 @@ bool has_cachedir_tag(const fs::path& folder) {
   // A link could point anywhere; only a tag that the folder itself holds marks the folder.
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(tag, ec))) return false;
-  std::ifstream in(tag, std::ios::binary);
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   std::array<char, kCachedirSignature.size()> head{};
-  if (!in.read(head.data(), head.size())) return false;
-  return std::string_view(head.data(), head.size()) == kCachedirSignature;
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return got == head.size() && std::string_view(head.data(), head.size()) == kCachedirSignature;
 }
 
 const Machine& Machine::standard() {

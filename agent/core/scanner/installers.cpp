@@ -1,14 +1,17 @@
 #include "scanner/installers.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "files.hpp"
+#include "folder_stream.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
@@ -29,18 +32,26 @@ constexpr long long kQuietSeconds = 3600;
 constexpr size_t kListingLines = 50;
 
 constexpr std::array kInstallerExtensions = {"dmg"sv, "pkg"sv, "mpkg"sv, "iso"sv, "xip"sv};
+constexpr size_t kListingBuffer = 32 * 1024;
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // What an archive may carry that makes it an installer, tried in this order on each name.
 constexpr std::array kCarriedKinds = {"app"sv, "pkg"sv, "dmg"sv, "xip"sv};
 
-// The lower-cased extension of the path's last name; absent without one or when it is not UTF-8.
+// The lower-cased extension of a file name (what follows its last dot, unless that dot starts
+// the name); absent without one or when it is not UTF-8.
+std::optional<std::string> lower_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.empty() || !text::is_valid_utf8(ext)) return std::nullopt;
+  return text::lower_case(ext);
+}
+
+// The same of the path's last name.
 std::optional<std::string> lower_extension(const fs::path& path) {
   const auto name = paths::last_name(path.native());
   if (!name) return std::nullopt;
-  const size_t dot = name->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view ext = name->substr(dot + 1);
-  if (ext.empty() || !text::is_valid_utf8(ext)) return std::nullopt;
-  return text::lower_case(ext);
+  return lower_extension(*name);
 }
 
 // Whether one listed name (lower-cased) is an installer or lies inside one: "tool.app",
@@ -54,9 +65,38 @@ bool names_installer(std::string_view line) {
   return false;
 }
 
+// Puts a file's access time back after an outside program has read it: the time of last use
+// that the scan shows is the user's, not the scan's. Nothing is changed when the program left
+// it as it was, or when the file cannot be read; a refusal to set it is left at that.
+class AccessTimeKept {
+ public:
+  explicit AccessTimeKept(const fs::path& file) : file_(file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) before_ = platform::accessed_time(st);
+  }
+  ~AccessTimeKept() {
+    if (!before_) return;
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0) return;
+    const timespec& now = platform::accessed_time(st);
+    if (now.tv_sec == before_->tv_sec && now.tv_nsec == before_->tv_nsec) return;
+    const timespec times[2] = {*before_, {0, UTIME_OMIT}};
+    (void)::utimensat(AT_FDCWD, file_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  AccessTimeKept(const AccessTimeKept&) = delete;
+  AccessTimeKept& operator=(const AccessTimeKept&) = delete;
+
+ private:
+  const fs::path& file_;
+  std::optional<timespec> before_;
+};
+
 bool archive_carries_installer(const fs::path& archive) {
-  const process::Result listing =
-      process::run(platform::system_tool("/usr/bin/zipinfo"), {"-1", std::string(archive.native())});
+  process::Result listing;
+  {
+    const AccessTimeKept kept(archive);
+    listing = process::run(platform::system_tool("/usr/bin/zipinfo"), {"-1", std::string(archive.native())});
+  }
   if (!listing.succeeded()) return false;
   const std::string out = text::display_text(listing.out);
   const auto names = text::lines(out);
@@ -89,6 +129,36 @@ void offer(const fs::path& path, const struct stat& st, std::set<std::string>& o
   items.push_back(std::move(item));
 }
 
+// `fd` is the open folder `folder`; it is closed here.
+void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
+               Items& items) {
+  const auto buffer = std::make_unique<char[]>(kListingBuffer);
+  platform::FolderStream stream;
+  stream.open(fd, buffer.get(), kListingBuffer);
+  const char* name;
+  unsigned char type;
+  while (stream.next(name, type)) {
+    if (name[0] == '.') continue;  // ".", "..", and everything hidden
+    const fs::path path = paths::join(folder, name);
+    if (whitelist.is_whitelisted(text::display_text(path))) continue;
+    struct stat st {};
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (scanner::is_partial_download(path)) {
+      if (!scanner::download_still_active(path, st)) offer(path, st, offered, items);
+      continue;
+    }
+    if (!is_installer_file(path)) {
+      if (depth == 0 && S_ISDIR(st.st_mode)) {
+        const int below = platform::open_keeping_access_time(fd, name, kOpenFolder | O_NOFOLLOW);
+        if (below >= 0) walk_open(below, path, 1, whitelist, offered, items);
+      }
+      continue;
+    }
+    offer(path, st, offered, items);
+  }
+  stream.close();
+}
+
 }  // namespace
 
 std::vector<fs::path> scan_roots(const fs::path& home) { return scan_roots(home, platform::SystemLayout::current()); }
@@ -119,22 +189,9 @@ Items scan_installers(const fs::path& home, const Whitelist& whitelist) {
 }
 
 void walk(const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered, Items& items) {
-  files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-    const fs::path& path = entry.path();
-    if (path.filename().native().starts_with('.')) return;
-    if (whitelist.is_whitelisted(text::display_text(path))) return;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    if (scanner::is_partial_download(path)) {
-      if (!scanner::download_still_active(path, st)) offer(path, st, offered, items);
-      return;
-    }
-    if (!is_installer_file(path)) {
-      if (depth == 0 && S_ISDIR(st.st_mode)) walk(path, 1, whitelist, offered, items);
-      return;
-    }
-    offer(path, st, offered, items);
-  });
+  // A root may be a link to where the user keeps it; a subfolder is never reached through one.
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
+  if (fd >= 0) walk_open(fd, folder, depth, whitelist, offered, items);
 }
 
 bool is_installer_file(const fs::path& path) {

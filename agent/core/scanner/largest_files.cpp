@@ -1,15 +1,19 @@
 #include "scanner/largest_files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "files.hpp"
+#include "folder_stream.hpp"
 #include "paths.hpp"
+#include "platform/platform.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/installers.hpp"
 #include "stat_times.hpp"
@@ -25,6 +29,8 @@ using types::Category;
 constexpr uint64_t kThreshold = 100ull * 1024 * 1024;
 constexpr int kMaxDepth = 5;
 constexpr size_t kLimit = 50;
+constexpr size_t kListingBuffer = 32 * 1024;
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 constexpr std::array kRoots = {"Downloads"sv, "Desktop"sv, "Documents"sv, "Movies"sv, "Music"sv};
 
@@ -80,6 +86,78 @@ void offer(const fs::path& path, uint64_t size, const struct stat& st, const fs:
   items.push_back(std::move(item));
 }
 
+// The walk below one root. Each folder is listed from its own handle, opened from its parent's,
+// and only what could be offered or entered is looked at more closely: nearly every entry here
+// is a small file, which costs one metadata read and nothing else.
+class Walker {
+ public:
+  Walker(const fs::path& home, const Whitelist& whitelist, Items& items)
+      : home_(home), whitelist_(whitelist), items_(items) {}
+
+  // `fd` is the open folder `folder` at `depth`; it is closed here.
+  void walk(int fd, const fs::path& folder, int depth) {
+    platform::FolderStream stream;
+    stream.open(fd, buffer(depth), kListingBuffer);
+    const char* name;
+    unsigned char type;
+    while (stream.next(name, type)) {
+      if (name[0] == '.') continue;  // ".", "..", and everything hidden
+      // Links, sockets, pipes and devices are never offered nor followed.
+      if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+      struct stat st {};
+      if (type != DT_DIR) {
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+          file(folder, name, st);
+          continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+      }
+      subfolder(fd, folder, name, depth);
+    }
+    stream.close();
+  }
+
+ private:
+  void file(const fs::path& folder, const char* name, const struct stat& st) {
+    const auto length = static_cast<uint64_t>(st.st_size);
+    if (length < kThreshold) return;
+    const fs::path path = paths::join(folder, name);
+    if (whitelisted(path) || installers::installer_scan_covers(path, home_)) return;
+    offer(path, length, st, folder, home_, items_);
+  }
+
+  void subfolder(int fd, const fs::path& folder, const char* name, int depth) {
+    const fs::path path = paths::join(folder, name);
+    // A path the user chose never to clean stays out of this category too, and so does
+    // everything below a chosen folder.
+    if (whitelisted(path)) return;
+    if (is_media_library(path)) {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+      const uint64_t size = scanner::dir_size(path);
+      if (size >= kThreshold) offer(path, size, st, folder, home_, items_);
+      return;
+    }
+    if (depth + 1 > kMaxDepth) return;
+    const int below = platform::open_keeping_access_time(fd, name, kOpenFolder | O_NOFOLLOW);
+    if (below >= 0) walk(below, path, depth + 1);
+  }
+
+  bool whitelisted(const fs::path& path) const { return whitelist_.is_whitelisted(text::display_text(path)); }
+
+  char* buffer(int depth) {
+    auto& b = buffers_[static_cast<size_t>(depth)];
+    if (!b) b = std::make_unique<char[]>(kListingBuffer);
+    return b.get();
+  }
+
+  const fs::path& home_;
+  const Whitelist& whitelist_;
+  Items& items_;
+  std::array<std::unique_ptr<char[]>, kMaxDepth + 1> buffers_;
+};
+
 }  // namespace
 
 Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
@@ -95,30 +173,10 @@ Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
 
 void walk(const fs::path& folder, int depth, const fs::path& home, const Whitelist& whitelist, Items& items) {
   if (depth > kMaxDepth) return;
-  files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-    const fs::path& path = entry.path();
-    if (path.filename().native().starts_with('.')) return;
-    // A path the user chose never to clean stays out of this category too, and so does
-    // everything below a chosen folder. Only what could be offered or entered is asked about:
-    // the small files, nearly every entry here, never are.
-    const auto whitelisted = [&] { return whitelist.is_whitelisted(text::display_text(path)); };
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISREG(st.st_mode)) {
-      const auto length = static_cast<uint64_t>(st.st_size);
-      if (length >= kThreshold && !whitelisted() && !installers::installer_scan_covers(path, home)) {
-        offer(path, length, st, folder, home, items);
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      if (whitelisted()) return;
-      if (is_media_library(path)) {
-        const uint64_t size = scanner::dir_size(path);
-        if (size >= kThreshold) offer(path, size, st, folder, home, items);
-      } else {
-        walk(path, depth + 1, home, whitelist, items);
-      }
-    }
-  });
+  // The folder itself may be a link (a root the user moved elsewhere); below it none is followed.
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
+  if (fd < 0) return;
+  Walker(home, whitelist, items).walk(fd, folder, depth);
 }
 
 }  // namespace velloran_core::largest_files

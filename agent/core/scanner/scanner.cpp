@@ -13,6 +13,7 @@
 #include "inventory/inventory.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
+#include "platform/platform.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/dev_projects.hpp"
@@ -66,7 +67,8 @@ class NewestWalk {
     while (!stack.empty()) {
       auto [folder, depth] = std::move(stack.back());
       stack.pop_back();
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd =
+          platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;  // cannot be listed: passed over
       platform::FolderStream stream;
       stream.open(fd, buffer_.get(), kListingBuffer);

@@ -13,6 +13,7 @@
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "tree_walk.hpp"
 #include "types.hpp"
 
 namespace velloran_core::temp_files {
@@ -74,20 +75,13 @@ std::optional<fs::path> darwin_user_dir(int name) {
 SizeAndNewest size_and_newest(const fs::path& path, const struct stat& metadata) {
   SizeAndNewest out{static_cast<uint64_t>(metadata.st_blocks) * 512, time_point(platform::modified_time(metadata))};
   if (!S_ISDIR(metadata.st_mode)) return out;
-  // An explicit stack: a deep tree in the temporary folder cannot exhaust the thread's stack.
-  std::vector<fs::path> folders{path};
-  while (!folders.empty()) {
-    const fs::path folder = std::move(folders.back());
-    folders.pop_back();
-    files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-      struct stat st {};
-      if (::lstat(entry.path().c_str(), &st) != 0) return;
-      out.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-      const auto modified = time_point(platform::modified_time(st));
-      if (modified > out.newest) out.newest = modified;
-      if (S_ISDIR(st.st_mode)) folders.push_back(entry.path());
-    });
-  }
+  // Every entry below, folders and links included, each with its own metadata; the walk keeps
+  // no deep recursion of its own and leaves the entries' access times alone.
+  tree_walk::each_entry(path, [&](const struct stat& st) {
+    out.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    const auto modified = time_point(platform::modified_time(st));
+    if (modified > out.newest) out.newest = modified;
+  });
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The Linux platform layer: fixed locations under a system root, tool names, mount points,
 // volume figures and the move to the Trash.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -7,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <utility>
 
 #include "mountinfo.hpp"
 #include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velloran_core::platform {
 namespace {
@@ -294,6 +298,71 @@ TEST(OpenForSearch, ReachesWhatIsInsideAndNeverFollowsALink) {
   ASSERT_GE(root, 0);
   EXPECT_LT(open_for_search(AT_FDCWD, (dir / "link").c_str()), 0);
   ::close(root);
+}
+
+// What the agent reads or lists through this handle keeps its access time, so that the time of
+// last use a scan shows stays the user's. Another user's entry, for which the system refuses to
+// keep it, is opened all the same.
+TEST(OpenKeepingAccessTime, ReadingAndListingLeaveTheAccessTimeAsItWas) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path folder = dir / "folder", file = dir / "folder/file", own = dir / "own", probe = dir / "probe";
+  for (const fs::path& f : {file, own, probe}) write_file(f, "content");
+  ASSERT_EQ(::chown(own.c_str(), velloran_test::kNobody, velloran_test::kNobody), 0);
+  const auto long_ago = std::chrono::system_clock::now() - std::chrono::hours(24 * 200);
+  const auto accessed = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_atim.tv_sec;
+  };
+  for (const fs::path& p : {folder, file, own, probe}) velloran_test::set_atime(p, long_ago);
+  const auto before = accessed(probe);
+  {
+    std::ifstream in(probe);
+    std::string word;
+    in >> word;
+  }
+  if (accessed(probe) == before) GTEST_SKIP() << "this file system does not mark a file as read, so there is nothing to keep";
+
+  const auto read_all = [](int fd) {
+    char buffer[64];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+  };
+  const auto list_all = [](int fd) {
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) return false;
+    while (::readdir(listing) != nullptr) {
+    }
+    ::closedir(listing);
+    return true;
+  };
+  const int read = open_keeping_access_time(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read, 0);
+  read_all(read);
+  EXPECT_EQ(accessed(file), before);
+  const int parent = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = open_keeping_access_time(parent, "folder", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(parent);
+  ASSERT_GE(listed, 0);
+  EXPECT_TRUE(list_all(listed));
+  EXPECT_EQ(accessed(folder), before);
+  EXPECT_LT(open_keeping_access_time(AT_FDCWD, (dir / "missing").c_str(), O_RDONLY | O_CLOEXEC), 0);
+  EXPECT_EQ(errno, ENOENT);
+
+  // As another user: that user's own file keeps its time, root's file is read all the same.
+  const auto as_nobody = velloran_test::run_as_nobody([&] {
+    const int mine = open_keeping_access_time(AT_FDCWD, own.c_str(), O_RDONLY | O_CLOEXEC);
+    const int theirs = open_keeping_access_time(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (mine >= 0) read_all(mine);
+    if (theirs >= 0) read_all(theirs);
+    return std::pair<bool, bool>(mine >= 0, theirs >= 0);
+  });
+  if (!as_nobody) GTEST_SKIP() << "cannot run a step as the unprivileged user here";
+  EXPECT_TRUE(as_nobody->first);
+  EXPECT_TRUE(as_nobody->second);
+  EXPECT_EQ(accessed(own), before);
 }
 
 // Bind mounts are covered by the safe-deletion tests, in a mount namespace of their own.

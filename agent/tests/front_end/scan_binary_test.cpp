@@ -1,9 +1,12 @@
 // "scan" as the application runs it, on a fake home holding a fixture for every category.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -213,6 +216,67 @@ TEST(ScanCommand, AHomeInAnySpellingGivesTheSameScan) {
     const RunResult r = sys.run({"scan"}, "", {{"HOME", spelling}});
     ASSERT_EQ(r.exit_status, 0) << spelling << r.err;
     EXPECT_EQ(offered_items(r), expected) << spelling;
+  }
+}
+
+// The time of last use an item shows is when the user last used it. A scan lists folders, reads
+// files and hands archives to the listing program: none of that may mark them as used, or the
+// next scan shows "today" for a folder untouched for months and Select Stale finds nothing.
+TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
+  FakeSystem sys;
+  fake_home::install_applications(sys);
+  // The listing program reads the archive, as the real one does.
+  sys.add_script("zipinfo", "cat \"$2\" > /dev/null\necho Tool.app/Contents/Info.plist\n");
+  const fs::path home = sys.home();
+  const auto ago = [](int days) { return std::chrono::system_clock::now() - std::chrono::hours(24 * days); };
+  struct Dated {
+    fs::path path;
+    int days;  // last used this long ago
+  };
+  const Dated dated[] = {
+      {home / "Library/Application Support/com.gone.tool", 200},  // a remnant, measured
+      {home / "Library/Caches/ExampleCache", 200},                // a user cache, measured
+      {home / "Library/Application Support/Slack/Code Cache", 200},
+      {home / "Downloads/Tool.zip", 90},   // read by the listing program
+      {home / "Downloads/Setup.pkg", 90},  // an installer bundle, measured and walked
+      {home / "Movies/film.mov", 90},
+  };
+  write_blocks(dated[0].path / "store.db", 6 << 20);
+  set_mtime(dated[0].path, ago(40));
+  write_blocks(dated[1].path / "data", 2 << 20);
+  write_blocks(dated[2].path / "js", 2 << 20);
+  write_file(dated[3].path, "PK archive");
+  write_blocks(dated[4].path / "Contents/Archive.pax", 1 << 20);
+  write_sparse(dated[5].path, 150 << 20);
+  const fs::path probe = home / "probe";
+  write_file(probe, "x");
+  for (const auto& d : dated) set_atime(d.path, ago(d.days));
+  set_atime(probe, ago(90));
+  const auto accessed = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return static_cast<int64_t>(st.st_atim.tv_sec);
+  };
+  const int64_t probe_before = accessed(probe);
+  (void)read_file(probe);
+  if (accessed(probe) == probe_before) GTEST_SKIP() << "this file system does not mark a file as read";
+
+  const auto last_used = [](const RunResult& r, const fs::path& path) -> std::optional<int64_t> {
+    for (const auto& result : r.of_type("category_result"))
+      for (const auto& item : result["items"])
+        if (item["path"] == path.string() && item["last_used_epoch"].is_number())
+          return item["last_used_epoch"].get<int64_t>();
+    return std::nullopt;
+  };
+  std::vector<int64_t> set;
+  for (const auto& d : dated) set.push_back(accessed(d.path));
+  for (int scan = 1; scan <= 2; ++scan) {
+    const RunResult r = sys.run({"scan"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    for (size_t i = 0; i < std::size(dated); ++i) {
+      EXPECT_EQ(last_used(r, dated[i].path), set[i]) << "scan " << scan << ": " << dated[i].path;
+      EXPECT_EQ(accessed(dated[i].path), set[i]) << "after scan " << scan << ": " << dated[i].path;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
-// Linux forms of the folder handles that removals work through: folders on the way opened for
-// search only, and the test for a mount point whatever its device.
+// Linux forms of the folder handles that removals work through (folders on the way opened for
+// search only, and the test for a mount point whatever its device) and of the handles that
+// reading and listing work through, which leave access times alone.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,13 @@ namespace velloran_core::platform {
 
 int open_for_search(int parent, const char* name) {
   return ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int open_keeping_access_time(int parent, const char* name, int flags) {
+  const int fd = ::openat(parent, name, flags | O_NOATIME);
+  // Refused for another user's entry: read it as anyone would.
+  if (fd >= 0 || errno != EPERM) return fd;
+  return ::openat(parent, name, flags);
 }
 
 bool is_mount_point(int parent, int folder) {
