@@ -7,6 +7,7 @@
 #include <unicode/utypes.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velloran_core::text {
@@ -106,6 +107,10 @@ std::vector<std::string_view> words(std::string_view text) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     size_t consumed = 0;
     const size_t n = sequence_length(bytes, i, consumed);
     if (n == 0) return false;
@@ -118,6 +123,14 @@ std::string display_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, nearly all of a path, are copied whole; only what follows is decoded.
+    size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(bytes.substr(i, run - i));
+      i = run;
+      continue;
+    }
     size_t consumed = 0;
     const size_t n = sequence_length(bytes, i, consumed);
     if (n == 0) {
@@ -175,6 +188,14 @@ std::string quoted(std::string_view raw) {
 std::string quoted(const std::filesystem::path& path) { return quoted(std::string_view(path.native())); }
 
 std::string lower_case(std::string_view input) {
+  // Plain ASCII, nearly every name the scanners compare, lowers the same way without the
+  // Unicode tables.
+  if (std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(input);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   const std::string valid = is_valid_utf8(input) ? std::string(input) : display_text(input);
   std::string out;
   out.reserve(valid.size());

@@ -154,7 +154,9 @@ class Walker {
   // The listing buffer of the open frame at `index`, made when first needed.
   char* buffer(size_t index) {
     if (buffers_.size() <= index) buffers_.resize(index + 1);
-    if (!buffers_[index]) buffers_[index] = std::make_unique<char[]>(kListingBuffer);
+    // Not cleared: the system fills what a listing reads, and clearing 32 KiB for every walk
+    // (a scan makes thousands) cost more than many of the walks themselves.
+    if (!buffers_[index]) buffers_[index] = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     return buffers_[index].get();
   }
 

@@ -100,7 +100,7 @@ bool list_folder(const fs::path& folder, char* buffer, Visit&& visit) {
 
 // One listing buffer per thread serves the marker tests of the walk.
 char* marker_buffer() {
-  thread_local std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kListingBuffer);
+  thread_local std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
   return buffer.get();
 }
 
@@ -288,7 +288,7 @@ class Walker {
 
   char* buffer(int depth) {
     auto& b = buffers_[static_cast<size_t>(depth)];
-    if (!b) b = std::make_unique<char[]>(kListingBuffer);
+    if (!b) b = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     return b.get();
   }
 

@@ -129,16 +129,29 @@ void offer(const fs::path& path, const struct stat& st, std::set<std::string>& o
   items.push_back(std::move(item));
 }
 
+// Whether an entry of this name and listing type can come to anything in a folder at `depth`:
+// an installer or partial download by its name, or a subfolder of a root. Everything else (in
+// a downloads folder, nearly every entry) is passed over without a metadata read or a
+// whitelist test; what passes is then judged in full.
+bool worth_a_look(std::string_view name, unsigned char type, int depth) {
+  if (depth == 0 && (type == DT_DIR || type == DT_UNKNOWN)) return true;
+  const auto ext = lower_extension(name);
+  if (!ext) return false;
+  return *ext == "part" || *ext == "download" || *ext == "crdownload" || *ext == "zip" ||
+         std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), *ext) != kInstallerExtensions.end();
+}
+
 // `fd` is the open folder `folder`; it is closed here.
 void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
                Items& items) {
-  const auto buffer = std::make_unique<char[]>(kListingBuffer);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
   platform::FolderStream stream;
   stream.open(fd, buffer.get(), kListingBuffer);
   const char* name;
   unsigned char type;
   while (stream.next(name, type)) {
     if (name[0] == '.') continue;  // ".", "..", and everything hidden
+    if (!worth_a_look(name, type, depth)) continue;
     const fs::path path = paths::join(folder, name);
     if (whitelist.is_whitelisted(text::display_text(path))) continue;
     struct stat st {};

@@ -40,12 +40,10 @@ constexpr std::array kMediaLibraries = {
     "band"sv, "logicx"sv, "fcpbundle"sv, "tvlibrary"sv, "musiclibrary"sv, "imovielibrary"sv, "photoslibrary"sv,
 };
 
-bool is_media_library(const fs::path& folder) {
-  const auto name = paths::last_name(folder.native());
-  if (!name) return false;
-  const size_t dot = name->rfind('.');
+bool is_media_library(std::string_view name) {
+  const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = name->substr(dot + 1);
+  const std::string_view ext = name.substr(dot + 1);
   if (!text::is_valid_utf8(ext)) return false;
   const std::string lower = text::lower_case(ext);
   return std::find(kMediaLibraries.begin(), kMediaLibraries.end(), lower) != kMediaLibraries.end();
@@ -88,14 +86,15 @@ void offer(const fs::path& path, uint64_t size, const struct stat& st, const fs:
 
 // The walk below one root. Each folder is listed from its own handle, opened from its parent's,
 // and only what could be offered or entered is looked at more closely: nearly every entry here
-// is a small file, which costs one metadata read and nothing else.
+// is a small file, which costs one metadata read and nothing else. Paths are kept as the
+// system's bytes and made into path values only for what is offered.
 class Walker {
  public:
   Walker(const fs::path& home, const Whitelist& whitelist, Items& items)
       : home_(home), whitelist_(whitelist), items_(items) {}
 
   // `fd` is the open folder `folder` at `depth`; it is closed here.
-  void walk(int fd, const fs::path& folder, int depth) {
+  void walk(int fd, const std::string& folder, int depth) {
     platform::FolderStream stream;
     stream.open(fd, buffer(depth), kListingBuffer);
     const char* name;
@@ -119,24 +118,32 @@ class Walker {
   }
 
  private:
-  void file(const fs::path& folder, const char* name, const struct stat& st) {
+  static std::string child(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+  }
+
+  void file(const std::string& folder, const char* name, const struct stat& st) {
     const auto length = static_cast<uint64_t>(st.st_size);
     if (length < kThreshold) return;
-    const fs::path path = paths::join(folder, name);
-    if (whitelisted(path) || installers::installer_scan_covers(path, home_)) return;
+    const fs::path path = child(folder, name);
+    if (whitelisted(path.native()) || installers::installer_scan_covers(path, home_)) return;
     offer(path, length, st, folder, home_, items_);
   }
 
-  void subfolder(int fd, const fs::path& folder, const char* name, int depth) {
-    const fs::path path = paths::join(folder, name);
+  void subfolder(int fd, const std::string& folder, const char* name, int depth) {
+    std::string path = child(folder, name);
     // A path the user chose never to clean stays out of this category too, and so does
     // everything below a chosen folder.
     if (whitelisted(path)) return;
-    if (is_media_library(path)) {
+    if (is_media_library(name)) {
       struct stat st {};
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
-      const uint64_t size = scanner::dir_size(path);
-      if (size >= kThreshold) offer(path, size, st, folder, home_, items_);
+      const fs::path library(std::move(path));
+      const uint64_t size = scanner::dir_size(library);
+      if (size >= kThreshold) offer(library, size, st, folder, home_, items_);
       return;
     }
     if (depth + 1 > kMaxDepth) return;
@@ -144,11 +151,11 @@ class Walker {
     if (below >= 0) walk(below, path, depth + 1);
   }
 
-  bool whitelisted(const fs::path& path) const { return whitelist_.is_whitelisted(text::display_text(path)); }
+  bool whitelisted(std::string_view path) const { return whitelist_.is_whitelisted(text::display_text(path)); }
 
   char* buffer(int depth) {
     auto& b = buffers_[static_cast<size_t>(depth)];
-    if (!b) b = std::make_unique<char[]>(kListingBuffer);
+    if (!b) b = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     return b.get();
   }
 
@@ -176,7 +183,7 @@ void walk(const fs::path& folder, int depth, const fs::path& home, const Whiteli
   // The folder itself may be a link (a root the user moved elsewhere); below it none is followed.
   const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
   if (fd < 0) return;
-  Walker(home, whitelist, items).walk(fd, folder, depth);
+  Walker(home, whitelist, items).walk(fd, folder.native(), depth);
 }
 
 }  // namespace velloran_core::largest_files

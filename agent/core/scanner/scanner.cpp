@@ -59,7 +59,7 @@ class NewestWalk {
     timespec newest = platform::modified_time(st);
     if (!S_ISDIR(st.st_mode)) return time_point(newest);
 
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kListingBuffer);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     size_t reads = 0;
     // Pop the folder pushed last; its children lie one level deeper.
     std::vector<std::pair<std::string, int>> stack;

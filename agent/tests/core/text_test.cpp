@@ -1,7 +1,9 @@
 // Display text, the quoted form of messages, and paths compared by components.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "paths.hpp"
@@ -32,6 +34,18 @@ TEST(DisplayText, ReplacesEachMaximalBadSubpartOnce) {
     EXPECT_EQ(text::display_text(c.in), c.out);
     EXPECT_EQ(text::is_valid_utf8(c.in), c.in == c.out);
   }
+}
+
+TEST(LowerCase, FullUnicodeMappingAsciiIncluded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Setup.DMG", "setup.dmg"},
+      {"already lower 123 -_.", "already lower 123 -_."},
+      {"", ""},
+      {"\xC3\x84PFEL.Band", "\xC3\xA4pfel.band"},  // Ä
+      {"P\xE2\x84\xAAG", "pkg"},                     // KELVIN SIGN lowers to k
+      {"A\xFF" "B", "a\uFFFD" "b"},                   // not UTF-8: lowered in display form
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::lower_case(in), out) << in;
 }
 
 TEST(QuotedForm, EscapesAsMessagesShowThem) {
