@@ -68,7 +68,31 @@ std::string tool_run_description(const fs::path& path) {
   return "Codex CLI " + name + " \u2014 recreated as it runs";
 }
 
+// The caches that command-line tools recreate as they run, in the order they are offered.
+std::vector<fs::path> tool_run_caches(const fs::path& home) {
+  std::vector<fs::path> tool_runs = {home / ".codex/cache", home / ".codex/.tmp", home / ".codex/log",
+                                     home / "Library/Application Support/pyinstaller"};
+  // clang's module cache lies in the per-user cache folder of the user running the agent, so it
+  // belongs only to a scan of that user's own home.
+  if (const auto own_home = home::home_folder(); own_home && paths::same_path(*own_home, home)) {
+    if (const auto user_cache = temp_files::darwin_user_dir(temp_files::kUserCacheDir))
+      tool_runs.push_back(*user_cache / "clang");
+  }
+  return tool_runs;
+}
+
 }  // namespace
+
+std::vector<fs::path> dev_tool_unit_reach(const macos::MacOSDirs& dirs) {
+  const fs::path& home = dirs.home;
+  std::vector<fs::path> out;
+  for (const std::string_view rel : kPackageCaches) out.push_back(home / rel);
+  out.push_back(home / "Library/Developer/XCTestDevices");
+  for (const std::string_view folder : kDeviceSupport) out.push_back(home / "Library/Developer/Xcode" / folder);
+  for (const fs::path& path : tool_run_caches(home)) out.push_back(path);
+  for (fs::path& path : superseded_reach(dirs)) out.push_back(std::move(path));
+  return out;
+}
 
 void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                             Items& items, SharedCache* cache, const std::function<void()>& send) {
@@ -93,15 +117,7 @@ void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& white
     send();
   }
 
-  std::vector<fs::path> tool_runs = {home / ".codex/cache", home / ".codex/.tmp", home / ".codex/log",
-                                     home / "Library/Application Support/pyinstaller"};
-  // clang's module cache lies in the per-user cache folder of the user running the agent, so it
-  // belongs only to a scan of that user's own home.
-  if (const auto own_home = home::home_folder(); own_home && paths::same_path(*own_home, home)) {
-    if (const auto user_cache = temp_files::darwin_user_dir(temp_files::kUserCacheDir))
-      tool_runs.push_back(*user_cache / "clang");
-  }
-  for (const fs::path& path : tool_runs) {
+  for (const fs::path& path : tool_run_caches(home)) {
     const size_t before = items.size();
     collect_whole_unit(path, Category::DevTools, whitelist, attribution, items, cache);
     for (size_t i = before; i < items.size(); ++i) items[i].description = tool_run_description(path);

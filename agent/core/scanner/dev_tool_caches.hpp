@@ -15,4 +15,8 @@ namespace velloran_core::scanner {
 void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                             Items& items, SharedCache* cache, const std::function<void()>& send);
 
+// The folders the steps above offer from: the package caches, Xcode's folders, the tool-run
+// caches and what `superseded_reach` names.
+std::vector<std::filesystem::path> dev_tool_unit_reach(const macos::MacOSDirs& dirs);
+
 }  // namespace velloran_core::scanner

@@ -167,10 +167,16 @@ class Walker {
 
 }  // namespace
 
+std::vector<fs::path> roots(const fs::path& home) {
+  std::vector<fs::path> out;
+  for (const std::string_view root : kRoots) out.push_back(home / root);
+  return out;
+}
+
 Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
   if (std::getenv("VELLORAN_SKIP_PROTECTED") != nullptr) return {};
   Items items;
-  for (const std::string_view root : kRoots) walk(home / root, 0, home, whitelist, items);
+  for (const fs::path& root : roots(home)) walk(root, 0, home, whitelist, items);
   std::stable_sort(items.begin(), items.end(), [](const types::CleanableItem& a, const types::CleanableItem& b) {
     return a.size_bytes > b.size_bytes;
   });

@@ -16,6 +16,9 @@ using scanner::Whitelist;
 // offered nor entered. Never fails.
 Items scan_large_files(const std::filesystem::path& home, const Whitelist& whitelist);
 
+// The folders looked through, in order: Downloads, Desktop, Documents, Movies and Music.
+std::vector<std::filesystem::path> roots(const std::filesystem::path& home);
+
 // Appends the large files and media libraries in and below `folder`, whose depth below its root
 // is `depth`; folders deeper than five levels are not listed.
 void walk(const std::filesystem::path& folder, int depth, const std::filesystem::path& home,

@@ -230,6 +230,41 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
   return finish_category(category, std::move(items), started);
 }
 
+std::vector<fs::path> reach(Category category, const macos::MacOSDirs& dirs) {
+  std::vector<fs::path> out = base_paths_for(category, dirs);
+  const auto add = [&](std::vector<fs::path> more) {
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  switch (category) {
+    case Category::UserCache:
+      add(user_cache_unit_reach(dirs));
+      break;
+    case Category::TempFiles:
+      if (auto temp = temp_files::darwin_user_dir(temp_files::kUserTempDir)) out.push_back(std::move(*temp));
+      break;
+    case Category::BrowserData:
+      for (auto& unit : browser_cache_units::units(dirs)) out.push_back(std::move(unit.folder));
+      break;
+    case Category::DevTools:
+      add(dev_tool_unit_reach(dirs));
+      break;
+    case Category::BuildArtifact:
+      add(inventory::discover_project_roots(dirs.home));
+      break;
+    case Category::Installer:
+      add(installers::scan_roots(dirs.home));
+      break;
+    case Category::LargeFile:
+      add(largest_files::roots(dirs.home));
+      break;
+    case Category::SystemCache:
+    case Category::Logs:
+    case Category::AppRemnant:
+      break;
+  }
+  return out;
+}
+
 void finish_batch(Category category, std::span<CleanableItem> items) {
   if (category == Category::DevTools) {
     NewestWalk walk;

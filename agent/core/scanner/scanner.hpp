@@ -88,6 +88,12 @@ Items scan_category_streaming(types::Category category, const macos::MacOSDirs& 
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch,
                               const Routes& routes);
 
+// The folders a category's items lie in: every item the category offers is one of these
+// folders or lies inside one. A scan asks it to know which categories may still offer a folder
+// around an item that another category has found (a removed application's folder around its
+// cache), before that item is reported as offered.
+std::vector<std::filesystem::path> reach(types::Category category, const macos::MacOSDirs& dirs);
+
 // The post-processing of a batch before it is sent: in dev_tools, each item's last use becomes
 // the newest modification time of the item and everything in it down to three levels (at most
 // 5,000 entries looked at per item); in every category, items held by a running developer

@@ -272,6 +272,18 @@ void extension_packages(const fs::path& home, const Whitelist& whitelist, const 
 
 }  // namespace
 
+std::vector<fs::path> superseded_reach(const macos::MacOSDirs& dirs) {
+  std::vector<fs::path> out;
+  for (const BrowserBundle& b : kBrowserBundles)
+    for (const fs::path& apps : dirs.application_dirs) out.push_back(apps / b.bundle / b.versions);
+  for (const SelfUpdatingTool& t : kSelfUpdatingTools) out.push_back(dirs.home / t.versions);
+  for (const Editor& e : kEditors) {
+    out.push_back(dirs.home / e.extensions);
+    out.push_back(dirs.home / e.package_cache);
+  }
+  return out;
+}
+
 void collect_superseded(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                         Items& items, SharedCache* cache) {
   old_browser_frameworks(dirs, whitelist, items);

@@ -11,4 +11,9 @@ namespace velloran_core::scanner {
 void collect_superseded(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                         Items& items, SharedCache* cache);
 
+// The folders what `collect_superseded` offers lies in: the browsers' version folders in every
+// application folder, the tools' version folders, the editors' extension folders and package
+// caches.
+std::vector<std::filesystem::path> superseded_reach(const macos::MacOSDirs& dirs);
+
 }  // namespace velloran_core::scanner

@@ -41,6 +41,7 @@ constexpr std::array kJianyingCaches = {
 };
 
 constexpr std::string_view kUpdaterSuffix = "-updater";
+constexpr std::string_view kJianyingRoot = "Movies/JianyingPro/User Data/Cache";
 
 bool is_folder_itself(const fs::path& path) {
   struct stat st {};
@@ -181,7 +182,7 @@ void edge_payloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist, Ite
 
 void jianying_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                      Items& items, SharedCache* cache) {
-  const fs::path root = dirs.home / "Movies/JianyingPro/User Data/Cache";
+  const fs::path root = dirs.home / kJianyingRoot;
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (process_is_running("VideoFusion-macOS")) return;
@@ -195,6 +196,12 @@ void jianying_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, c
 }
 
 }  // namespace
+
+std::vector<fs::path> user_cache_unit_reach(const macos::MacOSDirs& dirs) {
+  // Application Support holds the updaters' downloads, the applications' cache folders and
+  // Edge's payloads.
+  return {dirs.user_application_support, dirs.home / "Library/Containers", dirs.home / kJianyingRoot};
+}
 
 void collect_user_cache_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, Items& items, SharedCache* cache) {

@@ -13,4 +13,7 @@ namespace velloran_core::scanner {
 void collect_user_cache_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, Items& items, SharedCache* cache);
 
+// The folders the units above lie in (besides the user's caches folder, which holds Homebrew's).
+std::vector<std::filesystem::path> user_cache_unit_reach(const macos::MacOSDirs& dirs);
+
 }  // namespace velloran_core::scanner

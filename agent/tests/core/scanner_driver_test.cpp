@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
+#include "paths.hpp"
 #include "support/agent_harness.hpp"
+#include "support/fake_home.hpp"
 #include "support/items.hpp"
 #include "support/scoped_env.hpp"
 
@@ -274,6 +277,50 @@ TEST_F(DriverFixture, PathsThatAreNotUtf8AreNeverOffered) {
       for (const auto& i : batch) EXPECT_EQ(i.path, twin) << types::key(c);
     }
     EXPECT_EQ(batches_.size(), c == Category::DevTools ? 3u : c == Category::BuildArtifact ? 1u : 0u) << types::key(c);
+  }
+}
+
+// Every item a category offers, streamed or in its result, lies in a folder of its reach: the
+// scan relies on that to know which results must wait for which categories.
+TEST(Reach, HoldsEveryItemOfItsCategory) {
+  ScopedMachine machine;
+  auto& sys = machine.system();
+  velloran_test::fake_home::lay_all(sys);
+  const fs::path home = machine.home();
+  constexpr uint64_t kMiB = 1024 * 1024;
+  // More of the places the unit steps look at.
+  velloran_test::write_blocks(home / ".codex/.tmp/run.bin", 2 * kMiB);
+  for (const char* version : {"16.0", "17.0", "17.2"}) {
+    velloran_test::write_blocks(home / "Library/Developer/Xcode/iOS DeviceSupport" / version / "symbols", 2 * kMiB);
+  }
+  set_mtime(home / "Library/Developer/Xcode/iOS DeviceSupport/16.0", kNow - 48h);
+  velloran_test::write_blocks(home / "Library/Application Support/Slack/Code Cache/js", 2 * kMiB);
+  velloran_test::write_blocks(home / "Library/Application Support/Caches/app-updater/pending/x", 2 * kMiB);
+  velloran_test::write_blocks(home / "Library/Caches/Homebrew/downloads/x.tar.gz", 2 * kMiB);
+  velloran_test::write_blocks(home / "Movies/JianyingPro/User Data/Cache/prerender/x", 2 * kMiB);
+  velloran_test::ScopedEnv env;
+  for (const char* name : {"VELLORAN_USER_TEMP_DIR"})
+    if (sys.env.count(name)) env.set(name, sys.env.at(name));
+
+  const auto dirs = macos::MacOSDirs::current_user();
+  ASSERT_TRUE(dirs);
+  const auto attribution = Attribution::discover();
+  const auto whitelist = Whitelist::with_defaults(home);
+  for (const Category c : types::kAllCategories) {
+    std::mutex lock;
+    Items all;
+    const Items items = scan_category_streaming(c, *dirs, whitelist, attribution, nullptr, [&](Items batch) {
+      std::lock_guard guard(lock);
+      all.insert(all.end(), batch.begin(), batch.end());
+    });
+    EXPECT_FALSE(items.empty()) << types::key(c);
+    all.insert(all.end(), items.begin(), items.end());
+    const auto folders = reach(c, *dirs);
+    for (const auto& i : all) {
+      EXPECT_TRUE(std::any_of(folders.begin(), folders.end(),
+                              [&](const fs::path& folder) { return paths::starts_with(i.path, folder); }))
+          << types::key(c) << ": " << i.path;
+    }
   }
 }
 

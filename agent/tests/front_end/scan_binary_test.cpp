@@ -100,12 +100,17 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
     EXPECT_EQ(streamed, listed);
   }
 
-  // No bytes are offered twice: every path belongs to one category at most.
+  // No bytes are offered twice: every path belongs to one category at most, and no item lies
+  // inside another.
   std::map<std::string, std::string> category_of;
   for (const auto& [key, result] : by_key)
     for (const auto& item : result["items"])
       EXPECT_TRUE(category_of.emplace(item["path"].get<std::string>(), key).second)
           << item["path"] << " in " << key << " and " << category_of[item["path"].get<std::string>()];
+  for (const auto& [outer, outer_key] : category_of)
+    for (const auto& [inner, inner_key] : category_of)
+      EXPECT_FALSE(inner.size() > outer.size() && inner.starts_with(outer + "/"))
+          << inner << " (" << inner_key << ") inside " << outer << " (" << outer_key << ")";
 
   // Every category logged its end.
   const std::string log = read_file(sys.home() / "Library/Logs/Velloran/velloran.log");

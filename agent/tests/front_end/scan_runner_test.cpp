@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -58,7 +59,7 @@ class RunnerFixture : public ::testing::Test {
     EXPECT_EQ(::pipe(fds), 0);
     std::thread main_thread([&] {
       velloran_agent::Output out(fds[1]);
-      scan_runner::run(scan_runner::Inputs{dirs_, whitelist_, attribution_, cache, cache_file}, out, driver);
+      scan_runner::run(scan_runner::Inputs{dirs_, whitelist_, attribution_, cache, cache_file, reach_}, out, driver);
       out.flush();
       ::close(fds[1]);
     });
@@ -87,6 +88,8 @@ class RunnerFixture : public ::testing::Test {
   core::macos::MacOSDirs dirs_;
   core::safety::whitelist::Whitelist whitelist_;
   core::attribution::Attribution attribution_;
+  // Where each category's items may lie; by default nowhere in particular, so no result waits.
+  scan_runner::Reach reach_ = [](Category) { return std::vector<fs::path>{}; };
 };
 
 TEST_F(RunnerFixture, ResultsInCompletionOrderWithTotalsOfTheCompleteResultsOnly) {
@@ -196,7 +199,7 @@ TEST_F(RunnerFixture, AWorkerThatThrowsDoesNotStopTheOthers) {
       on_batch({item(c, "/h/.cache/a", 5)});
       throw std::runtime_error("after a batch");
     }
-    return Items{item(c, "/x", 10)};
+    return Items{item(c, "/x/" + std::string(core::types::key(c)), 10)};
   };
   const Events r = run(driver);
   std::set<std::string> reported;
@@ -268,6 +271,165 @@ TEST_F(RunnerFixture, NoCacheAndAnUnwritableCacheBothFinishNormally) {
   const Events unwritable = run(recording_driver(measured, Failure::none), &cache, file);
   EXPECT_EQ(unwritable.of_type("category_result").size(), 10u);
   EXPECT_EQ(unwritable.lines.back()["type"], "scan_finished");
+}
+
+
+// ---- every path offered once ----
+
+using Written = std::vector<std::pair<Category, std::vector<std::string>>>;
+
+scan_runner::Message result_of(Category c, std::vector<std::pair<std::string, uint64_t>> items,
+                               core::types::Risk risk = core::types::Risk::Low, bool final = true) {
+  Items found;
+  for (const auto& [path, size] : items) {
+    found.push_back(item(c, path, size));
+    found.back().risk = risk;
+  }
+  return scan_runner::message_of(c, found, final);
+}
+
+void hand_out(std::vector<scan_runner::Message> ready, Written& written) {
+  for (const auto& m : ready) {
+    std::vector<std::string> paths;
+    uint64_t total = 0;
+    for (const auto& i : m.items) {
+      paths.push_back(i.path);
+      total += i.size_bytes;
+    }
+    EXPECT_EQ(m.total_bytes, total) << core::types::key(m.category);
+    written.emplace_back(m.category, paths);
+  }
+}
+
+// The reach of the cases below: the Library categories share the Library folders, the download
+// categories Downloads, the projects lie in Documents/proj.
+std::vector<fs::path> test_reach(Category c) {
+  switch (c) {
+    case Category::UserCache:
+    case Category::AppRemnant:
+      return {"/h/Library/Caches", "/h/Library/Application Support"};
+    case Category::BrowserData:
+      return {"/h/Library/Caches/com.apple.Safari"};
+    case Category::Installer:
+    case Category::LargeFile:
+      return {"/h/Downloads", "/h/Documents"};
+    case Category::BuildArtifact:
+      return {"/h/Documents/proj"};
+    default:
+      return {};
+  }
+}
+
+TEST(Offers, AnItemInsideAnotherIsLeftOutWhateverTheOrder) {
+  using core::types::Risk;
+  const std::string electron = "/h/Library/Application Support/com.gone.electron";
+  const auto remnant = [&] { return result_of(Category::AppRemnant, {{electron, 7}}, Risk::High); };
+  const auto caches = [&] {
+    return result_of(Category::UserCache, {{electron + "/Code Cache", 3}, {"/h/Library/Caches/x", 1}});
+  };
+  struct Step {
+    scan_runner::Message message;
+    Written written;  // what is handed out right after it arrives
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Written at_close;
+  };
+  const std::vector<std::string> kept_caches = {"/h/Library/Caches/x"};
+  const std::vector<Case> cases = {
+      {"the cache first: it waits for the remnants, then loses its inner item",
+       {{caches(), {}}, {remnant(), {{Category::UserCache, kept_caches}, {Category::AppRemnant, {electron}}}}},
+       {}},
+      {"the remnants first: they wait for the caches",
+       {{remnant(), {}}, {caches(), {{Category::AppRemnant, {electron}}, {Category::UserCache, kept_caches}}}},
+       {}},
+      {"the remnants never come: the caches go out whole at the end",
+       {{caches(), {}}},
+       {{Category::UserCache, {electron + "/Code Cache", "/h/Library/Caches/x"}}}},
+      {"one path in two categories: the more cautious offer keeps it",
+       {{result_of(Category::UserCache, {{"/h/Library/Caches/com.apple.Safari", 3}}), {}},
+        {result_of(Category::BrowserData, {{"/h/Library/Caches/com.apple.Safari/", 3}}, Risk::High), {}},
+        {remnant(), {{Category::UserCache, {}}, {Category::BrowserData, {"/h/Library/Caches/com.apple.Safari/"}},
+                     {Category::AppRemnant, {electron}}}}},
+       {}},
+      {"a large file inside a build artefact: the artefact stays",
+       {{result_of(Category::LargeFile, {{"/h/Documents/proj/target/big.bin", 200}, {"/h/Downloads/a.mov", 150}}), {}},
+        // Nothing still scanning reaches the installer: it goes out at once.
+        {result_of(Category::Installer, {{"/h/Downloads/Setup.pkg", 30}}), {{Category::Installer, {"/h/Downloads/Setup.pkg"}}}},
+        {result_of(Category::BuildArtifact, {{"/h/Documents/proj/target", 300}}),
+         {{Category::LargeFile, {"/h/Downloads/a.mov"}}, {Category::BuildArtifact, {"/h/Documents/proj/target"}}}}},
+       {}},
+      {"a folder that a reach missed, around an item handed out already: the first stays",
+       {{result_of(Category::LargeFile, {{"/h/Downloads/Setup.pkg/big.bin", 200}}), {}},
+        {result_of(Category::Installer, {}),
+         {{Category::LargeFile, {"/h/Downloads/Setup.pkg/big.bin"}}, {Category::Installer, {}}}},
+        {result_of(Category::BuildArtifact, {}), {{Category::BuildArtifact, {}}}},
+        {result_of(Category::Logs, {{"/h/Downloads/Setup.pkg", 230}, {"/h/Library/Logs/x", 2}}),
+         {{Category::Logs, {"/h/Library/Logs/x"}}}}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    scan_runner::Offers offers(test_reach);
+    for (const auto& step : c.steps) {
+      Written written;
+      hand_out(offers.arrived(step.message), written);
+      EXPECT_EQ(written, step.written) << c.name << ", after " << core::types::key(step.message.category);
+    }
+    Written closing;
+    hand_out(offers.rest(), closing);
+    EXPECT_EQ(closing, c.at_close) << c.name;
+  }
+}
+
+TEST(Offers, ABatchLeavesOutWhatLiesInsideAnItemHandedOut) {
+  scan_runner::Offers offers(test_reach);
+  Written written;
+  hand_out(offers.arrived(result_of(Category::AppRemnant, {{"/h/Library/Application Support/com.gone.x", 9}})),
+           written);
+  hand_out(offers.arrived(result_of(Category::UserCache, {})), written);
+  ASSERT_EQ(written.size(), 2u);
+  auto batch = result_of(Category::DevTools,
+                         {{"/h/Library/Application Support/com.gone.x/cache", 4},
+                          {"/h/Library/Application Support/com.gone.x", 9},
+                          {"/h/Library/Application Support/com.gone.xy", 2},
+                          {"/h/.cache/y", 1}},
+                         core::types::Risk::Medium, false);
+  offers.trim_batch(batch);
+  std::vector<std::string> paths;
+  for (const auto& i : batch.items) paths.push_back(i.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/h/Library/Application Support/com.gone.xy", "/h/.cache/y"}));
+  EXPECT_EQ(batch.total_bytes, 3u);
+}
+
+// The whole runner: the streamed batch shows what the result then leaves out, the result
+// replaces it, and the totals count every byte once.
+TEST_F(RunnerFixture, NestedItemsOfTwoCategoriesAreCountedOnce) {
+  reach_ = test_reach;
+  const std::string electron = "/h/Library/Application Support/com.gone.electron";
+  const Driver driver = [&](Category c, const auto&, const auto&, const auto&, auto*, const BatchCallback& on_batch) {
+    if (c == Category::UserCache) return Items{item(c, electron + "/Code Cache", 3 << 20)};
+    if (c == Category::AppRemnant) return Items{item(c, electron, 7 << 20)};
+    if (c == Category::DevTools) {
+      on_batch({item(c, electron + "/GPUCache", 1 << 20)});
+      return Items{item(c, electron + "/GPUCache", 1 << 20), item(c, "/h/.cache/pip", 2 << 20)};
+    }
+    return Items{};
+  };
+  const Events r = run(driver);
+  std::map<std::string, std::vector<std::string>> results;
+  for (const auto& result : r.of_type("category_result")) {
+    auto& paths = results[result["category"].get<std::string>()];
+    for (const auto& i : result["items"]) paths.push_back(i["path"].get<std::string>());
+  }
+  EXPECT_EQ(results.size(), 10u);
+  EXPECT_EQ(results["app_remnant"], std::vector<std::string>{electron});
+  EXPECT_TRUE(results["user_cache"].empty());
+  EXPECT_EQ(results["dev_tools"], std::vector<std::string>{"/h/.cache/pip"});
+  const auto& finished = r.lines.back();
+  ASSERT_EQ(finished["type"], "scan_finished");
+  EXPECT_EQ(finished["total_bytes"], 9 << 20);
+  EXPECT_EQ(finished["item_count"], 2);
 }
 
 }  // namespace

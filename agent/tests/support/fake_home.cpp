@@ -72,7 +72,14 @@ Expected system_cache(FakeSystem& sys) {
 Expected user_cache(FakeSystem& sys) {
   const fs::path folder = sys.home() / "Library/Caches/ExampleUserCache";
   write_blocks(folder / "data.bin", 2 * kMiB);
-  return {Category::UserCache, {folder}, {record(folder, Category::UserCache, "Cache: ExampleUserCache")}};
+  // Beside Firefox's profile cache (browser data), Firefox's folder holds an ordinary cache.
+  const fs::path beside = sys.home() / "Library/Caches/Firefox/other";
+  write_blocks(beside / "data.bin", 3 * kMiB);
+  return {Category::UserCache,
+          {folder, beside},
+          {record(folder, Category::UserCache, "Cache: ExampleUserCache"),
+           record(beside, Category::UserCache, "Cache: other",
+                  velloran_core::types::Owner{"Firefox", "org.mozilla.firefox", velloran_core::types::OwnerKind::App})}};
 }
 
 Expected logs(FakeSystem& sys) {
@@ -111,13 +118,17 @@ Expected browser_data(FakeSystem& sys) {
   // Safari keeps its cache among the user caches; it is browser data all the same, offered once.
   const fs::path safari = sys.home() / "Library/Caches/com.apple.Safari";
   write_blocks(safari / "Cache.db", 3 * kMiB);
+  const fs::path firefox = sys.home() / "Library/Caches/Firefox/Profiles";
+  write_blocks(firefox / "abc.default/cache2/entries.bin", 2 * kMiB);
   const Owner chrome_app{"Google Chrome", "com.google.Chrome", OwnerKind::App};
+  const Owner firefox_app{"Firefox", "org.mozilla.firefox", OwnerKind::App};
   return {Category::BrowserData,
-          {chrome, safari},
+          {chrome, safari, firefox},
           {record(chrome, Category::BrowserData, "Cache \u2014 Google Chrome", chrome_app, chrome_app),
            record(safari, Category::BrowserData, "com.apple.Safari \u2014 Safari",
                   Owner{"Safari", "com.apple.Safari", OwnerKind::System},
-                  Owner{"Safari", "com.apple.Safari", OwnerKind::App})}};
+                  Owner{"Safari", "com.apple.Safari", OwnerKind::App}),
+           record(firefox, Category::BrowserData, "Profiles \u2014 Firefox", firefox_app, firefox_app)}};
 }
 
 Expected dev_tools(FakeSystem& sys) {
@@ -151,6 +162,8 @@ Expected app_remnant(FakeSystem& sys) {
   install_applications(sys);
   const fs::path folder = sys.home() / "Library/Application Support/com.removed.tool";
   write_blocks(folder / "store.db", 6 * kMiB);
+  // An application's code cache is a user cache, but not inside a remnant: the remnant holds it.
+  write_blocks(folder / "Code Cache/js/index", 3 * kMiB);
   set_mtime(folder, days_ago(40));
   return {Category::AppRemnant,
           {folder},
@@ -163,7 +176,14 @@ Expected build_artifact(FakeSystem& sys) {
   const fs::path project = sys.home() / "Code/demo-web";
   write_file(project / "package.json", R"({"name":"demo-web"})");
   write_blocks(project / "node_modules/left-pad/index.js", 6 * kMiB);
-  return {Category::BuildArtifact, {project / "node_modules"}};
+  // 1,280 files of 1 KiB: 1.25 MiB of lengths, but 5 MiB on disk (a block each), which is what
+  // deleting the folder frees.
+  const fs::path small = sys.home() / "Code/demo-small";
+  write_file(small / "package.json", R"({"name":"demo-small"})");
+  for (int i = 0; i < 1280; ++i)
+    write_file(small / "node_modules" / ("m" + std::to_string(i / 64)) / ("f" + std::to_string(i) + ".js"),
+               std::string(1024, 'x'));
+  return {Category::BuildArtifact, {project / "node_modules", small / "node_modules"}};
 }
 
 Expected installer(FakeSystem& sys) {

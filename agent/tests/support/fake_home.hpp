@@ -30,15 +30,17 @@ struct Expected {
 void install_applications(FakeSystem& sys, int count = 10);
 
 Expected system_cache(FakeSystem& sys);    // a 2 MiB folder in /Library/Caches
-Expected user_cache(FakeSystem& sys);      // a 2 MiB folder in ~/Library/Caches
+Expected user_cache(FakeSystem& sys);      // a 2 MiB folder in ~/Library/Caches, and one in Firefox's folder
 Expected logs(FakeSystem& sys);            // a folder of logs in ~/Library/Logs, and the agent's own
 Expected temp_files(FakeSystem& sys);      // a 2 MiB folder idle for ten days in the user temp folder
-Expected browser_data(FakeSystem& sys);    // a 2 MiB Chrome profile cache and Safari's cache
+Expected browser_data(FakeSystem& sys);    // a 2 MiB Chrome profile cache, Safari's cache and Firefox's
 Expected dev_tools(FakeSystem& sys);       // an Xcode derived-data folder, an npx package folder, Maven's
                                            // repository and VS Code's downloaded extensions, in the order
                                            // the category streams them
-Expected app_remnant(FakeSystem& sys);     // a 6 MiB folder of a removed application, 40 days old
-Expected build_artifact(FakeSystem& sys);  // node_modules of 6 MiB in a project under ~/Code
+Expected app_remnant(FakeSystem& sys);     // a 9 MiB folder of a removed application, 40 days old,
+                                           // with its code cache inside
+Expected build_artifact(FakeSystem& sys);  // node_modules of 6 MiB in a project under ~/Code, and one
+                                           // of small files taking 5 MiB on disk
 Expected installer(FakeSystem& sys);       // a disk image in ~/Downloads
 Expected large_file(FakeSystem& sys);      // a 150 MiB movie in ~/Movies (sparse)
 
