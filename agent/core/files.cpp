@@ -57,7 +57,13 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
   return content;
 }
 
-FolderListing::FolderListing(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+FolderListing::FolderListing(const std::filesystem::path& folder) {
+  // Listed without marking the folder as used now (see platform).
+  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  dir_ = ::fdopendir(fd);
+  if (dir_ == nullptr) ::close(fd);
+}
 
 FolderListing::~FolderListing() {
   if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));

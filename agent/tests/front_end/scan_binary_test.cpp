@@ -237,6 +237,7 @@ TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
   struct Dated {
     fs::path path;
     int days;  // last used this long ago
+    bool item = true;
   };
   const Dated dated[] = {
       {home / "Library/Application Support/com.gone.tool", 200},  // a remnant, measured
@@ -245,6 +246,8 @@ TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
       {home / "Downloads/Tool.zip", 90},   // read by the listing program
       {home / "Downloads/Setup.pkg", 90},  // an installer bundle, measured and walked
       {home / "Movies/film.mov", 90},
+      {home / "Library/Caches", 200, false},  // only listed
+      {home / "Downloads", 90, false},
   };
   write_blocks(dated[0].path / "store.db", 6 << 20);
   set_mtime(dated[0].path, ago(40));
@@ -279,7 +282,7 @@ TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
     const RunResult r = sys.run({"scan"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     for (size_t i = 0; i < std::size(dated); ++i) {
-      EXPECT_EQ(last_used(r, dated[i].path), set[i]) << "scan " << scan << ": " << dated[i].path;
+      if (dated[i].item) EXPECT_EQ(last_used(r, dated[i].path), set[i]) << "scan " << scan << ": " << dated[i].path;
       EXPECT_EQ(accessed(dated[i].path), set[i]) << "after scan " << scan << ": " << dated[i].path;
     }
   }
