@@ -166,11 +166,21 @@ std::vector<CategoryResult> sampleCategories(const ItemBuilder& item) {
       "large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high", false,
       {item("farewell-final.mp4", "/h/Movies/farewell-final.mp4", 0.31, "large_file", none, 61, false, "In Movies"),
        item("Ubuntu-24.04.iso", "/h/Downloads/ubuntu.iso", 0.29, "large_file", none, 122, false, "In Downloads"),
-       item("keynote-recording.mov", "/h/Desktop/keynote.mov", 0.24, "large_file", none, 30, false, "In Desktop")}));
+       item("keynote-recording.mov", "/h/Desktop/keynote.mov", 0.24, "large_file", none, 30, false, "In Desktop"),
+       item("quarterly-all-hands-recording-2024-03-uncut-final-final-v2.mov",
+            "/h/Movies/quarterly-all-hands-recording-2024-03-uncut-final-final-v2.mov", 0.19, "large_file", none, 95,
+            false, "In Movies")}));
   out.push_back(category("app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high",
                          false,
                          {item("Docker Desktop", "/r/docker", 2.22, "app_remnant",
                                app("Docker Desktop", "com.docker.docker"), 200, false,
+                               "Left behind by an uninstalled app"),
+                          // One uninstalled app leaves two folders of the same name.
+                          item("Oldvendor Oldeditor", "/r/support/oldeditor", 0.12, "app_remnant",
+                               app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false,
+                               "Left behind by an uninstalled app"),
+                          item("Oldvendor Oldeditor", "/r/containers/oldeditor", 0.05, "app_remnant",
+                               app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false,
                                "Left behind by an uninstalled app")}));
   out.push_back(category(
       "logs", "Logs", "Diagnostic logs from apps and the system", "medium", false,
@@ -180,7 +190,9 @@ std::vector<CategoryResult> sampleCategories(const ItemBuilder& item) {
       "installer", "Installers", "Downloaded .dmg / .pkg / .iso files in ~/Downloads", "medium", false,
       {item("Signal-desktop-mac-8.15.0.dmg", "/h/Downloads/signal.dmg", 0.26, "installer", none, 18, false,
             "In Downloads"),
-       item("Figma-124.3.5.dmg", "/h/Downloads/figma.dmg", 0.21, "installer", none, 44, false, "In Downloads")}));
+       item("Figma-124.3.5.dmg", "/h/Downloads/figma.dmg", 0.21, "installer", none, 44, false, "In Downloads"),
+       item("Xcode_15.4_Release_Candidate_Universal.xip", "/h/Downloads/Xcode_15.4_Release_Candidate_Universal.xip",
+            0.14, "installer", none, 70, false, "Installer: Xcode_15.4.xip")}));
   return out;
 }
 
@@ -255,7 +267,11 @@ void AppState::loadMockBrowse(const std::string& path) {
               {"Music", 9.3},     {"Downloads", 7.8}, {"Documents", 4.2}, {"Desktop", 1.1}};
     top = {{"Movies/keynote-recording.mov", 8.4}, {"Downloads/Xcode_15.4.xip", 3.3}};
   } else if (path == home + "/Projects") {
-    listed = {{"acme-platform", 9.8}, {"ml-experiments", 30.4}, {"mobile-app", 3.1}, {"design-system", 1.7},
+    listed = {{"acme-platform", 9.8},
+              {"ml-experiments", 30.4},
+              {"mobile-app", 3.1},
+              {"design-system", 1.7},
+              {"acme-platform-infrastructure-terraform-modules-and-shared-deployment-pipelines", 0.9},
               {"dotfiles", 0.02}};
     top = {{"ml-experiments/data/embeddings.parquet", 2.1}, {"acme-platform/public/media/launch-keynote.mp4", 0.87}};
   } else if (path == home + "/.cache") {

@@ -476,8 +476,8 @@ class AppStateTest : public QObject {
     QVERIFY(state_->fullDiskAccess());
     QCOMPARE(describe(state_->categories()),
              QString("user_cache:6:7226282472|browser_data:3:2609192630|dev_tools:4:14817637170|"
-                     "build_artifact:3:7505455349|large_file:3:901943130|app_remnant:1:2383706849|"
-                     "logs:2:75161926|installer:2:504658657"));
+                     "build_artifact:3:7505455349|large_file:4:1105954076|app_remnant:3:2566242958|"
+                     "logs:2:75161926|installer:3:654982512"));
     QCOMPARE(state_->category("dev_tools")->displayName, std::string("Developer Tools"));
     QCOMPARE(state_->category("installer")->summary, std::string("Downloaded .dmg / .pkg / .iso files in ~/Downloads"));
 
@@ -589,8 +589,10 @@ class AppStateTest : public QObject {
                           << QStringList{"Movies/keynote-recording.mov", "Downloads/Xcode_15.4.xip"};
     QTest::newRow("projects") << "/Projects"
                               << QStringList{"acme-platform", "ml-experiments", "mobile-app", "design-system",
+                                             "acme-platform-infrastructure-terraform-modules-and-shared-deployment-"
+                                             "pipelines",
                                              "dotfiles"}
-                              << qulonglong(48'339'856'914)
+                              << qulonglong(49'306'224'555)
                               << QStringList{"ml-experiments/data/embeddings.parquet",
                                              "acme-platform/public/media/launch-keynote.mp4"};
     QTest::newRow("cache") << "/.cache" << QStringList{"huggingface", "pip", "electron", "typescript", "node-gyp"}
