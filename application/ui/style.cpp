@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 
 namespace velloran::ui {
@@ -36,7 +38,19 @@ Shades shades(SystemColor color) {
   return {QColor(142, 142, 147), QColor(152, 152, 157)};
 }
 
+// Text and symbols: strong enough to read on every text background.
 double strength(LabelStyle style) {
+  switch (style) {
+    case LabelStyle::primary: return 0.85;
+    case LabelStyle::secondary: return 0.65;
+    case LabelStyle::tertiary: return 0.58;
+    case LabelStyle::quaternary: return 0.1;
+  }
+  return 0.85;
+}
+
+// Shapes: the platform's own strengths.
+double fillStrength(LabelStyle style) {
   switch (style) {
     case LabelStyle::primary: return 0.85;
     case LabelStyle::secondary: return 0.5;
@@ -44,6 +58,30 @@ double strength(LabelStyle style) {
     case LabelStyle::quaternary: return 0.1;
   }
   return 0.85;
+}
+
+double channel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double luminance(const QColor& c) {
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// `color` moved towards black (or white) by `t` of the way.
+QColor towards(const QColor& color, const QColor& end, double t) {
+  return QColor::fromRgbF(static_cast<float>(color.redF() + (end.redF() - color.redF()) * t),
+                          static_cast<float>(color.greenF() + (end.greenF() - color.greenF()) * t),
+                          static_cast<float>(color.blueF() + (end.blueF() - color.blueF()) * t));
+}
+
+// The least shift of `color` towards `end` that stands `ratio` apart from every background.
+QColor shiftedUntil(const QColor& color, const QColor& end, const std::vector<QColor>& backgrounds, double ratio) {
+  for (int step = 0; step <= 100; ++step) {
+    const QColor candidate = towards(color, end, step / 100.0);
+    bool legible = true;
+    for (const QColor& background : backgrounds) legible = legible && contrastRatio(candidate, background) >= ratio;
+    if (legible) return candidate;
+  }
+  return end;
 }
 
 // Keeps a widget's text colour computed from the application palette: it sets the colour at
@@ -108,6 +146,26 @@ QColor withAlpha(QColor color, double alpha) {
 
 }  // namespace
 
+double contrastRatio(const QColor& foreground, const QColor& background) {
+  const double a = foreground.alphaF();
+  const QColor over = QColor::fromRgbF(static_cast<float>(foreground.redF() * a + background.redF() * (1 - a)),
+                                       static_cast<float>(foreground.greenF() * a + background.greenF() * (1 - a)),
+                                       static_cast<float>(foreground.blueF() * a + background.blueF() * (1 - a)));
+  const double l1 = luminance(over);
+  const double l2 = luminance(background);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+QColor barColor(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  return themeOf(palette) == Theme::dark ? window.lighter(112) : window.darker(103);
+}
+
+std::vector<QColor> textBackgrounds(const QPalette& palette) {
+  return {palette.color(QPalette::Window), palette.color(QPalette::Base), palette.color(QPalette::AlternateBase),
+          barColor(palette), palette.color(QPalette::ToolTipBase)};
+}
+
 Theme themeOf(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < 128 ? Theme::dark : Theme::light;
 }
@@ -121,7 +179,9 @@ QPalette palette(Theme theme) {
   const QColor base = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
   const QColor alternate = dark ? QColor(37, 37, 37) : QColor(244, 245, 245);
   const QColor button = dark ? QColor(70, 70, 70) : QColor(252, 252, 252);
-  const QColor accent = systemColor(SystemColor::blue, theme);
+  // Selected rows and the check marks' boxes: the platform's selection blue, deep enough for
+  // white text.
+  const QColor accent = dark ? QColor(0, 88, 208) : QColor(0, 99, 225);
 
   QPalette p;
   p.setColor(QPalette::Window, window);
@@ -131,7 +191,7 @@ QPalette palette(Theme theme) {
   p.setColor(QPalette::ToolTipBase, dark ? QColor(50, 50, 50) : QColor(255, 255, 255));
   p.setColor(QPalette::ToolTipText, withAlpha(ink, 0.85));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, withAlpha(ink, 0.85));
-  p.setColor(QPalette::PlaceholderText, withAlpha(ink, 0.25));
+  p.setColor(QPalette::PlaceholderText, withAlpha(ink, strength(LabelStyle::tertiary)));
   p.setColor(QPalette::BrightText, dark ? QColor(0, 0, 0) : QColor(255, 255, 255));
   p.setColor(QPalette::Light, dark ? QColor(90, 90, 90) : QColor(255, 255, 255));
   p.setColor(QPalette::Midlight, dark ? QColor(70, 70, 70) : QColor(226, 226, 226));
@@ -140,7 +200,7 @@ QPalette palette(Theme theme) {
   p.setColor(QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(120, 120, 120));
   p.setColor(QPalette::Highlight, accent);
   p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
-  p.setColor(QPalette::Link, dark ? QColor(65, 156, 255) : QColor(0, 104, 218));
+  p.setColor(QPalette::Link, dark ? QColor(65, 156, 255) : QColor(0, 95, 204));
   p.setColor(QPalette::LinkVisited, systemColor(SystemColor::purple, theme));
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     p.setColor(QPalette::Disabled, role, withAlpha(ink, 0.25));
@@ -165,12 +225,36 @@ QColor labelColor(LabelStyle style, const QPalette& palette) {
 
 QColor labelColor(LabelStyle style) { return labelColor(style, QGuiApplication::palette()); }
 
+QColor fillColor(LabelStyle style, const QPalette& palette) {
+  QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+  ink.setAlpha(255);
+  return withAlpha(ink, fillStrength(style));
+}
+
+QColor textColor(SystemColor color, const QPalette& palette) {
+  const bool dark = themeOf(palette) == Theme::dark;
+  return shiftedUntil(systemColor(color, palette), dark ? QColor(Qt::white) : QColor(Qt::black),
+                      textBackgrounds(palette), kTextContrast);
+}
+
+QColor textColor(SystemColor color, const QPalette& palette, const QColor& background) {
+  const bool dark = themeOf(palette) == Theme::dark;
+  std::vector<QColor> backgrounds = textBackgrounds(palette);
+  backgrounds.push_back(background);
+  return shiftedUntil(systemColor(color, palette), dark ? QColor(Qt::white) : QColor(Qt::black), backgrounds,
+                      kTextContrast);
+}
+
+QColor prominentFill(SystemColor color, const QPalette& palette) {
+  return shiftedUntil(systemColor(color, palette), QColor(Qt::black), {QColor(Qt::white)}, kTextContrast);
+}
+
 void setLabelStyle(QWidget* widget, LabelStyle style) {
   keepForeground(widget, [style](const QPalette& palette) { return labelColor(style, palette); });
 }
 
 void setTextColor(QWidget* widget, SystemColor color) {
-  keepForeground(widget, [color](const QPalette& palette) { return systemColor(color, palette); });
+  keepForeground(widget, [color](const QPalette& palette) { return textColor(color, palette); });
 }
 
 QColor separatorColor(const QPalette& palette) { return labelColor(LabelStyle::quaternary, palette); }

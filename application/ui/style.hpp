@@ -11,6 +11,8 @@
 #include <QPalette>
 #include <QRectF>
 
+#include <vector>
+
 #include "system_color.hpp"
 
 class QWidget;
@@ -33,17 +35,47 @@ QColor systemColor(SystemColor color, Theme theme);
 QColor systemColor(SystemColor color, const QPalette& palette);
 QColor systemColor(SystemColor color);  // in the application palette's theme
 
-// The hierarchical foreground styles: the palette's text colour at decreasing strength
-// (primary 85 %, secondary 50 %, tertiary 25 %, quaternary 10 %).
+// A named system colour for text and the symbols beside it (an orange warning, a green
+// "Granted"): the colour itself where it stands out from every text background of the
+// palette, else the nearest darker shade of it (lighter in the dark appearance) that does.
+QColor textColor(SystemColor color, const QPalette& palette);
+// The same, legible on `background` as well (a badge's tinted capsule).
+QColor textColor(SystemColor color, const QPalette& palette, const QColor& background);
+
+// The fill of a prominent button of this colour (the sheets' main buttons, red for what
+// cannot be undone): the colour, darkened until white text on it is legible.
+QColor prominentFill(SystemColor color, const QPalette& palette);
+
+// How far apart text and its background stand, and the edges of controls and theirs: the
+// ratio of the lighter colour's relative luminance to the darker one's, each plus 0.05, from 1
+// (none) to 21 (black on white). A translucent foreground is laid over the background first.
+double contrastRatio(const QColor& foreground, const QColor& background);
+// Every text of the kit stands at least this far from what it is drawn on; every edge that
+// shows a control (a check box's box) at least this far.
+inline constexpr double kTextContrast = 4.5;
+inline constexpr double kControlContrast = 3.0;
+
+// The bars under lists (footers, selection bars): the window colour a shade apart.
+QColor barColor(const QPalette& palette);
+// What text is drawn on: the window, content, alternate rows, bars and hover texts.
+std::vector<QColor> textBackgrounds(const QPalette& palette);
+
+// The hierarchical foreground styles for text and symbols: the palette's text colour at
+// decreasing strength (primary 85 %, secondary 65 %, tertiary 58 %). The platform draws its
+// secondary and tertiary labels fainter than that; here every one of them stays legible on
+// every text background. Quaternary (10 %) is for fills and lines, never for text.
 enum class LabelStyle { primary, secondary, tertiary, quaternary };
 QColor labelColor(LabelStyle style, const QPalette& palette);
 QColor labelColor(LabelStyle style);  // in the application palette
+// The same styles as the platform fills shapes with them (85, 50, 25 and 10 %): bars, tracks,
+// dots and capsules, which carry no text.
+QColor fillColor(LabelStyle style, const QPalette& palette);
 
 // Gives the widget's text (window text, text and button text) the label style, now and after
 // every change of the application palette.
 void setLabelStyle(QWidget* widget, LabelStyle style);
-// Gives the widget's text a fixed system colour that follows the appearance (an orange
-// warning, a red permanent-delete note).
+// Gives the widget's text a system colour that follows the appearance (an orange warning, a
+// red permanent-delete note), as textColor() makes it legible.
 void setTextColor(QWidget* widget, SystemColor color);
 
 // The separator line between rows and sections.

@@ -6,9 +6,12 @@
 // Each follows the application's appearance by itself: colours are taken from the palette at
 // paint time or kept up to date by setLabelStyle()/setTextColor().
 
+#include <QModelIndex>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 #include <optional>
 #include <variant>
@@ -16,19 +19,27 @@
 #include "style.hpp"
 #include "typography.hpp"
 
+class QAbstractItemView;
+class QHeaderView;
 class QLabel;
 class QHBoxLayout;
 class QPushButton;
+class QStyleOptionViewItem;
 
 namespace velloran::ui {
 
 // A colour that follows the appearance: a label style or a named system colour.
 using Tint = std::variant<LabelStyle, SystemColor>;
+// As text and symbols draw it (legible: labelColor, textColor).
 QColor resolve(const Tint& tint, const QPalette& palette);
+// As dots, bars and other shapes without text fill with it (fillColor, systemColor).
+QColor resolveFill(const Tint& tint, const QPalette& palette);
 
 // One line of text, shortened with an ellipsis where it does not fit (in the middle by
 // default, as paths are). Its minimum width is that of the ellipsis alone, so layouts can
-// squeeze it; its size hint is the whole text.
+// squeeze it; its size hint is the whole text. It is as tall as the font's lines, so nothing
+// below the baseline (an underscore) is cut off; shortened, it shows the whole text as its
+// hover text unless it was given one of its own.
 class ElidedLabel : public QWidget {
   Q_OBJECT
 
@@ -49,12 +60,48 @@ class ElidedLabel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QString text_;
   Qt::TextElideMode mode_ = Qt::ElideMiddle;
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
+
+// Text broken into at most `maxLines` lines of the given widths (the last width serves every
+// further line), the last line shortened at its end with an ellipsis when the text goes on.
+// Words wrap; a word longer than a line breaks inside it.
+struct ElidedLines {
+  QStringList lines;
+  bool elided = false;
+};
+ElidedLines elidedLines(const QString& text, const QFont& font, const std::vector<int>& widths, int maxLines);
+
+// Gives the button the prominent look of a sheet's main action, after the appearance: white
+// text on `color` deepened until the text is legible (prominentFill); disabled, a plain
+// button face with faint text, so that it never looks pressable; focused, a ring of the
+// accent around it.
+void makeProminent(QPushButton* button, SystemColor color);
+
+// ---- Figures
+//
+// Sizes, counts and shares are never shortened or cut off: a figure label keeps the width of
+// its whole text (a plain QLabel does), and painted figures are drawn whole by paintFigure.
+// Marking them lets a test find every figure on screen and check that it lies wholly inside
+// what can be seen of it.
+
+// Marks a label as a figure.
+void markFigure(QWidget* label);
+bool isFigure(const QWidget* widget);
+
+// Draws a figure's text, whole, aligned in `rect` (Qt::AlignRight | Qt::AlignVCenter, ...).
+void paintFigure(QPainter& painter, const QRect& rect, int flags, const QString& text);
+
+// What a test watches: each painted figure with the rectangle it was given and the one its
+// text takes, in the painter's logical coordinates. One probe at a time; none in the product.
+using FigureProbe = std::function<void(const QPainter& painter, const QRect& given, const QRect& taken,
+                                       const QString& text)>;
+void setFigureProbe(FigureProbe probe);
 
 // A symbol drawn in a square of `size` points, tinted at paint time.
 class SymbolView : public QWidget {
@@ -136,7 +183,8 @@ class SymbolTile : public QWidget {
 
 // The placeholder for a page or area with nothing to show: a large symbol in the secondary
 // style, a bold title, an optional description in the secondary style and an optional row of
-// buttons, centred as a block in the space it is given.
+// buttons, centred as a block in the space it is given. The description wraps to at most
+// 420 points, centred under the title.
 class ContentUnavailableView : public QWidget {
   Q_OBJECT
 
@@ -186,6 +234,55 @@ class ActivityIndicator : public QWidget {
 // Draws the indicator at `step` (of its eight) into `rect`, for delegates that show progress
 // in a row; the caller advances the step every 100 ms while it shows.
 void paintActivityIndicator(QPainter& painter, const QRectF& rect, int step, const QColor& ink);
+
+// The platform's check box as rows paint it, the same in both appearances: a rounded box
+// whose edge stands out from the row, filled with the accent and ticked in white when
+// checked; faint when disabled.
+void paintCheckBox(QPainter& painter, const QRectF& box, bool checked, bool enabled, const QPalette& palette);
+// The colour of an unchecked, enabled box's edge.
+QColor checkBoxEdge(const QPalette& palette);
+
+// Draws the sort indicator of a table's header as the platform does, after the order the rows
+// are shown in: a chevron pointing up while the column sorts ascending (smallest, oldest or
+// A first), down while it sorts descending.
+void useSortChevrons(QHeaderView* header);
+
+// ---- Lists from the keyboard
+
+// Whether the row of `index` is the current row of the list that paints it, and the list has
+// the keyboard focus: the row to mark with paintFocusRow.
+bool isFocusRow(const QStyleOptionViewItem& option, const QModelIndex& index);
+// Marks the focused row: a tint of the accent under it and a ring around it. A table paints it
+// cell by cell: the ring closes at the first and the last column.
+void paintFocusRow(QPainter& painter, const QRect& cell, const QPalette& palette, bool firstColumn = true,
+                   bool lastColumn = true);
+
+// Makes a list of painted rows work from the keyboard: it takes the focus in the tab order
+// (Tab goes on to the next control), the arrow keys move its current row (rows that are not
+// enabled are passed over), and Space, Return (or Enter) and the context-menu key (or
+// Shift+F10) say so for the current row. The list repaints its rows when the current row or
+// the focus changes, so the focus ring follows.
+class RowKeys final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Given a list that already has its model.
+  explicit RowKeys(QAbstractItemView* view);
+
+  // Where the context menu of a row opens: at the row's leading edge, below its middle.
+  QPoint menuPosition(const QModelIndex& index) const;
+
+ signals:
+  void toggleRequested(const QModelIndex& index);    // Space
+  void activateRequested(const QModelIndex& index);  // Return, Enter
+  void menuRequested(const QModelIndex& index, const QPoint& globalPos);  // Menu, Shift+F10
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAbstractItemView* view_;
+};
 
 // A one-point separator line in the palette's separator colour, starting `indent` points in
 // (rows indent it to start under their texts).

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <set>
@@ -205,7 +208,6 @@ class UiTest : public QObject {
         QVERIFY(c.alpha() < previous);
         previous = c.alpha();
       }
-      QCOMPARE(labelColor(LabelStyle::secondary, p).alpha(), 128);
     }
 
     QWidget window;  // a page: its labels hear of the new palette themselves
@@ -214,14 +216,14 @@ class UiTest : public QObject {
     setLabelStyle(label, LabelStyle::secondary);
     setTextColor(&warning, SystemColor::orange);
     QCOMPARE(label->palette().color(QPalette::WindowText), labelColor(LabelStyle::secondary, palette(Theme::light)));
-    QCOMPARE(warning.palette().color(QPalette::WindowText), systemColor(SystemColor::orange, Theme::light));
+    QCOMPARE(warning.palette().color(QPalette::WindowText), textColor(SystemColor::orange, palette(Theme::light)));
     // The appearance changes while the windows are up; the news arrives as posted events.
     window.show();
     warning.show();
     QApplication::setPalette(palette(Theme::dark));
     QCoreApplication::processEvents();
     QCOMPARE(label->palette().color(QPalette::WindowText), labelColor(LabelStyle::secondary, palette(Theme::dark)));
-    QCOMPARE(warning.palette().color(QPalette::WindowText), systemColor(SystemColor::orange, Theme::dark));
+    QCOMPARE(warning.palette().color(QPalette::WindowText), textColor(SystemColor::orange, palette(Theme::dark)));
     // The rest of the palette still comes from the application's.
     QCOMPARE(label->palette().color(QPalette::Window), palette(Theme::dark).color(QPalette::Window));
     // A second style replaces the first.
@@ -277,6 +279,225 @@ class UiTest : public QObject {
     QVERIFY(!label.isElided());
   }
 
+  // Every text of the kit on every background it is drawn on stands 4.5:1 apart, in both
+  // appearances; the edges of controls 3:1.
+  void textAndControlContrast_data() {
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<QString>("what");
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+      const char* t = theme == Theme::dark ? "dark" : "light";
+      for (const char* what : {"primary", "secondary", "tertiary", "link", "button text", "hover text",
+                               "selected text", "placeholder", "system colours as text", "prominent buttons",
+                               "check box edge", "switch track"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(t, what))) << int(theme) << QString::fromLatin1(what);
+    }
+  }
+
+  void textAndControlContrast() {
+    QFETCH(int, theme);
+    QFETCH(QString, what);
+    const QPalette p = palette(Theme(theme));
+    const std::vector<QColor> backgrounds = textBackgrounds(p);
+    QStringList faults;
+    const auto expect = [&](const QString& name, const QColor& fg, const std::vector<QColor>& on, double ratio) {
+      for (const QColor& bg : on) {
+        const double r = contrastRatio(fg, bg);
+        if (r < ratio) faults << QStringLiteral("%1 %2 on %3: %4").arg(name, fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2);
+      }
+    };
+    if (what == "primary") expect(what, labelColor(LabelStyle::primary, p), backgrounds, kTextContrast);
+    if (what == "secondary") expect(what, labelColor(LabelStyle::secondary, p), backgrounds, kTextContrast);
+    if (what == "tertiary") expect(what, labelColor(LabelStyle::tertiary, p), backgrounds, kTextContrast);
+    if (what == "link") expect(what, p.color(QPalette::Link), backgrounds, kTextContrast);
+    if (what == "button text") expect(what, p.color(QPalette::ButtonText), {p.color(QPalette::Button)}, kTextContrast);
+    if (what == "hover text") expect(what, p.color(QPalette::ToolTipText), {p.color(QPalette::ToolTipBase)}, kTextContrast);
+    if (what == "selected text")
+      expect(what, p.color(QPalette::HighlightedText), {p.color(QPalette::Highlight)}, kTextContrast);
+    if (what == "placeholder") expect(what, p.color(QPalette::PlaceholderText), {p.color(QPalette::Base)}, kTextContrast);
+    if (what == "system colours as text") {
+      for (int c = int(SystemColor::red); c <= int(SystemColor::gray); ++c)
+        expect(QString::fromLatin1(name(SystemColor(c)).data()), textColor(SystemColor(c), p), backgrounds, kTextContrast);
+    }
+    if (what == "prominent buttons") {
+      for (const SystemColor c : {SystemColor::blue, SystemColor::red})
+        expect(QString::fromLatin1(name(c).data()), QColor(Qt::white), {prominentFill(c, p)}, kTextContrast);
+    }
+    if (what == "check box edge")
+      expect(what, checkBoxEdge(p), {p.color(QPalette::Base), p.color(QPalette::AlternateBase), p.color(QPalette::Window)},
+             kControlContrast);
+    if (what == "switch track")  // an unchecked switch is a tertiary track on the window
+      expect(what, labelColor(LabelStyle::tertiary, p), {p.color(QPalette::Window)}, kControlContrast);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+  }
+
+  // A prominent button's look: white text on the deepened colour; disabled, a plain face that
+  // a glance tells apart; and it follows the appearance.
+  void prominentButtons() {
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+      QApplication::setPalette(palette(theme));
+      QWidget window;
+      auto* row = new QHBoxLayout(&window);
+      auto* on = new QPushButton("Uninstall 2 Apps", &window);
+      auto* off = new QPushButton("Uninstall 2 Apps", &window);
+      for (QPushButton* b : {on, off}) {
+        makeProminent(b, SystemColor::red);
+        row->addWidget(b);
+      }
+      off->setEnabled(false);
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      // The face of each, sampled at its middle left, clear of the text.
+      const auto face = [](QPushButton* b) { return b->grab().toImage().pixelColor(6, b->height() / 2); };
+      const QColor fill = prominentFill(SystemColor::red, QApplication::palette());
+      QVERIFY2(contrastRatio(face(on), fill) < 1.1, qPrintable(face(on).name()));
+      QVERIFY2(contrastRatio(face(off), fill) > 1.8, qPrintable(face(off).name()));
+    }
+    // Made in one appearance, shown in the other: the colour follows.
+    QApplication::setPalette(palette(Theme::light));
+    QPushButton button("Delete Permanently");
+    makeProminent(&button, SystemColor::red);
+    QApplication::setPalette(palette(Theme::dark));
+    QCoreApplication::processEvents();
+    QVERIFY(button.styleSheet().contains(prominentFill(SystemColor::red, palette(Theme::dark)).name()));
+  }
+
+  // An unchecked box shows its edge in both appearances, and a checked box its accent.
+  void checkBoxesShow() {
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+      const QPalette p = palette(theme);
+      for (const bool checked : {false, true}) {
+        QImage image(24, 24, QImage::Format_ARGB32);
+        image.fill(p.color(QPalette::Base));
+        QPainter painter(&image);
+        paintCheckBox(painter, QRectF(5, 5, 14, 14), checked, true, p);
+        painter.end();
+        double strongest = 1;
+        for (int x = 0; x < 24; ++x)
+          strongest = std::max(strongest, contrastRatio(image.pixelColor(x, 12), p.color(QPalette::Base)));
+        QVERIFY2(strongest >= kControlContrast, qPrintable(QString::number(strongest)));
+      }
+    }
+  }
+
+  // Nothing of a line of text is cut at its bottom: underscores show whole.
+  void elidedLabelKeepsWhatHangsBelowTheLine() {
+    const QString text = QStringLiteral("_cacache__________");
+    for (const TextStyle style : {TextStyle::caption, TextStyle::callout, TextStyle::body}) {
+      ElidedLabel label(text);
+      setTextStyle(&label, style);
+      label.resize(label.sizeHint());
+      QImage shown = label.grab().toImage();
+      // The same text drawn with room to spare.
+      QImage whole(shown.width(), shown.height() * 3, QImage::Format_ARGB32);
+      whole.fill(label.palette().color(QPalette::Window));
+      {
+        QPainter p(&whole);
+        p.setFont(label.font());
+        p.setPen(label.palette().color(QPalette::WindowText));
+        p.drawText(QPoint(0, shown.height() + label.fontMetrics().ascent()), text);
+      }
+      const auto ink = [](const QImage& image, const QColor& paper) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x)
+            if (contrastRatio(image.pixelColor(x, y), paper) > 2) ++n;
+        return n;
+      };
+      const QColor paper = label.palette().color(QPalette::Window);
+      const int expected = ink(whole, paper);
+      QVERIFY(expected > 0);
+      QVERIFY2(ink(shown, paper) >= expected * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(ink(shown, paper)).arg(expected)));
+    }
+  }
+
+  void elidedLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("widthInChars");  // of "x"
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("fits on one line") << "npm cache" << 40 << 2 << 1 << false;
+    QTest::newRow("wraps onto two") << "Package caches and build indexes are re-downloaded" << 30 << 2 << 2 << false;
+    QTest::newRow("ends in an ellipsis") << "Package caches and build indexes are re-downloaded or rebuilt on demand" << 20
+                                         << 2 << 2 << true;
+    QTest::newRow("one line allowed") << "Package caches and build indexes" << 12 << 1 << 1 << true;
+    QTest::newRow("a word longer than the line") << "Pixel_Tablet_Landscape_API_35_Google_Play_Store_arm64" << 20 << 2
+                                                 << 2 << true;
+    QTest::newRow("empty") << "" << 20 << 2 << 0 << false;
+  }
+
+  void elidedLines() {
+    QFETCH(QString, text);
+    QFETCH(int, widthInChars);
+    QFETCH(int, maxLines);
+    QFETCH(int, lines);
+    QFETCH(bool, elided);
+    const QFont f = font(TextStyle::callout);
+    const QFontMetrics metrics(f);
+    const int width = metrics.horizontalAdvance(QString(widthInChars, QLatin1Char('x')));
+    const ElidedLines out = ui::elidedLines(text, f, {width}, maxLines);
+    QCOMPARE(out.lines.size(), lines);
+    QCOMPARE(out.elided, elided);
+    for (const QString& line : out.lines) QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+    if (elided) QVERIFY(out.lines.last().endsWith(QChar(0x2026)));
+    if (!elided) QCOMPARE(out.lines.join(QLatin1Char(' ')).simplified(), text.simplified());
+  }
+
+  // The sort indicator points up while the rows go smallest first, down while largest first.
+  void sortChevronsFollowTheOrder() {
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({"Name", "Size"});
+    QTableView table;
+    table.setModel(&model);
+    table.resize(400, 200);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSortIndicatorShown(true);
+    useSortChevrons(header);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    // The width of the chevron's ink on each row, at the section's trailing end where it sits.
+    const auto shape = [&](Qt::SortOrder order) {
+      header->setSortIndicator(1, order);
+      const QImage image = header->grab().toImage();
+      const int right = header->sectionPosition(1) + header->sectionSize(1) - 3;
+      const QColor face = image.pixelColor(right - 20, 3);
+      std::vector<int> rows;
+      for (int y = 3; y < image.height() - 3; ++y) {
+        int n = 0;
+        for (int x = right - 18; x < right; ++x)
+          if (contrastRatio(image.pixelColor(x, y), face) > 1.6) ++n;
+        if (n > 0) rows.push_back(n);
+      }
+      return rows;
+    };
+    const std::vector<int> up = shape(Qt::AscendingOrder);
+    const std::vector<int> down = shape(Qt::DescendingOrder);
+    QVERIFY(up.size() >= 3 && down.size() >= 3);
+    QVERIFY2(up.front() < up.back(), "ascending: narrow at the top");
+    QVERIFY2(down.front() > down.back(), "descending: narrow at the bottom");
+  }
+
+  // The placeholder's description is centred under its title and shows whole.
+  void placeholderCentresItsDescription() {
+    ContentUnavailableView view("All clean here", "checkmark.seal",
+                                "Everything in this category has been cleaned or nothing was found.");
+    view.resize(900, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<QLabel*> labels = view.findChildren<QLabel*>();
+    QLabel* title = labels.at(0);
+    QLabel* description = labels.at(1);
+    QVERIFY(description->width() <= 420);
+    QVERIFY(std::abs(description->geometry().center().x() - title->geometry().center().x()) <= 2);
+    QVERIFY(std::abs(description->geometry().center().x() - view.width() / 2) <= 2);
+    QVERIFY(description->height() >= description->heightForWidth(description->width()));
+    // Narrower than its cap: it wraps to the room there is, still whole.
+    view.resize(300, 500);
+    QCoreApplication::processEvents();
+    QVERIFY(description->width() <= 300);
+    QVERIFY(description->height() >= description->heightForWidth(description->width()));
+  }
+
   void placeholderShowsTitleDescriptionAndActions() {
     ContentUnavailableView view("Nothing cleaned yet", "clock.arrow.circlepath");
     view.resize(500, 360);
@@ -314,7 +535,7 @@ class UiTest : public QObject {
     label.setTextStyle(TextStyle::callout, QFont::Medium);
     QCOMPARE(label.text(), QString("Granted"));
     QCOMPARE(label.label()->font().pixelSize(), 12);
-    QCOMPARE(label.label()->palette().color(QPalette::WindowText), systemColor(SystemColor::green, Theme::light));
+    QCOMPARE(label.label()->palette().color(QPalette::WindowText), textColor(SystemColor::green, palette(Theme::light)));
   }
 
   void brandMarkInLightAndDark_data() {
