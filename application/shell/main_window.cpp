@@ -86,6 +86,7 @@ QWidget* categoryRowWidget(const CategoryResult& category, QWidget* parent) {
   layout->addWidget(title, 1);
   auto* badge = new QLabel(Format::fileSize(category.totalBytes), row);
   badge->setObjectName(QStringLiteral("sidebarBadge"));
+  ui::markFigure(badge);
   ui::setTextStyle(badge, ui::TextStyle::callout);
   ui::setLabelStyle(badge, ui::LabelStyle::secondary);
   layout->addWidget(badge);
@@ -202,6 +203,12 @@ void MainWindow::buildToolbar() {
   bar->addWidget(cleanBox);
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The section titles take their colour from the appearance.
+  if (event->type() == QEvent::PaletteChange && sidebarList_) rebuildSidebar();
+}
+
 void MainWindow::rebuildSidebar() {
   const QSignalBlocker blocker(sidebarList_);
   sidebarList_->clear();
@@ -216,6 +223,8 @@ void MainWindow::rebuildSidebar() {
     auto* head = new QListWidgetItem(header);
     head->setFlags(Qt::NoItemFlags);
     head->setData(kTitleRole, header);
+    // A title, not a disabled row: legible in the secondary style.
+    head->setForeground(ui::labelColor(ui::LabelStyle::secondary, palette()));
     head->setFont(ui::font(ui::TextStyle::caption, QFont::DemiBold));
     head->setSizeHint(QSize(0, 28));
     head->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);

@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeView>
@@ -45,27 +48,6 @@ struct ScheduleOption {
   const char* value;
 };
 constexpr std::array<ScheduleOption, 3> kSchedules{{{"Off", "off"}, {"Daily", "daily"}, {"Weekly", "weekly"}}};
-
-// A tab's form. Only the tab on screen counts for the window's size, so the window takes the
-// natural height of the tab it shows rather than that of the tallest one.
-class FormPage final : public QWidget {
- public:
-  explicit FormPage(QWidget* parent = nullptr) : QWidget(parent) {}
-
-  void setActive(bool active) {
-    if (active_ == active) return;
-    active_ = active;
-    updateGeometry();
-  }
-
-  QSize sizeHint() const override { return active_ ? QWidget::sizeHint() : QSize(0, 0); }
-  QSize minimumSizeHint() const override { return active_ ? QWidget::minimumSizeHint() : QSize(0, 0); }
-  bool hasHeightForWidth() const override { return QWidget::hasHeightForWidth(); }
-  int heightForWidth(int width) const override { return active_ ? QWidget::heightForWidth(width) : 0; }
-
- private:
-  bool active_ = false;
-};
 
 // One section of a grouped form: an optional header above a rounded panel whose rows are
 // separated by hairlines. A footnote belongs to the row above it and gets no line.
@@ -172,14 +154,13 @@ QCheckBox* makeSwitch(const QString& name) {
 // The segments of the appearance picker: the chosen one in the accent colour.
 void paintSegments(QButtonGroup* group) {
   for (QAbstractButton* button : group->buttons()) {
-    if (button->isChecked()) {
-      QPalette chosen;
-      chosen.setColor(QPalette::Button, ui::systemColor(SystemColor::blue));
-      chosen.setColor(QPalette::ButtonText, Qt::white);
-      button->setPalette(chosen);
-    } else {
-      button->setPalette(QPalette());
-    }
+    // White on the accent deepened until the text is legible, as the sheets' main buttons.
+    const QColor fill = ui::prominentFill(SystemColor::blue, QGuiApplication::palette());
+    button->setStyleSheet(button->isChecked()
+                              ? QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %1;"
+                                               " border-radius: 4px; padding: 3px 10px; }")
+                                    .arg(fill.name())
+                              : QString());
   }
 }
 
@@ -287,7 +268,8 @@ SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Update
   if (platform::hasFullDiskAccessSettings()) openSystemSettings_ = &platform::openFullDiskAccessSettings;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  // The window is exactly as large as the tab it shows.
+  // The window is exactly as large as its taller tab, whichever tab it shows: switching tabs
+  // never moves its edges.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("settingsTabs"));
@@ -296,9 +278,12 @@ SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Update
   tabs_->addTab(buildGeneral(), ui::Symbols::icon(QStringLiteral("gearshape")), QStringLiteral("General"));
   tabs_->addTab(buildCleaning(), ui::Symbols::icon(QStringLiteral("sparkles")), QStringLiteral("Cleaning"));
   layout->addWidget(tabs_);
-  connect(tabs_, &QTabWidget::currentChanged, this, &SettingsView::tabChanged);
   tabs_->setCurrentIndex(0);
-  tabChanged(0);
+
+  // A settings window closes from the keyboard: Ctrl+W (Command-W), and Escape.
+  auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, &QWidget::close);
 
   connect(&defaults_, &platform::Defaults::valueChanged, this, &SettingsView::refreshFromDefaults);
   connect(&state_, &AppState::fullDiskAccessChanged, this, &SettingsView::refreshFullDiskAccess);
@@ -309,8 +294,16 @@ SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Update
 
 SettingsView::~SettingsView() = default;
 
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 QWidget* SettingsView::buildGeneral() {
-  auto* page = new FormPage;
+  auto* page = new QWidget;
   page->setObjectName(QStringLiteral("generalTab"));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(20, 20, 20, 20);
@@ -463,7 +456,7 @@ QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
 }
 
 QWidget* SettingsView::buildCleaning() {
-  auto* page = new FormPage;
+  auto* page = new QWidget;
   page->setObjectName(QStringLiteral("cleaningTab"));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(20, 20, 20, 20);
@@ -515,6 +508,7 @@ QWidget* SettingsView::buildProtectedPaths(QWidget* parent) {
   layout->addWidget(protectedList_);
   protectedCount_ = views::textLabel(QString(), ui::TextStyle::callout, box, std::nullopt, true);
   protectedCount_->setObjectName(QStringLiteral("protectedCount"));
+  ui::markFigure(protectedCount_);
   ui::setLabelStyle(protectedCount_, ui::LabelStyle::secondary);
   layout->addWidget(protectedCount_);
   return box;
@@ -611,13 +605,6 @@ void SettingsView::chooseProjectRoot() {
     (void)ProjectRootsStore::add(QDir::cleanPath(folder).toStdString());
     state_.projectRootsChanged();
   }
-}
-
-void SettingsView::tabChanged(int index) {
-  for (int i = 0; i < tabs_->count(); ++i) {
-    if (auto* page = dynamic_cast<FormPage*>(tabs_->widget(i))) page->setActive(i == index);
-  }
-  tabs_->updateGeometry();
 }
 
 namespace settings {

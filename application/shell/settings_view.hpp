@@ -80,6 +80,10 @@ class SettingsView : public QWidget {
   // "Add Folder…": each chosen folder is added to the project folders, in the chooser's order.
   void chooseProjectRoot();
 
+ protected:
+  // Escape closes the window, as Ctrl+W (Command-W) does.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QWidget* buildGeneral();
   QWidget* buildCleaning();
@@ -91,7 +95,6 @@ class SettingsView : public QWidget {
   void refreshProjectRoots();
   void refreshPermanentDelete();
   void refreshProtectedPaths();
-  void tabChanged(int index);
 
   AppState& state_;
   platform::Defaults& defaults_;

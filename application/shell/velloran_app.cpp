@@ -1,6 +1,7 @@
 #include "velloran_app.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +15,7 @@
 #include "main_window.hpp"
 #include "menu_bar_content.hpp"
 #include "settings_view.hpp"
+#include "status_item.hpp"
 #include "symbols.hpp"
 
 namespace velloran {
@@ -141,6 +143,12 @@ void VelloranApp::refreshTray() {
     tray_ = new QSystemTrayIcon(ui::Symbols::icon(QStringLiteral("internaldrive")), this);
     tray_->setToolTip(QStringLiteral("Velloran"));
     tray_->setContextMenu(trayMenu_.get());
+    // A left click opens the menu too, as the menu-bar extra's click does.
+    if (platform::statusItemClickOpensMenu()) {
+      connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !trayMenu_->isVisible()) trayMenu_->popup(QCursor::pos());
+      });
+    }
   }
   if (tray_) tray_->setVisible(wanted);
 }

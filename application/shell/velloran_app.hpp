@@ -56,6 +56,9 @@ class VelloranApp : public QObject {
   bool trayVisible() const;
   // The menu-bar extra's menu, also when no tray shows it.
   MenuBarContent* menuBarContent() const { return menuBarContent_; }
+  // The tray icon that shows it, while there is one, and the menu it opens.
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+  QMenu* trayMenu() const { return trayMenu_.get(); }
 
   // The rules of the Dock icon and of quitting, run for titled windows (main, settings).
   void titledWindowBecameKey();

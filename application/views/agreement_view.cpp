@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,6 +105,10 @@ QWidget* AgreementView::buildTerms() {
   layout->addWidget(marker_);
 
   scroll_->setWidget(content);
+  // The text is read from the keyboard too: arrows and Page Up/Down scroll it, and so do
+  // Home and End (to the top and to the end).
+  scroll_->setFocusPolicy(Qt::StrongFocus);
+  scroll_->installEventFilter(this);
   marker_->installEventFilter(this);
   content->installEventFilter(this);
   scroll_->viewport()->installEventFilter(this);
@@ -128,7 +133,6 @@ QWidget* AgreementView::buildFooter() {
   row->setSpacing(10);
   auto* browser = new QPushButton(QStringLiteral("Open in browser"), footer);
   browser->setObjectName(QStringLiteral("openInBrowserButton"));
-  browser->setAutoDefault(false);
   browser->setFlat(true);
   browser->setCursor(Qt::PointingHandCursor);
   ui::setTextStyle(browser, TextStyle::callout);
@@ -139,8 +143,6 @@ QWidget* AgreementView::buildFooter() {
 
   auto* disagree = new QPushButton(QStringLiteral("Disagree and Quit"), footer);
   disagree->setObjectName(QStringLiteral("disagreeButton"));
-  // Return must never quit: only "I Agree" answers the default action.
-  disagree->setAutoDefault(false);
   connect(disagree, &QPushButton::clicked, this, [this] { quit_(); });
   row->addWidget(disagree, 0, Qt::AlignVCenter);
 
@@ -161,12 +163,22 @@ QWidget* AgreementView::buildFooter() {
 
 void AgreementView::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The keys go to the text first: "I Agree" waits for its end.
+  scroll_->setFocus(Qt::OtherFocusReason);
   // The whole text may already fit once laid out.
   QTimer::singleShot(0, this, &AgreementView::checkEnd);
 }
 
 bool AgreementView::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == scroll_ && type == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+      QScrollBar* bar = scroll_->verticalScrollBar();
+      bar->setValue(key == Qt::Key_Home ? bar->minimum() : bar->maximum());
+      return true;
+    }
+  }
   if ((watched == marker_ && type == QEvent::Move) || (watched == scroll_->widget() && type == QEvent::Move) ||
       (watched == scroll_->viewport() && type == QEvent::Resize)) {
     checkEnd();

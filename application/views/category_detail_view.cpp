@@ -140,7 +140,7 @@ QString cleanHoverText(const Item& item, const std::optional<std::string>& holde
 }
 
 std::optional<ExplanatoryLine> explanatoryLine(const Item& item, const std::optional<std::string>& holder,
-                                               bool escalated, const QString& home) {
+                                               bool escalated, const QString& home, bool sharedName) {
   using Tint = ExplanatoryLine::Tint;
   if (holder) {
     const bool canQuit = item.heldBy && item.heldBy->bundleId;
@@ -151,6 +151,7 @@ std::optional<ExplanatoryLine> explanatoryLine(const Item& item, const std::opti
   }
   if (item.toolchain) return ExplanatoryLine{containingFolder(item.path, home), Tint::secondary, true};
   if (escalated) return ExplanatoryLine{qs(item.evidence.afterEffect), Tint::orange, false};
+  if (sharedName) return ExplanatoryLine{containingFolder(item.path, home), Tint::secondary, true};
   if (item.description != item.name) return ExplanatoryLine{qs(item.description), Tint::secondary, false};
   return std::nullopt;
 }
@@ -199,7 +200,8 @@ QVariant CategoryItemModel::data(const QModelIndex& index, int role) const {
     case LineRole:
     case LineTintRole:
     case LineElideRole: {
-      const auto line = explanatoryLine(*item, holderOf(*item), isEscalated(*item, categoryRisk_), QDir::homePath());
+      const auto line = explanatoryLine(*item, holderOf(*item), isEscalated(*item, categoryRisk_), QDir::homePath(),
+                                        sharedNames_.count(item->name) != 0);
       if (role == LineRole) return line ? line->text : QString();
       if (role == LineTintRole) return static_cast<int>(line ? line->tint : ExplanatoryLine::Tint::secondary);
       return static_cast<int>(line && line->elideInMiddle ? Qt::ElideMiddle : Qt::ElideRight);
@@ -210,6 +212,8 @@ QVariant CategoryItemModel::data(const QModelIndex& index, int role) const {
         return text.isEmpty() ? QVariant() : QVariant(text);
       }
       if (index.column() == reveal) return tr("Reveal in Finder");
+      // Two items of one name are told apart by where they are.
+      if (index.column() == name && sharedNames_.count(item->name)) return qs(item->path);
       return {};
     case Qt::DisplayRole:
       switch (index.column()) {
@@ -252,6 +256,7 @@ void CategoryItemModel::setResult(const CategoryResult* result) {
     beginResetModel();
     items_.clear();
     nameKeys_.clear();
+    sharedNames_.clear();
     rows_.clear();
     categoryRisk_.reset();
     endResetModel();
@@ -277,6 +282,10 @@ void CategoryItemModel::setResult(const CategoryResult* result) {
   }
   nameKeys_.reserve(items_.size());
   for (std::size_t i = nameKeys_.size(); i < items_.size(); ++i) nameKeys_.push_back(collator_.sortKey(qs(items_[i].name)));
+  sharedNames_.clear();
+  std::set<std::string> seen;
+  for (const Item& item : items_)
+    if (!seen.insert(item.name).second) sharedNames_.insert(item.name);
   resort();
   endResetModel();
 }
@@ -375,35 +384,6 @@ QRectF paintToolchainTag(QPainter& p, const QPointF& leftCentre, const QString& 
   return capsule;
 }
 
-// The platform's small checkbox, drawn the same in both appearances: a rounded box with a
-// hairline edge, filled with the accent and ticked in white when checked, faint when disabled.
-void paintCheckbox(QPainter& p, const QRectF& box, bool checked, bool enabled, const QPalette& palette) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
-  if (checked) {
-    p.fillPath(shape, palette.color(QPalette::Highlight));
-    QPen tick(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(tick);
-    const qreal x = box.left();
-    const qreal y = box.top();
-    const qreal w = box.width();
-    QPainterPath mark;
-    mark.moveTo(x + w * 0.24, y + w * 0.52);
-    mark.lineTo(x + w * 0.43, y + w * 0.71);
-    mark.lineTo(x + w * 0.77, y + w * 0.31);
-    p.drawPath(mark);
-  } else {
-    const bool dark = ui::themeOf(palette) == ui::Theme::dark;
-    QColor fill = dark ? QColor(255, 255, 255, enabled ? 40 : 14) : QColor(255, 255, 255, enabled ? 255 : 120);
-    p.fillPath(shape, fill);
-    p.setPen(QPen(ui::labelColor(enabled ? ui::LabelStyle::tertiary : ui::LabelStyle::quaternary, palette), 1));
-    p.drawPath(shape);
-  }
-  p.restore();
-}
-
 }  // namespace
 
 int CategoryItemDelegate::rowHeight() {
@@ -426,6 +406,9 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   const QRect r = option.rect;
   const QPalette& pal = option.palette;
   const QFont body = font(TextStyle::body);
+  if (isFocusRow(option, index)) {
+    paintFocusRow(*painter, r, pal, index.column() == 0, index.column() == index.model()->columnCount() - 1);
+  }
 
   switch (index.column()) {
     case CategoryItemModel::clean: {
@@ -436,7 +419,7 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         break;
       }
       const bool checked = cell == CleanCell::checkbox && index.data(CategoryItemModel::CheckedRole).toBool();
-      paintCheckbox(*painter, QRectF(r.center().x() - 6.5, r.center().y() - 6.5, 14, 14), checked,
+      paintCheckBox(*painter, QRectF(r.center().x() - 6.5, r.center().y() - 6.5, 14, 14), checked,
                     cell == CleanCell::checkbox, pal);
       break;
     }
@@ -469,7 +452,7 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         const auto tint = static_cast<ExplanatoryLine::Tint>(index.data(CategoryItemModel::LineTintRole).toInt());
         const auto elide = static_cast<Qt::TextElideMode>(index.data(CategoryItemModel::LineElideRole).toInt());
         painter->setFont(lineFont);
-        painter->setPen(tint == ExplanatoryLine::Tint::orange ? systemColor(SystemColor::orange, pal)
+        painter->setPen(tint == ExplanatoryLine::Tint::orange ? textColor(SystemColor::orange, pal)
                                                               : labelColor(LabelStyle::secondary, pal));
         painter->drawText(QRect(cell.left(), top + nameMetrics.height() + 1, cell.width(), lineMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -491,8 +474,8 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case CategoryItemModel::size:
       painter->setFont(body);
       painter->setPen(labelColor(LabelStyle::primary, pal));
-      painter->drawText(r.adjusted(kCellPadding, 0, -kCellPadding - 4, 0), Qt::AlignRight | Qt::AlignVCenter,
-                        index.data().toString());
+      paintFigure(*painter, r.adjusted(kCellPadding, 0, -kCellPadding - 4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                  index.data().toString());
       break;
     default:
       break;
@@ -531,9 +514,7 @@ class FooterBar final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    QColor fill = palette().color(QPalette::Window);
-    fill = ui::themeOf(palette()) == ui::Theme::dark ? fill.lighter(112) : fill.darker(103);
-    p.fillRect(rect(), fill);
+    p.fillRect(rect(), ui::barColor(palette()));
   }
 };
 
@@ -577,6 +558,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   insightRow->setContentsMargins(0, 1, 0, 0);
   insightRow->setSpacing(6);
   insightLabel_ = label(QString(), ui::TextStyle::callout, insight_, ui::LabelStyle::secondary);
+  ui::markFigure(insightLabel_);
   selectIt_ = new QPushButton(tr("Select it"), insight_);
   selectIt_->setFlat(true);
   selectIt_->setCursor(Qt::PointingHandCursor);
@@ -594,6 +576,10 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   count_ = label(QString(), ui::TextStyle::callout, header, ui::LabelStyle::secondary);
   total_->setAlignment(Qt::AlignRight);
   count_->setAlignment(Qt::AlignRight);
+  total_->setObjectName(QStringLiteral("categoryTotal"));
+  count_->setObjectName(QStringLiteral("categoryCount"));
+  ui::markFigure(total_);
+  ui::markFigure(count_);
   figures->addWidget(total_);
   figures->addWidget(count_);
   figures->addStretch(1);
@@ -609,7 +595,6 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   table_->setItemDelegate(new CategoryItemDelegate(table_));
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setFocusPolicy(Qt::NoFocus);
   table_->setShowGrid(false);
   table_->setWordWrap(false);
   table_->setAlternatingRowColors(true);
@@ -637,7 +622,21 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   columns->setSectionResizeMode(CategoryItemModel::size, QHeaderView::Interactive);
   columns->resizeSection(CategoryItemModel::size, 90);
   columns->setSortIndicator(sortOrder_.column, sortOrder_.order);
+  ui::useSortChevrons(columns);
   connect(columns, &QHeaderView::sectionClicked, this, &CategoryDetailView::headerClicked);
+  // From the keyboard: the arrows walk the rows, Space ticks the current one, Return reveals
+  // it and the menu key opens its menu.
+  auto* keys = new ui::RowKeys(table_);
+  connect(keys, &ui::RowKeys::toggleRequested, this,
+          [this](const QModelIndex& index) { clicked(model_->index(index.row(), CategoryItemModel::clean)); });
+  connect(keys, &ui::RowKeys::activateRequested, this,
+          [this](const QModelIndex& index) { clicked(model_->index(index.row(), CategoryItemModel::reveal)); });
+  connect(keys, &ui::RowKeys::menuRequested, this, [this](const QModelIndex& index, const QPoint& globalPos) {
+    if (QMenu* menu = contextMenuFor(index.row(), this)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    }
+  });
   connect(table_, &QTableView::clicked, this, &CategoryDetailView::clicked);
   connect(table_, &QTableView::customContextMenuRequested, this, &CategoryDetailView::showContextMenu);
   column->addWidget(table_, 1);
@@ -673,6 +672,8 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   connect(staleMenu_, &QMenu::aboutToShow, this, &CategoryDetailView::refresh);
   selectStale_->setMenu(staleMenu_);
   selection_ = label(QString(), ui::TextStyle::callout, footer, ui::LabelStyle::secondary);
+  selection_->setObjectName(QStringLiteral("selectionSummary"));
+  ui::markFigure(selection_);
   footerRow->addWidget(selectAll_);
   footerRow->addWidget(selectStale_);
   footerRow->addStretch(1);

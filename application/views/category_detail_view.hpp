@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,10 @@ struct ExplanatoryLine {
   Tint tint = Tint::secondary;
   bool elideInMiddle = false;  // a folder: the end of a path says the most
 };
+// An item whose name another item of the category carries too (`sharedName`) is told apart by
+// its folder, where its description would say the same as the other's.
 std::optional<ExplanatoryLine> explanatoryLine(const Item& item, const std::optional<std::string>& holder,
-                                               bool escalated, const QString& home);
+                                               bool escalated, const QString& home, bool sharedName = false);
 
 // "Today", "3 weeks ago", or "—" without a date.
 QString lastUsedText(const Item& item, double now);
@@ -113,6 +116,8 @@ class CategoryItemModel final : public QAbstractTableModel {
     LineTintRole,    // ExplanatoryLine::Tint
     LineElideRole,   // Qt::TextElideMode for the line
   };
+  // Hover texts: the clean cell's lock or holder, "Reveal in Finder", and the path of an item
+  // whose name another item of the category carries too.
 
   CategoryItemModel(AppState& state, QObject* parent = nullptr);
 
@@ -148,6 +153,7 @@ class CategoryItemModel final : public QAbstractTableModel {
   std::optional<std::string> categoryRisk_;
   std::vector<QCollatorSortKey> nameKeys_;  // per item, computed once
   std::vector<int> rows_;                   // row → index into items_
+  std::set<std::string> sharedNames_;       // names more than one item carries
   int sortColumn_ = size;
   Qt::SortOrder sortOrder_ = Qt::DescendingOrder;
 };

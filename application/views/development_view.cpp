@@ -79,13 +79,14 @@ QVariant DevelopmentModel::data(const QModelIndex& index, int role) const {
   const DevRow* row = rowAt(index.row());
   if (!row) return {};
   if (role == Qt::DisplayRole) return row->title;
-  if (role == Qt::ToolTipRole && row->kind == DevRowKind::reclaim && !row->removal && !row->bytes.isEmpty())
-    return QStringLiteral("Nothing to reclaim here");
   return {};
 }
 
 Qt::ItemFlags DevelopmentModel::flags(const QModelIndex& index) const {
-  return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+  const DevRow* row = rowAt(index.row());
+  if (!row) return Qt::NoItemFlags;
+  // The keyboard stops at rows that can do something: a removal or a menu.
+  return row->removal || !row->menu.empty() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 const DevRow* DevelopmentModel::rowAt(int row) const {
@@ -152,6 +153,7 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   const QPalette& pal = option.palette;
+  if (ui::isFocusRow(option, index)) ui::paintFocusRow(*painter, option.rect.adjusted(4, 0, -4, 0), pal);
   const QRect r = option.rect.adjusted(kInset, 0, -kInset, 0);
   const QColor primary = ui::labelColor(ui::LabelStyle::primary, pal);
   const QColor secondary = ui::labelColor(ui::LabelStyle::secondary, pal);
@@ -171,8 +173,10 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     int right = line.right();
     auto drawRight = [&](const QString& text, const QColor& color) {
       const int w = textWidth(fm, text);
-      drawText(QRect(right - w, line.top(), w + 1, line.height()), text, figures, color,
-               Qt::AlignRight | Qt::AlignVCenter);
+      painter->setFont(figures);
+      painter->setPen(color);
+      ui::paintFigure(*painter, QRect(right - w, line.top(), w + 1, line.height()), Qt::AlignRight | Qt::AlignVCenter,
+                      text);
       right -= w + 6;
     };
     if (!row->headerTotal.isEmpty()) drawRight(row->headerTotal, secondary);
@@ -214,7 +218,9 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QRect bytesRect(slot.left() - kSpacing - kBytesWidth, r.top(), kBytesWidth, r.height());
   const QFont body = ui::font(ui::TextStyle::body);
   const QFont callout = ui::font(ui::TextStyle::callout);
-  drawText(bytesRect, row->bytes, body, tintColor(row->bytesTint, pal), Qt::AlignRight | Qt::AlignVCenter);
+  painter->setFont(body);
+  painter->setPen(tintColor(row->bytesTint, pal));
+  ui::paintFigure(*painter, bytesRect, Qt::AlignRight | Qt::AlignVCenter, row->bytes);
 
   switch (development::slotState(row->removal, state_.removingId())) {
     case development::SlotState::empty: break;
@@ -243,7 +249,7 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   // The leading parts: a status dot or a symbol in a frame 10 points wide.
   if (row->dot) {
     painter->setPen(Qt::NoPen);
-    painter->setBrush(tintColor(development::statusTint(*row->dot), pal));
+    painter->setBrush(ui::resolveFill(development::statusTint(*row->dot), pal));
     painter->drawEllipse(QRectF(x + 1.5, r.center().y() - 3.0, 7, 7));
     x += kDotFrame + kSpacing;
   } else if (!row->symbol.isEmpty()) {
@@ -332,7 +338,6 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
   list_->setItemDelegate(delegate_);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setFocusPolicy(Qt::NoFocus);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(false);
   list_->setResizeMode(QListView::Adjust);
@@ -395,6 +400,21 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
   connect(measure_, &QPushButton::clicked, this, [this] { state_.reloadInventory(); });
   connect(delegate_, &DevRowDelegate::actionRequested, this, &DevelopmentView::requestRemoval);
   connect(list_, &QListView::customContextMenuRequested, this, &DevelopmentView::showContextMenu);
+  // From the keyboard: the arrows walk the rows that can do something, Return presses the
+  // row's button, the menu key opens its menu.
+  auto* keys = new ui::RowKeys(list_);
+  connect(keys, &ui::RowKeys::activateRequested, this, [this](const QModelIndex& index) {
+    const DevRow* row = model_->rowAt(index.row());
+    if (row && row->removal &&
+        development::slotState(row->removal, state_.removingId()) == development::SlotState::button)
+      requestRemoval(*row->removal);
+  });
+  connect(keys, &ui::RowKeys::menuRequested, this, [this](const QModelIndex& index, const QPoint& globalPos) {
+    if (QMenu* menu = contextMenu(index.row(), this)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    }
+  });
 
   for (auto signal : {&AppState::invToolchainsChanged, &AppState::invEmulatorsChanged,
                       &AppState::invEmulatorBytesChanged, &AppState::invSimulatorsChanged, &AppState::invDockerChanged,

@@ -36,11 +36,24 @@ QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
   return l;
 }
 
-// A trailing figure in a frame of fixed width.
+// A trailing figure in a frame of (at least) a fixed width: a figure wider than its frame
+// widens it rather than being cut.
 QLabel* figure(int frameWidth, ui::TextStyle style, std::optional<ui::LabelStyle> tint, QWidget* parent) {
   QLabel* l = label(QString(), style, parent, tint);
-  l->setFixedWidth(frameWidth);
+  l->setMinimumWidth(frameWidth);
+  l->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  ui::markFigure(l);
+  return l;
+}
+
+// A text that gives way to the figures of its row: one line, shortened at its end, the whole
+// text on hover.
+ui::ElidedLabel* yielding(ui::TextStyle style, QWidget* parent, std::optional<ui::LabelStyle> tint = std::nullopt) {
+  auto* l = new ui::ElidedLabel(QString(), parent);
+  l->setElideMode(Qt::ElideRight);
+  ui::setTextStyle(l, style);
+  if (tint) ui::setLabelStyle(l, *tint);
   return l;
 }
 
@@ -76,7 +89,7 @@ class DiskBreakdownView::Bar final : public QWidget {
       p.fillRect(QRectF(x, 0, pieceWidth, h), color);
       x += pieceWidth + 1;
     };
-    const QColor secondary = ui::labelColor(ui::LabelStyle::secondary, palette());
+    const QColor secondary = ui::fillColor(ui::LabelStyle::secondary, palette());
     for (const SpaceBucket& b : owner_.buckets())
       piece(owner_.width(b.sizeBytes, w), ui::systemColor(BucketSpec::spec(b.key).color, palette()));
     const AppState& s = owner_.state_;
@@ -111,29 +124,35 @@ class DiskBreakdownView::Row final : public QWidget {
     iconLayout->addWidget(icon, 0, Qt::AlignCenter);
     row->addWidget(iconFrame);
 
+    // The texts take what the figures leave and shorten when that is too little.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    name_ = label(name, ui::TextStyle::body, this);
+    name_ = yielding(ui::TextStyle::body, this);
+    name_->setText(name);
     texts->addWidget(name_);
     auto* detailLine = new QHBoxLayout;
     detailLine->setSpacing(6);
-    detail_ = label(QString(), ui::TextStyle::caption, this, ui::LabelStyle::secondary);
-    unreadable_ = label(QString(), ui::TextStyle::caption, this);
+    detail_ = yielding(ui::TextStyle::caption, this, ui::LabelStyle::secondary);
+    unreadable_ = yielding(ui::TextStyle::caption, this);
     ui::setTextColor(unreadable_, SystemColor::orange);
     unreadable_->hide();
     detailLine->addWidget(detail_);
     detailLine->addWidget(unreadable_);
     detailLine->addStretch(1);
     texts->addLayout(detailLine);
-    row->addLayout(texts);
-    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
 
     reclaimable_ = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
+    reclaimable_->setObjectName(QStringLiteral("reclaimable"));
+    ui::markFigure(reclaimable_);
     reclaimable_->hide();
     row->addWidget(reclaimable_);
     share_ = figure(kShareFrame, ui::TextStyle::callout, ui::LabelStyle::tertiary, this);
+    share_->setObjectName(QStringLiteral("share"));
     row->addWidget(share_);
     size_ = figure(kSizeFrame, ui::TextStyle::body, std::nullopt, this);
+    size_->setObjectName(QStringLiteral("size"));
     row->addWidget(size_);
   }
 
@@ -157,7 +176,9 @@ class DiskBreakdownView::Row final : public QWidget {
 
   QStringList texts() const {
     QStringList out;
-    for (QLabel* l : {name_, detail_, unreadable_, reclaimable_, share_, size_})
+    for (ui::ElidedLabel* l : {name_, detail_, unreadable_})
+      if (!l->isHidden()) out << l->text();
+    for (QLabel* l : {reclaimable_, share_, size_})
       if (!l->isHidden()) out << l->text();
     return out;
   }
@@ -169,9 +190,9 @@ class DiskBreakdownView::Row final : public QWidget {
   }
 
  private:
-  QLabel* name_;
-  QLabel* detail_;
-  QLabel* unreadable_;
+  ui::ElidedLabel* name_;
+  ui::ElidedLabel* detail_;
+  ui::ElidedLabel* unreadable_;
   QLabel* reclaimable_;
   QLabel* share_;
   QLabel* size_;
@@ -192,6 +213,8 @@ DiskBreakdownView::DiskBreakdownView(AppState& state, std::function<void(const s
   titles->setSpacing(2);
   titles->addWidget(label(tr("What's on this disk"), ui::TextStyle::headline, this));
   subtitle_ = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
+  subtitle_->setObjectName(QStringLiteral("diskBreakdownSubtitle"));
+  ui::markFigure(subtitle_);
   titles->addWidget(subtitle_);
   header->addLayout(titles);
   header->addStretch(1);
@@ -202,6 +225,7 @@ DiskBreakdownView::DiskBreakdownView(AppState& state, std::function<void(const s
 
   error_ = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), this);
   error_->setTint(ui::LabelStyle::secondary);
+  error_->label()->setWordWrap(true);
   column->addWidget(error_);
 
   bar_ = new Bar(*this);
@@ -216,6 +240,7 @@ DiskBreakdownView::DiskBreakdownView(AppState& state, std::function<void(const s
   offVolume_ = new ui::SymbolLabel(QStringLiteral("externaldrive"), QString(), this);
   offVolume_->setTint(ui::LabelStyle::secondary);
   offVolume_->setTextStyle(ui::TextStyle::caption);
+  offVolume_->label()->setWordWrap(true);
   column->addWidget(offVolume_);
 
   measuring_ = new QWidget(this);

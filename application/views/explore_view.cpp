@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -337,6 +338,8 @@ QVariant ExplorerModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags ExplorerModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  // The section header is only a title: the keyboard passes over it.
+  if (kindAt(index.row()) == RowKind::filesHeader) return Qt::NoItemFlags;
   return Qt::ItemIsEnabled;
 }
 
@@ -566,8 +569,9 @@ void ExplorerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   if (option.state & QStyle::State_MouseOver && model->kindAt(index.row()) == ExplorerModel::RowKind::entry) {
-    painter->fillRect(option.rect, ui::labelColor(ui::LabelStyle::quaternary, option.palette));
+    painter->fillRect(option.rect, ui::fillColor(ui::LabelStyle::quaternary, option.palette));
   }
+  if (ui::isFocusRow(option, index)) ui::paintFocusRow(*painter, option.rect, option.palette);
   if (const BrowseEntry* e = model->entryAt(index.row())) {
     paintEntry(painter, option, *e);
   } else if (const BrowseFile* f = model->fileAt(index.row())) {
@@ -603,7 +607,12 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
     capsule.addRoundedRect(QRectF(l.badge), l.badge.height() / 2.0, l.badge.height() / 2.0);
     painter->fillPath(capsule, fill);
     painter->setFont(ui::font(ui::TextStyle::caption2, QFont::Medium));
-    painter->setPen(tint);
+    // Legible on its pale capsule, over the list's background.
+    const QColor base = pal.color(QPalette::Base);
+    const QColor under = QColor::fromRgbF(base.redF() + (tint.redF() - base.redF()) * 0.16f,
+                                          base.greenF() + (tint.greenF() - base.greenF()) * 0.16f,
+                                          base.blueF() + (tint.blueF() - base.blueF()) * 0.16f);
+    painter->setPen(ui::textColor(b->tint, pal, under));
     painter->drawText(l.badge, Qt::AlignCenter, b->label);
   }
 
@@ -624,16 +633,16 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
   const QRectF track(l.shareBar);
   QPainterPath trackPath;
   trackPath.addRoundedRect(track, track.height() / 2, track.height() / 2);
-  painter->fillPath(trackPath, ui::labelColor(ui::LabelStyle::quaternary, pal));
+  painter->fillPath(trackPath, ui::fillColor(ui::LabelStyle::quaternary, pal));
   const double width = std::max(explore::share(entry, state_.browseTotalBytes()) * kShareWidth, 2.0);
   QPainterPath fillPath;
   fillPath.addRoundedRect(QRectF(track.left(), track.top(), width, track.height()), track.height() / 2,
                           track.height() / 2);
-  painter->fillPath(fillPath, pal.color(QPalette::Highlight));
+  painter->fillPath(fillPath, ui::systemColor(SystemColor::blue, pal));  // the accent
 
   painter->setFont(ui::font(ui::TextStyle::body));
   painter->setPen(ui::labelColor(ui::LabelStyle::secondary, pal));
-  painter->drawText(l.size, Qt::AlignRight | Qt::AlignVCenter, explore::sizeText(entry));
+  ui::paintFigure(*painter, l.size, Qt::AlignRight | Qt::AlignVCenter, explore::sizeText(entry));
 }
 
 void ExplorerRowDelegate::paintFile(QPainter* painter, const QStyleOptionViewItem& option,
@@ -650,7 +659,7 @@ void ExplorerRowDelegate::paintFile(QPainter* painter, const QStyleOptionViewIte
                     QFontMetrics(font).elidedText(shown, Qt::ElideMiddle, pathRect.width()));
   painter->setPen(ui::labelColor(ui::LabelStyle::secondary, pal));
   const QRect size(r.right() - kSideMargin - kSizeWidth + 1, r.top(), kSizeWidth, r.height());
-  painter->drawText(size, Qt::AlignRight | Qt::AlignVCenter, Format::fileSize(file.sizeBytes));
+  ui::paintFigure(*painter, size, Qt::AlignRight | Qt::AlignVCenter, Format::fileSize(file.sizeBytes));
 }
 
 // ---- ExploreView
@@ -681,6 +690,28 @@ QToolButton* menuButton(const QString& symbol, const QString& help, QWidget* par
 
 }  // namespace
 
+// The breadcrumb's row of crumbs: shown from its end, where the current folder is, whenever it
+// is too long for the bar; the wheel, turned either way, scrolls it sideways.
+class CrumbScroll final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+  std::function<void()> resized;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.y() != 0 ? delta.y() : delta.x();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+    event->accept();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    if (resized) resized();
+  }
+};
+
 std::string ExploreView::homeFolder() { return platform::homeFolder(); }
 
 ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -707,8 +738,11 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   connect(locationMenu_, &QMenu::aboutToShow, this, &ExploreView::fillLocationMenu);
   barLayout->addWidget(location_);
 
-  auto* crumbScroll = new QScrollArea(bar);
+  auto* crumbScroll = new CrumbScroll(bar);
+  crumbScroll_ = crumbScroll;
+  crumbScroll->setObjectName(QStringLiteral("exploreCrumbScroll"));
   crumbScroll->setFrameShape(QFrame::NoFrame);
+  crumbScroll->horizontalScrollBar()->setSingleStep(20);
   crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbScroll->setWidgetResizable(true);
@@ -721,8 +755,12 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   crumbsLayout_->setContentsMargins(0, 10, 0, 10);
   crumbsLayout_->setSpacing(4);
   crumbScroll->setWidget(crumbs_);
-  crumbScroll->setFixedHeight(QFontMetrics(ui::font(ui::TextStyle::body, QFont::DemiBold)).height() + 20);
+  crumbScroll->setFixedHeight(QFontMetrics(ui::font(ui::TextStyle::body, QFont::DemiBold)).lineSpacing() + 21);
   barLayout->addWidget(crumbScroll, 1);
+  // A new trail, or a new width, shows the trail's end: the current folder.
+  crumbScroll->resized = [this] { fitCurrentCrumb(); };
+  connect(crumbScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+          [crumbScroll](int, int max) { crumbScroll->horizontalScrollBar()->setValue(max); });
 
   sort_ = menuButton(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("Sort order"), bar);
   sort_->setObjectName(QStringLiteral("exploreSort"));
@@ -774,11 +812,20 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
   list_->setAttribute(Qt::WA_Hover);
-  list_->setFocusPolicy(Qt::NoFocus);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QListView::clicked, this, &ExploreView::rowClicked);
   connect(list_, &QListView::customContextMenuRequested, this, &ExploreView::showContextMenu);
+  // From the keyboard: the arrows walk the rows, Return opens a folder, the menu key opens a
+  // row's menu.
+  auto* keys = new ui::RowKeys(list_);
+  connect(keys, &ui::RowKeys::activateRequested, this, &ExploreView::rowClicked);
+  connect(keys, &ui::RowKeys::menuRequested, this, [this](const QModelIndex& index, const QPoint& globalPos) {
+    if (QMenu* menu = contextMenuFor(index.row(), this)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    }
+  });
   content_->addWidget(list_);
   outer->addWidget(content_, 1);
   outer->addWidget(divider(this));
@@ -791,13 +838,24 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   auto* footerLayout = new QHBoxLayout(footer);
   footerLayout->setContentsMargins(20, 10, 20, 10);
   footerLayout->setSpacing(8);
-  footerError_ = new ui::SymbolLabel(QStringLiteral("exclamationmark.circle"), QString(), footer);
+  // A failed move to the Trash: one line, shortened at its end, the whole text on hover.
+  footerError_ = new QWidget(footer);
   footerError_->setObjectName(QStringLiteral("exploreFooterError"));
-  footerError_->setTint(SystemColor::orange);
-  footerError_->setTextStyle(ui::TextStyle::callout);
-  footerError_->label()->setWordWrap(true);
-  footerError_->label()->setMaximumHeight(QFontMetrics(ui::font(ui::TextStyle::callout)).lineSpacing() * 2 + 2);
-  footerLayout->addWidget(footerError_);
+  {
+    auto* l = new QHBoxLayout(footerError_);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    const int glyph = qRound(ui::font(ui::TextStyle::callout).pixelSize() * 1.15);
+    l->addWidget(new ui::SymbolView(QStringLiteral("exclamationmark.circle"), glyph, SystemColor::orange, footerError_), 0,
+                 Qt::AlignVCenter);
+    footerErrorText_ = new ui::ElidedLabel(QString(), footerError_);
+    footerErrorText_->setObjectName(QStringLiteral("exploreFooterErrorText"));
+    footerErrorText_->setElideMode(Qt::ElideRight);
+    ui::setTextStyle(footerErrorText_, ui::TextStyle::callout);
+    ui::setTextColor(footerErrorText_, SystemColor::orange);
+    l->addWidget(footerErrorText_, 1);
+  }
+  footerLayout->addWidget(footerError_, 1);
   footerProgress_ = new QWidget(footer);
   footerProgress_->setObjectName(QStringLiteral("exploreFooterProgress"));
   {
@@ -817,6 +875,7 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   footerLayout->addWidget(footerProgress_);
   footerSummary_ = new QLabel(footer);
   footerSummary_->setObjectName(QStringLiteral("exploreFooterSummary"));
+  ui::markFigure(footerSummary_);
   ui::setTextStyle(footerSummary_, ui::TextStyle::callout);
   ui::setLabelStyle(footerSummary_, ui::LabelStyle::secondary);
   footerLayout->addWidget(footerSummary_);
@@ -888,9 +947,10 @@ void ExploreView::refreshCrumbs() {
       crumbsLayout_->addWidget(chevron);
     }
     if (i + 1 == trail.size()) {
-      auto* label = new QLabel(crumb.label, crumbs_);
+      auto* label = new ui::ElidedLabel(crumb.label, crumbs_);
       label->setObjectName(QStringLiteral("exploreCurrentCrumb"));
       ui::setTextStyle(label, ui::TextStyle::body, QFont::DemiBold);
+      currentCrumb_ = label;
       crumbsLayout_->addWidget(label);
     } else {
       auto* link = new QPushButton(crumb.label, crumbs_);
@@ -906,6 +966,18 @@ void ExploreView::refreshCrumbs() {
     }
   }
   crumbsLayout_->addStretch();
+  fitCurrentCrumb();
+}
+
+void ExploreView::fitCurrentCrumb() {
+  if (!currentCrumb_) return;
+  // The current folder keeps its whole name, unless the name alone is wider than the bar: then
+  // it is shortened in the middle to the bar's width.
+  const int whole = currentCrumb_->sizeHint().width();
+  const int room = crumbScroll_->viewport()->width();
+  currentCrumb_->setMinimumWidth(std::max(0, std::min(whole, room)));
+  const int max = crumbScroll_->horizontalScrollBar()->maximum();
+  crumbScroll_->horizontalScrollBar()->setValue(max);
 }
 
 void ExploreView::refreshContent() {
@@ -926,7 +998,7 @@ void ExploreView::refreshFooter() {
   footerProgress_->setVisible(loading);
   footerSummary_->setVisible(!error && !loading);
   if (error) {
-    footerError_->setText(qs(*state_.browseActionError()));
+    footerErrorText_->setText(qs(*state_.browseActionError()));
     footerError_->setToolTip(qs(*state_.browseActionError()));
   } else if (!loading) {
     footerSummary_->setText(explore::footerSummary(state_.browseEntries(), state_.browseTotalBytes()));

@@ -31,6 +31,7 @@ class QLabel;
 class QListView;
 class QMenu;
 class QMessageBox;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -40,7 +41,7 @@ class AppState;
 
 namespace ui {
 class ContentUnavailableView;
-class SymbolLabel;
+class ElidedLabel;
 }  // namespace ui
 
 // ---- The page's rules, free of widgets.
@@ -237,8 +238,12 @@ class ExploreView final : public QWidget {
   QToolButton* locationButton() const { return location_; }
   QToolButton* sortButton() const { return sort_; }
   QMenu* locationMenu() const { return locationMenu_; }
+  // The breadcrumb's scroll area and its current folder.
+  QScrollArea* crumbScroll() const { return crumbScroll_; }
+  ui::ElidedLabel* currentCrumb() const { return currentCrumb_; }
   // The footer's parts: the error, the progress and the summary (one is shown).
-  ui::SymbolLabel* footerError() const { return footerError_; }
+  QWidget* footerError() const { return footerError_; }
+  ui::ElidedLabel* footerErrorText() const { return footerErrorText_; }
   QWidget* footerProgress() const { return footerProgress_; }
   QLabel* footerSummary() const { return footerSummary_; }
 
@@ -249,6 +254,7 @@ class ExploreView final : public QWidget {
   void scheduleRefresh();
   void refresh();
   void refreshCrumbs();
+  void fitCurrentCrumb();
   void refreshFooter();
   void refreshContent();
   void fillLocationMenu();
@@ -260,14 +266,17 @@ class ExploreView final : public QWidget {
   ExplorerRowDelegate* delegate_;
   QToolButton* location_;
   QMenu* locationMenu_;
+  QScrollArea* crumbScroll_;
   QWidget* crumbs_;
   QHBoxLayout* crumbsLayout_;
+  QPointer<ui::ElidedLabel> currentCrumb_;
   QToolButton* sort_;
   QStackedWidget* content_;
   ui::ContentUnavailableView* errorView_;
   QWidget* progress_;
   QListView* list_;
-  ui::SymbolLabel* footerError_;
+  QWidget* footerError_;
+  ui::ElidedLabel* footerErrorText_;
   QWidget* footerProgress_;
   QLabel* footerSummary_;
   std::optional<BrowseEntry> pendingTrash_;

@@ -200,7 +200,6 @@ void OnboardingView::rebuildAccess() {
     const bool canGrant = opener_.canOpen(kPrivacyAddress);
     auto* notNow = new QPushButton(QStringLiteral("Not Now"), access_);
     notNow->setObjectName(QStringLiteral("notNowButton"));
-    notNow->setAutoDefault(false);
     notNow->setDefault(!canGrant);
     connect(notNow, &QPushButton::clicked, this, [this] { finish_(); });
     buttons->addWidget(notNow, 0, Qt::AlignVCenter);
@@ -229,6 +228,9 @@ void OnboardingView::rebuildAccess() {
   if (unavailableNote) layout->addWidget(unavailableNote);
   accessHolder_->addWidget(access_);
   access_->show();  // children added to a sheet on screen start hidden
+  // The keyboard starts on the default button: Return does what it says; Tab reaches the other.
+  for (QPushButton* button : access_->findChildren<QPushButton*>())
+    if (button->isDefault()) button->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingView::grant() {

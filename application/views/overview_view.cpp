@@ -142,6 +142,8 @@ CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::fun
   note_ = label(QString(), ui::TextStyle::caption, this, ui::LabelStyle::secondary);
   size_->setAlignment(Qt::AlignRight);
   note_->setAlignment(Qt::AlignRight);
+  ui::markFigure(size_);
+  ui::markFigure(note_);
   figures->addWidget(size_);
   figures->addWidget(note_);
   row->addLayout(figures);
@@ -273,6 +275,7 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
   auto* firstLine = new QHBoxLayout;
   firstLine->setSpacing(10);
   headline_ = label(QString(), ui::TextStyle::title2, headlineBlock_);
+  ui::markFigure(headline_);
   headline_->setTextFormat(Qt::RichText);
   auto* progress = new QProgressBar(headlineBlock_);
   progress->setRange(0, 0);
@@ -284,6 +287,7 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
   firstLine->addStretch(1);
   headlineLines->addLayout(firstLine);
   subheadline_ = label(QString(), ui::TextStyle::body, headlineBlock_, ui::LabelStyle::secondary);
+  ui::markFigure(subheadline_);
   headlineLines->addWidget(subheadline_);
   stack->addWidget(headlineBlock_);
 

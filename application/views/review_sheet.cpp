@@ -41,6 +41,19 @@ ui::SymbolLabel* symbolLabel(const QString& symbol, const QString& text, ui::Tin
   return label;
 }
 
+// A line of a group's evidence. Long evidence wraps: a line wider than the sheet would push
+// every size out of sight.
+ui::SymbolLabel* evidenceLabel(const QString& symbol, const QString& text, QWidget* parent) {
+  auto* label = symbolLabel(symbol, text, LabelStyle::secondary, parent);
+  label->label()->setWordWrap(true);
+  return label;
+}
+
+QLabel* figure(QLabel* label) {
+  ui::markFigure(label);
+  return label;
+}
+
 }  // namespace
 
 ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), state_(state) {
@@ -144,9 +157,9 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
       if (state_.selection().count(item.path)) selectedBytes += item.sizeBytes;
     }
   }
-  auto* summary = secondary(textLabel(
+  auto* summary = figure(secondary(textLabel(
       bytesText(selectedBytes) + QStringLiteral(" across ") + Format::itemCount(static_cast<int64_t>(state_.selection().size())),
-      TextStyle::body, header));
+      TextStyle::body, header)));
   summary->setObjectName(QStringLiteral("summary"));
   headerLayout->addWidget(summary);
   layout->addWidget(header);
@@ -186,7 +199,6 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   barLayout->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
   cancel->setObjectName(QStringLiteral("cancelButton"));
-  cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, [this] { state_.setCleanPhase(std::nullopt); });
   barLayout->addWidget(cancel);
   auto* primary = new QPushButton(f.action, bar);
@@ -244,12 +256,17 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   auto* header = new QHBoxLayout;
   header->setSpacing(8);
   header->addWidget(new ui::SymbolTile(qs(spec.symbol), spec.color, 22, 6, 11, group));
-  header->addWidget(textLabel(qs(category.displayName), TextStyle::body, group, QFont::DemiBold));
-  header->addStretch(1);
+  // The name gives way to the figures beside it.
+  auto* name = new ui::ElidedLabel(qs(category.displayName), group);
+  name->setObjectName(QStringLiteral("groupName"));
+  name->setElideMode(Qt::ElideRight);
+  ui::setTextStyle(name, TextStyle::body, QFont::DemiBold);
+  header->addWidget(name, 1);
   uint64_t bytes = 0;
   for (const Item& item : items) bytes += item.sizeBytes;
-  auto* count = secondary(textLabel(Format::itemCount(static_cast<int64_t>(items.size())) + QStringLiteral(" · ") + bytesText(bytes),
-                                    TextStyle::body, group));
+  auto* count = figure(secondary(textLabel(
+      Format::itemCount(static_cast<int64_t>(items.size())) + QStringLiteral(" · ") + bytesText(bytes), TextStyle::body,
+      group)));
   count->setObjectName(QStringLiteral("groupCount"));
   header->addWidget(count);
   layout->addLayout(header);
@@ -258,8 +275,8 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   auto* evidenceLayout = new QVBoxLayout;
   evidenceLayout->setContentsMargins(2, 0, 0, 0);
   evidenceLayout->setSpacing(3);
-  evidenceLayout->addWidget(symbolLabel(QStringLiteral("checkmark.shield"), qs(evidence.safeBecause), LabelStyle::secondary, group));
-  evidenceLayout->addWidget(symbolLabel(QStringLiteral("arrow.forward"), qs(evidence.afterEffect), LabelStyle::secondary, group));
+  evidenceLayout->addWidget(evidenceLabel(QStringLiteral("checkmark.shield"), qs(evidence.safeBecause), group));
+  evidenceLayout->addWidget(evidenceLabel(QStringLiteral("arrow.forward"), qs(evidence.afterEffect), group));
   if (!state_.permanentDelete()) {
     auto* mode = evidence.regenerates
                      ? symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Deleted directly"),
@@ -288,7 +305,9 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
     name->setElideMode(Qt::ElideRight);
     ui::setTextStyle(name, TextStyle::callout);
     row->addWidget(name, 1);
-    row->addWidget(secondary(textLabel(bytesText(items[i].sizeBytes), TextStyle::callout, panel)));
+    auto* size = figure(secondary(textLabel(bytesText(items[i].sizeBytes), TextStyle::callout, panel)));
+    size->setObjectName(QStringLiteral("itemSize"));
+    row->addWidget(size);
     rows->addLayout(row);
   }
   if (items.size() > kShownItems) {
@@ -339,12 +358,14 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
                                        : QStringLiteral("Freed ") + bytesText(finished.freed),
                              TextStyle::title2, content_, QFont::DemiBold);
   headline->setObjectName(QStringLiteral("headline"));
+  ui::markFigure(headline);
   layout->addWidget(headline, 0, Qt::AlignHCenter);
 
   if (const auto& disk = state_.disk()) {
     auto* free = secondary(textLabel(QStringLiteral("This Mac has ") + bytesText(disk->freeBytes) + QStringLiteral(" free"),
                                      TextStyle::body, content_));
     free->setObjectName(QStringLiteral("freeSpace"));
+    ui::markFigure(free);
     layout->addWidget(free, 0, Qt::AlignHCenter);
   }
 
@@ -356,6 +377,7 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
                                                   : QStringLiteral("Empty the Trash in Finder to get that space back.");
     auto* note = secondary(textLabel(prefix + tail, TextStyle::callout, content_, std::nullopt, true));
     note->setObjectName(QStringLiteral("trashNote"));
+    ui::markFigure(note);
     note->setAlignment(Qt::AlignHCenter);
     layout->addWidget(note);
   }
@@ -365,6 +387,7 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
                                Format::itemCount(finished.failed) + QStringLiteral(" couldn't be cleaned"),
                                SystemColor::orange, content_);
     failed->setObjectName(QStringLiteral("failedLabel"));
+    ui::markFigure(failed->label());
     layout->addWidget(failed, 0, Qt::AlignHCenter);
     if (finished.failReason) {
       auto* reason = secondary(textLabel(qs(*finished.failReason), TextStyle::caption, content_, std::nullopt, true));
@@ -381,7 +404,6 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
   if (finished.trashedBytes > 0 && trash && trash->readable && trash->bytes > 0) {
     auto* empty = new QPushButton(QStringLiteral("Empty Trash (") + bytesText(trash->bytes) + QStringLiteral(")…"), content_);
     empty->setObjectName(QStringLiteral("emptyTrashButton"));
-    empty->setAutoDefault(false);
     connect(empty, &QPushButton::clicked, this, &ReviewSheet::askToEmptyTrash);
     buttons->addWidget(empty);
   }
@@ -411,6 +433,7 @@ void ReviewSheet::askToEmptyTrash() {
                             QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
   }
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
+  views::makeProminent(empty, SystemColor::red);  // it cannot be undone
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   // Emptying cannot be undone: Return keeps the Trash, only a deliberate click empties it.
   box->setDefaultButton(cancel);

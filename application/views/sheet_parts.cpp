@@ -27,13 +27,7 @@ QLabel* textLabel(const QString& text, ui::TextStyle style, QWidget* parent, std
   return label;
 }
 
-void makeProminent(QPushButton* button, SystemColor color) {
-  const QColor fill = ui::systemColor(color);
-  button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                                       " border-radius: 5px; padding: 4px 14px; }"
-                                       "QPushButton:disabled { background-color: %2; color: #f0f0f0; }")
-                            .arg(fill.name(), fill.lighter(150).name()));
-}
+void makeProminent(QPushButton* button, SystemColor color) { ui::makeProminent(button, color); }
 
 QWidget* divider(QWidget* parent) {
   auto* line = new QFrame(parent);

@@ -33,8 +33,8 @@ class FilledPanel : public QWidget {
 QLabel* textLabel(const QString& text, ui::TextStyle style, QWidget* parent,
                   std::optional<QFont::Weight> weight = std::nullopt, bool wrap = false);
 
-// Fills the button with `color` and white text: the bordered-prominent look of the sheets'
-// main buttons (accent blue, or red for a permanent deletion).
+// The bordered-prominent look of the sheets' main buttons (accent blue, or red for what cannot
+// be undone): the kit's prominent button.
 void makeProminent(QPushButton* button, SystemColor color);
 
 // A horizontal line between the parts of a sheet.

@@ -240,52 +240,39 @@ struct RingMap::Animations {
   std::optional<std::string> dimmedFor;  // the hovered category the targets are for
 };
 
-// The readout in the rings' hole: a column of centred lines whose content depends on what the
-// pointer is over.
+// The readout in the rings' hole: centred lines whose content depends on what the pointer is
+// over. It is painted inside the hole's circle: each line is as wide as the circle is at its
+// height (never wider than 92 % of the hole), a text takes at most two lines and the second
+// ends in an ellipsis when the text goes on; a figure is drawn whole.
 class RingMap::Readout final : public QWidget {
  public:
   struct Line {
     QString text;
     QFont font;
     ui::LabelStyle style = ui::LabelStyle::primary;
-    int maxLines = 0;           // 0: as many as it takes
-    bool elideMiddle = false;   // one line, shortened in the middle
+    int maxLines = 2;
+    bool elideMiddle = false;   // one line, shortened in the middle (a path)
     QString help;               // hover text
+    bool figure = false;        // a size: drawn whole, never shortened
   };
 
   explicit Readout(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);  // the map judges the pointer, hole included
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(3);
   }
 
   void setLines(std::vector<Line> lines) {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
     lines_ = std::move(lines);
-    for (const Line& line : lines_) {
-      QWidget* widget = nullptr;
-      if (line.elideMiddle) {
-        auto* l = new ui::ElidedLabel(line.text, this);
-        l->setAlignment(Qt::AlignCenter);
-        widget = l;
-      } else {
-        auto* l = new QLabel(line.text, this);
-        l->setAlignment(Qt::AlignCenter);
-        l->setWordWrap(true);
-        l->setTextFormat(Qt::PlainText);
-        if (line.maxLines > 0) l->setMaximumHeight(QFontMetrics(line.font).lineSpacing() * line.maxLines + 1);
-        widget = l;
-      }
-      widget->setFont(line.font);
-      ui::setLabelStyle(widget, line.style);
-      widget->setToolTip(line.help);
-      column_->addWidget(widget);
-      widget->show();  // children added to a shown widget stay hidden until told
-    }
+    layOut();
+  }
+
+  // The hole: a circle of this radius around the widget's centre; the lines are at most
+  // `maxWidth` wide.
+  void setHole(double radius, int maxWidth) {
+    radius_ = radius;
+    maxWidth_ = maxWidth;
+    const int side = static_cast<int>(std::ceil(2 * radius));
+    setFixedSize(side, side);
+    layOut();
   }
 
   QStringList texts() const {
@@ -294,18 +281,110 @@ class RingMap::Readout final : public QWidget {
     return out;
   }
 
+  const std::vector<ReadoutLine>& placed() const { return placed_; }
+
   // The hover text of the line at this point (in the readout's coordinates), if any.
   QString helpAt(QPoint point) const {
-    for (int i = 0; i < column_->count(); ++i) {
-      QWidget* w = column_->itemAt(i)->widget();
-      if (w && w->geometry().contains(point)) return w->toolTip();
-    }
+    for (const ReadoutLine& p : placed_)
+      if (p.rect.contains(point)) return lines_[static_cast<size_t>(p.source)].help;
     return QString();
   }
 
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    for (const ReadoutLine& placed : placed_) {
+      const Line& line = lines_[static_cast<size_t>(placed.source)];
+      p.setFont(line.font);
+      p.setPen(ui::labelColor(line.style, palette()));
+      if (line.figure) {
+        ui::paintFigure(p, placed.rect, Qt::AlignCenter, placed.text);
+      } else {
+        p.drawText(placed.rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, placed.text);
+      }
+    }
+  }
+
  private:
-  QVBoxLayout* column_;
+  static int lineHeight(const QFont& font) { return QFontMetrics(font).lineSpacing(); }
+
+  // Places the lines: their heights decide where they stand, where they stand decides how wide
+  // the circle lets them be, and that decides how many lines a text takes. A text that needs
+  // fewer lines than allowed frees height for the others, so a few rounds settle it.
+  void layOut() {
+    placed_.clear();
+    if (lines_.empty() || radius_ <= 0) {
+      update();
+      return;
+    }
+    const double inset = 4;  // clear of the ring's inner edge
+    const double r = std::max(0.0, radius_ - inset);
+    std::vector<int> counts;
+    for (const Line& line : lines_) counts.push_back(line.elideMiddle || line.figure ? 1 : std::max(1, line.maxLines));
+    std::vector<std::vector<QString>> texts(lines_.size());
+    std::vector<int> tops;
+    for (int round = 0; round < 4; ++round) {
+      int total = 0;
+      for (size_t i = 0; i < lines_.size(); ++i) total += counts[i] * lineHeight(lines_[i].font);
+      total += kSpacing * static_cast<int>(lines_.size() - 1);
+      double y = -total / 2.0;  // from the centre
+      bool settled = true;
+      tops.clear();
+      for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        const int h = lineHeight(line.font);
+        tops.push_back(static_cast<int>(std::floor(y)));
+        std::vector<int> widths;
+        for (int k = 0; k < counts[i]; ++k) {
+          const double y0 = y + k * h;
+          const double far = std::max(std::abs(y0), std::abs(y0 + h));
+          const double chord = far < r ? 2 * std::sqrt(r * r - far * far) : 0;
+          widths.push_back(std::max(0, std::min(maxWidth_, static_cast<int>(std::floor(chord)))));
+        }
+        std::vector<QString> shown;
+        if (line.figure) {
+          shown = {line.text};
+        } else if (line.elideMiddle) {
+          shown = {QFontMetrics(line.font).elidedText(line.text, Qt::ElideMiddle, widths.front())};
+        } else {
+          const ui::ElidedLines wrapped = ui::elidedLines(line.text, line.font, widths, counts[i]);
+          shown.assign(wrapped.lines.begin(), wrapped.lines.end());
+          if (shown.empty()) shown = {QString()};
+        }
+        if (static_cast<int>(shown.size()) < counts[i]) {
+          counts[i] = static_cast<int>(shown.size());
+          settled = false;
+        }
+        texts[i] = std::move(shown);
+        y += counts[i] * h + kSpacing;
+      }
+      if (settled) break;
+    }
+    // Place them (a round that did not settle leaves the last counts, which only shrank).
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    int total = 0;
+    for (size_t i = 0; i < lines_.size(); ++i) total += static_cast<int>(texts[i].size()) * lineHeight(lines_[i].font);
+    total += kSpacing * static_cast<int>(lines_.size() - 1);
+    double y = centre.y() - total / 2.0;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const int h = lineHeight(lines_[i].font);
+      for (const QString& text : texts[i]) {
+        const int w = lines_[i].figure ? QFontMetrics(lines_[i].font).horizontalAdvance(text) + 2
+                                       : QFontMetrics(lines_[i].font).horizontalAdvance(text) + 1;
+        placed_.push_back({text, QRect(static_cast<int>(std::round(centre.x() - w / 2.0)), static_cast<int>(std::round(y)), w, h),
+                           static_cast<int>(i)});
+        y += h;
+      }
+      y += kSpacing;
+    }
+    update();
+  }
+
+  static constexpr int kSpacing = 3;
   std::vector<Line> lines_;
+  std::vector<ReadoutLine> placed_;
+  double radius_ = 0;
+  int maxWidth_ = 0;
 };
 
 RingMap::RingMap(AppState& state, std::function<void(const std::string&)> openCategory, QWidget* parent)
@@ -364,6 +443,16 @@ QRectF RingMap::square() const {
 
 QStringList RingMap::readoutTexts() const { return readout_->texts(); }
 
+std::vector<ReadoutLine> RingMap::readoutLines() const {
+  std::vector<ReadoutLine> out = readout_->placed();
+  for (ReadoutLine& line : out) line.rect.translate(readout_->pos());
+  return out;
+}
+
+QPointF RingMap::holeCentre() const { return square().center(); }
+
+double RingMap::holeRadius() const { return square().width() * kInnerRing.lower / 2.0; }
+
 void RingMap::refreshReadout() {
   const Slice* hovered = nullptr;
   if (hoveredSlice_) {
@@ -374,6 +463,11 @@ void RingMap::refreshReadout() {
       }
   }
   using Line = Readout::Line;
+  const auto figureLine = [](const QString& text, const QFont& font) {
+    Line line{text, font};
+    line.figure = true;
+    return line;
+  };
   const QFont headline = ui::font(ui::TextStyle::headline);
   const QFont callout = ui::font(ui::TextStyle::callout);
   const QFont caption = ui::font(ui::TextStyle::caption);
@@ -389,7 +483,7 @@ void RingMap::refreshReadout() {
         if (selection.count(item.path)) selected = saturatingAdd(selected, item.sizeBytes);
     }
     lines.push_back({tr("Reclaimable"), callout, ui::LabelStyle::secondary});
-    lines.push_back({Format::fileSize(total), ui::systemFont(30, QFont::DemiBold)});
+    lines.push_back(figureLine(Format::fileSize(total), ui::systemFont(30, QFont::DemiBold)));
     lines.push_back({selection.empty() ? tr("Nothing selected yet") : tr("%1 selected to clean").arg(Format::fileSize(selected)),
                      callout, ui::LabelStyle::secondary});
     if (const auto& disk = state_.disk()) {
@@ -405,12 +499,12 @@ void RingMap::refreshReadout() {
     }
   } else if (const CategoryResult* c = hovered->category()) {
     lines.push_back({QString::fromStdString(c->displayName), headline});
-    lines.push_back({Format::fileSize(c->totalBytes), figure});
+    lines.push_back(figureLine(Format::fileSize(c->totalBytes), figure));
     lines.push_back({Format::itemCount(static_cast<int64_t>(c->items.size())) + tr(" · click to open"), callout,
                      ui::LabelStyle::secondary});
   } else if (const Item* item = hovered->item()) {
     lines.push_back({QString::fromStdString(item->name), headline, ui::LabelStyle::primary, 2});
-    lines.push_back({Format::fileSize(item->sizeBytes), figure});
+    lines.push_back(figureLine(Format::fileSize(item->sizeBytes), figure));
     lines.push_back({QString::fromStdString(item->owner ? item->owner->name : item->evidence.safeBecause), callout,
                      ui::LabelStyle::secondary, 2});
     Line path{QString::fromStdString(item->path), caption, ui::LabelStyle::tertiary};
@@ -421,22 +515,20 @@ void RingMap::refreshReadout() {
   } else if (const Slice::Remainder* r = hovered->remainder()) {
     // A plain integer: no digit grouping here.
     lines.push_back({QString::number(static_cast<qlonglong>(r->count)) + tr(" smaller items"), headline});
-    lines.push_back({Format::fileSize(hovered->bytes), figure});
+    lines.push_back(figureLine(Format::fileSize(hovered->bytes), figure));
     lines.push_back({QString::fromStdString(r->displayName) + tr(" · click to open"), callout, ui::LabelStyle::secondary});
   }
   readout_->setLines(std::move(lines));
   placeReadout();
 }
 
-// The readout is 92 percent of the hole's diameter wide and centred in the square.
+// The readout fills the hole, its lines at most 92 percent of the hole's diameter wide.
 void RingMap::placeReadout() {
   const QRectF sq = square();
-  const int w = std::max(1, static_cast<int>(sq.width() * kInnerRing.lower * 0.92));
-  readout_->setFixedWidth(w);
-  const int h = readout_->layout()->hasHeightForWidth() ? readout_->layout()->totalHeightForWidth(w)
-                                                        : readout_->sizeHint().height();
-  readout_->setFixedHeight(h);
-  readout_->move(static_cast<int>(sq.center().x() - w / 2.0), static_cast<int>(sq.center().y() - h / 2.0));
+  const double radius = holeRadius();
+  readout_->setHole(radius, std::max(1, static_cast<int>(sq.width() * kInnerRing.lower * 0.92)));
+  readout_->move(static_cast<int>(std::round(sq.center().x() - readout_->width() / 2.0)),
+                 static_cast<int>(std::round(sq.center().y() - readout_->height() / 2.0)));
 }
 
 void RingMap::resizeEvent(QResizeEvent*) { placeReadout(); }

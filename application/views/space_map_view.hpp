@@ -95,6 +95,14 @@ std::vector<Slice> sliceLayout(const AppState& state);
 // outer ring and the gaps between arcs find nothing.
 const Slice* hitTest(QPointF point, double side, const std::vector<Slice>& slices);
 
+// A line of the readout as drawn: its text (shortened where it did not fit) and where it
+// stands, and the readout line it shows.
+struct ReadoutLine {
+  QString text;
+  QRect rect;
+  int source = 0;
+};
+
 // The rings and their readout: the full width of the page, 440 high, drawn in the centred
 // square whose side is the smaller of the two. Hover and clicks are judged in that square by
 // the hit test over the slices last laid out.
@@ -111,6 +119,10 @@ class RingMap final : public QWidget {
   // The square the rings are drawn in, in this widget's coordinates.
   QRectF square() const;
   QStringList readoutTexts() const;
+  // The readout's lines as drawn, in this widget's coordinates, and the hole they stand in.
+  std::vector<ReadoutLine> readoutLines() const;
+  QPointF holeCentre() const;
+  double holeRadius() const;
 
  protected:
   bool event(QEvent* event) override;

@@ -46,7 +46,7 @@ class Dot final : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(ui::resolve(tint_, palette()));
+    p.setBrush(ui::resolveFill(tint_, palette()));
     p.drawEllipse(rect());
   }
 
@@ -167,7 +167,7 @@ class StorageBar::Canvas final : public QWidget {
     const double h = height();
     double x = 0;
     const double inUse = displayedInUse();
-    p.fillRect(QRectF(x, 0, inUse, h), ui::labelColor(ui::LabelStyle::tertiary, palette()));
+    p.fillRect(QRectF(x, 0, inUse, h), ui::fillColor(ui::LabelStyle::tertiary, palette()));
     x += inUse + 1;
     const auto widths = displayedWidths();
     const auto opacities = displayedOpacities();
@@ -182,7 +182,7 @@ class StorageBar::Canvas final : public QWidget {
       x += selected + unselected + 1;
     }
     if (x < width()) {
-      QColor free = ui::labelColor(ui::LabelStyle::quaternary, palette());
+      QColor free = ui::fillColor(ui::LabelStyle::quaternary, palette());
       free.setAlphaF(free.alphaF() * 0.5f);
       p.fillRect(QRectF(x, 0, width() - x, h), free);
     }
@@ -297,6 +297,8 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
   legendDetail_ = new QLabel(legend);
   free_ = new QLabel(legend);
   free_->setObjectName("storageBarFree");
+  ui::markFigure(free_);
+  ui::markFigure(legendDetail_);
   for (QLabel* label : {legendName_, legendSeparator_, legendHint_, legendDetail_, free_})
     ui::setTextStyle(label, ui::TextStyle::callout);
   ui::setLabelStyle(legendSeparator_, ui::LabelStyle::tertiary);
@@ -316,7 +318,7 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
-    link_->setIcon(ui::Symbols::icon(QStringLiteral("chevron.right"), ui::systemColor(SystemColor::blue)));
+    link_->setIcon(ui::Symbols::icon(QStringLiteral("chevron.right"), ui::textColor(SystemColor::blue, palette())));
     link_->setIconSize(QSize(9, 9));
     ui::setTextStyle(link_, ui::TextStyle::callout);
     ui::setTextColor(link_, SystemColor::blue);
@@ -327,6 +329,7 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
   column->addWidget(legend);
 
   note_ = new QLabel(this);
+  ui::markFigure(note_);
   note_->setObjectName("storageBarNote");
   note_->setWordWrap(true);
   ui::setTextStyle(note_, ui::TextStyle::caption);

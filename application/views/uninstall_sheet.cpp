@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -62,6 +64,21 @@ QString notUninstalled(const std::vector<std::string>& names) {
 // How many of the paths that stayed the result screen names one by one.
 constexpr size_t kNamedFailures = 3;
 
+// A figure (a size, a count): never shortened.
+QLabel* figure(QLabel* label) {
+  ui::markFigure(label);
+  return label;
+}
+
+// A name that gives way to the figures beside it.
+ui::ElidedLabel* nameLabel(const QString& text, ui::TextStyle style, std::optional<QFont::Weight> weight = std::nullopt) {
+  auto* label = new ui::ElidedLabel(text);
+  label->setElideMode(Qt::ElideRight);
+  ui::setTextStyle(label, style, weight);
+  ui::setLabelStyle(label, ui::LabelStyle::primary);
+  return label;
+}
+
 QFrame* divider() {
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
@@ -92,7 +109,7 @@ QWidget* footprint(const UninstallPlan& plan) {
       ui::setTextStyle(path, ui::TextStyle::callout);
       path->setToolTip(qs(entry.path));
       row->addWidget(path, 1);
-      row->addWidget(textLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout, ui::LabelStyle::secondary));
+      row->addWidget(figure(textLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout, ui::LabelStyle::secondary)));
       block->addLayout(row);
     }
     v->addLayout(block);
@@ -185,28 +202,52 @@ class DisclosureClip final : public QWidget {
   qreal shown_;
 };
 
-// A disclosure label: the whole row toggles its plan.
+// A disclosure label: the whole row toggles its plan, and so do Space and Return while it has
+// the keyboard focus.
 class PlanLabel final : public QWidget {
  public:
   PlanLabel(const UninstallPlan& plan, std::function<void()> onClick) : onClick_(std::move(onClick)) {
+    setObjectName(QStringLiteral("planLabel"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
+    h->setContentsMargins(4, 2, 4, 2);
     h->setSpacing(8);
     arrow = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::secondary);
     h->addWidget(arrow);
     h->addWidget(iconLabel(plan.app.path, 22));
-    h->addWidget(textLabel(qs(plan.app.name), ui::TextStyle::body, ui::LabelStyle::primary, QFont::Medium));
-    h->addStretch();
-    h->addWidget(textLabel(Format::itemCount(static_cast<int64_t>(plan.entries.size())) + QStringLiteral(" · ") +
-                               Format::fileSize(plan.totalBytes),
-                           ui::TextStyle::body, ui::LabelStyle::secondary));
+    h->addWidget(nameLabel(qs(plan.app.name), ui::TextStyle::body, QFont::Medium), 1);
+    h->addWidget(figure(textLabel(Format::itemCount(static_cast<int64_t>(plan.entries.size())) + QStringLiteral(" · ") +
+                                      Format::fileSize(plan.totalBytes),
+                                  ui::TextStyle::body, ui::LabelStyle::secondary)));
   }
   ui::SymbolView* arrow;
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      onClick_();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter p(this);
+    ui::paintFocusRow(p, rect(), palette());
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
   }
 
  private:
@@ -254,12 +295,13 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
                                              : QStringLiteral("Uninstall %1 apps").arg(plans_.size());
     uint64_t bytes = 0;
     for (const UninstallPlan& p : plans_) bytes += p.totalBytes;
-    titles->addWidget(textLabel(title, ui::TextStyle::title3, ui::LabelStyle::primary, QFont::DemiBold));
-    titles->addWidget(textLabel(Format::itemCount(static_cast<int64_t>(entryCount(plans_))) + QStringLiteral(" · ") +
-                                    Format::fileSize(bytes),
-                                ui::TextStyle::body, ui::LabelStyle::secondary));
-    h->addLayout(titles);
-    h->addStretch();
+    auto* titleLabel = nameLabel(title, ui::TextStyle::title3, QFont::DemiBold);
+    titleLabel->setObjectName(QStringLiteral("title"));
+    titles->addWidget(titleLabel);
+    titles->addWidget(figure(textLabel(Format::itemCount(static_cast<int64_t>(entryCount(plans_))) +
+                                           QStringLiteral(" · ") + Format::fileSize(bytes),
+                                       ui::TextStyle::body, ui::LabelStyle::secondary)));
+    h->addLayout(titles, 1);
     v->addWidget(header);
   }
   v->addWidget(divider());
@@ -312,6 +354,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
                                             QStringLiteral(" — left untouched"));
       label->setTextStyle(ui::TextStyle::callout);
       label->setTint(SystemColor::orange);
+      label->label()->setWordWrap(true);  // long names wrap within the sheet
       label->setToolTip(review.dropReason ? qs(*review.dropReason)
                                           : QStringLiteral("The engine returned no plan for this app."));
       dropped_ = label;
@@ -331,14 +374,11 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     buttons->addWidget(trashRow_);
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    cancel_->setAutoDefault(false);
     uninstall_ = new QPushButton(plans_.size() == 1 ? QStringLiteral("Uninstall")
                                                     : QStringLiteral("Uninstall %1 Apps").arg(plans_.size()));
     uninstall_->setDefault(true);
-    QPalette red = uninstall_->palette();
-    red.setColor(QPalette::Button, ui::systemColor(SystemColor::red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    uninstall_->setPalette(red);
+    // Red: the applications leave. Disabled while one of them runs, and plainly so.
+    ui::makeProminent(uninstall_, SystemColor::red);
     buttons->addWidget(cancel_);
     buttons->addWidget(uninstall_);
     f->addLayout(buttons);
@@ -411,8 +451,8 @@ void ReviewPlans::updateRunning() {
     auto* warning = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), qs(app.name) + " is running");
     warning->setTextStyle(ui::TextStyle::callout);
     warning->setTint(SystemColor::orange);
+    warning->label()->setWordWrap(true);
     auto* quit = new QPushButton(QStringLiteral("Quit ") + qs(app.name));
-    quit->setAutoDefault(false);
     ui::setTextStyle(quit, ui::TextStyle::caption);
     const std::string bundleId = app.bundleId;
     connect(quit, &QPushButton::clicked, this, [this, bundleId] { running_.requestQuit(bundleId); });
@@ -600,6 +640,13 @@ void UninstallSheet::rebuild() {
   }
   content_->setFixedWidth(480);
   layout()->addWidget(content_);
+  // A button made the default before it was in the sheet stays the one Return presses: the
+  // sheet learns of it now, rather than taking the first other button (Cancel) for it.
+  for (QPushButton* button : content_->findChildren<QPushButton*>()) {
+    if (!button->isDefault()) continue;
+    button->setDefault(false);
+    button->setDefault(true);
+  }
   content_->show();
 }
 

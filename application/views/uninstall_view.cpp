@@ -215,7 +215,9 @@ bool AppListModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 Qt::ItemFlags AppListModel::flags(const QModelIndex& index) const {
-  if (!appAt(index.row())) return Qt::ItemIsEnabled;
+  // The stale section's header holds "Select all"; the other header holds nothing to do, so
+  // the keyboard passes over it.
+  if (!appAt(index.row())) return isStaleHeader(index.row()) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
   return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
 }
 
@@ -271,6 +273,8 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QPalette& pal = option.palette;
   const auto* model = qobject_cast<const AppListModel*>(index.model());
 
+  const bool focused = isFocusRow(option, index);
+  if (focused) paintFocusRow(*painter, r, pal);
   if (index.data(AppListModel::KindRole).toInt() == AppListModel::header) {
     painter->setFont(font(TextStyle::subheadline, QFont::DemiBold));
     painter->setPen(labelColor(LabelStyle::secondary, pal));
@@ -285,19 +289,17 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     return;
   }
 
-  // Checkbox.
-  QStyleOptionButton box;
-  box.rect = checkRect(r);
-  box.state = QStyle::State_Enabled |
-              (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-  box.palette = pal;
-  QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+  // Checkbox: the kit's, whose edge shows in both appearances.
+  paintCheckBox(*painter, QRectF(checkRect(r)).adjusted(1, 1, -1, -1),
+                index.data(Qt::CheckStateRole).toInt() == Qt::Checked, true, pal);
 
   // Icon, 30 × 30.
   const QRect icon(checkRect(r).right() + 10, r.center().y() - 15, 30, 30);
   index.data(Qt::DecorationRole).value<QIcon>().paint(painter, icon);
 
-  const bool hovering = option.state & QStyle::State_MouseOver;
+  // The row's button shows under the pointer, and on the row the keyboard is on (where Return
+  // presses it).
+  const bool hovering = (option.state & QStyle::State_MouseOver) || focused;
   const int rightWidth = hovering ? kButtonWidth : 140;
   const QRect text(icon.right() + 10, r.top() + 4, r.right() - 20 - rightWidth - icon.right(), r.height() - 8);
 
@@ -335,8 +337,8 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     if (!size.isEmpty()) {
       painter->setFont(callout);
       painter->setPen(labelColor(LabelStyle::secondary, pal));
-      painter->drawText(QRect(column.left(), y, column.width(), sizeHeight - 1), Qt::AlignRight | Qt::AlignVCenter,
-                        size);
+      paintFigure(*painter, QRect(column.left(), y, column.width(), sizeHeight - 1), Qt::AlignRight | Qt::AlignVCenter,
+                  size);
     }
     painter->setFont(captionFont);
     painter->setPen(labelColor(LabelStyle::tertiary, pal));
@@ -366,7 +368,8 @@ bool AppRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const
     model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     return true;
   }
-  if ((option.state & QStyle::State_MouseOver) && uninstallRect(option.rect).contains(pos)) {
+  if ((option.state & QStyle::State_MouseOver || ui::isFocusRow(option, index)) &&
+      uninstallRect(option.rect).contains(pos)) {
     emit uninstallRequested(index);
     return true;
   }
@@ -426,7 +429,25 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
   list_->setFrameShape(QFrame::NoFrame);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setUniformItemSizes(false);
+  list_->setObjectName(QStringLiteral("appList"));
   v->addWidget(list_, 1);
+  // From the keyboard: Space ticks the row (or, on the stale header, ticks the whole section),
+  // Return asks to uninstall its application, the menu key opens its menu.
+  auto* keys = new ui::RowKeys(list_);
+  connect(keys, &ui::RowKeys::toggleRequested, this, &UninstallView::toggleRow);
+  connect(keys, &ui::RowKeys::activateRequested, this, [this](const QModelIndex& index) {
+    if (const InstalledApp* app = model_->appAt(index.row())) {
+      state_.requestUninstall({*app});
+    } else if (model_->isStaleHeader(index.row())) {
+      model_->selectAllStale();
+    }
+  });
+  connect(keys, &ui::RowKeys::menuRequested, this, [this](const QModelIndex& index, const QPoint& globalPos) {
+    if (QMenu* menu = contextMenuFor(index.row(), this)) {
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(globalPos);
+    }
+  });
 
   divider_ = new QFrame;
   static_cast<QFrame*>(divider_)->setFrameShape(QFrame::HLine);
@@ -440,11 +461,14 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
     h->setContentsMargins(20, 10, 20, 10);
     h->setSpacing(12);
     barText_ = new QLabel;
+    barText_->setObjectName(QStringLiteral("selectionText"));
+    ui::markFigure(barText_);
     ui::setTextStyle(barText_, ui::TextStyle::callout);
     ui::setLabelStyle(barText_, ui::LabelStyle::secondary);
     deselect_ = new QPushButton(QStringLiteral("Deselect All"));
     uninstallSelected_ = new QPushButton;
     uninstallSelected_->setDefault(true);
+    ui::makeProminent(uninstallSelected_, SystemColor::blue);
     uninstallSelected_->setToolTip(QStringLiteral("Review everything these apps own before anything moves"));
     h->addWidget(barText_);
     h->addStretch();
@@ -527,17 +551,32 @@ void UninstallView::stepChanged() {
   }
 }
 
-void UninstallView::showContextMenu(const QPoint& pos) {
-  const QModelIndex index = list_->indexAt(pos);
-  const InstalledApp* app = model_->appAt(index.row());
-  if (!app) return;
+void UninstallView::toggleRow(const QModelIndex& index) {
+  if (model_->appAt(index.row())) {
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    model_->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  } else if (model_->isStaleHeader(index.row())) {
+    model_->selectAllStale();
+  }
+}
+
+QMenu* UninstallView::contextMenuFor(int row, QWidget* parent) {
+  const InstalledApp* app = model_->appAt(row);
+  if (!app) return nullptr;
   const InstalledApp chosen = *app;
-  QMenu menu(this);
-  connect(menu.addAction(QStringLiteral("Uninstall…")), &QAction::triggered, this,
+  auto* menu = new QMenu(parent);
+  connect(menu->addAction(QStringLiteral("Uninstall…")), &QAction::triggered, this,
           [this, chosen] { state_.requestUninstall({chosen}); });
-  connect(menu.addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
+  connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
           [this, chosen] { if (reveal) reveal(QString::fromStdString(chosen.path)); });
-  menu.exec(list_->viewport()->mapToGlobal(pos));
+  return menu;
+}
+
+void UninstallView::showContextMenu(const QPoint& pos) {
+  QMenu* menu = contextMenuFor(list_->indexAt(pos).row(), this);
+  if (!menu) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(list_->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace velloran

@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 
@@ -176,6 +177,8 @@ class UninstallView final : public QWidget {
   QPushButton* deselectAllButton() const { return deselect_; }
   QPushButton* uninstallSelectedButton() const { return uninstallSelected_; }
   UninstallSheet* sheet() const { return sheet_; }
+  // The context menu of a row, built as it is shown (null for a header). Owned by `parent`.
+  QMenu* contextMenuFor(int row, QWidget* parent);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -186,6 +189,7 @@ class UninstallView final : public QWidget {
   void installedAppsChanged();
   void stepChanged();
   void showContextMenu(const QPoint& pos);
+  void toggleRow(const QModelIndex& index);
 
   AppState& state_;
   platform::RunningApps& runningApps_;

@@ -424,11 +424,18 @@ class SettingsTest : public QObject {
     QCOMPARE(view->tabs()->tabText(1), QStringLiteral("Cleaning"));
     QCOMPARE(view->tabs()->currentIndex(), 0);
     QCOMPARE(view->tabs()->width(), SettingsView::kWidth);
-    // Each tab takes its own natural height.
-    const int general = view->height();
-    view->tabs()->setCurrentIndex(1);
-    QTRY_VERIFY(view->height() != general);
-    QVERIFY(view->height() > 0);
+    // One height for both tabs: that of the taller, so neither is cut and the window's edges
+    // stay where they are when the tab changes.
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    const QSize general = view->size();
+    for (int tab : {1, 0, 1}) {
+      view->tabs()->setCurrentIndex(tab);
+      QCoreApplication::processEvents();
+      QCOMPARE(view->size(), general);
+      QWidget* page = view->tabs()->currentWidget();
+      QVERIFY2(page->height() >= page->minimumSizeHint().height(), qPrintable(view->tabs()->tabText(tab)));
+    }
   }
 
   // ---- Menu-bar extra

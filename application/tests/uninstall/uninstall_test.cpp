@@ -93,6 +93,8 @@ QStringList shownTexts(QWidget* root) {
   QStringList out;
   for (QLabel* l : root->findChildren<QLabel*>())
     if (l->isVisibleTo(root)) out << l->text();
+  for (ui::ElidedLabel* l : root->findChildren<ui::ElidedLabel*>())  // names that give way to figures
+    if (l->isVisibleTo(root)) out << l->text();
   return out;
 }
 
@@ -422,7 +424,7 @@ class UninstallTest : public QObject {
 
     // A long path is cut in the middle and carries the whole path as help.
     for (ui::ElidedLabel* label : review->findChildren<ui::ElidedLabel*>())
-      QCOMPARE(label->toolTip(), label->text());
+      if (label->text().startsWith(QLatin1Char('/'))) QCOMPARE(label->toolTip(), label->text());
   }
 
   void planDisclosureEases() {

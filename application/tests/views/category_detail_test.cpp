@@ -307,6 +307,32 @@ class CategoryDetailTest : public QObject {
     QCOMPARE(category_detail::lastUsedText(usedAgo(item("/n", 1), now(), 0.5), now()), QString("Today"));
   }
 
+  // Two items of one name (what one uninstalled app leaves in two places) are told apart by
+  // their folders, in their second line and in the name's hover text.
+  void itemsOfOneNameAreToldApart() {
+    const std::string home = QDir::homePath().toStdString();
+    Item support = item(home + "/Library/Application Support/Oldeditor", 8, "Oldvendor Oldeditor");
+    Item containers = item(home + "/Library/Containers/com.oldvendor.oldeditor", 7, "Oldvendor Oldeditor");
+    Item other = item("/r/docker", 9, "Docker Desktop");
+    for (Item* i : {&support, &containers, &other}) i->description = "Left behind by an uninstalled app";
+    Probe::setCategories(state(), {category("app_remnant", {support, containers, other})});
+    auto page = shownPage("app_remnant");
+    CategoryItemModel* model = page->model();
+    const auto cell = [&](const std::string& path, int role) {
+      return model->index(rowOf(*model, path), CategoryItemModel::name).data(role).toString();
+    };
+    QCOMPARE(cell(support.path, CategoryItemModel::LineRole), QString("~/Library/Application Support"));
+    QCOMPARE(cell(containers.path, CategoryItemModel::LineRole), QString("~/Library/Containers"));
+    QCOMPARE(cell(support.path, Qt::ToolTipRole), QString::fromStdString(support.path));
+    QCOMPARE(cell(containers.path, Qt::ToolTipRole), QString::fromStdString(containers.path));
+    QCOMPARE(cell(other.path, CategoryItemModel::LineRole), QString("Left behind by an uninstalled app"));
+    QCOMPARE(cell(other.path, Qt::ToolTipRole), QString());
+    // Once one of them is gone, the other is alone with its name again.
+    Probe::setCategories(state(), {category("app_remnant", {support, other})});
+    QCOMPARE(cell(support.path, CategoryItemModel::LineRole), QString("Left behind by an uninstalled app"));
+    QCOMPARE(cell(support.path, Qt::ToolTipRole), QString());
+  }
+
   // The stale hint from 25,000,000 bytes unused for a month; the three menu entries, an
   // empty one disabled with its bare label; held items counted but not selected.
   void staleHintAndMenu() {

@@ -641,6 +641,11 @@ class DevelopmentTest : public QObject {
     for (const char* part : {"", ":snapshots", ":data"}) QVERIFY(!row(*view, id("Busy", part)).removal);
     QCOMPARE(row(*view, id("Busy", ":data")).detail, QString("Running. Close the emulator first."));
     QCOMPARE(row(*view, id("Busy", ":snapshots")).detail, QString("Running. Close the emulator first."));
+    // The detail says why there is no button; no hover text claims there is nothing to reclaim.
+    for (const char* part : {":snapshots", ":data"}) {
+      const QModelIndex at = view->model()->index(view->model()->indexOf(id("Busy", part)));
+      QVERIFY2(at.data(Qt::ToolTipRole).toString().isEmpty(), part);
+    }
     std::unique_ptr<QMenu> busy(view->contextMenu(view->model()->indexOf(id("Busy"))));
     QCOMPARE(menuTitles(busy.get()), QStringList({"Remove… (disabled)", "Reveal in Finder", "Copy Removal Command"}));
     menuAction(busy.get(), "Copy Removal Command")->trigger();

@@ -12,10 +12,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -152,7 +155,7 @@ class ExploreTest : public QObject {
     QStringList links;
     for (QPushButton* b : page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb")) links << b->text();
     QCOMPARE(links, (QStringList{"Home", "Library", "Caches"}));
-    auto* current = page->crumbsRow()->findChild<QLabel*>("exploreCurrentCrumb");
+    auto* current = page->crumbsRow()->findChild<ui::ElidedLabel*>("exploreCurrentCrumb");
     QVERIFY(current);
     QCOMPARE(current->text(), QString("x"));
     QCOMPARE(current->font().weight(), QFont::DemiBold);
@@ -342,8 +345,74 @@ class ExploreTest : public QObject {
     WAIT_FOR(state().browseActionError().has_value());
     QCOMPARE(*state().browseActionError(), std::string("big is in use"));
     WAIT_FOR(page->footerError()->isVisible());
-    QCOMPARE(page->footerError()->text(), QString("big is in use"));
+    QCOMPARE(page->footerErrorText()->text(), QString("big is in use"));
     QVERIFY(!page->footerSummary()->isVisible());
+  }
+
+  // At the smallest window the page is about 660 points wide: a deep folder keeps its own name
+  // in sight at the end of the breadcrumb, and the wheel scrolls the crumbs sideways.
+  void deepFolderStaysInSight() {
+    const std::string deep = home() + "/Library/Application Support/Some Vendor/Some Long Product Name/Caches/"
+                                      "com.somevendor.someproduct/Data/Store/current-folder";
+    auto page = pageOn(deep, {entry(deep + "/a", 1)});
+    page->resize(660, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    QScrollArea* crumbs = page->crumbScroll();
+    const auto inSight = [&] {
+      ui::ElidedLabel* current = page->currentCrumb();
+      if (!current) return false;
+      const QRect at(current->mapTo(crumbs->viewport(), QPoint(0, 0)), current->size());
+      return crumbs->viewport()->rect().contains(at);
+    };
+    QTRY_VERIFY(inSight());
+    QCOMPARE(page->currentCrumb()->text(), QString("current-folder"));
+    QVERIFY(!page->currentCrumb()->isElided());
+    QScrollBar* bar = crumbs->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 0);  // the trail is longer than the bar
+
+    // The wheel, turned up, goes back along the trail; turned down, forward again.
+    const auto turn = [&](int delta) {
+      const QPointF at(crumbs->viewport()->rect().center());
+      QWheelEvent wheel(at, crumbs->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(crumbs->viewport(), &wheel);
+    };
+    const int end = bar->value();
+    turn(120);
+    QVERIFY(bar->value() < end);
+    turn(-240);
+    QCOMPARE(bar->value(), end);
+
+    // A folder whose own name is wider than the bar: shortened in the middle, still in sight.
+    const std::string longName = home() + "/" + std::string(200, 'x') + "-end";
+    AppStateProbe::setBrowsePath(state(), longName);
+    QTRY_VERIFY(page->currentCrumb() && page->currentCrumb()->text().endsWith("-end"));
+    QTRY_VERIFY(inSight());
+    QVERIFY(page->currentCrumb()->isElided());
+    QVERIFY(page->currentCrumb()->displayedText().endsWith("-end"));
+  }
+
+  // A failed move to the Trash: one line in the footer, shortened, the whole text on hover.
+  void failedMoveStaysOnOneLine() {
+    auto page = pageOn("/f", {entry("/f/big", 2'000'000'000)});
+    page->resize(660, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    const std::string error =
+        "The operation couldn't be completed because the item \"big\" is in use by another application that has "
+        "it open for writing; quit that application and try again";
+    AppStateProbe::setBrowseActionError(state(), error);
+    WAIT_FOR(page->footerError()->isVisible());
+    ui::ElidedLabel* text = page->footerErrorText();
+    QCOMPARE(text->text(), QString::fromStdString(error));
+    QVERIFY(text->isElided());
+    QVERIFY(text->height() < 2 * text->fontMetrics().lineSpacing());
+    QCOMPARE(page->footerError()->toolTip(), QString::fromStdString(error));
+    // Wholly inside the footer, and the footer inside the page.
+    QWidget* footer = page->findChild<QWidget*>("exploreFooter");
+    QVERIFY(footer->rect().contains(QRect(text->mapTo(footer, QPoint(0, 0)), text->size())));
+    QCOMPARE(footer->mapTo(page.get(), QPoint(0, footer->height())).y(), page->height());
   }
 
   void hoverTextsBelongToTheirPart() {

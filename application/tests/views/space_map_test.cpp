@@ -10,7 +10,9 @@
 #include <QtMath>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "disk_breakdown_view.hpp"
 #include "kit.hpp"
@@ -735,6 +737,55 @@ class SpaceMapTest : public QObject {
     QCOMPARE(runs(), qsizetype{1});
   }
 
+  // However long an item's name and explanation, the readout stays in the hole: at most two
+  // lines of each, the second ending in an ellipsis when the text goes on, every line inside
+  // the circle, and the size whole.
+  void readoutStaysInTheHole() {
+    SpaceMapView::setAnimationsEnabled(false);
+    std::vector<Item> items{item("/c/long", 900, "Adobe Photoshop Lightroom Classic Migration Assistant Helper Caches"),
+                            item("/c/short", 100, "npm")};
+    items[0].owner = ItemOwner{"Adobe Photoshop Lightroom Classic Migration Assistant Helper Service Agent",
+                               std::nullopt, "app"};
+    items[1].evidence.safeBecause = "_cacache — npm";
+    Probe::setCategories(state(), {category("user_cache", items, std::nullopt, "App Caches")});
+    Probe::setPhase(state(), Phase::ready());
+    SpaceMapView view(state(), {}, {});
+    view.resize(900, 1100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    space_map::RingMap* map = view.ringMap();
+    for (const char* id : {"/c/long", "/c/short", "category:user_cache"}) {
+      moveTo(map, middleOf(map, id));
+      QCOMPARE(map->hoveredSlice(), std::optional<std::string>(id));
+      const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+      QVERIFY(!lines.empty());
+      std::map<int, int> perText;
+      const QPointF c = map->holeCentre();
+      const double r = map->holeRadius();
+      for (const space_map::ReadoutLine& line : lines) {
+        ++perText[line.source];
+        for (const QPointF corner : {QPointF(line.rect.topLeft()), QPointF(line.rect.topRight()),
+                                     QPointF(line.rect.bottomLeft()), QPointF(line.rect.bottomRight())}) {
+          const double d = std::hypot(corner.x() - c.x(), corner.y() - c.y());
+          QVERIFY2(d <= r, qPrintable(QStringLiteral("%1: \"%2\" reaches %3 of %4").arg(id, line.text).arg(d).arg(r)));
+        }
+      }
+      for (const auto& [source, count] : perText) QVERIFY2(count <= 2, id);
+      // The size is whole; shortened texts end in an ellipsis.
+      const QStringList texts = map->readoutTexts();
+      for (const space_map::ReadoutLine& line : lines) {
+        const QString whole = texts.at(line.source);
+        if (line.text.endsWith(QChar(0x2026))) QVERIFY(!whole.endsWith(QChar(0x2026)));
+        if (whole.endsWith(QLatin1String("bytes"))) QCOMPARE(line.text, whole);
+      }
+    }
+    // The long name does not fit on two lines of the hole: its second line ends in an ellipsis.
+    moveTo(map, middleOf(map, "/c/long"));
+    const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
+                        [](const space_map::ReadoutLine& l) { return l.source == 0 && l.text.endsWith(QChar(0x2026)); }));
+  }
+
   void narrowWindowShrinksTheSquare() {
     Probe::setCategories(state(), pageResults());
     Probe::setPhase(state(), Phase::ready());
@@ -746,8 +797,11 @@ class SpaceMapTest : public QObject {
     QCOMPARE(map->height(), 440);
     QVERIFY2(map->width() < 440, qPrintable(QString::number(map->width())));
     QCOMPARE(map->square().width(), double(map->width()));
-    QCOMPARE(map->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).front()->width(),
-             int(map->width() * 0.42 * 0.92));
+    // The readout shrinks with it: no line wider than 92 % of the smaller hole.
+    const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+    QVERIFY(!lines.empty());
+    for (const space_map::ReadoutLine& line : lines)
+      QVERIFY2(line.rect.width() <= int(map->width() * 0.42 * 0.92) + 2, qPrintable(line.text));
   }
 };
 
