@@ -1,7 +1,7 @@
 // Every screen of the application, as a person sees it: the real program runs in screenshot
-// mode on a virtual X display, once per screen and appearance, with the demonstration data,
-// the fake agent (space map, developer inventory, installed applications) and a fresh home
-// folder each. Each run must quit with status 0 after writing its picture, name the expected
+// mode on a virtual X display, once per screen, appearance and window size (a roomy one and
+// the smallest the main window allows), with the demonstration data, the fake agent (space
+// map, developer inventory, installed applications) and a fresh home folder each. Each run must quit with status 0 after writing its picture, name the expected
 // window among the visible ones, and leave a PNG of the chosen window's size that is neither
 // blank nor in the wrong appearance. The pictures and the runs' logs of the last run stay in
 // the build folder for a person to look at.
@@ -26,25 +26,24 @@
 
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "agent_lines.hpp"
 #include "fake_agent_scenario.hpp"
+#include "sample_answers.hpp"
 
-using nlohmann::json;
 using velloran_test::FakeAgentScenario;
+namespace answers = velloran_test::sample_answers;
 
 namespace {
 
 constexpr int kParallelRuns = 6;
 constexpr int kRunTimeoutMs = 45'000;
-constexpr int kShotWidth = 1280;
-constexpr int kShotHeight = 800;
-constexpr uint64_t kGiB = 1'073'741'824;
+// Every screen at a roomy window and at the smallest one the window allows (its height a
+// little above the minimum), where long names and figures compete for room.
+const QSize kRoomy(1280, 800);
+const QSize kSmallest(900, 600);
 
 // The window whose picture a run must leave.
 enum class Capture { main, sheet, settings };
@@ -70,6 +69,7 @@ const std::vector<Screen>& screens() {
       {"uninstall", "uninstall", {}, "Uninstall Apps", Capture::main},
       {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "6"}}, "Uninstall Apps", Capture::sheet},
       {"category-user_cache", "category:user_cache", {}, "App Caches", Capture::main},
+      {"category-app_remnant", "category:app_remnant", {}, "App Remnants", Capture::main},
       {"settings", nullptr, {{"VELLORAN_SHOT_SETTINGS", "1"}}, "Settings", Capture::settings},
       {"terms", nullptr, {{"VELLORAN_SHOT_AGREEMENT", "1"}}, "Overview", Capture::sheet},
   };
@@ -79,6 +79,7 @@ const std::vector<Screen>& screens() {
 struct Run {
   QString name;
   QString appearance;
+  QSize size;
   const Screen* screen = nullptr;
   QString png;
   std::unique_ptr<QProcess> process;
@@ -95,169 +96,6 @@ struct Run {
 // leaves no display server or application behind).
 void endWithParent(QProcess& process) {
   process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-// ---- The fake agent's answers
-
-std::string line(const json& event) { return "line " + event.dump(); }
-
-std::vector<std::string> spaceMapScript() {
-  struct Bucket {
-    const char* key;
-    const char* name;
-    const char* detail;
-    const char* root;
-    double gib;
-  };
-  const Bucket buckets[] = {
-      {"app_data", "App data and caches", "~/Library \u2014 what your apps store on your behalf", "~/Library", 48.2},
-      {"tool_caches", "Hidden tool folders", "Dot-folders in your home: package managers, SDKs, emulators", "~/.cache", 14.6},
-      {"applications", "Applications", "Installed apps", "/Applications", 36.9},
-      {"projects", "Projects and code", "Folders holding a project manifest", "~/Projects", 61.5},
-      {"media", "Photos, music and video", "~/Pictures, ~/Music, ~/Movies", "~/Movies", 70.3},
-      {"documents", "Documents and Desktop", "Your own files", "~/Documents", 5.3},
-      {"downloads", "Downloads", "~/Downloads", "~/Downloads", 7.8},
-      {"home_other", "Other home folders", "Everything else directly in your home folder", "~", 2.4},
-      {"shared_library", "System-wide app support", "/Library \u2014 shared by every account on this Mac", "/Library", 11.7},
-      {"other_users", "Other accounts", "Home folders belonging to other users", "/Users", 0},
-  };
-  const uint64_t total = 494'384'795'648;
-  const uint64_t free = 87'000'000'000;
-  std::vector<std::string> steps{line({{"type", "space_map_started"},
-                                       {"buckets", 10},
-                                       {"total_bytes", total},
-                                       {"free_bytes", free},
-                                       {"used_bytes", total - free}})};
-  uint64_t accounted = 0;
-  for (const Bucket& b : buckets) {
-    const auto size = static_cast<uint64_t>(b.gib * kGiB);
-    accounted += size;
-    std::string root = b.root;
-    if (root.rfind('~', 0) == 0) root = "/Users/demo" + root.substr(1);
-    steps.push_back(line({{"type", "space_bucket"},
-                          {"key", b.key},
-                          {"name", b.name},
-                          {"detail", b.detail},
-                          {"roots", json::array({root})},
-                          {"size_bytes", size},
-                          {"unreadable", json::array()}}));
-  }
-  steps.push_back(line({{"type", "space_map_finished"},
-                        {"accounted_bytes", accounted},
-                        {"unaccounted_bytes", total - free - accounted},
-                        {"off_volume_roots", json::array()}}));
-  return steps;
-}
-
-json version(const std::string& text, const std::string& path, double gib, int declaredBy, const char* status) {
-  return {{"version", text},       {"path", path},      {"size_bytes", static_cast<uint64_t>(gib * kGiB)},
-          {"declared_by", declaredBy}, {"status", status}, {"last_used_epoch", nullptr}};
-}
-
-std::vector<std::string> inventoryScript() {
-  const std::string home = "/Users/demo";
-  const json node = {{"type", "inventory_toolchain"},
-                     {"name", "Node.js"},
-                     {"root", home + "/.nvm/versions/node"},
-                     {"versions", json::array({version("22.3.0", home + "/.nvm/versions/node/v22.3.0", 0.21, 4, "in_use"),
-                                               version("18.19.1", home + "/.nvm/versions/node/v18.19.1", 0.19, 0, "unreferenced"),
-                                               version("16.20.2", home + "/.nvm/versions/node/v16.20.2", 0.17, 0, "unreferenced")})},
-                     {"missing", json::array()},
-                     {"total_bytes", static_cast<uint64_t>(0.57 * kGiB)}};
-  const json python = {{"type", "inventory_toolchain"},
-                       {"name", "Python"},
-                       {"root", home + "/.pyenv/versions"},
-                       {"versions", json::array({version("3.12.4", home + "/.pyenv/versions/3.12.4", 0.31, 2, "in_use"),
-                                                 version("3.9.19", home + "/.pyenv/versions/3.9.19", 0.27, 0, "unreferenced")})},
-                       {"missing", json::array({version("3.11", "", 0, 1, "missing")})},
-                       {"total_bytes", static_cast<uint64_t>(0.58 * kGiB)}};
-  return {
-      line({{"type", "inventory_started"}}),
-      line({{"type", "inventory_scope"}, {"scanned_roots", json::array({home + "/Projects"})}, {"projects_scanned", 14}}),
-      line(node),
-      line(python),
-      line({{"type", "inventory_emulators"},
-            {"emulators", json::array({{{"name", "Pixel_8_API_34"},
-                                        {"path", home + "/.android/avd/Pixel_8_API_34.avd"},
-                                        {"size_bytes", static_cast<uint64_t>(9.4 * kGiB)}}})},
-            {"total_bytes", static_cast<uint64_t>(9.4 * kGiB)}}),
-      line({{"type", "inventory_simulators"}, {"devices", json::array()}, {"total_bytes", 0}, {"unavailable_bytes", 0}}),
-      line({{"type", "inventory_docker"},
-            {"on_disk_bytes", static_cast<uint64_t>(23.1 * kGiB)},
-            {"daemon_running", false},
-            {"note", "Docker Desktop is not running; start it to see what can be reclaimed"}}),
-      line({{"type", "inventory_homebrew"}, {"cleanup_bytes", static_cast<uint64_t>(2.2 * kGiB)}, {"cleanup_items", 37}}),
-      line({{"type", "inventory_finished"}}),
-  };
-}
-
-std::vector<std::string> appsScript(qint64 now) {
-  const auto app = [now](const char* name, const char* bundle, double gib, int daysAgo) {
-    return velloran::InstalledApp{name, bundle, std::string("/Applications/") + name + ".app",
-                                  static_cast<uint64_t>(now - int64_t{daysAgo} * 86'400),
-                                  static_cast<uint64_t>(gib * kGiB)};
-  };
-  return FakeAgentScenario::lines({velloran_test::agent_lines::appList({
-      app("Xcode", "com.apple.dt.Xcode", 11.8, 3),
-      app("Final Cut Pro", "com.apple.FinalCut", 5.9, 212),
-      app("Docker", "com.docker.docker", 2.1, 1),
-      app("Slack", "com.tinyspeck.slackmacgap", 0.52, 0),
-      app("Zoom", "us.zoom.xos", 0.41, 140),
-      app("Figma", "com.figma.Desktop", 0.38, 9),
-      app("GarageBand", "com.apple.garageband10", 1.7, 400),
-  })});
-}
-
-// The plans of the review that VELLORAN_SHOT_UNINSTALL_REVIEW opens for the first two
-// applications.
-std::vector<std::string> uninstallPlanScript(qint64 now) {
-  const auto plan = [now](const char* name, const char* bundle, double appGib, int daysAgo,
-                          const std::vector<std::tuple<std::string, const char*, double>>& leftovers) {
-    const std::string bundlePath = std::string("/Applications/") + name + ".app";
-    json app = {{"name", name}, {"bundle_id", bundle}, {"path", bundlePath},
-                {"last_used_epoch", now - int64_t{daysAgo} * 86'400}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}};
-    json entries = json::array({{{"path", bundlePath}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}, {"kind", "Application"}}});
-    uint64_t total = static_cast<uint64_t>(appGib * kGiB);
-    for (const auto& [path, kind, gib] : leftovers) {
-      const auto size = static_cast<uint64_t>(gib * kGiB);
-      entries.push_back({{"path", "/Users/demo/" + path}, {"size_bytes", size}, {"kind", kind}});
-      total += size;
-    }
-    return line({{"type", "uninstall_plan"}, {"app", app}, {"entries", entries}, {"total_bytes", total}});
-  };
-  return {
-      plan("Xcode", "com.apple.dt.Xcode", 11.8, 3,
-           {{"Library/Developer/Xcode", "Support files", 1.4},
-            {"Library/Caches/com.apple.dt.Xcode", "Caches", 0.62},
-            {"Library/Preferences/com.apple.dt.Xcode.plist", "Preferences", 0.0001}}),
-      plan("Final Cut Pro", "com.apple.FinalCut", 5.9, 212,
-           {{"Library/Application Support/Final Cut Pro", "Support files", 0.41},
-            {"Library/Containers/com.apple.FinalCut", "Containers", 0.2},
-            {"Library/Logs/Final Cut Pro", "Logs", 0.01},
-            {"Library/Saved Application State/com.apple.FinalCut.savedState", "Saved state", 0.002}}),
-  };
-}
-
-// Two recorded cleans for the history page.
-QByteArray historyJson(qint64 now) {
-  const double since2001 = static_cast<double>(now) - 978'307'200.0;
-  const json sessions = json::array({
-      {{"id", "7D1C2A3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D"},
-       {"date", since2001 - 2 * 86'400},
-       {"freedBytes", 6'120'000'000ULL},
-       {"permanent", false},
-       {"items", json::array({{{"name", "Google Chrome"}, {"path", "/Users/demo/Library/Caches/Google"},
-                               {"category", "App Caches"}, {"sizeBytes", 2'480'000'000ULL}},
-                              {{"name", "DerivedData"}, {"path", "/Users/demo/Library/Developer/Xcode/DerivedData"},
-                               {"category", "Build Artifacts"}, {"sizeBytes", 3'640'000'000ULL}}})}},
-      {{"id", "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9"},
-       {"date", since2001 - 19 * 86'400},
-       {"freedBytes", 912'000'000ULL},
-       {"permanent", true},
-       {"items", json::array({{{"name", "logs"}, {"path", "/Users/demo/Library/Logs/DiagnosticReports"},
-                               {"category", "Logs"}, {"sizeBytes", 912'000'000ULL}}})}},
-  });
-  return QByteArray::fromStdString(sessions.dump());
 }
 
 // The sizes of the windows named in the visible-windows line, by title.
@@ -292,6 +130,13 @@ double meanLightness(const QImage& image) {
     }
   }
   return count ? sum / count : 0;
+}
+
+// "overview-dark" at the roomy size, "overview-dark-900x600" at the smallest.
+QString runName(const Screen& screen, const char* appearance, const QSize& size) {
+  QString name = QString::fromUtf8(screen.name) + "-" + appearance;
+  if (size != kRoomy) name += QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+  return name;
 }
 
 int distinctColours(const QImage& image) {
@@ -365,7 +210,7 @@ class ScreensTest : public QObject {
     env.insert("VELLORAN_MOCK", "1");
     env.insert("VELLORAN_SHOT", run.png);
     env.insert("VELLORAN_SHOT_APPEARANCE", run.appearance);
-    env.insert("VELLORAN_SHOT_SIZE", QStringLiteral("%1x%2").arg(kShotWidth).arg(kShotHeight));
+    env.insert("VELLORAN_SHOT_SIZE", QStringLiteral("%1x%2").arg(run.size.width()).arg(run.size.height()));
     // The default delay unless the screen needs longer (a state that arrives in steps): on a
     // busy machine the pages need it to fill in.
     if (run.screen->screen) env.insert("VELLORAN_SHOT_SCREEN", QString::fromUtf8(run.screen->screen));
@@ -377,7 +222,7 @@ class ScreensTest : public QObject {
     const QString home = root_.filePath("home-" + run.name);
     QDir().mkpath(home + "/Library/Application Support/Velloran");
     QFile history(home + "/Library/Application Support/Velloran/history.json");
-    if (history.open(QIODevice::WriteOnly)) history.write(historyJson(QDateTime::currentSecsSinceEpoch()));
+    if (history.open(QIODevice::WriteOnly)) history.write(answers::historyJson(QDateTime::currentSecsSinceEpoch()));
     history.close();
     run.process = std::make_unique<QProcess>();
     run.process->setProgram(QStringLiteral(VELLORAN_APP_PATH));
@@ -463,23 +308,20 @@ class ScreensTest : public QObject {
     scenario_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     QVERIFY(scenario_->isValid());
     QDir().mkpath(scenario_->filePath("runs"));
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    scenario_->script("space-map", spaceMapScript());
-    scenario_->script("inventory", inventoryScript());
-    scenario_->script("apps", appsScript(now));
-    scenario_->script("uninstall-plan", uninstallPlanScript(now));
-    scenario_->script("status", FakeAgentScenario::lines({velloran_test::agent_lines::statusLine(
-                                    true, velloran::DiskInfo{494'384'795'648, 87'000'000'000, 407'384'795'648})}));
+    answers::scriptAll(*scenario_, QDateTime::currentSecsSinceEpoch());
 
     QVERIFY2(startDisplay(), "the virtual display did not start");
     for (const Screen& screen : screens()) {
       for (const char* appearance : {"light", "dark"}) {
-        auto run = std::make_unique<Run>();
-        run->name = QString::fromUtf8(screen.name) + "-" + appearance;
-        run->appearance = QString::fromLatin1(appearance);
-        run->screen = &screen;
-        run->png = shotsDir + "/" + run->name + ".png";
-        runs_[run->name] = std::move(run);
+        for (const QSize& size : {kRoomy, kSmallest}) {
+          auto run = std::make_unique<Run>();
+          run->name = runName(screen, appearance, size);
+          run->appearance = QString::fromLatin1(appearance);
+          run->size = size;
+          run->screen = &screen;
+          run->png = shotsDir + "/" + run->name + ".png";
+          runs_[run->name] = std::move(run);
+        }
       }
     }
     runAll();
@@ -498,8 +340,10 @@ class ScreensTest : public QObject {
     QTest::addColumn<QString>("name");
     for (const Screen& screen : screens()) {
       for (const char* appearance : {"light", "dark"}) {
-        const QString name = QString::fromUtf8(screen.name) + "-" + appearance;
-        QTest::newRow(qPrintable(name)) << name;
+        for (const QSize& size : {kRoomy, kSmallest}) {
+          const QString name = runName(screen, appearance, size);
+          QTest::newRow(qPrintable(name)) << name;
+        }
       }
     }
   }
@@ -515,7 +359,8 @@ class ScreensTest : public QObject {
     QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit status %1").arg(run.exitCode) + context));
 
     QVERIFY2(run.shotLines.contains("harness armed, delay starting"), context);
-    QVERIFY2(run.shotLines.contains(QStringLiteral("resized to %1.0x%2.0").arg(kShotWidth).arg(kShotHeight)), context);
+    QVERIFY2(run.shotLines.contains(QStringLiteral("resized to %1.0x%2.0").arg(run.size.width()).arg(run.size.height())),
+             context);
     QVERIFY2(run.shotLines.contains("delay elapsed, capturing"), context);
     QVERIFY2(run.shotLines.contains("wrote " + run.png), "no \"wrote\" line" + context);
 
@@ -532,7 +377,7 @@ class ScreensTest : public QObject {
     QImage image(run.png);
     QVERIFY2(!image.isNull(), qPrintable("no readable PNG at " + run.png));
     QCOMPARE(image.size(), *frame);
-    const QSize mainSize(kShotWidth, kShotHeight);
+    const QSize mainSize = run.size;
     switch (run.screen->capture) {
       case Capture::main: QCOMPARE(image.size(), mainSize); break;
       case Capture::sheet: QVERIFY2(image.size() != mainSize, "the main window was captured, not its sheet"); break;

@@ -1,0 +1,226 @@
+// Every page and sheet at the smallest main window (900 × 600), in both appearances, with the
+// demonstration data and the sample answers of the fake agent, whose names run long: every
+// figure on screen (sizes, counts, shares), whether a label or painted by a list, can be read
+// whole and lies inside what can be seen of it. Offscreen, with a fresh home and settings file
+// per screen.
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "app_state.hpp"
+#include "category_style.hpp"
+#include "defaults.hpp"
+#include "fake_agent_scenario.hpp"
+#include "fake_platform.hpp"
+#include "figure_checks.hpp"
+#include "main_window.hpp"
+#include "route.hpp"
+#include "sample_answers.hpp"
+#include "settings_view.hpp"
+#include "space_map_view.hpp"
+#include "state_services.hpp"
+#include "style.hpp"
+#include "uninstall_sheet.hpp"
+#include "uninstall_view.hpp"
+#include "updater.hpp"
+
+using namespace velloran;
+using velloran_test::FakeAgentScenario;
+using velloran_test::PaintedFigures;
+namespace answers = velloran_test::sample_answers;
+
+#define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
+
+namespace {
+
+const QSize kSmallest(900, 600);
+
+// One screen's world: a home with two recorded cleans, the fake agent's sample answers, the
+// demonstration scan, and the main window at its smallest.
+struct World : velloran_test::StateServices {
+  std::unique_ptr<FakeAgentScenario> agent;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<MainWindow> window;
+
+  World() {
+    qputenv("VELLORAN_MOCK", "1");
+    const QString support = home.filePath("Library/Application Support/Velloran");
+    QDir().mkpath(support);
+    QFile history(support + "/history.json");
+    if (history.open(QIODevice::WriteOnly)) history.write(answers::historyJson(QDateTime::currentSecsSinceEpoch()));
+    history.close();
+    agent = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
+    answers::scriptAll(*agent, QDateTime::currentSecsSinceEpoch());
+    clock.now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+    state = std::make_unique<AppState>(services());
+    window = std::make_unique<MainWindow>(*state, defaults, [] {});
+    window->resize(kSmallest);
+    window->show();
+  }
+  ~World() {
+    window.reset();
+    state.reset();
+    qunsetenv("VELLORAN_MOCK");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+// Every figure fault of the window, painted or labelled; `checked` counts the figures seen.
+QStringList faultsOf(QWidget* window, int* checked) {
+  PaintedFigures painted;
+  painted.paint(window);
+  *checked = static_cast<int>(painted.count());
+  for (QWidget* w : window->findChildren<QWidget*>())
+    if (ui::isFigure(w) && w->isVisibleTo(window)) ++*checked;
+  return velloran_test::figureLabelFaults(window) + painted.faults(window);
+}
+
+}  // namespace
+
+class LayoutTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<World> world_;
+
+  // Checks the window once its content is in, and says what cannot be read.
+  void expectEveryFigureWhole(QWidget* window) {
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // pages left behind
+    QCoreApplication::processEvents();
+    int checked = 0;
+    const QStringList faults = faultsOf(window, &checked);
+    QVERIFY2(checked > 0, "no figure on screen to check");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+  }
+
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  void init() {
+    const bool dark = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("dark"));
+    QApplication::setPalette(ui::palette(dark ? ui::Theme::dark : ui::Theme::light));
+    SpaceMapView::setAnimationsEnabled(false);
+    world_ = std::make_unique<World>();
+    QVERIFY(QTest::qWaitForWindowExposed(world_->window.get()));
+    WAIT_FOR(world_->state->phase().is<Phase::Ready>() && !world_->state->categories().empty());
+    QCOMPARE(world_->window->size(), kSmallest);
+  }
+
+  void cleanup() { world_.reset(); }
+
+  void pages_data() {
+    QTest::addColumn<QString>("page");
+    for (const char* appearance : {"light", "dark"}) {
+      QStringList pages{"overview", "map", "explore", "explore:Projects", "development", "history", "uninstall"};
+      for (const auto& [key, spec] : CategorySpec::all()) pages << QStringLiteral("category:") + QString::fromStdString(key);
+      for (const QString& page : pages)
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, page))) << page;
+    }
+  }
+
+  // Each page of the main window.
+  void pages() {
+    QFETCH(QString, page);
+    AppState& state = *world_->state;
+    MainWindow& window = *world_->window;
+    if (page == "map") {
+      window.setRoute(Route::map());
+      WAIT_FOR(state.spaceMapComplete());
+    } else if (page == "explore") {
+      window.setRoute(Route::explore());
+      WAIT_FOR(state.browsePath() && !state.browseLoading());
+    } else if (page.startsWith("explore:")) {
+      window.setRoute(Route::explore());
+      state.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());
+      WAIT_FOR(!state.browseLoading() && !state.browseEntries().empty());
+    } else if (page == "development") {
+      window.setRoute(Route::development());
+      WAIT_FOR(state.inventoryComplete());
+    } else if (page == "history") {
+      window.setRoute(Route::history());
+      QVERIFY(!state.history().empty());
+    } else if (page == "uninstall") {
+      window.setRoute(Route::uninstall());
+      WAIT_FOR(!state.installedApps().empty());
+    } else if (page.startsWith("category:")) {
+      window.setRoute(Route::category(page.mid(9).toStdString()));
+    }
+    expectEveryFigureWhole(&window);
+  }
+
+  void sheets_data() {
+    QTest::addColumn<QString>("sheet");
+    for (const char* appearance : {"light", "dark"}) {
+      for (const char* sheet : {"review everything", "review permanently", "cleaned", "uninstall review"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, sheet))) << QString::fromLatin1(sheet);
+    }
+  }
+
+  // The sheets over the window: the review after Select Everything (deleting permanently too),
+  // its outcome, and the uninstall review of two applications with a long path among their
+  // leftovers.
+  void sheets() {
+    QFETCH(QString, sheet);
+    AppState& state = *world_->state;
+    MainWindow& window = *world_->window;
+    QWidget* shown = nullptr;
+    if (sheet.startsWith("review")) {
+      if (sheet.endsWith("permanently")) state.setPermanentDelete(true);
+      state.selectEverything();
+      state.beginReview();
+      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
+      shown = window.presentedSheet();
+    } else if (sheet == "cleaned") {
+      state.beginReview();
+      state.setTrash(TrashInfo{true, 3'650'000'000, std::vector<std::string>(41)});
+      state.setCleanPhase(CleanPhase::finished(17'340'000'000, 1'250'000'000, 2,
+                                               std::string("Some files are in use by another app. Quit it and try "
+                                                           "again.")));
+      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
+      shown = window.presentedSheet();
+    } else {
+      window.setRoute(Route::uninstall());
+      WAIT_FOR(!state.installedApps().empty());
+      auto* page = qobject_cast<UninstallView*>(window.page());
+      QVERIFY(page);
+      const auto& apps = state.installedApps();
+      state.requestUninstall({apps.begin(), apps.begin() + 2});
+      WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
+      WAIT_FOR(page->sheet() && page->sheet()->isVisible());
+      shown = page->sheet();
+    }
+    expectEveryFigureWhole(shown);
+  }
+
+  void settings_data() {
+    QTest::addColumn<bool>("unused");
+    QTest::newRow("light") << true;
+    QTest::newRow("dark") << true;
+  }
+
+  // The settings window's Cleaning tab with its protected paths, one of them long, and their count.
+  void settings() {
+    Updater updater(world_->defaults);
+    world_->state->setProtectedPaths({"/Users/demo/Library/Application Support/Some Vendor/Some Very Long Product "
+                                      "Name/Caches/com.somevendor.someverylongproductname",
+                                      "/Users/demo/Projects"});
+    SettingsView view(*world_->state, world_->defaults, updater);
+    view.show();
+    view.tabs()->setCurrentIndex(1);
+    expectEveryFigureWhole(&view);
+  }
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"

@@ -1,0 +1,159 @@
+#pragma once
+// Checks that every figure on screen (a size, a count, a share) can be read whole: a figure
+// label is as wide and as tall as its text and lies inside its window and inside every widget
+// around it, and a figure a list paints lies inside the place it was given and inside what
+// can be seen of the list. Only a scroll area's own direction of scrolling may hide part of a
+// figure: that part is brought into view by scrolling. A scroll area whose bar is switched off
+// in a direction cannot be scrolled that way by the user, so there the figure must fit.
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <cmath>
+#include <vector>
+
+#include "widgets.hpp"
+
+namespace velloran_test {
+
+// Whether the scroll area whose viewport is `widget` scrolls content into view that way.
+inline bool scrollsHorizontally(const QWidget* widget) {
+  const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+  return area && area->viewport() == widget && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+         area->horizontalScrollBar()->maximum() > 0;
+}
+
+inline bool scrollsVertically(const QWidget* widget) {
+  const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+  return area && area->viewport() == widget && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+         area->verticalScrollBar()->maximum() > 0;
+}
+
+// Why `rect` (in `widget`'s coordinates) is not wholly visible in `window`, or an empty text.
+// A part scrolled out of sight along a scrolling direction counts as visible.
+inline QString outsideVisibleArea(const QWidget* widget, QRect rect, const QWidget* window) {
+  const QWidget* at = widget;
+  while (at) {
+    const QRect bounds = at->rect();
+    const bool h = scrollsHorizontally(at);
+    const bool v = scrollsVertically(at);
+    const bool fitsH = h || (rect.left() >= bounds.left() && rect.right() <= bounds.right());
+    const bool fitsV = v || (rect.top() >= bounds.top() && rect.bottom() <= bounds.bottom());
+    if (!fitsH || !fitsV) {
+      return QStringLiteral("(%1,%2 %3x%4) reaches out of %5 \"%6\" (%7x%8)")
+          .arg(rect.x())
+          .arg(rect.y())
+          .arg(rect.width())
+          .arg(rect.height())
+          .arg(QString::fromLatin1(at->metaObject()->className()), at->objectName())
+          .arg(bounds.width())
+          .arg(bounds.height());
+    }
+    // Beyond a scrolling viewport only its visible part matters further out.
+    if (h) {
+      rect.setLeft(std::max(rect.left(), bounds.left()));
+      rect.setRight(std::min(rect.right(), bounds.right()));
+    }
+    if (v) {
+      rect.setTop(std::max(rect.top(), bounds.top()));
+      rect.setBottom(std::min(rect.bottom(), bounds.bottom()));
+    }
+    if (rect.isEmpty()) return QString();  // scrolled out of sight
+    if (at == window || at->isWindow()) break;
+    rect.translate(at->pos());
+    at = at->parentWidget();
+  }
+  return QString();
+}
+
+// The figure labels of `window` on screen that cannot be read whole.
+inline QStringList figureLabelFaults(QWidget* window) {
+  QStringList faults;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!velloran::ui::isFigure(w) || !w->isVisibleTo(window) || w->window() != window) continue;
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || label->text().isEmpty()) continue;
+    const QString name = QStringLiteral("figure \"%1\"").arg(label->text());
+    const QRect contents = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    if (label->wordWrap()) {
+      if (label->height() < label->heightForWidth(label->width()))
+        faults << name + QStringLiteral(" wraps to more lines than it has room for");
+    } else {
+      const bool rich = label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+      int width = metrics.horizontalAdvance(label->text());
+      if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        document.setHtml(label->text());
+        width = static_cast<int>(std::ceil(document.idealWidth()));
+      }
+      if (contents.width() < width || contents.height() < metrics.height())
+        faults << name + QStringLiteral(" is cut: %1x%2 for a text of %3x%4")
+                             .arg(contents.width())
+                             .arg(contents.height())
+                             .arg(width)
+                             .arg(metrics.height());
+    }
+    const QString outside = outsideVisibleArea(label, label->rect(), window);
+    if (!outside.isEmpty()) faults << name + QStringLiteral(" ") + outside;
+  }
+  return faults;
+}
+
+// Records the figures the lists paint while it lives.
+class PaintedFigures {
+ public:
+  struct Figure {
+    QPointer<QWidget> widget;
+    QRect given;
+    QRect taken;
+    QString text;
+  };
+
+  PaintedFigures() {
+    velloran::ui::setFigureProbe([this](const QPainter& painter, const QRect& given, const QRect& taken,
+                                        const QString& text) {
+      auto* widget = dynamic_cast<QWidget*>(painter.device());
+      if (!widget) return;
+      figures_.push_back({widget, painter.transform().mapRect(given), painter.transform().mapRect(taken), text});
+    });
+  }
+  ~PaintedFigures() { velloran::ui::setFigureProbe({}); }
+
+  // Paints `window` at once, as the screen would, and keeps what its lists painted.
+  void paint(QWidget* window) {
+    figures_.clear();
+    window->repaint();  // and every child with it
+  }
+
+  // The painted figures of `window` that cannot be read whole.
+  QStringList faults(QWidget* window) const {
+    QStringList out;
+    for (const Figure& f : figures_) {
+      if (!f.widget || f.widget->window() != window || !f.widget->isVisibleTo(window)) continue;
+      const QString name = QStringLiteral("painted figure \"%1\"").arg(f.text);
+      if (f.taken.left() < f.given.left() - 1 || f.taken.right() > f.given.right() + 1)
+        out << name + QStringLiteral(" takes %1 points in a place of %2").arg(f.taken.width()).arg(f.given.width());
+      const QString outside = outsideVisibleArea(f.widget, f.taken, window);
+      if (!outside.isEmpty()) out << name + QStringLiteral(" ") + outside;
+    }
+    return out;
+  }
+
+  size_t count() const { return figures_.size(); }
+
+ private:
+  std::vector<Figure> figures_;
+};
+
+}  // namespace velloran_test
