@@ -113,7 +113,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, palette));
     const QRect line = r.adjusted(0, 0, 0, -4);
     const int outcomeWidth = metrics.horizontalAdvance(texts[1]);
-    painter->drawText(line, Qt::AlignRight | Qt::AlignBottom, texts[1]);
+    ui::paintFigure(*painter, line, Qt::AlignRight | Qt::AlignBottom, texts[1]);
     const QRect date = line.adjusted(0, 0, -(outcomeWidth + 12), 0);
     painter->drawText(date, Qt::AlignLeft | Qt::AlignBottom,
                       metrics.elidedText(texts[0], Qt::ElideRight, std::max(0, date.width())));
@@ -125,7 +125,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect size(r.right() - kSizeWidth + 1, r.top(), kSizeWidth, r.height());
     painter->setFont(nameFont);
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, palette));
-    painter->drawText(size, Qt::AlignRight | Qt::AlignVCenter, texts[2]);
+    ui::paintFigure(*painter, size, Qt::AlignRight | Qt::AlignVCenter, texts[2]);
 
     // The name over its category, one line each, the pair centred in the row.
     const int width = std::max(0, size.left() - 12 - r.left());

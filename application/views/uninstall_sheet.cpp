@@ -590,11 +590,13 @@ void UninstallSheet::rebuild() {
                                      " to the Trash — empty it to get the space back",
                                  ui::TextStyle::body, ui::LabelStyle::secondary);
       moved->setObjectName(QStringLiteral("movedLine"));
+      ui::markFigure(moved);
       v->addWidget(moved);
     }
     if (!text.failedLine.isEmpty()) {
       auto* failed = new ui::SymbolLabel(QStringLiteral("exclamationmark.circle"), text.failedLine);
       failed->setObjectName(QStringLiteral("failedLine"));
+      ui::markFigure(failed->label());
       failed->setTextStyle(ui::TextStyle::callout);
       failed->setTint(SystemColor::orange);
       v->addWidget(failed, 0, Qt::AlignHCenter);

@@ -162,14 +162,15 @@ class LayoutTest : public QObject {
   void sheets_data() {
     QTest::addColumn<QString>("sheet");
     for (const char* appearance : {"light", "dark"}) {
-      for (const char* sheet : {"review everything", "review permanently", "cleaned", "uninstall review"})
+      for (const char* sheet : {"review everything", "review permanently", "cleaned", "uninstall review",
+                                "uninstall finished"})
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, sheet))) << QString::fromLatin1(sheet);
     }
   }
 
   // The sheets over the window: the review after Select Everything (deleting permanently too),
-  // its outcome, and the uninstall review of two applications with a long path among their
-  // leftovers.
+  // its outcome, the uninstall review of two applications with a long path among their
+  // leftovers, and its outcome with paths that stayed.
   void sheets() {
     QFETCH(QString, sheet);
     AppState& state = *world_->state;
@@ -197,6 +198,16 @@ class LayoutTest : public QObject {
       const auto& apps = state.installedApps();
       state.requestUninstall({apps.begin(), apps.begin() + 2});
       WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
+      if (sheet.endsWith("finished")) {
+        UninstallStep::Finished outcome;
+        outcome.summary = "2 apps";
+        outcome.freed = 21'840'000'000;
+        outcome.failed = 2;
+        outcome.uninstalledNames = {apps[0].name, apps[1].name};
+        outcome.failures = {UninstallFailure{"/Users/demo/Library/Containers/com.apple.FinalCut", "Permission denied"},
+                            UninstallFailure{"/Users/demo/Library/Logs/Final Cut Pro", "Permission denied"}};
+        state.setUninstallStep(UninstallStep::of(std::move(outcome)));
+      }
       WAIT_FOR(page->sheet() && page->sheet()->isVisible());
       shown = page->sheet();
     }
