@@ -830,7 +830,7 @@ class RemovalTest : public QObject {
     QCOMPARE(cleaned.failed, int64_t{0});
     QCOMPARE(state_->disk()->freeBytes, before.freeBytes + cleaned.freed);
     QVERIFY(state_->selection().empty());
-    QCOMPARE(state_->category("large_file")->items.size(), size_t{2});  // the two left unchosen
+    QCOMPARE(state_->category("large_file")->items.size(), size_t{3});  // the three left unchosen
     QVERIFY(state_->trash() && state_->trash()->readable);
     QCOMPARE(state_->trash()->bytes, cleaned.trashedBytes);
     QCOMPARE(state_->history().size(), size_t{2});
