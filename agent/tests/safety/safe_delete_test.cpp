@@ -464,8 +464,7 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
       EXPECT_FALSE(exists_here(target));
     }
     for (const auto& [rel, content] : c.files) {
-      const bool stays = std::find_if(c.stay.begin(), c.stay.end(), [&](const char* s) { return rel == std::string_view(s); }) !=
-                         c.stay.end();
+      const bool stays = std::find(c.stay.begin(), c.stay.end(), std::string_view(rel)) != c.stay.end();
       EXPECT_EQ(exists_here(home / rel), stays) << rel;
     }
     // Only what was moved whole is in the Trash.
