@@ -282,7 +282,9 @@ TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
     const RunResult r = sys.run({"scan"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     for (size_t i = 0; i < std::size(dated); ++i) {
-      if (dated[i].item) EXPECT_EQ(last_used(r, dated[i].path), set[i]) << "scan " << scan << ": " << dated[i].path;
+      if (dated[i].item) {
+        EXPECT_EQ(last_used(r, dated[i].path), set[i]) << "scan " << scan << ": " << dated[i].path;
+      }
       EXPECT_EQ(accessed(dated[i].path), set[i]) << "after scan " << scan << ": " << dated[i].path;
     }
   }
