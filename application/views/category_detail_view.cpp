@@ -379,7 +379,7 @@ QRectF paintToolchainTag(QPainter& p, const QPointF& leftCentre, const QString& 
   p.fillPath(shape, ui::labelColor(ui::LabelStyle::quaternary, palette));
   p.setFont(f);
   p.setPen(ui::labelColor(ui::LabelStyle::secondary, palette));
-  p.drawText(capsule.adjusted(5, 1, -5, -1), Qt::AlignCenter,
+  p.drawText(capsule.adjusted(5, 1, -5, -1), Qt::AlignCenter | Qt::TextDontClip,
              fm.elidedText(name, Qt::ElideRight, std::max<qreal>(0, capsule.width() - 9)));
   return capsule;
 }
@@ -443,7 +443,7 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       painter->setFont(nameFont);
       painter->setPen(labelColor(LabelStyle::primary, pal));
       const QRect nameRect(cell.left(), top, nameRoom, nameMetrics.height());
-      painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, nameText);
+      painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, nameText);
       if (!tag.isEmpty()) {
         const int x = cell.left() + nameMetrics.horizontalAdvance(nameText) + 6;
         paintToolchainTag(*painter, QPointF(x, nameRect.center().y() + 0.5), tag, tagRoom, pal);
@@ -454,8 +454,9 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setFont(lineFont);
         painter->setPen(tint == ExplanatoryLine::Tint::orange ? textColor(SystemColor::orange, pal)
                                                               : labelColor(LabelStyle::secondary, pal));
+        // The line is as tall as its font: an underscore below it is drawn, not cut.
         painter->drawText(QRect(cell.left(), top + nameMetrics.height() + 1, cell.width(), lineMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
                           lineMetrics.elidedText(line, elide, cell.width()));
       }
       break;
@@ -467,7 +468,7 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case CategoryItemModel::lastUsed:
       painter->setFont(body);
       painter->setPen(labelColor(LabelStyle::secondary, pal));
-      painter->drawText(r.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::AlignLeft | Qt::AlignVCenter,
+      painter->drawText(r.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                         QFontMetrics(body).elidedText(index.data().toString(), Qt::ElideRight,
                                                       r.width() - 2 * kCellPadding));
       break;

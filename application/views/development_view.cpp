@@ -162,7 +162,8 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
                       Qt::TextElideMode elide = Qt::ElideRight) {
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(rect, flags, QFontMetrics(font).elidedText(text, elide, rect.width()));
+    // Lines are as tall as their font: what hangs below it (an underscore) is not cut.
+    painter->drawText(rect, flags | Qt::TextDontClip, QFontMetrics(font).elidedText(text, elide, rect.width()));
   };
 
   if (row->kind == DevRowKind::sectionHeader) {

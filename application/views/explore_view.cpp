@@ -581,7 +581,7 @@ void ExplorerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(ui::font(ui::TextStyle::subheadline, QFont::DemiBold));
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, option.palette));
     const QRect text = option.rect.adjusted(kSideMargin, 0, -kSideMargin, -6);
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Largest files within"));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("Largest files within"));
   }
   painter->restore();
 }
@@ -596,7 +596,7 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
   painter->setFont(nameFont);
   painter->setPen(ui::labelColor(ui::LabelStyle::primary, pal));
   const QString name = qs(explore::lastPathComponent(entry.path));
-  painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
+  painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(nameFont).elidedText(name, Qt::ElideMiddle, l.name.width()));
 
   if (const auto b = explore::badge(entry)) {
@@ -613,14 +613,14 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
                                           base.greenF() + (tint.greenF() - base.greenF()) * 0.16f,
                                           base.blueF() + (tint.blueF() - base.blueF()) * 0.16f);
     painter->setPen(ui::textColor(b->tint, pal, under));
-    painter->drawText(l.badge, Qt::AlignCenter, b->label);
+    painter->drawText(l.badge, Qt::AlignCenter | Qt::TextDontClip, b->label);
   }
 
   if (l.sparse.isValid()) {
     const QFont caption = ui::font(ui::TextStyle::caption);
     painter->setFont(caption);
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, pal));
-    painter->drawText(l.sparse, Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(l.sparse, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       QFontMetrics(caption).elidedText(explore::sparseText(entry), Qt::ElideRight, l.sparse.width()));
   }
 
@@ -655,7 +655,7 @@ void ExplorerRowDelegate::paintFile(QPainter* painter, const QStyleOptionViewIte
   painter->setPen(ui::labelColor(ui::LabelStyle::primary, pal));
   const QRect pathRect = filePathRect(option);
   const QString shown = explore::relativeFilePath(file.path, state_.browsePath());
-  painter->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter,
+  painter->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(font).elidedText(shown, Qt::ElideMiddle, pathRect.width()));
   painter->setPen(ui::labelColor(ui::LabelStyle::secondary, pal));
   const QRect size(r.right() - kSideMargin - kSizeWidth + 1, r.top(), kSizeWidth, r.height());

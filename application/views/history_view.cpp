@@ -115,7 +115,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int outcomeWidth = metrics.horizontalAdvance(texts[1]);
     ui::paintFigure(*painter, line, Qt::AlignRight | Qt::AlignBottom, texts[1]);
     const QRect date = line.adjusted(0, 0, -(outcomeWidth + 12), 0);
-    painter->drawText(date, Qt::AlignLeft | Qt::AlignBottom,
+    painter->drawText(date, Qt::AlignLeft | Qt::AlignBottom | Qt::TextDontClip,
                       metrics.elidedText(texts[0], Qt::ElideRight, std::max(0, date.width())));
   } else {
     const QFont nameFont = ui::font(ui::TextStyle::body);
@@ -132,12 +132,13 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int block = nameMetrics.height() + 1 + captionMetrics.height();
     const int top = r.top() + (r.height() - block) / 2;
     painter->setPen(ui::labelColor(ui::LabelStyle::primary, palette));
-    painter->drawText(QRect(r.left(), top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(r.left(), top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       nameMetrics.elidedText(texts[0], Qt::ElideMiddle, width));
     painter->setFont(captionFont);
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, palette));
     painter->drawText(QRect(r.left(), top + nameMetrics.height() + 1, width, captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(texts[1], Qt::ElideRight, width));
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                      captionMetrics.elidedText(texts[1], Qt::ElideRight, width));
   }
   painter->restore();
 }

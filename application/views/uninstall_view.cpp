@@ -278,12 +278,12 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   if (index.data(AppListModel::KindRole).toInt() == AppListModel::header) {
     painter->setFont(font(TextStyle::subheadline, QFont::DemiBold));
     painter->setPen(labelColor(LabelStyle::secondary, pal));
-    painter->drawText(r.adjusted(10, 0, -90, 0), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+    painter->drawText(r.adjusted(10, 0, -90, 0), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
                       index.data().toString());
     if (model && model->isStaleHeader(index.row())) {
       painter->setFont(font(TextStyle::caption));
       painter->setPen(pal.color(QPalette::Link));
-      painter->drawText(selectAllRect(r), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Select all"));
+      painter->drawText(selectAllRect(r), Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("Select all"));
     }
     painter->restore();
     return;
@@ -310,12 +310,12 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const int nameHeight = QFontMetrics(nameFont).height();
   const int captionHeight = QFontMetrics(captionFont).height();
   const int top = r.center().y() - (nameHeight + 1 + captionHeight) / 2;
-  painter->drawText(QRect(text.left(), top, text.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+  painter->drawText(QRect(text.left(), top, text.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(nameFont).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
   painter->setFont(captionFont);
   painter->setPen(labelColor(LabelStyle::secondary, pal));
   painter->drawText(QRect(text.left(), top + nameHeight + 1, text.width(), captionHeight),
-                    Qt::AlignLeft | Qt::AlignVCenter,
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(captionFont)
                         .elidedText(index.data(AppListModel::SubtitleRole).toString(), Qt::ElideMiddle, text.width()));
 
@@ -343,7 +343,8 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(captionFont);
     painter->setPen(labelColor(LabelStyle::tertiary, pal));
     painter->drawText(QRect(column.left(), y + sizeHeight, column.width(), captionHeight),
-                      Qt::AlignRight | Qt::AlignVCenter, index.data(AppListModel::LastUsedRole).toString());
+                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip,
+                      index.data(AppListModel::LastUsedRole).toString());
   }
   painter->restore();
 }

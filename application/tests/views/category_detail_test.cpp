@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -305,6 +306,52 @@ class CategoryDetailTest : public QObject {
     // The last-use column.
     QCOMPARE(category_detail::lastUsedText(item("/n", 1), now()), QString("—"));
     QCOMPARE(category_detail::lastUsedText(usedAgo(item("/n", 1), now(), 0.5), now()), QString("Today"));
+  }
+
+  // The second line of a row is drawn whole to its bottom: its underscores show
+  // ("Installer: Xcode_15.4.xip" never reads as "Xcode 15.4.xip").
+  void explanatoryLineKeepsItsUnderscores() {
+    Item underscored = item("/u/x", 5, "ab");
+    underscored.description = "__________";
+    Item plain = item("/u/y", 4, "ba");
+    plain.description = "ba";  // a name of the same letters and no second line
+    Probe::setCategories(state(), {category("user_cache", {underscored, plain})});
+    auto page = shownPage();
+    QTableView* table = page->table();
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.widget = nullptr;  // no list around it: no focus ring
+    option.rect = QRect(0, 0, 300, CategoryItemDelegate::rowHeight());
+    option.palette = ui::palette(ui::Theme::light);
+    const QColor paper = option.palette.color(QPalette::Base);
+    const auto ink = [&](const QImage& picture) {
+      int n = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+          if (ui::contrastRatio(picture.pixelColor(x, y), paper) > 1.5) ++n;
+      return n;
+    };
+    const auto cellInk = [&](int row) {
+      QImage image(option.rect.size(), QImage::Format_ARGB32);
+      image.fill(paper);
+      QPainter painter(&image);
+      table->itemDelegate()->paint(&painter, option, page->model()->index(row, CategoryItemModel::name));
+      painter.end();
+      return ink(image);
+    };
+    // The same line with room to spare.
+    QImage whole(300, 40, QImage::Format_ARGB32);
+    whole.fill(paper);
+    {
+      QPainter painter(&whole);
+      painter.setFont(ui::font(ui::TextStyle::caption));
+      painter.setPen(ui::labelColor(ui::LabelStyle::secondary, option.palette));
+      painter.drawText(QPoint(6, 20), QString::fromStdString(underscored.description));
+    }
+    const int expected = ink(whole);
+    QVERIFY(expected > 0);
+    const int line = cellInk(rowOf(*page->model(), "/u/x")) - cellInk(rowOf(*page->model(), "/u/y"));
+    QVERIFY2(line >= expected / 2, qPrintable(QStringLiteral("%1 of %2").arg(line).arg(expected)));  // none when cut
   }
 
   // Two items of one name (what one uninstalled app leaves in two places) are told apart by
