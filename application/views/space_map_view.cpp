@@ -320,20 +320,19 @@ class RingMap::Readout final : public QWidget {
     const double inset = 4;  // clear of the ring's inner edge
     const double r = std::max(0.0, radius_ - inset);
     std::vector<int> counts;
-    for (const Line& line : lines_) counts.push_back(line.elideMiddle || line.figure ? 1 : std::max(1, line.maxLines));
+    // An empty text takes no line at all.
+    for (const Line& line : lines_)
+      counts.push_back(line.text.isEmpty() ? 0 : line.elideMiddle || line.figure ? 1 : std::max(1, line.maxLines));
+    const auto spacingAfter = [&](size_t i) { return counts[i] > 0 && i + 1 < lines_.size() ? kSpacing : 0; };
     std::vector<std::vector<QString>> texts(lines_.size());
-    std::vector<int> tops;
     for (int round = 0; round < 4; ++round) {
       int total = 0;
-      for (size_t i = 0; i < lines_.size(); ++i) total += counts[i] * lineHeight(lines_[i].font);
-      total += kSpacing * static_cast<int>(lines_.size() - 1);
+      for (size_t i = 0; i < lines_.size(); ++i) total += counts[i] * lineHeight(lines_[i].font) + spacingAfter(i);
       double y = -total / 2.0;  // from the centre
       bool settled = true;
-      tops.clear();
       for (size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         const int h = lineHeight(line.font);
-        tops.push_back(static_cast<int>(std::floor(y)));
         std::vector<int> widths;
         for (int k = 0; k < counts[i]; ++k) {
           const double y0 = y + k * h;
@@ -342,6 +341,10 @@ class RingMap::Readout final : public QWidget {
           widths.push_back(std::max(0, std::min(maxWidth_, static_cast<int>(std::floor(chord)))));
         }
         std::vector<QString> shown;
+        if (counts[i] == 0) {
+          texts[i].clear();
+          continue;
+        }
         if (line.figure) {
           shown = {line.text};
         } else if (line.elideMiddle) {
@@ -356,15 +359,15 @@ class RingMap::Readout final : public QWidget {
           settled = false;
         }
         texts[i] = std::move(shown);
-        y += counts[i] * h + kSpacing;
+        y += counts[i] * h + spacingAfter(i);
       }
       if (settled) break;
     }
     // Place them (a round that did not settle leaves the last counts, which only shrank).
     const QPointF centre(width() / 2.0, height() / 2.0);
     int total = 0;
-    for (size_t i = 0; i < lines_.size(); ++i) total += static_cast<int>(texts[i].size()) * lineHeight(lines_[i].font);
-    total += kSpacing * static_cast<int>(lines_.size() - 1);
+    for (size_t i = 0; i < lines_.size(); ++i)
+      total += static_cast<int>(texts[i].size()) * lineHeight(lines_[i].font) + spacingAfter(i);
     double y = centre.y() - total / 2.0;
     for (size_t i = 0; i < lines_.size(); ++i) {
       const int h = lineHeight(lines_[i].font);
@@ -375,7 +378,7 @@ class RingMap::Readout final : public QWidget {
                            static_cast<int>(i)});
         y += h;
       }
-      y += kSpacing;
+      y += spacingAfter(i);
     }
     update();
   }
