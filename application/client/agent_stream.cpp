@@ -1,5 +1,7 @@
 #include "agent_stream.hpp"
 
+#include <atomic>
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -145,10 +147,23 @@ struct AgentStream::Channel {
   }
 };
 
+namespace {
+std::atomic<int> g_unended{0};
+}  // namespace
+
+int AgentStream::unended() { return g_unended.load(); }
+
 AgentStream::AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel)
     : channel_(std::move(channel)), onCancel_(onCancel) {
+  ++g_unended;
   std::lock_guard lock(channel_->mutex);
   channel_->receiver = this;
+}
+
+void AgentStream::settle() {
+  if (settled_) return;
+  settled_ = true;
+  --g_unended;
 }
 
 AgentStream::~AgentStream() { cancel(); }
@@ -193,6 +208,7 @@ std::unique_ptr<AgentStream> AgentStream::start(const child_process::Spec& spec,
 void AgentStream::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
+  settle();
   std::lock_guard lock(channel_->mutex);
   channel_->receiver = nullptr;
   channel_->pending.clear();
@@ -241,6 +257,7 @@ void AgentStream::drain() {
     if (end && !finished_) {
       finished_ = true;
       emit finished();
+      if (self) settle();  // after the slots, which may have started the next stream
     }
     return;
   }

@@ -47,6 +47,11 @@ class AgentStream final : public QObject {
   // Whether this stream ever asked its child to terminate.
   bool terminateSent() const;
 
+  // The streams whose end has not been delivered yet and that were not cancelled, over the
+  // whole application. Tests wait for it to come to 0 to know that nothing the application
+  // started is still to arrive, instead of waiting for a time.
+  static int unended();
+
  signals:
   void received(const velloran::AgentEvent& event);
   void finished();
@@ -56,11 +61,13 @@ class AgentStream final : public QObject {
 
   AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel);
   void drain();
+  void settle();  // counts this stream as ended, once
 
   std::shared_ptr<Channel> channel_;
   OnCancel onCancel_;
   bool cancelled_ = false;
   bool finished_ = false;
+  bool settled_ = false;
 };
 
 }  // namespace velloran

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -122,20 +121,28 @@ TEST(InventoryCommand, EverySectionOfAFullMachine) {
 TEST(InventoryCommand, SectionsArriveAsTheirToolsFinish) {
   FakeSystem sys;
   fs::create_directories(sys.system_root() / "Applications/Xcode.app");
-  sys.add_script("xcrun", "/bin/sleep 0.5\necho '{\"devices\":{}}'");
-  sys.add_script("docker", "/bin/sleep 2\nexit 1");
-  install_script(sys.system_root() / "opt/homebrew/bin/brew", "/bin/sleep 3\necho 'Would remove: /x'");
+  // Each tool notes that it started, then waits until the other two have started too: tools
+  // run one after the other never meet, and the one left waiting says so once its patience
+  // (far beyond any machine's delay in starting the others) runs out. Then each takes its own
+  // time, so the sections finish in a known order: the simulators (xcrun twice, 1 s), Docker
+  // (3 s), Homebrew (5 s).
+  const std::string dir = sys.tools().string();
+  const auto meet = [&dir](const std::string& self, const std::string& a, const std::string& b) {
+    return "touch '" + dir + "/started." + self + "'\ni=0\nwhile [ ! -e '" + dir + "/started." + a + "' ] || [ ! -e '" +
+           dir + "/started." + b + "' ]; do\n  i=$((i + 1))\n  if [ $i -gt 12000 ]; then echo " + self + " >> '" + dir +
+           "/alone'; break; fi\n  /bin/sleep 0.01\ndone\n";
+  };
+  sys.add_script("xcrun", meet("xcrun", "docker", "brew") + "/bin/sleep 0.5\necho '{\"devices\":{}}'");
+  sys.add_script("docker", meet("docker", "xcrun", "brew") + "/bin/sleep 3\nexit 1");
+  install_script(sys.system_root() / "opt/homebrew/bin/brew",
+                 meet("brew", "xcrun", "docker") + "/bin/sleep 5\necho 'Would remove: /x'");
 
-  const auto start = std::chrono::steady_clock::now();
   const RunResult r = sys.run({"inventory"});
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(types(r), (std::vector<std::string>{"inventory_started", "inventory_scope", "inventory_emulators",
                                                 "inventory_simulators", "inventory_docker", "inventory_homebrew",
                                                 "inventory_finished"}));
-  // The simulators run xcrun twice (1 s), Docker 2 s, Homebrew 3 s: one after the other that
-  // would be 6 s; side by side it is the slowest.
-  EXPECT_GE(wall, 3.0);
-  EXPECT_LT(wall, 6.0);
+  // Side by side: every tool met the other two.
+  EXPECT_FALSE(fs::exists(sys.tools() / "alone")) << read_file(sys.tools() / "alone");
 }
 
 }  // namespace

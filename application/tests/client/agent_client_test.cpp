@@ -341,13 +341,17 @@ class AgentClientTest : public QObject {
 
   void cancellingAReadOnlyStreamTerminatesItsChild() {
     script("scan", "line {\"type\":\"scan_started\",\"categories\":10}\nhang\n");
+    const int before = AgentStream::unended();
     auto stream = AgentClient::run("scan", {}, std::nullopt, {}, AgentClient::Qos::utility);
     Collected got(stream.get());
+    QCOMPARE(AgentStream::unended(), before + 1);
     QTRY_COMPARE(got.events, QStringList{"scan_started"});
     stream->cancel();
     QVERIFY(stream->terminateSent());
     QTRY_VERIFY(terminated(onlyRun()));
-    QTest::qWait(100);
+    // Cancelled: the stream counts as ended at once and delivers nothing more.
+    QCOMPARE(AgentStream::unended(), before);
+    QCoreApplication::processEvents();
     QVERIFY(!got.finished);  // a cancelled stream says nothing more
 
     // Dropping a stream is cancelling it.
@@ -368,7 +372,7 @@ class AgentClientTest : public QObject {
     });
     QTRY_COMPARE(seen, 3);
     QTRY_VERIFY(terminated(onlyRun()));
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     QCOMPARE(seen, 3);
   }
 

@@ -28,6 +28,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "settled.hpp"
 #include "state_services.hpp"
 #include "history_store.hpp"
 #include "project_roots_store.hpp"
@@ -301,7 +302,8 @@ class ReadFlowsTest : public QObject {
     WAIT_FOR(terminated(first));
     agent_->release("goA");
     WAIT_FOR(state_->browseEntries().size() == 1);
-    QTest::qWait(100);
+    // The older browse was cancelled when it was terminated: nothing of it is still to come.
+    QCoreApplication::processEvents();
     QVERIFY(state_->browseLoading());  // the older browse's end does not end the newer one
     agent_->release("goB");
     WAIT_FOR(!state_->browseLoading());
@@ -321,7 +323,7 @@ class ReadFlowsTest : public QObject {
     state_->browse("/demo");
     QVERIFY(!state_->browseError());
     QVERIFY(!state_->browseLoading());
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(agent_->runsOf("browse").size(), 1);  // no agent for the demonstration
   }
 
@@ -376,7 +378,7 @@ class ReadFlowsTest : public QObject {
     state_->trashFromExplorer(BrowseEntry{"/f/My Folder/", "directory", 10, 10, false, {}, {}, {}});
     WAIT_FOR(state_->browseActionError().has_value());
     QCOMPARE(QString::fromStdString(*state_->browseActionError()), expected);
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QVERIFY(state_->history().empty());
     QVERIFY(sounds.backend->played().empty());
     QCOMPARE(agent_->runsOf("browse").size(), 1);
@@ -406,7 +408,7 @@ class ReadFlowsTest : public QObject {
     agent_->script("diagnostics", FakeAgentScenario::lines({errorLine("no report")}));
     state_->copyDiagnostics();
     WAIT_FOR(completedRuns("diagnostics", 2));
-    QTest::qWait(150);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(clipboard->text(), QString("kept"));
     QCOMPARE(copied.count(), 2);
   }
@@ -702,7 +704,7 @@ class ReadFlowsTest : public QObject {
     QVERIFY(state_->spaceBuckets().empty());
     QCOMPARE(state_->invScannedRoots(), Strings{"/before"});  // until the next run reports its scope
     QCOMPARE(state_->invProjectsScanned(), int64_t{3});
-    QTest::qWait(50);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(agent_->runsOf("inventory").size(), 0);  // measured when the page is next shown
   }
 

@@ -31,6 +31,7 @@
 #include "delete_answers.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "settled.hpp"
 #include "state_services.hpp"
 #include "history_store.hpp"
 #include "whitelist_store.hpp"
@@ -301,7 +302,8 @@ class RemovalTest : public QObject {
     QCOMPARE(cleanText(state_->cleanPhase()), QString("working 0/5"));
     // The direct batch is answered, but its agent has not ended: the Trash batch waits.
     WAIT_FOR(cleanText(state_->cleanPhase()) == "working 2/5");
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    QCOMPARE(AgentStream::unended(), 1);  // only the direct batch's, which has not ended
     QCOMPARE(deleteRequests(), QStringList{R"({"paths":["/c/a","/c/b"],"permanent":true,"uninstall":false})"});
     QCOMPARE(history.count(), 0);
 
@@ -472,7 +474,8 @@ class RemovalTest : public QObject {
     WAIT_FOR(agent_->runsOf("delete").size() == 1);
     state_->confirmClean();
     state_->emptyTrash();  // nothing to empty yet, and a clean runs
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    QCOMPARE(AgentStream::unended(), 1);  // no second agent beside the waiting one
     QCOMPARE(agent_->runsOf("delete").size(), 1);
     agent_->release("release");
     WAIT_FOR(cleanFinished());
@@ -676,7 +679,7 @@ class RemovalTest : public QObject {
     state_->setUninstallStep(std::nullopt);  // the user closed the sheet
     agent_->release("go");
     WAIT_FOR(agent_->runsOf("uninstall-plan")[0]["completed"].toBool());
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QVERIFY(!state_->uninstallStep());
     QCOMPARE(steps_, (QStringList{"loading Alpha", "none"}));
   }
@@ -695,7 +698,7 @@ class RemovalTest : public QObject {
     agent_->release("go-alpha");  // Alpha's plan ends while Beta's is still loading
     WAIT_FOR(agent_->runsOf("uninstall-plan").size() == 2);
     WAIT_FOR(completedRunWith("uninstall-plan", kAlpha.path));
-    QTest::qWait(100);
+    WAIT_FOR(AgentStream::unended() == 1);  // Alpha's end folded; Beta's agent still waits
     QCOMPARE(stepText(state_->uninstallStep()), QString("loading Beta"));
 
     agent_->release("go-beta");

@@ -215,11 +215,11 @@ class HarnessTest : public QObject {
     Shot::applyStateOverrides(
         *world.state, [&](Route r) { calls.routes.push_back(r); }, [&] { ++calls.reviews; },
         [&](const std::string& p) { calls.browsed.push_back(p); });
-    Shot::captureIfRequested();  // returns at once, and nothing ends the process later
+    Shot::captureIfRequested();  // returns at once, arming nothing that would end the process
     QVERIFY(calls.routes.empty());
     QCOMPARE(calls.reviews, 0);
     QCOMPARE(ui::currentTheme(), ui::Theme::light);
-    QTest::qWait(1'000);
+    QCoreApplication::processEvents();
     QVERIFY(!world.state->cleanPhase().has_value());
   }
 

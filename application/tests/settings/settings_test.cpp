@@ -30,6 +30,7 @@
 #include "menu_bar_content.hpp"
 #include "project_roots_store.hpp"
 #include "settings_view.hpp"
+#include "settled.hpp"
 #include "system_settings.hpp"
 #include "style.hpp"
 #include "updater.hpp"
@@ -584,7 +585,7 @@ class SettingsTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(view.get()));
       for (int tab = 0; tab < 2; ++tab) {
         view->tabs()->setCurrentIndex(tab);
-        QTest::qWait(200);
+        settleWindows();
         const QString name = QStringLiteral("settings-%1-%2").arg(tab == 0 ? "general" : "cleaning", appearance);
         keepShot(view.get(), name);
         QVERIFY(QFile::exists(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + ".png"));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -36,6 +37,7 @@
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
 #include "review_sheet.hpp"
+#include "settled.hpp"
 #include "space_map_view.hpp"
 #include "storage_bar.hpp"
 #include "style.hpp"
@@ -491,6 +493,9 @@ class ShellTest : public QObject {
     defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
     defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
     QDir().mkpath(VELLORAN_SHELL_SHOTS_DIR);
+    // The storage bar shows its final widths at once: the pictures never catch it half-way.
+    views::StorageBar::setAnimationsEnabled(false);
+    const auto animate = qScopeGuard([] { views::StorageBar::setAnimationsEnabled(true); });
     for (const char* appearance : {"light", "dark"}) {
       defaults_->setText(key(DefaultKeys::appearance), appearance);
       makeState();
@@ -499,11 +504,11 @@ class ShellTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(window));
       WAIT_FOR(state_->phase().is<Phase::Ready>());
       state_->selectRecommended();
-      QTest::qWait(700);  // the storage bar's widths settle
+      settleWindows();
       QVERIFY(window->grab().save(QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-overview-" + appearance + ".png",
                                   "PNG"));
       window->setRoute(Route::category("user_cache"));
-      QTest::qWait(300);
+      settleWindows();
       const QString path = QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-" + appearance + ".png";
       QVERIFY(window->grab().save(path, "PNG"));
       delete window;

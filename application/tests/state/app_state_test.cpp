@@ -2,6 +2,7 @@
 // against the fake agent (and the real one on a fake home), the selection, the access
 // re-check, the purgeable space and the scheduled scans.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include "fake_platform.hpp"
 #include "state_services.hpp"
 #include "history_store.hpp"
+#include "settled.hpp"
 #include "state_rules.hpp"
 
 namespace velloran {
@@ -373,11 +375,13 @@ class AppStateTest : public QObject {
     // Selecting recommended items is on unless the user turned it off.
     QCOMPARE(state_->selection(), (Paths{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
 
-    // The scan runs below the default priority, the status step at it.
+    // The scan runs below the default priority, the status step at the application's own; an
+    // application that already runs nicer (a niced test runner) passes its value on.
     const auto status = runsOf("status"), scan = runsOf("scan");
     QCOMPARE(status.size(), 1);
     QCOMPARE(scan.size(), 1);
-    QVERIFY(scan[0]["nice"].toInt() > status[0]["nice"].toInt());
+    QCOMPARE(status[0]["nice"].toInt(), getpriority(PRIO_PROCESS, 0));
+    QCOMPARE(scan[0]["nice"].toInt(), std::max(status[0]["nice"].toInt(), 10));
   }
 
   void automaticSelection_data() {
@@ -959,7 +963,8 @@ class AppStateTest : public QObject {
     // The finished scan stored its time, so the next checks find nothing due.
     QVERIFY(rig_->defaults.floatingPoint(DefaultKeys::lastScanDate).has_value());
     const qsizetype scans = runsOf("scan").size();
-    QTest::qWait(100);
+    AppStateProbe::runScheduledScanIfDue(*state_);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(runsOf("scan").size(), scans);
   }
 

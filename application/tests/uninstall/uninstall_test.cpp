@@ -3,6 +3,7 @@
 // agent, the review's grouping, its running-application gate and Escape on every screen.
 // Screenshots of the list and the review are kept for a person to look at.
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "settled.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
@@ -344,7 +346,7 @@ class UninstallTest : public QObject {
     QVERIFY(!state_->uninstallStep());
     agent_->release("go");
     WAIT_FOR(agent_->runsOf("uninstall-plan")[0]["completed"].toBool());
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QVERIFY(!state_->uninstallStep());
     QTRY_VERIFY(!view->sheet());
   }
@@ -432,6 +434,28 @@ class UninstallTest : public QObject {
       AnimationsOn() { UninstallSheet::setAnimationsEnabled(true); }
       ~AnimationsOn() { UninstallSheet::setAnimationsEnabled(false); }
     } on;
+    // The motion advances only when the test moves the clock, one frame at a time: it is the
+    // same on a busy machine as on an idle one.
+    struct SteppedAnimations final : QAnimationDriver {
+      SteppedAnimations() { install(); }
+      ~SteppedAnimations() override { uninstall(); }
+      qint64 elapsed() const override { return now; }
+      // Time counts from the moment something starts moving, as with the system's driver.
+      void start() override {
+        now = 0;
+        QAnimationDriver::start();
+      }
+      void frame() {
+        now += 16;
+        advance();
+        settleWindows();
+      }
+      // Frames until nothing moves any more (a bounded number: a motion that never ends fails).
+      void settle(ReviewPlans* review) {
+        for (int i = 0; review->animating() && i < 1000; ++i) frame();
+      }
+      qint64 now = 0;
+    } clock;
     const InstalledApp a = app("Alpha", "com.a", {}, {});
     const InstalledApp b = app("Beta", "com.b", {}, {});
     state_->setUninstallStep(reviewStep(
@@ -468,7 +492,8 @@ class UninstallTest : public QObject {
     QVERIFY(review->animating());
     QVERIFY(clipA->isVisibleTo(review));  // still closing
     QVERIFY(clipB->isVisibleTo(review));
-    QTRY_VERIFY(!review->animating());
+    clock.settle(review);
+    QVERIFY(!review->animating());
     clipB->removeEventFilter(&recorder);
     QVERIFY(!clipA->isVisibleTo(review));
     QVERIFY(clipB->height() > 0);
@@ -480,11 +505,16 @@ class UninstallTest : public QObject {
 
     // Closing halfway through opening turns back from where it is.
     review->toggle(a.path);
-    QTest::qWait(40);
+    for (int i = 0; i < 3; ++i) clock.frame();
+    const int partway = clipA->height();
+    QVERIFY2(partway > 0 && partway < content(clipA)->height(), qPrintable(QString::number(partway)));
     review->toggle(a.path);
     QCOMPARE(review->expandedAppPath(), std::nullopt);
     QVERIFY(review->animating() && clipA->isVisibleTo(review));
-    QTRY_VERIFY(!review->animating());
+    clock.frame();
+    QVERIFY2(clipA->height() <= partway, "closing starts from where the opening stood");
+    clock.settle(review);
+    QVERIFY(!review->animating());
     QVERIFY(!clipA->isVisibleTo(review));
     QVERIFY(!clipB->isVisibleTo(review));
 

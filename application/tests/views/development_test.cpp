@@ -19,6 +19,7 @@
 
 #include "development_view.hpp"
 #include "kit.hpp"
+#include "settled.hpp"
 #include "views_fixture.hpp"
 
 using namespace velloran;
@@ -449,9 +450,9 @@ class DevelopmentTest : public QObject {
     QVERIFY(!view->measureAgainButton()->isVisible());
     view->hide();
     view->show();  // while the run is under way: no second run
-    QTest::qWait(50);
     world_->agent->release("go");
     WAIT_FOR(!state().inventoryLoading());
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
     QCOMPARE(view->content(), QString("error"));
     QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
@@ -461,7 +462,7 @@ class DevelopmentTest : public QObject {
     Probe::setInventoryComplete(state(), true);
     view->hide();
     view->show();
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
     // "Measure Again" does.
     QTest::mouseClick(view->measureAgainButton(), Qt::LeftButton);
@@ -530,7 +531,7 @@ class DevelopmentTest : public QObject {
     QTRY_VERIFY(!view->confirmation());
     QVERIFY(!view->pending());
     QVERIFY(!state().removingId());
-    QTest::qWait(50);
+    WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("remove-inventory").size(), 0);
 
     const InventoryRemoval expected{"sdk", "ndk;23.1", "NDK 23.1", "sdkmanager", std::nullopt, "Remove"};
@@ -852,25 +853,25 @@ class DevelopmentTest : public QObject {
       complete();
       auto view = makeView();
       view->resize(860, 1500);
-      QTest::qWait(200);
+      settleWindows();
       saveShot(*view, QString("development-") + appearance);
 
       if (QString(appearance) == "light") {
         Probe::setRemovingId(state(), "sdk:ndk;23.1.7779620");
-        QTest::qWait(200);
+        settleWindows();
         saveShot(*view, "development-removing");
         Probe::setRemovingId(state(), std::nullopt);
         view->resize(860, 640);
         click(*view, "toolchain:/Users/me/.gradle/caches:version:/g/7.6.1");
         QVERIFY(view->confirmation());
-        QTest::qWait(200);
+        settleWindows();
         saveShot(*view->confirmation(), "development-confirmation");
         view->confirmation()->reject();
 
         qputenv("VELLORAN_SHOT_DEV_TAIL", "1");
         auto tail = makeView();
         tail->resize(860, 1100);
-        QTest::qWait(200);
+        settleWindows();
         saveShot(*tail, "development-tail");
         qunsetenv("VELLORAN_SHOT_DEV_TAIL");
 
@@ -879,7 +880,7 @@ class DevelopmentTest : public QObject {
         Probe::setInvSimulators(state(), std::nullopt);
         Probe::setInvDocker(state(), std::nullopt);
         Probe::setInventoryError(state(), "The engine returned no inventory.");
-        QTest::qWait(100);
+        settleWindows();
         saveShot(*view, "development-error");
       }
       cleanup();

@@ -27,6 +27,7 @@
 #include "app_state.hpp"
 #include "explore_view.hpp"
 #include "kit.hpp"
+#include "settled.hpp"
 #include "views_fixture.hpp"
 #include "whitelist_store.hpp"
 
@@ -333,7 +334,7 @@ class ExploreTest : public QObject {
     QVERIFY(page->pendingTrash());
     buttonNamed(box, "Cancel")->click();
     WAIT_FOR(!page->pendingTrash());
-    QTest::qWait(50);
+    WAIT_UNTIL_SETTLED();
     QVERIFY(world_->agent->runsOf("delete").isEmpty());
 
     // Confirmed: the state moves it; a refusal shows in the footer in place of the count.
@@ -480,17 +481,14 @@ class ExploreTest : public QObject {
     QCOMPARE(page->footerSummary()->text(), QString("0 items · Zero KB"));
 
     AppStateProbe::setBrowseLoading(state(), true);
-    QTest::qWait(10);
-    QCOMPARE(page->content()->currentWidget(), page->progressView());
+    QTRY_COMPARE(page->content()->currentWidget(), page->progressView());
     QVERIFY(page->footerProgress()->isVisibleTo(page.get()) && !page->footerSummary()->isVisibleTo(page.get()));
     AppStateProbe::setBrowseError(state(), "cannot browse /f: Permission denied");
-    QTest::qWait(10);
-    QCOMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
+    QTRY_COMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
     QCOMPARE(page->errorView()->title(), QString("Can't browse here"));
     QCOMPARE(page->errorView()->description(), QString("cannot browse /f: Permission denied"));
     AppStateProbe::setBrowseActionError(state(), "Couldn't move x to the Trash");
-    QTest::qWait(10);
-    QVERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
+    QTRY_VERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
 
     // Counts: one item, grouped thousands, a partial entry's mark.
     std::vector<BrowseEntry> many;
@@ -626,8 +624,7 @@ class ExploreTest : public QObject {
         page.resize(900, 620);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTest::qWait(200);
-        QVERIFY(page.model()->entryCount() > 0);
+        WAIT_FOR(page.model()->entryCount() > 0);
         keepShot(&page, QString("explore-%1-%2").arg(name, appearance));
       }
     }

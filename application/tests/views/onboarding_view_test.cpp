@@ -10,6 +10,7 @@
 
 #include "agent_lines.hpp"
 #include "onboarding_view.hpp"
+#include "settled.hpp"
 #include "system_settings.hpp"
 #include "views_fixture.hpp"
 #include "widgets.hpp"
@@ -190,7 +191,7 @@ class OnboardingViewTest : public QObject {
     view->hide();
     QVERIFY(!view->probeRunning());
     WAIT_FOR(QFile::exists(agent_->filePath("runs/" + pid + ".terminated")));
-    QTest::qWait(100);
+    WAIT_UNTIL_SETTLED();
     QVERIFY(!view->fdaGranted().has_value());
     QCOMPARE(finished_, 0);
 

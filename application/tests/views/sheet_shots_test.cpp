@@ -13,6 +13,7 @@
 #include "agreement_view.hpp"
 #include "appearance.hpp"
 #include "onboarding_view.hpp"
+#include "settled.hpp"
 #include "views_fixture.hpp"
 
 using namespace velloran;
@@ -24,7 +25,7 @@ class SheetWindowShots : public QObject {
 
   void keep(QWidget& window, const QString& name) {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(250);
+    settleWindows();
     keepShot(&window, name);
   }
 

@@ -18,6 +18,7 @@
 #include "kit.hpp"
 #include "space_map_view.hpp"
 #include "views_fixture.hpp"
+#include "settled.hpp"
 
 using namespace velloran;
 using namespace velloran::space_map;
@@ -724,16 +725,15 @@ class SpaceMapTest : public QObject {
     {
       SpaceMapView view(state(), {}, {});
       view.show();
-      QTest::qWait(50);
+      WAIT_UNTIL_SETTLED();
     }
     Probe::setSpaceMapLoading(state(), false);
     Probe::setSpaceBuckets(state(), {bucket("media", "Media", 10, {})});
     {
       SpaceMapView view(state(), {}, {});
       view.show();
-      QTest::qWait(50);
+      WAIT_UNTIL_SETTLED();
     }
-    QTest::qWait(200);
     QCOMPARE(runs(), qsizetype{1});
   }
 
@@ -846,7 +846,7 @@ class SpaceMapWindowShots : public QObject {
       view.resize(760, view.sizeHint().height());
       view.show();
       QVERIFY(QTest::qWaitForWindowExposed(&view));
-      QTest::qWait(100);
+      settleWindows();
       keepShot(&view, "disk-breakdown-" + suffix);
 
       // The rings' outlines as laid out, without the page's effects.
@@ -878,13 +878,13 @@ class SpaceMapWindowShots : public QObject {
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         WAIT_FOR(!state().spaceMapLoading());
-        QTest::qWait(100);
+        settleWindows();
         keepShot(&page, "space-map-" + suffix);
         moveTo(page.ringMap(), middleOf(page.ringMap(), "/Users/me/Library/Caches/com.spotify.client"));
-        QTest::qWait(50);
+        settleWindows();
         keepShot(page.ringMap(), "space-map-hover-item-" + suffix);
         moveTo(page.ringMap(), middleOf(page.ringMap(), "remainder:user_cache"));
-        QTest::qWait(50);
+        settleWindows();
         keepShot(page.ringMap(), "space-map-hover-remainder-" + suffix);
       }
       // Before any scan, then while the first scan runs.
@@ -895,10 +895,10 @@ class SpaceMapWindowShots : public QObject {
         page.resize(860, 1000);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTest::qWait(100);
+        settleWindows();
         keepShot(&page, "space-map-empty-" + suffix);
         Probe::setPhase(state(), Phase::scanning(1, 9));
-        QTest::qWait(100);
+        settleWindows();
         keepShot(&page, "space-map-mapping-" + suffix);
       }
     }
