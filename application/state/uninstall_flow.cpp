@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "agent_client.hpp"
@@ -52,6 +53,20 @@ std::string lastComponent(const std::string& path) {
   const auto slash = path.rfind('/', end);
   const auto begin = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(begin, end + 1 - begin);
+}
+
+// The agent's kind words for the entries that are the application itself.
+constexpr std::string_view kApplicationKind = "Application";
+constexpr std::string_view kLinkOnlyKind = "Link only (the app itself stays where it is)";
+
+// Whether the application left the disk: the path it was listed under went, and so did every
+// entry the plan names as the application itself (a link in an Applications folder and the
+// bundle it leads to). A plan that can remove only a link leaves the application where it is.
+bool applicationRemoved(const UninstallPlan& plan, const std::set<std::string>& removed) {
+  if (removed.count(plan.app.path) == 0) return false;
+  return std::none_of(plan.entries.begin(), plan.entries.end(), [&](const FootprintEntry& entry) {
+    return entry.kind == kLinkOnlyKind || (entry.kind == kApplicationKind && removed.count(entry.path) == 0);
+  });
 }
 
 }  // namespace
@@ -219,7 +234,7 @@ void AppState::finishUninstall(const UninstallRun& run) {
       run.plans.size() == 1 ? run.plans.front().app.name : std::to_string(run.plans.size()) + " apps";
   UninstallStep::Finished finished{summary, run.freed, failed, {}, {}, std::move(failures)};
   for (const UninstallPlan& plan : run.plans) {
-    (run.removed.count(plan.app.path) != 0 ? finished.uninstalledNames : finished.keptNames).push_back(plan.app.name);
+    (applicationRemoved(plan, run.removed) ? finished.uninstalledNames : finished.keptNames).push_back(plan.app.name);
   }
   setUninstallStep(UninstallStep::of(std::move(finished)));
 }

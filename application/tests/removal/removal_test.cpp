@@ -798,6 +798,43 @@ class RemovalTest : public QObject {
     QCOMPARE(state_->installedApps().empty(), removed);
   }
 
+  // An application held in an Applications folder as a link: it counts as uninstalled only
+  // when the bundle the link leads to went too, never when the plan could take only the link.
+  void linkedApplicationOutcomes_data() {
+    QTest::addColumn<bool>("linkOnly");
+    QTest::addColumn<bool>("bundleMoves");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("link and bundle go") << false << true
+                                        << "finished Alpha freed 1010 failed 0 uninstalled Alpha kept  | ";
+    QTest::newRow("bundle stays") << false << false
+                                  << "finished Alpha freed 10 failed 1 uninstalled  kept Alpha | /Volumes/Apps/Alpha.app:busy";
+    QTest::newRow("only the link was planned") << true << true
+                                               << "finished Alpha freed 10 failed 0 uninstalled  kept Alpha | ";
+  }
+
+  void linkedApplicationOutcomes() {
+    QFETCH(bool, linkOnly);
+    QFETCH(bool, bundleMoves);
+    QFETCH(QString, outcome);
+    const std::string bundle = "/Volumes/Apps/Alpha.app";
+    std::vector<PlanEntry> entries{{kAlpha.path, 10, linkOnly ? "Link only (the app itself stays where it is)" : "Application"}};
+    if (!linkOnly) entries.push_back({bundle, 1000, "Application"});
+    agent_->script("uninstall-plan", FakeAgentScenario::lines({uninstallPlanOfKinds(kAlpha, entries)}));
+    makeState();
+    loadApps({kAlpha});
+    state_->requestUninstall({kAlpha});
+    WAIT_FOR(state_->uninstallStep()->is<UninstallStep::Review>());
+    std::vector<std::string> script{"read-stdin", "line " + deleteResult(kAlpha.path, true, 10)};
+    if (!linkOnly) script.push_back("line " + deleteResult(bundle, bundleMoves, bundleMoves ? 1000 : 0,
+                                                           bundleMoves ? std::nullopt : std::optional<std::string>("busy")));
+    script.push_back("line " + deleteFinished(bundleMoves ? (linkOnly ? 10 : 1010) : 10, bundleMoves ? entries.size() : 1,
+                                              bundleMoves ? 0 : 1));
+    agent_->script("delete", script);
+    state_->confirmUninstall();
+    WAIT_FOR(uninstallFinished());
+    QCOMPARE(stepText(state_->uninstallStep()), outcome);
+  }
+
   // ---- Demonstration mode
 
   // Demonstration mode shows believable outcomes on its sample data and never lets the agent

@@ -147,4 +147,20 @@ inline std::string uninstallPlan(const velloran::InstalledApp& app,
   return json{{"type", "uninstall_plan"}, {"app", appJson(app)}, {"entries", list}, {"total_bytes", total}}.dump();
 }
 
+// The same with the kind word of every entry given.
+struct PlanEntry {
+  std::string path;
+  uint64_t size = 0;
+  std::string kind;
+};
+inline std::string uninstallPlanOfKinds(const velloran::InstalledApp& app, const std::vector<PlanEntry>& entries) {
+  json list = json::array();
+  uint64_t total = 0;
+  for (const PlanEntry& entry : entries) {
+    list.push_back({{"path", entry.path}, {"size_bytes", entry.size}, {"kind", entry.kind}});
+    total += entry.size;
+  }
+  return json{{"type", "uninstall_plan"}, {"app", appJson(app)}, {"entries", list}, {"total_bytes", total}}.dump();
+}
+
 }  // namespace velloran_test::agent_lines
