@@ -135,10 +135,25 @@ void offer(const fs::path& path, const struct stat& st, std::set<std::string>& o
 // whitelist test; what passes is then judged in full.
 bool worth_a_look(std::string_view name, unsigned char type, int depth) {
   if (depth == 0 && (type == DT_DIR || type == DT_UNKNOWN)) return true;
-  const auto ext = lower_extension(name);
-  if (!ext) return false;
-  return *ext == "part" || *ext == "download" || *ext == "crdownload" || *ext == "zip" ||
-         std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), *ext) != kInstallerExtensions.end();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  const auto looked_at = [](std::string_view lower) {
+    return lower == "part" || lower == "download" || lower == "crdownload" || lower == "zip" ||
+           std::find(kInstallerExtensions.begin(), kInstallerExtensions.end(), lower) != kInstallerExtensions.end();
+  };
+  // An ASCII extension, as every one looked at is, is lowered in place; anything else takes the
+  // full lower-casing, where a letter outside ASCII may lower to an ASCII one.
+  constexpr size_t kLongest = 10;  // "crdownload"
+  if (std::all_of(ext.begin(), ext.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (ext.empty() || ext.size() > kLongest) return false;
+    char lower[kLongest];
+    for (size_t i = 0; i < ext.size(); ++i)
+      lower[i] = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+    return looked_at(std::string_view(lower, ext.size()));
+  }
+  const auto full = lower_extension(name);
+  return full && looked_at(*full);
 }
 
 // `fd` is the open folder `folder`; it is closed here.

@@ -84,6 +84,8 @@ TEST(InstallerScan, OffersInstallersInEachRootAndItsDirectSubfolders) {
   write_file(dl / "a/b/Setup.dmg", "too deep");
   write_file(dl / ".hidden.dmg", "hidden");
   write_file(dl / "notes.txt", "not an installer");
+  write_file(dl / "Tool.P\xE2\x84\xAAG", "pkg");  // KELVIN SIGN: the extension lowers to "pkg"
+  write_file(dl / "x.crdownloads", "no such extension");
   write_file(dl / "tool.zip", "zip");
   write_file(dl / "docs.zip", "zip");
   write_file(dl / "broken.zip", "zip");
@@ -104,6 +106,7 @@ TEST(InstallerScan, OffersInstallersInEachRootAndItsDirectSubfolders) {
 
   std::vector<std::string> expected = {
       (dl / "Setup.DMG").string(),        (dl / "a/x.pkg").string(),   (dl / "tool.zip").string(),
+      (dl / "Tool.P\xE2\x84\xAAG").string(),
       (dl / "Bundle.pkg").string(),       (dl / "Telegram Desktop/chat.dmg").string(),
       (home / "Documents/RootTool.pkg").string(), (home / "Public/shared.iso").string(),
   };
