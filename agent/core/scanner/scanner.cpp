@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "folder_stream.hpp"
@@ -111,6 +113,57 @@ void drop_unnamable(Items& items, size_t from = 0) {
   items.erase(std::remove_if(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(), unnamable), items.end());
 }
 
+// The dev_tools batches, post-processed while the category goes on collecting. The last-use
+// walk of a batch reads up to 5,000 entries per item, about as much as measuring the next root,
+// and neither needs to wait for the other. Each batch is post-processed on a thread of its own
+// and handed over in list order (a batch goes out only after the one before it); the
+// post-processed items are put back into the category's list before it is returned.
+class BatchPipeline {
+ public:
+  BatchPipeline(Category category, const BatchCallback& on_batch) : category_(category), on_batch_(on_batch) {}
+  BatchPipeline(const BatchPipeline&) = delete;
+  BatchPipeline& operator=(const BatchPipeline&) = delete;
+  // Every batch still at work is waited for (the futures' own rule), whatever happened.
+  ~BatchPipeline() = default;
+
+  // Post-processes a copy of items[from, end) and hands it over after the batches before it.
+  void post(const Items& items, size_t from) {
+    auto batch = std::make_shared<Items>(items.begin() + static_cast<std::ptrdiff_t>(from), items.end());
+    const std::shared_future<void> before = done_.empty() ? std::shared_future<void>() : done_.back();
+    const auto work = [category = category_, &on_batch = on_batch_, batch, before] {
+      finish_batch(category, *batch);
+      if (before.valid()) before.wait();
+      if (on_batch) on_batch(Items(*batch));
+    };
+    std::shared_future<void> done;
+    try {
+      done = std::async(std::launch::async, work).share();
+    } catch (const std::system_error&) {
+      // No thread to be had: the same work here, in the same order.
+      work();
+      std::promise<void> finished;
+      finished.set_value();
+      done = finished.get_future().share();
+    }
+    done_.push_back(std::move(done));
+    batches_.push_back({from, std::move(batch)});
+  }
+
+  // Waits for every batch (a failure in one is raised here) and puts the post-processed items
+  // back into `items`.
+  void finish(Items& items) {
+    for (const auto& done : done_) done.get();
+    for (auto& [from, batch] : batches_)
+      std::move(batch->begin(), batch->end(), items.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+
+ private:
+  Category category_;
+  const BatchCallback& on_batch_;
+  std::vector<std::shared_future<void>> done_;
+  std::vector<std::pair<size_t, std::shared_ptr<Items>>> batches_;
+};
+
 // The root loop: every root of the category that can be read (following links) gets its
 // direct children collected; `after_root` runs after each of them.
 template <class AfterRoot>
@@ -185,21 +238,21 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
       break;
     case Category::DevTools: {
       // Items stay in the list; each send post-processes the ones appended since the previous
-      // send in place and hands a copy over, so the application sees the large developer
-      // caches while the slower steps still run.
+      // send and hands them over, so the application sees the large developer caches while the
+      // slower steps still run.
       size_t sent = 0;
+      BatchPipeline pipeline(category, on_batch);
       const std::function<void()> send = [&] {
         drop_unnamable(items, sent);
         if (sent >= items.size()) return;
-        const std::span<CleanableItem> fresh(items.begin() + static_cast<std::ptrdiff_t>(sent), items.end());
-        finish_batch(category, fresh);
+        pipeline.post(items, sent);
         sent = items.size();
-        if (on_batch) on_batch(Items(fresh.begin(), fresh.end()));
       };
       root_loop(category, dirs, whitelist, attribution, cache, items, routes, send);
       if (routes.dev_tool_units) routes.dev_tool_units(dirs, whitelist, attribution, items, cache, send);
       // Whatever the last steps appended after their own last send still goes out, post-processed.
       send();
+      pipeline.finish(items);
       break;
     }
     case Category::BuildArtifact: {

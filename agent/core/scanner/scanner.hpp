@@ -42,7 +42,8 @@ using Attribution = attribution::Attribution;
 using SharedCache = browse_cache::SharedCache;
 
 // Takes ownership of one batch of newly found items. The build-artefact scan calls it from
-// several threads at once, so it must be safe for that.
+// several threads at once, and dev_tools from the threads that post-process its batches (one
+// batch at a time, in list order), so it must be safe for that.
 using BatchCallback = std::function<void(Items)>;
 
 // The scanners the driver routes the categories to, one entry for each piece of work the
