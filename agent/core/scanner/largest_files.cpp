@@ -3,13 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "folder_stream.hpp"
 #include "paths.hpp"
@@ -84,86 +92,205 @@ void offer(const fs::path& path, uint64_t size, const struct stat& st, const fs:
   items.push_back(std::move(item));
 }
 
-// The walk below one root. Each folder is listed from its own handle, opened from its parent's,
-// and only what could be offered or entered is looked at more closely: nearly every entry here
-// is a small file, which costs one metadata read and nothing else. Paths are kept as the
-// system's bytes and made into path values only for what is offered.
+// The walk of the roots, shared by a few threads: nearly every entry here is a small file that
+// costs one metadata read and nothing else, and one folder of the user's can hold tens of
+// thousands of them. Each folder is listed whole by one thread; the metadata of its entries is
+// read in slices that any thread may take, and its subfolders become tasks of their own. Only
+// what could be offered or entered is looked at more closely, and paths are kept as the
+// system's bytes, made into path values only for what is offered. Every item carries the
+// place where a walk by one thread would have found it (the listing positions from the root
+// down), so the list comes out in that order, whichever thread found what.
 class Walker {
  public:
-  Walker(const fs::path& home, const Whitelist& whitelist, Items& items)
-      : home_(home), whitelist_(whitelist), items_(items) {}
+  Walker(const fs::path& home, const Whitelist& whitelist) : home_(home), whitelist_(whitelist) {}
 
-  // `fd` is the open folder `folder` at `depth`; it is closed here.
-  void walk(int fd, const std::string& folder, int depth) {
+  // Walks `folder` at `depth`; `place` begins the places of everything found below it. The
+  // folder itself may be a link (a root the user moved elsewhere); below it none is followed.
+  void add_root(const fs::path& folder, int depth, uint32_t place) {
+    if (depth > kMaxDepth) return;
+    push(Task{std::make_shared<Listed>(Listed{folder.native(), depth, {place}, -1, {}}), 0, 0, true});
+  }
+
+  // Runs every task on up to `threads` threads (this one included) and appends what was found,
+  // in the order a walk by one thread finds it.
+  void run(unsigned threads, Items& items) {
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) {
+      try {
+        helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the same result, later
+      }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure_) std::rethrow_exception(failure_);
+    std::sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.place < b.place; });
+    for (Found& f : found_) items.push_back(std::move(f.item));
+  }
+
+ private:
+  using Place = std::vector<uint32_t>;
+
+  // A folder, and once listed, its entries and open handle.
+  struct Listed {
+    std::string path;
+    int depth;
+    Place place;
+    int fd;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    ~Listed() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  // Listing `folder` (when `list`), or judging its entries [begin, end).
+  struct Task {
+    std::shared_ptr<Listed> folder;
+    size_t begin, end;
+    bool list;
+  };
+  struct Found {
+    Place place;
+    types::CleanableItem item;
+  };
+
+  // Entries judged by one task at most: a large folder is shared out in slices this big.
+  static constexpr size_t kSlice = 1024;
+
+  void push(Task task) {
+    {
+      std::lock_guard guard(lock_);
+      tasks_.push_back(std::move(task));
+      ++pending_;
+    }
+    ready_.notify_one();
+  }
+
+  void work() {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return !tasks_.empty() || pending_ == 0; });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        if (task.list) {
+          list(std::move(task.folder), buffer.get());
+        } else {
+          judge(*task.folder, task.begin, task.end);
+        }
+      } catch (...) {
+        std::lock_guard guard(lock_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      bool done = false;
+      {
+        std::lock_guard guard(lock_);
+        done = --pending_ == 0;
+      }
+      if (done) ready_.notify_all();
+    }
+  }
+
+  void list(std::shared_ptr<Listed> folder, char* buffer) {
+    const int flags = kOpenFolder | (folder->place.size() > 1 ? O_NOFOLLOW : 0);
+    folder->fd = platform::open_keeping_access_time(AT_FDCWD, folder->path.c_str(), flags);
+    if (folder->fd < 0) return;
+    const int listing = ::dup(folder->fd);
+    if (listing < 0) return;
     platform::FolderStream stream;
-    stream.open(fd, buffer(depth), kListingBuffer);
+    stream.open(listing, buffer, kListingBuffer);
     const char* name;
     unsigned char type;
-    while (stream.next(name, type)) {
+    while (stream.next(name, type)) folder->entries.emplace_back(name, type);
+    stream.close();
+    for (size_t begin = kSlice; begin < folder->entries.size(); begin += kSlice)
+      push(Task{folder, begin, std::min(begin + kSlice, folder->entries.size()), false});
+    judge(*folder, 0, std::min(kSlice, folder->entries.size()));
+  }
+
+  void judge(const Listed& folder, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const auto& [name, type] = folder.entries[i];
       if (name[0] == '.') continue;  // ".", "..", and everything hidden
       // Links, sockets, pipes and devices are never offered nor followed.
       if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
       struct stat st {};
       if (type != DT_DIR) {
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
-          file(folder, name, st);
+          file(folder, i, st);
           continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
       }
-      subfolder(fd, folder, name, depth);
+      subfolder(folder, i);
     }
-    stream.close();
   }
 
- private:
-  static std::string child(const std::string& folder, const char* name) {
+  static std::string child(const std::string& folder, const std::string& name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path.push_back('/');
     path.append(name);
     return path;
   }
 
-  void file(const std::string& folder, const char* name, const struct stat& st) {
+  void file(const Listed& folder, size_t index, const struct stat& st) {
     const auto length = static_cast<uint64_t>(st.st_size);
     if (length < kThreshold) return;
-    const fs::path path = child(folder, name);
+    const fs::path path = child(folder.path, folder.entries[index].first);
     if (whitelisted(path.native()) || installers::installer_scan_covers(path, home_)) return;
-    offer(path, length, st, folder, home_, items_);
+    keep(folder, index, path, length, st);
   }
 
-  void subfolder(int fd, const std::string& folder, const char* name, int depth) {
-    std::string path = child(folder, name);
+  void subfolder(const Listed& folder, size_t index) {
+    const std::string& name = folder.entries[index].first;
+    std::string path = child(folder.path, name);
     // A path the user chose never to clean stays out of this category too, and so does
     // everything below a chosen folder.
     if (whitelisted(path)) return;
     if (is_media_library(name)) {
       struct stat st {};
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+      if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
       const fs::path library(std::move(path));
       const uint64_t size = scanner::dir_size(library);
-      if (size >= kThreshold) offer(library, size, st, folder, home_, items_);
+      if (size >= kThreshold) keep(folder, index, library, size, st);
       return;
     }
-    if (depth + 1 > kMaxDepth) return;
-    const int below = platform::open_keeping_access_time(fd, name, kOpenFolder | O_NOFOLLOW);
-    if (below >= 0) walk(below, path, depth + 1);
+    if (folder.depth + 1 > kMaxDepth) return;
+    Place place = folder.place;
+    place.push_back(static_cast<uint32_t>(index));
+    push(Task{std::make_shared<Listed>(Listed{std::move(path), folder.depth + 1, std::move(place), -1, {}}), 0, 0, true});
+  }
+
+  void keep(const Listed& folder, size_t index, const fs::path& path, uint64_t size, const struct stat& st) {
+    Items one;
+    offer(path, size, st, folder.path, home_, one);
+    Place place = folder.place;
+    place.push_back(static_cast<uint32_t>(index));
+    std::lock_guard guard(lock_);
+    found_.push_back(Found{std::move(place), std::move(one.front())});
   }
 
   bool whitelisted(std::string_view path) const { return whitelist_.is_whitelisted(text::display_text(path)); }
 
-  char* buffer(int depth) {
-    auto& b = buffers_[static_cast<size_t>(depth)];
-    if (!b) b = std::make_unique_for_overwrite<char[]>(kListingBuffer);
-    return b.get();
-  }
-
   const fs::path& home_;
   const Whitelist& whitelist_;
-  Items& items_;
-  std::array<std::unique_ptr<char[]>, kMaxDepth + 1> buffers_;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+  size_t pending_ = 0;  // tasks queued or running
+  std::vector<Found> found_;
+  std::exception_ptr failure_;
 };
+
+// Threads for the walk: the folders it reads are the user's own, often large and flat, and the
+// category's thread would otherwise read every entry's metadata alone.
+unsigned walk_threads() { return std::min(4u, platform::processor_count()); }
 
 }  // namespace
 
@@ -176,7 +303,10 @@ std::vector<fs::path> roots(const fs::path& home) {
 Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
   if (std::getenv("VELLORAN_SKIP_PROTECTED") != nullptr) return {};
   Items items;
-  for (const fs::path& root : roots(home)) walk(root, 0, home, whitelist, items);
+  Walker walker(home, whitelist);
+  const auto folders = roots(home);
+  for (size_t r = 0; r < folders.size(); ++r) walker.add_root(folders[r], 0, static_cast<uint32_t>(r));
+  walker.run(walk_threads(), items);
   std::stable_sort(items.begin(), items.end(), [](const types::CleanableItem& a, const types::CleanableItem& b) {
     return a.size_bytes > b.size_bytes;
   });
@@ -185,11 +315,9 @@ Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
 }
 
 void walk(const fs::path& folder, int depth, const fs::path& home, const Whitelist& whitelist, Items& items) {
-  if (depth > kMaxDepth) return;
-  // The folder itself may be a link (a root the user moved elsewhere); below it none is followed.
-  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
-  if (fd < 0) return;
-  Walker(home, whitelist, items).walk(fd, folder.native(), depth);
+  Walker walker(home, whitelist);
+  walker.add_root(folder, depth, 0);
+  walker.run(walk_threads(), items);
 }
 
 }  // namespace velloran_core::largest_files

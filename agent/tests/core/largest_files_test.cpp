@@ -92,6 +92,35 @@ TEST(LargeFiles, TheFiftyLargestInDecreasingOrder) {
   for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].size_bytes, kThreshold + (59 - i) * kMiB) << i;
 }
 
+// Files of equal size keep the order in which a walk by one thread finds them, whichever thread
+// read them: the roots in order, each folder in listing order, a subfolder's files where the
+// subfolder is listed. A folder of thousands of entries is read in slices by several threads.
+TEST(LargeFiles, EqualSizesKeepTheOrderOfAWalkByOneThread) {
+  ScopedMachine machine;
+  const fs::path home = machine.home();
+  const fs::path inbox = home / "Documents/Inbox";
+  for (int i = 0; i < 3000; ++i) {
+    write_file(inbox / ("note-" + std::to_string(i) + ".txt"), "x");
+    if (i % 300 == 7) write_sparse(inbox / ("big-" + std::to_string(i) + ".bin"), kThreshold);
+  }
+  write_sparse(inbox / "sub/deep.bin", kThreshold);
+  write_sparse(home / "Downloads/x/y/z.bin", kThreshold);
+  write_sparse(home / "Movies/m.mov", kThreshold);
+
+  std::vector<fs::path> expected;
+  for (const char* root : {"Downloads", "Desktop", "Documents", "Movies", "Music"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(home / root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file() && it->file_size() >= kThreshold) expected.push_back(it->path());
+    }
+  }
+  ASSERT_EQ(expected.size(), 13u);
+  std::vector<fs::path> got;
+  for (const auto& i : scan_large_files(home, {})) got.push_back(i.path);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(LargeFiles, NothingWhileProtectedFoldersAreSkipped) {
   ScopedMachine machine;
   write_sparse(machine.home() / "Movies/holiday.mov", 500 * kMiB);
