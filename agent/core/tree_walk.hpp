@@ -142,7 +142,8 @@ class ParallelWalk {
         tasks_.pop_front();
         ++busy_;
         split = node->path.size() < kMaxSplitPath &&
-                (node->depth < kAlwaysSplitDepth || (node->depth < kMaxSplitDepth && tasks_.size() < threads_));
+                ((node->depth < kTopSplitDepth && tasks_.size() < kWaitingPerThread * threads_) ||
+                 (node->depth < kMaxSplitDepth && tasks_.size() < threads_));
       }
       if (split) {
         list_folder(std::move(node), buffer.get());
@@ -172,11 +173,15 @@ class ParallelWalk {
   unsigned idle() const { return idle_.load(std::memory_order_relaxed); }
 
  private:
-  // Folders this close to the top of a tree are always listed by one thread and their
-  // subfolders handed out; below that a folder is only split while threads are waiting for
-  // work. A deeper path is walked whole by the thread that found it, since the walk itself
-  // copes with any depth.
-  static constexpr unsigned kAlwaysSplitDepth = 3;
+  // Folders this close to the top of a tree are listed by one thread and their subfolders
+  // handed out while fewer than kWaitingPerThread folders per thread wait; below that, or with
+  // more waiting, a folder is only split while threads are about to run out of work, and walks
+  // hand out subfolders to threads that have none. Splitting every top folder of a wide tree
+  // made tens of thousands of small shared folders, costlier than the walks they spread. A
+  // deeper path is walked whole by the thread that found it, since the walk itself copes with
+  // any depth.
+  static constexpr unsigned kTopSplitDepth = 3;
+  static constexpr size_t kWaitingPerThread = 64;
   static constexpr unsigned kMaxSplitDepth = 12;
   static constexpr size_t kMaxSplitPath = 2048;
 
