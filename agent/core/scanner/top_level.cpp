@@ -51,7 +51,7 @@ bool is_gradle_caches(const fs::path& root) {
 }
 
 uint64_t folder_size(const fs::path& path, SharedCache* cache) {
-  return space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds).allocated_bytes;
+  return space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ void collect_whole_unit(const fs::path& path, Category category, const Whitelist
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (whitelist_keeps_out(whitelist, text::display_text(path))) return;
-  const uint64_t size = space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds).allocated_bytes;
+  const uint64_t size =
+      space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
   if (size < kUnitMinBytes) return;
 
   CleanableItem item;

@@ -21,6 +21,10 @@ namespace velloran_core::scanner {
 inline constexpr uint64_t kUnitMinBytes = 1'048'576;
 // Folder sizes measured this recently by another category or agent run are taken as they are.
 inline constexpr uint64_t kUnitCacheAgeSeconds = 900;
+// Threads for measuring one folder the size cache does not know. The categories that measure
+// the most (user caches, developer tools) do it folder after folder and finish a scan without
+// cached sizes last; a few threads per folder shorten that tail.
+inline constexpr unsigned kUnitWalkThreads = 3;
 
 // The category's root folders, in order; missing folders are left in (the driver skips what it
 // cannot read).
