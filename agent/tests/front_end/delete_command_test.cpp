@@ -331,7 +331,7 @@ TEST(DeleteCommand, TheSystemsOwnFoldersStay) {
   write_file(home / "Caches/t.log", "temp");
   chown_tree(home, kNobody);
   const std::vector<std::string> refused = {"/boot", "/boot/velloran-missing", "/var/lib", "/var/lib/dpkg/status",
-                                            "/srv",  "/run",  "/run/lock",  "/mnt", "/media", "/tmp", "/tmp/",
+                                            "/srv",  "/run",  "/run/lock",  "/mnt", "/media", "/tmp", "/tmp/", "/var/tmp",
                                             "/lib",  "/lib64/velloran-missing", "/snap", "/opt", "/var", "/etc",
                                             "/usr/lib", "/bin"};
   std::vector<std::string> paths = refused;

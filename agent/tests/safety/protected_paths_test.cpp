@@ -212,7 +212,7 @@ TEST(ProtectedPaths, KnowsTheAccountsOfThisSystem) {
       {"/tmp/build.log", nullptr},
       {"/tmp/velloran-test-x/Caches", nullptr},
       {"/var/tmp/session", nullptr},
-      {"/var/tmp", nullptr},
+      {"/var/tmp", kCritical},
       {"/mnt", kCritical},
       {"/mnt/usb/photos", nullptr},
       {"/media", kCritical},

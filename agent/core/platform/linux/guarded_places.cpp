@@ -17,8 +17,9 @@ constexpr std::array kAccountParents = {"/home"sv};
 constexpr std::array kAccountFolders = {"/root"sv};
 // Protected as themselves only: the account folders inside "/home" are judged by the account
 // rules, and what lies in the others (temporary files, mounted media, optional software, served
-// data) may be cleaned.
-constexpr std::array kCriticalPaths = {"/home"sv, "/mnt"sv, "/media"sv, "/snap"sv, "/srv"sv, "/tmp"sv};
+// data) may be cleaned. "/var/tmp" is the system's second folder of temporary files: like "/tmp",
+// its contents may go, the folder itself never.
+constexpr std::array kCriticalPaths = {"/home"sv, "/mnt"sv, "/media"sv, "/snap"sv, "/srv"sv, "/tmp"sv, "/var/tmp"sv};
 // Protected with everything below them: the kernel's own folders, the boot files, the run-time
 // state of running services and the installed packages' state (the package databases among it).
 constexpr std::array kSystemFolders = {"/dev"sv, "/proc"sv, "/sys"sv, "/boot"sv, "/run"sv, "/var/lib"sv};
