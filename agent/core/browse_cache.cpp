@@ -15,6 +15,8 @@
 
 #include "home.hpp"
 #include "json_record.hpp"
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 
@@ -214,18 +216,6 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
   }
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Replaces `file` with `data` through a temporary file of this process's own in the same folder,
 // so that agents saving at the same moment never rename each other's half-written file into place.
 void replace_file(const fs::path& file, std::string_view data) {
@@ -234,13 +224,13 @@ void replace_file(const fs::path& file, std::string_view data) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path tmp = file.parent_path() / (stem + "." + std::to_string(::getpid()) + "-" +
                                                std::to_string(serial.fetch_add(1)) + ".json.tmp");
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    posix::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
       if (errno == EEXIST) continue;  // left behind by an earlier process with the same id
       return;
     }
-    const bool written = write_all(fd, data);
-    const bool closed = ::close(fd) == 0;
+    const bool written = posix::write_all(fd.get(), data);
+    const bool closed = fd.close();
     if (!written || !closed || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
     return;
   }

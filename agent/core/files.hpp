@@ -10,6 +10,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "posix/folder_listing.hpp"
+
 namespace velloran_core::files {
 
 // The most the agent reads of any one file. Everything it reads whole is a few kilobytes in
@@ -29,63 +31,21 @@ inline std::optional<std::string> read_regular_file(const std::filesystem::path&
   return read_regular_file(file, ignored, max_bytes);
 }
 
-// One read of a folder's listing: an entry, an error the system reports in place of an entry,
-// or the end.
-enum class ListingStep { entry, error, end };
-
-// Reads a listing to its end through `next`, which reads one step. An entry the system reports
-// as an error is passed over and the listing goes on; when the read right after it fails too,
-// the listing cannot get past that place and ends there.
-template <class Next>
-void read_listing(Next&& next) {
-  bool failed = false;
-  while (true) {
-    switch (next()) {
-      case ListingStep::end:
-        return;
-      case ListingStep::entry:
-        failed = false;
-        break;
-      case ListingStep::error:
-        if (failed) return;
-        failed = true;
-        break;
-    }
-  }
-}
-
-// A folder's listing, entry by entry, without "." and "..".
-class FolderListing {
- public:
-  explicit FolderListing(const std::filesystem::path& folder);
-  ~FolderListing();
-  FolderListing(const FolderListing&) = delete;
-  FolderListing& operator=(const FolderListing&) = delete;
-
-  // False when the folder cannot be listed.
-  bool is_open() const { return dir_ != nullptr; }
-  // Reads the next step; for an entry, `name` is set to its file name.
-  ListingStep next(std::string& name);
-
- private:
-  void* dir_ = nullptr;
-};
-
 // Calls `visit` with each entry of `folder` in listing order; a `visit` that returns a flag
 // ends the listing by returning false. An entry that cannot be read is passed over, as
-// `read_listing` says. False when the folder cannot be listed (nothing is visited then).
+// `posix::read_listing` says. False when the folder cannot be listed (nothing is visited then).
 template <class Visit>
 bool for_each_entry(const std::filesystem::path& folder, Visit&& visit) {
-  FolderListing listing(folder);
+  posix::FolderListing listing(folder);
   if (!listing.is_open()) return false;
-  std::string name;
-  read_listing([&] {
-    const ListingStep step = listing.next(name);
-    if (step != ListingStep::entry) return step;
+  posix::read_listing([&] {
+    const char* name;
+    const posix::ListingStep step = listing.next(name);
+    if (step != posix::ListingStep::entry) return step;
     std::error_code ec;
     const std::filesystem::directory_entry entry(folder / name, ec);
     if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const std::filesystem::directory_entry&>, bool>) {
-      if (!visit(entry)) return ListingStep::end;
+      if (!visit(entry)) return posix::ListingStep::end;
     } else {
       visit(entry);
     }

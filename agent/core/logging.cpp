@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "home.hpp"
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 #include "text.hpp"
 
 namespace velloran_core::logging {
@@ -95,17 +97,6 @@ void append_message(std::string& out, std::string_view message) {
   }
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // write errors of the log are not reported anywhere
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 std::optional<Level> level_word(std::string_view word, bool& valid) {
   valid = true;
   if (word == "trace") return Level::trace;
@@ -139,16 +130,13 @@ void rotate_in(int folder, const std::string& name, uint64_t limit) {
 
 // Opens the log for appending: without blocking and a regular file only, so that a pipe or
 // device left at the log's name never holds up or captures the agent, and without following a
-// link at that name, so that the agent's lines never land in some other file. -1 on failure.
-int open_log(int folder) {
-  const int fd =
-      ::openat(folder, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
-  if (fd < 0) return -1;
+// link at that name, so that the agent's lines never land in some other file. No handle on
+// failure.
+posix::Fd open_log(int folder) {
+  posix::Fd fd(::openat(folder, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666));
+  if (!fd.valid()) return fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return posix::Fd();
   return fd;
 }
 
@@ -164,9 +152,10 @@ std::string_view trim(std::string_view s) {
 // The background writer: one thread appending finished lines to the open log file, and moving
 // it aside when it grows past its limit.
 struct Guard::Writer {
-  Writer(int log_folder, int file, uint64_t log_limit) : folder(log_folder), fd(file), limit(log_limit) {
+  Writer(posix::Fd log_folder, posix::Fd file, uint64_t log_limit)
+      : folder(std::move(log_folder)), fd(std::move(file)), limit(log_limit) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    if (::fstat(fd.get(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
   }
 
   std::mutex mutex;
@@ -175,8 +164,8 @@ struct Guard::Writer {
   std::deque<std::string> queue;
   bool closing = false;
   bool done = false;
-  int folder;  // the log folder's handle
-  int fd;      // the log; -1 once it is lost
+  posix::Fd folder;  // the log folder's handle
+  posix::Fd fd;      // the log; none once it is lost
   uint64_t limit;
   uint64_t size = 0;  // of the log as we know it; other agents append to it too
   bool rotation_failed = false;
@@ -193,8 +182,8 @@ struct Guard::Writer {
   }
 
   void flush(std::string& buffer) {
-    if (fd >= 0 && !buffer.empty()) {
-      write_all(fd, buffer);
+    if (fd.valid() && !buffer.empty()) {
+      posix::write_all(fd.get(), buffer);  // write errors of the log are not reported anywhere
       size += buffer.size();
     }
     buffer.clear();
@@ -205,27 +194,25 @@ struct Guard::Writer {
   // name, follow it there instead of moving that one aside as well.
   void rotate_if_full() {
     struct stat ours {};
-    if (::fstat(fd, &ours) != 0) return;
+    if (::fstat(fd.get(), &ours) != 0) return;
     size = static_cast<uint64_t>(ours.st_size);
     if (size <= limit) return;
     struct stat named {};
-    const bool still_named = ::fstatat(folder, kLogName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool still_named = ::fstatat(folder.get(), kLogName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                              named.st_dev == ours.st_dev && named.st_ino == ours.st_ino;
     if (still_named) {
       const std::string old = old_name(kLogName);
-      ::unlinkat(folder, old.c_str(), 0);
-      if (::renameat(folder, kLogName, folder, old.c_str()) != 0) {
+      ::unlinkat(folder.get(), old.c_str(), 0);
+      if (::renameat(folder.get(), kLogName, folder.get(), old.c_str()) != 0) {
         // As at start-up, a log that cannot be moved aside is appended to as it is.
         rotation_failed = true;
         return;
       }
     }
-    const int next = open_log(folder);
-    ::close(fd);
-    fd = next;  // when even that fails, the rest of the run goes unlogged
+    fd = open_log(folder.get());  // when even that fails, the rest of the run goes unlogged
     size = 0;
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
   }
 
   void write_batch(const std::deque<std::string>& batch, std::string& buffer) {
@@ -233,7 +220,7 @@ struct Guard::Writer {
       buffer.append(line);
       if (!rotation_failed && size + buffer.size() > limit) {
         flush(buffer);
-        if (fd >= 0) rotate_if_full();
+        if (fd.valid()) rotate_if_full();
       }
     }
     flush(buffer);
@@ -252,8 +239,8 @@ struct Guard::Writer {
       write_batch(batch, buffer);
       batch.clear();
     }
-    if (fd >= 0) ::close(fd);
-    ::close(folder);
+    fd.reset();
+    folder.reset();
     {
       const std::lock_guard lock(mutex);
       done = true;
@@ -424,18 +411,15 @@ std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& fol
   if (ec) return std::nullopt;
   // Only a real folder holds the log. Through a link, the agent would write, move aside and
   // remove files wherever the link points.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return std::nullopt;
-  rotate_in(dir, kLogName, limits.log);
-  rotate_in(dir, kOperationsName, limits.operations);
-  const int fd = open_log(dir);
-  if (fd < 0) {
-    ::close(dir);
-    return std::nullopt;
-  }
+  posix::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) return std::nullopt;
+  rotate_in(dir.get(), kLogName, limits.log);
+  rotate_in(dir.get(), kOperationsName, limits.operations);
+  posix::Fd fd = open_log(dir.get());
+  if (!fd.valid()) return std::nullopt;
 
   try {
-    auto writer = std::make_shared<Guard::Writer>(dir, fd, limits.log);
+    auto writer = std::make_shared<Guard::Writer>(std::move(dir), std::move(fd), limits.log);
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
     formatter->add_flag<LevelColumn>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %* %v");
     auto sink = std::make_shared<QueueSink>(writer);
@@ -452,10 +436,8 @@ std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& fol
     guards.emplace_back(std::move(writer));
     return guards;
   } catch (...) {
-    // No thread, no memory: run on without a log. The writer was never started, so the
-    // descriptors are still ours to close.
-    ::close(fd);
-    ::close(dir);
+    // No thread, no memory: run on without a log. The writer was never started: the
+    // descriptors close with whichever owns them now, the writer or this function.
     return std::nullopt;
   }
 }

@@ -1,8 +1,6 @@
 #include "macos.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +9,8 @@
 
 #include "home.hpp"
 #include "paths.hpp"
+#include "posix/fd.hpp"
+#include "posix/folder_listing.hpp"
 #include "process.hpp"
 #include "scanner/scanner.hpp"
 #include "text.hpp"
@@ -49,13 +49,12 @@ std::optional<std::string> tool_answer(std::string program, std::string argument
 // from every other failure (most often a folder that is not there).
 bool can_list(const std::filesystem::path& folder, bool& refused) {
   refused = false;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
+  const posix::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!dir.valid()) {
     // macOS's privacy control answers EPERM, plain file modes EACCES: both are a refusal.
     refused = errno == EACCES || errno == EPERM;
     return false;
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -235,24 +234,18 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
   const std::filesystem::path trash = paths::join(home, ".Trash");
   // Only a real folder is the Trash: a link there would have emptying the Trash remove the
   // contents of whatever folder it points to.
-  const int fd = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  posix::FolderListing listing(posix::Fd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+  if (!listing.is_open()) return std::nullopt;
   std::vector<TrashEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == ".." || name == ".DS_Store") continue;
-    TrashEntry e{trash / std::string(name), 0};
+  const char* name;
+  while (listing.next(name) == posix::ListingStep::entry) {
+    if (std::string_view(name) == ".DS_Store") continue;
+    TrashEntry e{trash / name, 0};
     struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
       e.bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(e.path) : static_cast<uint64_t>(st.st_blocks) * 512;
     entries.push_back(std::move(e));
   }
-  ::closedir(dir);
   return entries;
 }
 

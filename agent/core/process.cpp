@@ -12,14 +12,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
+
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 
 extern char** environ;
 
 namespace velloran_core::process {
 namespace {
 
-std::string system_text(int err) { return std::generic_category().message(err); }
+using posix::Fd;
 
 // The default search path when PATH is not set at all, as the C library uses it.
 constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
@@ -33,25 +35,12 @@ int lift(int fd) {
   return lifted;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  read_end.fd = lift(p[0]);
-  write_end.fd = lift(p[1]);
-  return read_end.fd >= 0 && write_end.fd >= 0;
+  read_end.reset(lift(p[0]));
+  write_end.reset(lift(p[1]));
+  return read_end.valid() && write_end.valid();
 }
 
 // Our environment with the command's variables laid over it; a name the command gives twice
@@ -137,7 +126,7 @@ Result run(std::string program, std::vector<std::string> args) {
 Result run(const Command& command) {
   Result result;
   const auto not_started = [&result](int err) {
-    result.start_error = system_text(err);
+    result.start_error = posix::error_text(err);
     return result;
   };
   if (command.program.empty() || command.program.find('\0') != std::string::npos) return not_started(ENOENT);
@@ -170,7 +159,7 @@ Result run(const Command& command) {
   envp.push_back(nullptr);
 
   Fd null_in(lift(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-  if (null_in.fd < 0) return not_started(errno);
+  if (!null_in.valid()) return not_started(errno);
   Fd out_read, out_write, err_read, err_write;
   if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) return not_started(errno);
 
@@ -178,9 +167,9 @@ Result run(const Command& command) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, null_in.fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+  posix_spawn_file_actions_adddup2(&actions, null_in.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   // The agent ignores SIGPIPE for itself; a tool must get the usual default back, and no
   // signal mask of the calling thread.
   sigset_t defaults, empty;
@@ -203,20 +192,20 @@ Result run(const Command& command) {
 
   // Drain both outputs as they come, so a tool that fills one pipe never waits on us.
   std::array<char, 65536> buffer{};
-  while (!result.output_overflow && (out_read.fd >= 0 || err_read.fd >= 0)) {
+  while (!result.output_overflow && (out_read.valid() || err_read.valid())) {
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
-    if (out_read.fd >= 0) fds[count++] = {out_read.fd, POLLIN, 0};
-    if (err_read.fd >= 0) fds[count++] = {err_read.fd, POLLIN, 0};
+    if (out_read.valid()) fds[count++] = {out_read.get(), POLLIN, 0};
+    if (err_read.valid()) fds[count++] = {err_read.get(), POLLIN, 0};
     if (::poll(fds.data(), count, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      Fd& source = fds[i].fd == out_read.fd ? out_read : err_read;
-      std::string& sink = fds[i].fd == out_read.fd ? result.out : result.err;
-      const ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
+      Fd& source = fds[i].fd == out_read.get() ? out_read : err_read;
+      std::string& sink = fds[i].fd == out_read.get() ? result.out : result.err;
+      const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
       if (n > 0) {
         if (result.out.size() + result.err.size() + static_cast<size_t>(n) > kMaxOutputBytes) {
           result.output_overflow = true;

@@ -1,9 +1,8 @@
 #include "emit.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+
+#include "posix/io.hpp"
 
 namespace velloran_agent {
 
@@ -22,17 +21,8 @@ void Output::write(std::string_view bytes) {
 }
 
 void Output::flush() {
-  const char* p = buffer_.data();
-  size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // the reader is gone; the line is dropped and the work goes on
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // When the reader is gone the lines are dropped and the work goes on.
+  velloran_core::posix::write_all(fd_, buffer_);
   buffer_.clear();
 }
 

@@ -1,12 +1,9 @@
 #include "request.hpp"
 
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <optional>
 
 #include "json_record.hpp"
+#include "posix/io.hpp"
 #include "text.hpp"
 
 namespace velloran_agent::dto {
@@ -40,19 +37,9 @@ RequestResult<T> parse(std::string_view text, const json_record::Schema<T>& sche
 
 // Everything up to the end of the input; absent when reading fails or the bytes are not UTF-8.
 std::optional<std::string> read_all(int fd) {
-  std::string text;
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buffer.data(), static_cast<size_t>(n));
-  }
-  if (!velloran_core::text::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  auto text = velloran_core::posix::read_all(fd);
+  if (!text || !velloran_core::text::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 template <class T>

@@ -1,6 +1,5 @@
 #include "browse/browse.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "logging.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "posix/folder_listing.hpp"
 #include "tree_walk.hpp"
 
 namespace velloran_core::browse {
@@ -43,27 +43,19 @@ struct Listing {
 // metadata (links are not followed); everything else, and whatever cannot be read, is left out.
 Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
   // Listed without marking the folder as used now (see platform).
-  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return error::VelloranError::io(std::error_code(errno, std::generic_category()));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    return error::VelloranError::io(std::error_code(e, std::generic_category()));
-  }
+  posix::FolderListing entries(folder);
+  if (!entries.is_open()) return error::VelloranError::io(std::error_code(entries.error(), std::generic_category()));
   Listing listing;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+  const char* name;
+  while (entries.next(name) == posix::ListingStep::entry) {
     struct stat st {};
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(entries.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {
       listing.files.push_back(FileChild{paths::join(folder, name), st});
     } else if (S_ISDIR(st.st_mode)) {
       listing.folders.push_back(paths::join(folder, name));
     }
   }
-  ::closedir(dir);
   return listing;
 }
 

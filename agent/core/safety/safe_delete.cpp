@@ -1,6 +1,5 @@
 #include "safe_delete.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +7,15 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "logging.hpp"
 #include "paths.hpp"
+#include "posix/fd.hpp"
+#include "posix/folder_listing.hpp"
+#include "posix/io.hpp"
 #include "safety/process_holds.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
@@ -29,6 +30,8 @@ namespace log = velloran_core::logging;
 using error::VelloranError;
 using validated_path::ValidatedPath;
 using protected_categories::ForUninstall;
+using posix::Fd;
+using posix::error_text;
 
 constexpr std::string_view kTarget = "velloran_core::safety::safe_delete";
 
@@ -36,35 +39,6 @@ constexpr std::string_view kTarget = "velloran_core::safety::safe_delete";
 // creates while we remove are picked up by the next pass, and some file systems skip entries
 // when a folder changes while it is being listed.
 constexpr int kEmptyingPasses = 4;
-
-std::string system_text(int err) { return std::generic_category().message(err); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -75,32 +49,22 @@ Fd open_subfolder(int parent, const char* name) { return Fd(::openat(parent, nam
 // The names in an open folder, without "." and "..". Reads through a handle of its own, so
 // the caller's handle keeps its position and stays open.
 std::optional<std::vector<std::string>> list_names(int folder, int& err) {
-  const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) {
+  Fd own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own.valid()) {
     err = errno;
     return std::nullopt;
   }
-  DIR* dir = ::fdopendir(own);  // takes the handle over
-  if (dir == nullptr) {
-    err = errno;
-    ::close(own);
+  posix::FolderListing listing(std::move(own));
+  if (!listing.is_open()) {
+    err = listing.error();
     return std::nullopt;
   }
   std::vector<std::string> names;
-  err = 0;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      err = errno;
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
-  if (err != 0) return std::nullopt;
+  const char* name;
+  posix::ListingStep step;
+  while ((step = listing.next(name)) == posix::ListingStep::entry) names.emplace_back(name);
+  err = listing.error();
+  if (step == posix::ListingStep::error) return std::nullopt;
   return names;
 }
 
@@ -108,7 +72,7 @@ std::optional<std::vector<std::string>> list_names(int folder, int& err) {
 struct Stop {
   int err = 0;
   std::string text;
-  std::string message() const { return text.empty() ? system_text(err) : text; }
+  std::string message() const { return text.empty() ? error_text(err) : text; }
 };
 
 Stop left_mount(const std::string& display) {
@@ -120,7 +84,7 @@ bool out_of_handles(int err) { return err == EMFILE || err == ENFILE; }
 // A walk keeps one folder handle per level, so that no link met on the way can lead it
 // elsewhere; a tree deeper than the handles this process may hold is left alone whole.
 Stop too_deep(const std::string& display, int err) {
-  return Stop{err, display + " holds folders nested deeper than can be held open at once (" + system_text(err) +
+  return Stop{err, display + " holds folders nested deeper than can be held open at once (" + error_text(err) +
                        "); it was left alone"};
 }
 
@@ -517,13 +481,13 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
   auto place = open_place(target);
   if (const int* err = std::get_if<int>(&place)) {
     if (means_changed(*err) || *err == EINVAL) return VelloranError::path_changed(target);
-    return VelloranError::io(system_text(*err));
+    return VelloranError::io(error_text(*err));
   }
   Place& at = std::get<Place>(place);
   struct stat st {};
   if (::fstatat(at.parent.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (means_changed(errno)) return VelloranError::path_changed(target);
-    return VelloranError::io(system_text(errno));
+    return VelloranError::io(error_text(errno));
   }
   // A link where a file or folder was checked, or the other way round, is not what was checked.
   if (S_ISLNK(st.st_mode) != is_link) return VelloranError::path_changed(target);
@@ -535,7 +499,7 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
   if (::lstat(target.c_str(), &by_text) != 0) {
     if (means_changed(errno)) return VelloranError::path_changed(target);
     return VelloranError::validation_failed("cannot resolve path " + text::display_text(target) + ": " +
-                                            system_text(errno));
+                                            error_text(errno));
   }
   if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
 
@@ -553,10 +517,10 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
       // removal cannot empty it.
       const int err = errno;
       if (means_changed(err)) return VelloranError::path_changed(target);
-      if (permanent) return VelloranError::io(system_text(err));
+      if (permanent) return VelloranError::io(error_text(err));
     } else {
       struct stat opened {};
-      if (::fstat(folder.get(), &opened) != 0) return VelloranError::io(system_text(errno));
+      if (::fstat(folder.get(), &opened) != 0) return VelloranError::io(error_text(errno));
       if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) return VelloranError::path_changed(target);
       // A mount point right at the path is not emptied either.
       if (permanent && platform::is_mount_point(at.parent.get(), folder.get()))
@@ -574,7 +538,7 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
       // would have kept before), or keep the protected entries; with the bytes it would free.
       if (dry_run == DryRun::yes && survey.stop) {
         partial.bytes = survey.bytes_before_stop;
-        return VelloranError::io(system_text(*survey.stop));
+        return VelloranError::io(error_text(*survey.stop));
       }
       if (dry_run == DryRun::yes && survey.kept > 0) {
         partial.bytes = survey.bytes;
@@ -604,10 +568,10 @@ Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, Delete
       folder.reset();
       if (holds_kept)
         return VelloranError::protected_path(target, entries_reason("kept", done.kept, done.first_kept));
-      if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(system_text(errno));
+      if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(error_text(errno));
       partial = {};
     } else if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) {
-      return VelloranError::io(system_text(errno));
+      return VelloranError::io(error_text(errno));
     }
     log::info(kTarget, "permanently deleted", {{"path", target}});
     return DeleteOutcome{target, bytes, true};

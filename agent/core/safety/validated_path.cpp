@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 #include <variant>
 
 #include "safety/process_holds.hpp"
 #include "paths.hpp"
+#include "posix/io.hpp"
 #include "safety/protected_paths.hpp"
 #include "text.hpp"
 
@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using error::VelloranError;
-
-std::string system_text(int err) { return std::generic_category().message(err); }
 
 bool has_parent_component(std::string_view path) {
   size_t start = 0;
@@ -77,7 +75,7 @@ std::string_view named_entry(std::string_view path) {
 bool names_nothing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 VelloranError cannot_resolve(const std::string& bytes, int err) {
-  return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " + system_text(err));
+  return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " + posix::error_text(err));
 }
 
 // The protection tests, on a path as it will be acted upon. They judge the path's plain text:

@@ -20,6 +20,8 @@
 #include "macos.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
@@ -329,19 +331,11 @@ bool has_cachedir_tag(const fs::path& folder) {
   // A link could point anywhere; only a tag that the folder itself holds marks the folder.
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(tag, ec))) return false;
-  const int fd = platform::open_keeping_access_time(AT_FDCWD, tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  const posix::Fd fd(
+      platform::open_keeping_access_time(AT_FDCWD, tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
   std::array<char, kCachedirSignature.size()> head{};
-  size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(fd);
+  const size_t got = posix::read_fully(fd.get(), head);
   return got == head.size() && std::string_view(head.data(), head.size()) == kCachedirSignature;
 }
 

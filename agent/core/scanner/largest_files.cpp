@@ -22,6 +22,7 @@
 #include "folder_stream.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "posix/fd.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/installers.hpp"
 #include "stat_times.hpp"
@@ -108,7 +109,7 @@ class Walker {
   // folder itself may be a link (a root the user moved elsewhere); below it none is followed.
   void add_root(const fs::path& folder, int depth, uint32_t place) {
     if (depth > kMaxDepth) return;
-    push(Task{std::make_shared<Listed>(Listed{folder.native(), depth, {place}, -1, {}}), 0, 0, true});
+    push(Task{std::make_shared<Listed>(Listed{folder.native(), depth, {place}, posix::Fd(), {}}), 0, 0, true});
   }
 
   // Runs every task on up to `threads` threads (this one included) and appends what was found,
@@ -137,11 +138,8 @@ class Walker {
     std::string path;
     int depth;
     Place place;
-    int fd;
+    posix::Fd fd;
     std::vector<std::pair<std::string, unsigned char>> entries;
-    ~Listed() {
-      if (fd >= 0) ::close(fd);
-    }
   };
   // Listing `folder` (when `list`), or judging its entries [begin, end).
   struct Task {
@@ -198,9 +196,9 @@ class Walker {
 
   void list(std::shared_ptr<Listed> folder, char* buffer) {
     const int flags = kOpenFolder | (folder->place.size() > 1 ? O_NOFOLLOW : 0);
-    folder->fd = platform::open_keeping_access_time(AT_FDCWD, folder->path.c_str(), flags);
-    if (folder->fd < 0) return;
-    const int listing = ::dup(folder->fd);
+    folder->fd.reset(platform::open_keeping_access_time(AT_FDCWD, folder->path.c_str(), flags));
+    if (!folder->fd.valid()) return;
+    const int listing = ::dup(folder->fd.get());
     if (listing < 0) return;
     platform::FolderStream stream;
     stream.open(listing, buffer, kListingBuffer);
@@ -221,7 +219,7 @@ class Walker {
       if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
       struct stat st {};
       if (type != DT_DIR) {
-        if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
           file(folder, i, st);
           continue;
@@ -255,7 +253,7 @@ class Walker {
     if (whitelisted(path)) return;
     if (is_media_library(name)) {
       struct stat st {};
-      if (::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+      if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
       const fs::path library(std::move(path));
       const uint64_t size = scanner::dir_size(library);
       if (size >= kThreshold) keep(folder, index, library, size, st);
@@ -264,7 +262,7 @@ class Walker {
     if (folder.depth + 1 > kMaxDepth) return;
     Place place = folder.place;
     place.push_back(static_cast<uint32_t>(index));
-    push(Task{std::make_shared<Listed>(Listed{std::move(path), folder.depth + 1, std::move(place), -1, {}}), 0, 0, true});
+    push(Task{std::make_shared<Listed>(Listed{std::move(path), folder.depth + 1, std::move(place), posix::Fd(), {}}), 0, 0, true});
   }
 
   void keep(const Listed& folder, size_t index, const fs::path& path, uint64_t size, const struct stat& st) {

@@ -15,6 +15,7 @@
 #include "files.hpp"
 #include "logging.hpp"
 #include "paths.hpp"
+#include "posix/fd.hpp"
 #include "text.hpp"
 #include "tree_walk.hpp"
 
@@ -94,10 +95,7 @@ bool is_project_root(const fs::path& path, const std::vector<fs::path>& roots) {
 unsigned walk_threads() { return 2 * platform::processor_count(); }
 
 bool can_list(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return posix::Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)).valid();
 }
 
 // The real path of the folder that measuring `root` walks; none when the root is a link or no

@@ -1,5 +1,4 @@
-// Whole-file reads with their size limit, and folder listings that pass over an entry the
-// system cannot read instead of ending there.
+// Whole-file reads with their size limit, and folder listings entry by entry.
 #include "files.hpp"
 
 #include <gtest/gtest.h>
@@ -60,36 +59,6 @@ TEST(ReadRegularFile, WholeContentOrWhyNot) {
   // A caller may ask for less.
   EXPECT_FALSE(read_regular_file(dir / "small", 10));
   EXPECT_TRUE(read_regular_file(dir / "small", 11));
-}
-
-TEST(ReadListing, PassesOverAnErrorAndEndsWhereItCannotGoOn) {
-  // 'a'..'z' an entry, 'E' an error, end after the script.
-  struct Case {
-    const char* script;
-    const char* visited;
-  } cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"aEbc", "abc"},
-      {"Eab", "ab"},
-      {"abE", "ab"},
-      {"aEbEc", "abc"},
-      {"aEEbc", "a"},  // the same place fails again: nothing further can be read
-      {"EE", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string script = c.script;
-    size_t at = 0;
-    std::string visited;
-    read_listing([&] {
-      if (at == script.size()) return ListingStep::end;
-      const char step = script[at++];
-      if (step == 'E') return ListingStep::error;
-      visited.push_back(step);
-      return ListingStep::entry;
-    });
-    EXPECT_EQ(visited, c.visited) << c.script;
-  }
 }
 
 TEST(ForEachEntry, EveryEntryOnceWithoutTheDotEntries) {

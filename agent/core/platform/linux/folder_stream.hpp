@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace velloran_core::platform {
@@ -18,15 +19,20 @@ class FolderStream {
     buffer_ = buffer;
     capacity_ = capacity;
     pos_ = len_ = 0;
+    error_ = 0;
     return true;
   }
 
-  // The next entry in listing order ("." and ".." included); false at the end or on an error.
-  // `name` stays valid until the next call.
+  // The next entry in listing order ("." and ".." included); false at the end or on an error,
+  // which error() then tells apart. `name` stays valid until the next call.
   bool next(const char*& name, unsigned char& type) {
     while (pos_ >= len_) {
       const ssize_t n = ::getdents64(fd_, buffer_, capacity_);
-      if (n <= 0) return false;
+      if (n <= 0) {
+        // A folder removed while it is listed has simply ended, as the C library's streams read it.
+        error_ = n < 0 && errno != ENOENT ? errno : 0;
+        return false;
+      }
       pos_ = 0;
       len_ = static_cast<size_t>(n);
     }
@@ -38,6 +44,8 @@ class FolderStream {
   }
 
   int fd() const { return fd_; }
+  // The error number of the read that ended the listing; 0 at its end.
+  int error() const { return error_; }
 
   void close() {
     if (fd_ >= 0) ::close(fd_);
@@ -50,6 +58,7 @@ class FolderStream {
   size_t capacity_ = 0;
   size_t pos_ = 0;
   size_t len_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace velloran_core::platform

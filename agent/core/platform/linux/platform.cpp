@@ -16,16 +16,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "home.hpp"
 #include "mountinfo.hpp"
 #include "paths.hpp"
+#include "posix/fd.hpp"
+#include "posix/io.hpp"
 
 namespace velloran_core::platform {
 namespace {
-
-std::string system_text(int err) { return std::generic_category().message(err); }
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
@@ -104,34 +103,34 @@ std::optional<std::filesystem::path> user_cache_dir() { return env_folder("VELLO
 TrashMove move_to_trash(int parent, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
-    return {std::nullopt, system_text(EINVAL)};
+    return {std::nullopt, posix::error_text(EINVAL)};
 
   const auto home = home::home_folder();
   if (!home) return {std::nullopt, "no home folder to hold the Trash"};
   const std::filesystem::path trash = *home / ".Trash";
-  if (holds_nul(trash)) return {std::nullopt, system_text(EINVAL)};
+  if (holds_nul(trash)) return {std::nullopt, posix::error_text(EINVAL)};
   // The Trash folder itself is never reached through a link: a move would land in the link's
   // target, and emptying the Trash would then remove that folder's contents.
   constexpr int kTrashFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int into = ::open(trash.c_str(), kTrashFlags);
-  if (into < 0 && errno == ENOENT) {
-    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, system_text(errno)};
-    into = ::open(trash.c_str(), kTrashFlags);
+  posix::Fd into(::open(trash.c_str(), kTrashFlags));
+  if (!into.valid() && errno == ENOENT) {
+    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, posix::error_text(errno)};
+    into.reset(::open(trash.c_str(), kTrashFlags));
   }
-  if (into < 0) {
+  if (!into.valid()) {
     const int err = errno;
     struct stat st {};
     if (::lstat(trash.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       return {std::nullopt, "the Trash " + trash.string() + " is a symbolic link, not a folder"};
-    return {std::nullopt, system_text(err)};
+    return {std::nullopt, posix::error_text(err)};
   }
 
-  TrashMove result{std::nullopt, system_text(EEXIST)};
+  TrashMove result{std::nullopt, posix::error_text(EEXIST)};
   // A fixed upper bound keeps a Trash full of "name N" entries from looping for ever.
   for (unsigned attempt = 1; attempt <= 100000; ++attempt) {
     const std::string candidate = trash_name(name, attempt);
     // Never replace an entry already in the Trash: a plain rename would overwrite a file there.
-    if (::renameat2(parent, name.c_str(), into, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(parent, name.c_str(), into.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
       result = {trash / candidate, {}};
       break;
     }
@@ -139,18 +138,17 @@ TrashMove move_to_trash(int parent, const std::string& name) {
     if (err == EINVAL || err == ENOSYS) {
       // File systems without the no-replace flag: check first, then rename.
       struct stat st {};
-      if (::fstatat(into, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (::renameat(parent, name.c_str(), into, candidate.c_str()) == 0) {
+      if (::fstatat(into.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      if (::renameat(parent, name.c_str(), into.get(), candidate.c_str()) == 0) {
         result = {trash / candidate, {}};
         break;
       }
       err = errno;
     }
     if (err == EEXIST) continue;
-    result = {std::nullopt, system_text(err)};
+    result = {std::nullopt, posix::error_text(err)};
     break;
   }
-  ::close(into);
   return result;
 }
 

@@ -1,0 +1,50 @@
+#include "posix/folder_listing.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+
+namespace velloran_core::posix {
+
+FolderListing::FolderListing(Fd folder) { start(std::move(folder)); }
+
+FolderListing::FolderListing(const std::filesystem::path& folder) {
+  Fd fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    error_ = errno;
+    return;
+  }
+  start(std::move(fd));
+}
+
+void FolderListing::start(Fd folder) {
+  if (!folder.valid()) {
+    error_ = EBADF;
+    return;
+  }
+  buffer_ = std::make_unique_for_overwrite<char[]>(kListingBytes);
+  // The stream takes the handle over, and closes it itself when it cannot list the folder.
+  open_ = stream_.open(folder.release(), buffer_.get(), kListingBytes);
+  if (!open_) error_ = errno;
+}
+
+FolderListing::~FolderListing() {
+  if (open_) stream_.close();
+}
+
+ListingStep FolderListing::next(const char*& name, unsigned char& type) {
+  if (!open_) return ListingStep::end;
+  while (true) {
+    if (!stream_.next(name, type)) {
+      error_ = stream_.error();
+      return error_ == 0 ? ListingStep::end : ListingStep::error;
+    }
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    error_ = 0;
+    return ListingStep::entry;
+  }
+}
+
+}  // namespace velloran_core::posix
