@@ -403,10 +403,34 @@ void BrowseCache::save(const fs::path& file) {
   dirty_ = false;
 }
 
+void SharedCache::save_unless_poisoned(const fs::path& file) {
+  const std::lock_guard guard(lock);
+  if (!poisoned) cache.save(file);
+}
+
 std::optional<fs::path> default_path() {
   const auto home = home::home_folder();
   if (!home) return std::nullopt;
   return *home / ".velloran" / "browse-cache.json";
+}
+
+void OpenedCache::save() const {
+  if (shared && file) shared->save_unless_poisoned(*file);
+}
+
+OpenedCache open_shared() {
+  OpenedCache opened;
+  opened.file = default_path();
+  if (opened.file) opened.shared = std::make_unique<SharedCache>(BrowseCache::load(*opened.file));
+  return opened;
+}
+
+void forget_removed(const std::vector<fs::path>& paths) {
+  const auto file = default_path();
+  if (!file) return;
+  auto cache = BrowseCache::load(*file);
+  for (const fs::path& path : paths) cache.invalidate_subtree(path);
+  cache.save(*file);
 }
 
 std::optional<uint64_t> mtime_ns(const fs::path& path) {

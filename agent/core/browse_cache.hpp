@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -133,6 +134,9 @@ struct SharedCache {
   // updated, so the run must not save it. Read it under the lock.
   bool poisoned = false;
 
+  // Saves the cache to `file` (see BrowseCache::save) unless it is poisoned. Takes the lock.
+  void save_unless_poisoned(const std::filesystem::path& file);
+
   // The lock for one lookup or one record. Leaving its scope through an exception marks the
   // cache poisoned before the lock is released.
   class Access {
@@ -156,6 +160,25 @@ struct SharedCache {
 
 // ~/.velloran/browse-cache.json, or none without a home folder (then no cache is used).
 std::optional<std::filesystem::path> default_path();
+
+// The user's cache as the workers of one command share it, and the file it came from; neither
+// without a home folder.
+struct OpenedCache {
+  std::unique_ptr<SharedCache> shared;
+  std::optional<std::filesystem::path> file;
+
+  SharedCache* get() const { return shared.get(); }
+  // Saves what the workers recorded, unless one of them failed holding the cache.
+  void save() const;
+};
+
+// Loads the cache at `default_path` for one command's workers.
+OpenedCache open_shared();
+
+// Forgets, in the user's cache file, what removals at `paths` made wrong (see
+// `BrowseCache::invalidate_subtree`), and saves it. A cache that cannot be loaded or saved
+// changes nothing about the removals: no failure is reported.
+void forget_removed(const std::vector<std::filesystem::path>& paths);
 
 // The modification time of `path` itself (links not followed) in nanoseconds since 1970; none
 // when its metadata cannot be read or the time lies before 1970.

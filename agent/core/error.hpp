@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "result.hpp"
+
 namespace velloran_core::error {
 
 class VelloranError {
@@ -66,3 +68,12 @@ class VelloranError {
 };
 
 }  // namespace velloran_core::error
+
+namespace velloran_core::safety {
+
+// What the safety layer and path removals give back: a value, or the error that says why there
+// is none.
+template <class T>
+using Result = velloran_core::Result<T, error::VelloranError>;
+
+}  // namespace velloran_core::safety

@@ -116,15 +116,15 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
   return find_program(name, path != nullptr ? std::string_view(path) : kDefaultSearchPath);
 }
 
-Result run(std::string program, std::vector<std::string> args) {
+Outcome run(std::string program, std::vector<std::string> args) {
   Command c;
   c.program = std::move(program);
   c.args = std::move(args);
   return run(c);
 }
 
-Result run(const Command& command) {
-  Result result;
+Outcome run(const Command& command) {
+  Outcome result;
   const auto not_started = [&result](int err) {
     result.start_error = posix::error_text(err);
     return result;

@@ -31,7 +31,8 @@ struct Command {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
-struct Result {
+// How a command ran: whether it started, how it ended and what it printed.
+struct Outcome {
   // False when the program could not be started at all (not found, not executable, an argument
   // or variable holding a NUL byte, which the tool could only be handed cut short, ...);
   // `start_error` then holds the system's text and nothing else is set.
@@ -52,8 +53,8 @@ struct Result {
 };
 
 // Runs the command to its end. Safe to call from several threads at once.
-Result run(const Command& command);
-Result run(std::string program, std::vector<std::string> args);
+Outcome run(const Command& command);
+Outcome run(std::string program, std::vector<std::string> args);
 
 // The executable file that a bare `name` stands for on `search_path` (a colon-separated list;
 // an empty piece means the current folder), or absent. A name holding "/" is not looked up.

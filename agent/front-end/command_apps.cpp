@@ -3,10 +3,11 @@
 
 namespace velloran_agent::commands {
 
-void apps(const Args& /*args*/, Output& out) {
+Done apps(const Args& /*args*/, Output& out) {
   dto::AppList event;
   for (const auto& app : velloran_core::uninstall::list_apps()) event.apps.push_back(dto::app_dto(app));
   emit(out, event);
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -24,13 +24,13 @@ dto::BrowseKind kind_word(uint8_t kind) {
 
 }  // namespace
 
-void browse(const Args& args, Output& out) {
+Done browse(const Args& args, Output& out) {
   namespace fs = std::filesystem;
-  if (args.empty()) fail(out, "usage: browse <directory>", 2);
+  if (args.empty()) return Failure{"usage: browse <directory>", 2};
   const std::string& argument = args.front();
   const fs::path folder(argument);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) fail(out, display_text(argument) + " is not a browsable directory", 1);
+  if (!fs::is_directory(folder, ec)) return Failure{display_text(argument) + " is not a browsable directory", 1};
 
   emit(out, dto::BrowseStarted{display_text(folder)});
   const auto result = browse_core::browse(folder, [&](const browse_core::BrowseEntry& e) {
@@ -39,13 +39,14 @@ void browse(const Args& args, Output& out) {
   });
   if (!result) {
     emit(out, dto::Error{"cannot browse " + display_text(argument) + ": " + result.error().detail()});
-    return;
+    return {};
   }
 
   dto::BrowseFiles files;
   for (const auto& [path, size] : result->top) files.top.push_back(dto::BrowseFileDto{display_text(path), size});
   emit(out, files);
   emit(out, dto::BrowseFinished{result->total_bytes, result->entry_count, result->from_cache});
+  return {};
 }
 
 }  // namespace velloran_agent::commands

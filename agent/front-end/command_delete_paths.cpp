@@ -24,23 +24,21 @@ using velloran_core::safety::validated_path::ValidatedPath;
 // other commands were asked about; the path actually removed covers a request that reached it
 // through a linked folder. Failures of the cache are not reported: the removals stand.
 void invalidate_removed(const std::vector<std::pair<fs::path, fs::path>>& removed) {
-  namespace browse_cache = velloran_core::browse_cache;
-  const auto file = browse_cache::default_path();
-  if (!file) return;
-  auto cache = browse_cache::BrowseCache::load(*file);
+  std::vector<fs::path> paths;
   for (const auto& [requested, actual] : removed) {
-    cache.invalidate_subtree(requested);
-    if (actual != requested) cache.invalidate_subtree(actual);
+    paths.push_back(requested);
+    if (actual != requested) paths.push_back(actual);
   }
-  cache.save(*file);
+  velloran_core::browse_cache::forget_removed(paths);
 }
 
 }  // namespace
 
-void delete_paths(const Args& /*args*/, Output& out) {
+Done delete_paths(const Args& /*args*/, Output& out) {
   auto request = dto::read_delete_request();
-  if (std::holds_alternative<dto::ReadFailure>(request)) fail(out, "failed to read delete request from stdin", 1);
-  if (const auto* bad = std::get_if<dto::ParseFailure>(&request)) fail(out, "invalid delete request: " + bad->message, 1);
+  if (std::holds_alternative<dto::ReadFailure>(request)) return Failure{"failed to read delete request from stdin", 1};
+  if (const auto* bad = std::get_if<dto::ParseFailure>(&request))
+    return Failure{"invalid delete request: " + bad->message, 1};
   const dto::DeleteRequest& req = std::get<dto::DeleteRequest>(request);
 
   const safe_delete::SafeDelete deleter{req.dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
@@ -60,11 +58,11 @@ void delete_paths(const Args& /*args*/, Output& out) {
       ++fail_count;
       continue;
     }
-    safe_delete::PartialRemoval partial;
-    const auto outcome = deleter.execute(*validated, method, partial);
+    const auto outcome = deleter.execute(*validated, method);
     if (!outcome) {
       // A permanent removal that failed part of the way (protected entries kept, or an error
       // after some files went) still freed what it removed; a dry run says what it would free.
+      const safe_delete::PartialRemoval& partial = outcome.error().partial;
       emit(out, dto::DeleteResult{path, false, partial.bytes, outcome.error().message()});
       freed_bytes += partial.bytes;
       ++fail_count;
@@ -79,6 +77,7 @@ void delete_paths(const Args& /*args*/, Output& out) {
 
   emit(out, dto::DeleteFinished{freed_bytes, ok_count, fail_count});
   if (!removed.empty()) invalidate_removed(removed);
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -3,15 +3,14 @@
 
 #include "commands.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "macos.hpp"
 
 namespace velloran_agent::commands {
 
-void diagnostics(const Args& /*args*/, Output& out) {
-  namespace core = velloran_core;
-  const auto dirs = core::macos::MacOSDirs::current_user();
-  if (!dirs) fail(out, "cannot determine home directory", 1);
-  emit(out, dto::Diagnostics{core::diagnostics::report(dirs->home)});
+Done diagnostics(const Args& /*args*/, Output& out) {
+  const auto dirs = require_home();
+  if (!dirs) return dirs.error();
+  emit(out, dto::Diagnostics{velloran_core::diagnostics::report(dirs->home)});
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -16,7 +16,6 @@
 #include "inventory/emulators.hpp"
 #include "inventory/simulators.hpp"
 #include "inventory/toolchains.hpp"
-#include "macos.hpp"
 #include "runner.hpp"
 #include "text.hpp"
 #include "tool_reclaim/homebrew.hpp"
@@ -50,22 +49,20 @@ struct ToEvent {
 
 namespace commands {
 
-void inventory(const Args& /*args*/, Output& out) {
+Done inventory(const Args& /*args*/, Output& out) {
   namespace core = velloran_core;
   namespace inv = core::inventory;
   using cmd_inventory::Section;
 
-  const auto dirs = core::macos::MacOSDirs::current_user();
-  if (!dirs) fail(out, "could not resolve home directory", 2);
+  // This command's own words and status for a missing home folder.
+  const auto dirs = require_home(Failure{"could not resolve home directory", 2});
+  if (!dirs) return dirs.error();
   const std::filesystem::path& home = dirs->home;
 
   emit(out, dto::InventoryStarted{});
 
-  const auto cache_file = core::browse_cache::default_path();
-  std::unique_ptr<core::browse_cache::SharedCache> shared;
-  if (cache_file)
-    shared = std::make_unique<core::browse_cache::SharedCache>(core::browse_cache::BrowseCache::load(*cache_file));
-  core::browse_cache::SharedCache* cache = shared.get();
+  const core::browse_cache::OpenedCache opened = core::browse_cache::open_shared();
+  core::browse_cache::SharedCache* cache = opened.get();
 
   const inv::Declarations declarations = inv::scan_declarations(home);
   dto::InventoryScope scope;
@@ -89,13 +86,10 @@ void inventory(const Args& /*args*/, Output& out) {
   runner::run<Section>(
       works, [&](Section section) { emit(out, std::visit(cmd_inventory::ToEvent{}, std::move(section))); },
       [&] {
-        if (cache != nullptr && cache_file) {
-          std::lock_guard guard(cache->lock);
-          // A worker that failed holding the lock may have left the cache half updated.
-          if (!cache->poisoned) cache->cache.save(*cache_file);
-        }
+        opened.save();
         emit(out, dto::InventoryFinished{});
       });
+  return {};
 }
 
 }  // namespace commands

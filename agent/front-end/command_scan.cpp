@@ -224,11 +224,7 @@ void run(const Inputs& inputs, Output& out, const CategoryDriver& driver) {
       },
       [&] {
         for (Message& ready : offers.rest()) write_result(std::move(ready));
-        if (inputs.cache != nullptr && inputs.cache_file) {
-          std::lock_guard guard(inputs.cache->lock);
-          // A worker that failed holding the lock may have left the cache half updated.
-          if (!inputs.cache->poisoned) inputs.cache->cache.save(*inputs.cache_file);
-        }
+        if (inputs.cache != nullptr && inputs.cache_file) inputs.cache->save_unless_poisoned(*inputs.cache_file);
         dto::ScanFinished finished{total_bytes, item_count, std::nullopt};
         if (const auto usage = core::macos::disk_usage("/"))
           finished.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, usage->used_bytes()};
@@ -240,10 +236,10 @@ void run(const Inputs& inputs, Output& out, const CategoryDriver& driver) {
 
 namespace commands {
 
-void scan(const Args& /*args*/, Output& out) {
+Done scan(const Args& /*args*/, Output& out) {
   namespace core = velloran_core;
-  const auto dirs = core::macos::MacOSDirs::current_user();
-  if (!dirs) fail(out, "cannot determine home directory", 1);
+  const auto dirs = require_home();
+  if (!dirs) return dirs.error();
 
   core::macos::prime_tcc_registration();
 
@@ -255,17 +251,15 @@ void scan(const Args& /*args*/, Output& out) {
 
   emit(out, dto::ScanStarted{core::types::kCategoryCount});
 
-  const auto cache_file = core::browse_cache::default_path();
-  std::unique_ptr<core::browse_cache::SharedCache> cache;
-  if (cache_file)
-    cache = std::make_unique<core::browse_cache::SharedCache>(core::browse_cache::BrowseCache::load(*cache_file));
+  const core::browse_cache::OpenedCache cache = core::browse_cache::open_shared();
 
   const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::macos::MacOSDirs& d,
                                          const core::scanner::Whitelist& w, const core::scanner::Attribution& a,
                                          core::scanner::SharedCache* c, const core::scanner::BatchCallback& on_batch) {
     return core::scanner::scan_category_streaming(category, d, w, a, c, on_batch);
   };
-  scan_runner::run(scan_runner::Inputs{*dirs, whitelist, attribution, cache.get(), cache_file}, out, driver);
+  scan_runner::run(scan_runner::Inputs{*dirs, whitelist, attribution, cache.get(), cache.file}, out, driver);
+  return {};
 }
 
 }  // namespace commands

@@ -23,11 +23,11 @@ namespace {
 constexpr std::string_view kTarget = "velloran_agent::space_map";
 }  // namespace
 
-void space_map(const Args& /*args*/, Output& out) {
+Done space_map(const Args& /*args*/, Output& out) {
   namespace core = velloran_core;
   namespace sm = core::space_map;
-  const auto dirs = core::macos::MacOSDirs::current_user();
-  if (!dirs) fail(out, "cannot determine home directory", 1);
+  const auto dirs = require_home();
+  if (!dirs) return dirs.error();
   const auto& home = dirs->home;
 
   core::macos::prime_tcc_registration();
@@ -39,10 +39,7 @@ void space_map(const Args& /*args*/, Output& out) {
   const auto usage = core::macos::disk_usage(home).value_or(core::macos::DiskUsage{});
   emit(out, dto::SpaceMapStarted{plans.size(), usage.total_bytes, usage.free_bytes, usage.used_bytes()});
 
-  const auto cache_file = core::browse_cache::default_path();
-  std::unique_ptr<core::browse_cache::SharedCache> cache;
-  if (cache_file)
-    cache = std::make_unique<core::browse_cache::SharedCache>(core::browse_cache::BrowseCache::load(*cache_file));
+  const core::browse_cache::OpenedCache cache = core::browse_cache::open_shared();
 
   std::vector<runner::Work<sm::Bucket>> works;
   works.reserve(plans.size());
@@ -71,17 +68,14 @@ void space_map(const Args& /*args*/, Output& out) {
         measured.push_back(std::move(bucket));
       },
       [&] {
-        if (cache && cache_file) {
-          std::lock_guard guard(cache->lock);
-          // A worker that failed holding the lock may have left the cache half updated.
-          if (!cache->poisoned) cache->cache.save(*cache_file);
-        }
+        cache.save();
         const sm::SpaceMap map = sm::assemble(usage.total_bytes, usage.free_bytes, std::move(measured));
         dto::SpaceMapFinished finished{map.accounted_bytes, map.unaccounted_bytes, {}};
         for (const auto& root : sm::off_volume_roots(home, project_roots))
           finished.off_volume_roots.push_back(core::text::display_text(root));
         emit(out, finished);
       });
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -3,7 +3,7 @@
 
 namespace velloran_agent::commands {
 
-void status(const Args& /*args*/, Output& out) {
+Done status(const Args& /*args*/, Output& out) {
   namespace macos = velloran_core::macos;
   dto::Status event;
   event.version = VELLORAN_VERSION;  // the version the application shows and compares
@@ -12,6 +12,7 @@ void status(const Args& /*args*/, Output& out) {
   if (const auto usage = macos::disk_usage("/"))
     event.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, usage->used_bytes()};
   emit(out, event);
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -4,7 +4,7 @@
 
 namespace velloran_agent::commands {
 
-void trash(const Args& /*args*/, Output& out) {
+Done trash(const Args& /*args*/, Output& out) {
   namespace macos = velloran_core::macos;
   dto::TrashStatus event;  // unreadable and empty unless the Trash can be listed
   if (const auto dirs = macos::MacOSDirs::current_user()) {
@@ -17,6 +17,7 @@ void trash(const Args& /*args*/, Output& out) {
     }
   }
   emit(out, event);
+  return {};
 }
 
 }  // namespace velloran_agent::commands

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "attribution.hpp"
 #include "commands.hpp"
 #include "paths.hpp"
@@ -25,8 +23,8 @@ const uninstall::AppListing* chosen(const std::vector<uninstall::AppListing>& ap
 
 }  // namespace
 
-void uninstall_plan(const Args& args, Output& out) {
-  if (args.empty()) fail(out, "usage: uninstall-plan <app-path|bundle-id> […]", 2);
+Done uninstall_plan(const Args& args, Output& out) {
+  if (args.empty()) return Failure{"usage: uninstall-plan <app-path|bundle-id> […]", 2};
 
   const auto apps = uninstall::list_apps();
   const auto installed = velloran_core::attribution::InstalledApps::discover();
@@ -46,12 +44,10 @@ void uninstall_plan(const Args& args, Output& out) {
     emit(out, event);
     planned = true;
   }
-  if (!planned) {
-    // Every argument was answered with its error already; the status tells the caller that
-    // nothing at all can be planned.
-    out.flush();
-    std::_Exit(1);
-  }
+  // Every argument was answered with its error already; the status tells the caller that
+  // nothing at all can be planned.
+  if (!planned) return Failure{std::nullopt, 1};
+  return {};
 }
 
 }  // namespace velloran_agent::commands

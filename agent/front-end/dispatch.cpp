@@ -1,6 +1,7 @@
 #include "dispatch.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "commands.hpp"
@@ -9,7 +10,7 @@
 namespace velloran_agent {
 namespace {
 
-using Body = void (*)(const commands::Args&, Output&);
+using Body = commands::Done (*)(const commands::Args&, Output&);
 
 constexpr std::array<std::pair<std::string_view, Body>, 11> kCommands = {{
     {"status", commands::status},
@@ -25,6 +26,14 @@ constexpr std::array<std::pair<std::string_view, Body>, 11> kCommands = {{
     {"diagnostics", commands::diagnostics},
 }};
 
+// Writes the failure's "error" event, flushes, and ends the process at once with its status: no
+// clean-up runs, so no other thread can write after the error.
+[[noreturn]] void end_with(Output& out, const commands::Failure& failure) {
+  if (failure.message) emit(out, dto::Error{*failure.message});
+  out.flush();
+  std::_Exit(failure.status);
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& argv) {
@@ -33,17 +42,16 @@ int run(const std::vector<std::string>& argv) {
   for (const auto& [name, body] : kCommands) {
     if (word == name) {
       const commands::Args args(argv.size() > 2 ? argv.begin() + 2 : argv.end(), argv.end());
-      body(args, out);
+      const commands::Done done = body(args, out);
+      if (!done) end_with(out, done.error());
       out.flush();
       return 0;
     }
   }
-  fail(out,
-       "unknown command " + velloran_core::text::quoted(word) +
-           "; expected status | trash | scan | delete | apps | uninstall-plan | browse | inventory | space-map | "
-           "remove-inventory | diagnostics",
-       2);
-  return 2;
+  end_with(out, {"unknown command " + velloran_core::text::quoted(word) +
+                     "; expected status | trash | scan | delete | apps | uninstall-plan | browse | inventory | "
+                     "space-map | remove-inventory | diagnostics",
+                 2});
 }
 
 }  // namespace velloran_agent

@@ -1,7 +1,5 @@
 #include "emit.hpp"
 
-#include <cstdlib>
-
 #include "posix/io.hpp"
 
 namespace velloran_agent {
@@ -33,12 +31,6 @@ void emit(Output& out, const dto::Event& event) {
   line.push_back('\n');
   out.write(line);
   out.flush();
-}
-
-void fail(Output& out, std::string message, int status) {
-  emit(out, dto::Error{std::move(message)});
-  out.flush();
-  std::_Exit(status);
 }
 
 }  // namespace velloran_agent

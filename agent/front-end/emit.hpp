@@ -30,8 +30,4 @@ class Output {
 // Writes one event as one line and flushes it before returning.
 void emit(Output& out, const dto::Event& event);
 
-// Writes one "error" event, flushes, and ends the process at once with `status`: no clean-up
-// runs, so no other thread can write after the error.
-[[noreturn]] void fail(Output& out, std::string message, int status);
-
 }  // namespace velloran_agent

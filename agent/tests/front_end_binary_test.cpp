@@ -1,5 +1,7 @@
-// The agent binary: dispatch, the unknown-command error and its exit status.
+// The agent binary: dispatch, the unknown-command error and its exit status, and the commands
+// that cannot work without a home folder.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include "support/agent_harness.hpp"
 
@@ -53,6 +55,32 @@ TEST(AgentBinary, ClosedStandardOutputDoesNotStopTheAgent) {
   const RunResult r = run_program(o);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_status, 2);
+}
+
+// The commands that work in the home folder stop at once without one, each with the one error
+// and the exit status the application knows it by: the inventory in its own words.
+TEST(AgentBinary, CommandsThatNeedAHomeFolderStopWithoutOne) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
+  constexpr uid_t kNoEntry = 54321;  // no password-database entry, so no home folder
+  ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "the test's user id has a password entry on this machine";
+  const struct {
+    const char* command;
+    const char* message;
+    int status;
+  } cases[] = {
+      {"scan", "cannot determine home directory", 1},
+      {"space-map", "cannot determine home directory", 1},
+      {"diagnostics", "cannot determine home directory", 1},
+      {"remove-inventory", "cannot determine home directory", 1},
+      {"inventory", "could not resolve home directory", 2},
+  };
+  for (const auto& c : cases) {
+    FakeSystem sys;
+    sys.env.erase("HOME");
+    const RunResult r = sys.run_as(kNoEntry, {c.command});
+    EXPECT_EQ(r.exit_status, c.status) << c.command;
+    EXPECT_EQ(r.out, std::string("{\"type\":\"error\",\"message\":\"") + c.message + "\"}\n") << c.command;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ DockerSection scan_docker(const fs::path& home, browse_cache::SharedCache* cache
       space_map::cached_size_within(home / "Library/Containers/com.docker.docker", cache, space_map::kDefaultMaxAge)
           .allocated_bytes;
 
-  const process::Result df =
+  const process::Outcome df =
       process::run(docker_cli(layout).native(), {"system", "df", "--format", "{{json .}}"});
   if (!df.started) {
     section.note = kDockerNotInstalledNote;

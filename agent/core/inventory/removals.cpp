@@ -119,14 +119,14 @@ process::Command command(std::string program, std::vector<std::string> args) {
   return c;
 }
 
-std::optional<std::string> run_android_tool(const fs::path& home, std::string_view tool, std::vector<std::string> args) {
+RemovalResult run_android_tool(const fs::path& home, std::string_view tool, std::vector<std::string> args) {
   const auto path = android_tool(home, tool);
   if (!path) return fmt::format("{} isn't installed \u2014 install Android SDK command-line tools.", tool);
   return run_tool(with_java_home(command(path->native(), std::move(args)), home));
 }
 
 // A managed cache folder goes to the Trash, from where the user can put it back.
-std::optional<std::string> remove_directory(const fs::path& folder, const fs::path& home) {
+RemovalResult remove_directory(const fs::path& folder, const fs::path& home) {
   if (!directory_removal_allowed(folder, home))
     return fmt::format("{} isn't one of the caches this page manages.", text::display_text(folder));
   const auto validated = ValidatedPath::create(folder);
@@ -142,7 +142,7 @@ std::optional<std::string> remove_directory(const fs::path& folder, const fs::pa
   const safe_delete::SafeDelete deleter{};  // not a dry run; the platform's Trash
   const auto outcome = deleter.execute(*validated, safe_delete::DeleteMethod::Trash);
   if (!outcome) return outcome.error().message();
-  return std::nullopt;
+  return {};
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -162,18 +162,18 @@ std::optional<Removal> Removal::parse(std::string_view kind, std::string_view id
 
 bool id_names_an_item(std::string_view id) { return !has_control_character(text::display_text(id)); }
 
-std::optional<std::string> remove(const Removal& removal, const fs::path& home) {
+RemovalResult remove(const Removal& removal, const fs::path& home) {
   if (carries_id(removal.kind) && !id_names_an_item(removal.id))
     return text::quoted(removal.id) + " can't be removed: an id holding a control character names no item.";
   switch (removal.kind) {
     case RemovalKind::Avd:
-      if (auto refusal = refuse_tool_id(removal)) return refusal;
+      if (auto refusal = refuse_tool_id(removal)) return *refusal;
       return run_android_tool(home, "avdmanager", {"delete", "avd", "-n", removal.id});
     case RemovalKind::Simulator:
-      if (auto refusal = refuse_tool_id(removal)) return refusal;
+      if (auto refusal = refuse_tool_id(removal)) return *refusal;
       return run_tool(command("xcrun", {"simctl", "delete", removal.id}));
     case RemovalKind::Sdk:
-      if (auto refusal = refuse_tool_id(removal)) return refusal;
+      if (auto refusal = refuse_tool_id(removal)) return *refusal;
       return run_android_tool(home, "sdkmanager", {"--uninstall", removal.id});
     case RemovalKind::Directory:
       return remove_directory(removal.path(), home);
@@ -186,7 +186,7 @@ std::optional<std::string> remove(const Removal& removal, const fs::path& home) 
     case RemovalKind::AvdWipe:
       return remove_avd_files(home, removal.id, {"userdata-qemu.img", "userdata-qemu.img.qcow2", "snapshots"});
     case RemovalKind::SimRuntime:
-      if (auto refusal = refuse_tool_id(removal)) return refusal;
+      if (auto refusal = refuse_tool_id(removal)) return *refusal;
       return run_tool(command("xcrun", {"simctl", "runtime", "delete", removal.id}));
     case RemovalKind::SimUnavailable:
       return run_tool(command("xcrun", {"simctl", "delete", "unavailable"}));
@@ -244,8 +244,8 @@ bool directory_removal_allowed(const fs::path& path, const fs::path& home) {
   return false;
 }
 
-std::optional<std::string> remove_avd_files(const fs::path& home, std::string_view name,
-                                            const std::vector<std::string>& file_names) {
+RemovalResult remove_avd_files(const fs::path& home, std::string_view name,
+                               const std::vector<std::string>& file_names) {
   const std::string not_listed = in_quotes(name) + " isn't an emulator this page lists.";
   if (name.find('/') != std::string_view::npos) return not_listed;
   const fs::path registry = paths::join(avd_home(home), std::string(name) + ".ini");
@@ -280,13 +280,13 @@ std::optional<std::string> remove_avd_files(const fs::path& home, std::string_vi
     const auto outcome = deleter.execute(*validated, safe_delete::DeleteMethod::Permanent);
     if (!outcome) return outcome.error().message();
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> run_tool(const process::Command& c) {
-  const process::Result result = process::run(c);
+RemovalResult run_tool(const process::Command& c) {
+  const process::Outcome result = process::run(c);
   if (!result.started) return "couldn't run the tool: " + result.start_error;
-  if (result.exit_code == 0) return std::nullopt;
+  if (result.exit_code == 0) return {};
 
   const std::string err = text::display_text(result.err);
   const std::string out = text::display_text(result.out);

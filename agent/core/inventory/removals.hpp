@@ -14,6 +14,7 @@
 
 #include "platform/platform.hpp"
 #include "process.hpp"
+#include "result.hpp"
 
 namespace velloran_core::inventory {
 
@@ -55,10 +56,12 @@ struct Removal {
 // the NUL ("all\0" reaching simctl as "all"), or a name built from it would name another item.
 bool id_names_an_item(std::string_view id);
 
-// Carries out the removal for the user's `home`: nothing on success, else the message the
-// application shows. An id that names no item (`id_names_an_item`) is refused before anything
-// is looked up or run.
-std::optional<std::string> remove(const Removal& removal, const std::filesystem::path& home);
+// What a removal gives back: done, or the message the application shows.
+using RemovalResult = Result<void, std::string>;
+
+// Carries out the removal for the user's `home`. An id that names no item (`id_names_an_item`)
+// is refused before anything is looked up or run.
+RemovalResult remove(const Removal& removal, const std::filesystem::path& home);
 
 // The folder whose cached sizes the removal changed (the caller forgets it after a success).
 std::filesystem::path affected_path(const Removal& removal, const std::filesystem::path& home);
@@ -73,12 +76,12 @@ bool directory_removal_allowed(const std::filesystem::path& path, const std::fil
 // Deletes the named entries of the emulator `name`'s folder permanently, in order, each through
 // the safety layer, never while the emulator runs and only inside a folder whose name ends in
 // ".avd" (as it resolves). Missing entries are passed over.
-std::optional<std::string> remove_avd_files(const std::filesystem::path& home, std::string_view name,
-                                            const std::vector<std::string>& file_names);
+RemovalResult remove_avd_files(const std::filesystem::path& home, std::string_view name,
+                               const std::vector<std::string>& file_names);
 
-// Runs a developer tool to its end: nothing when it exits with 0, else the first line of what it
+// Runs a developer tool to its end: done when it exits with 0, else the first line of what it
 // said (its error output first), or a message that it could not be started or said nothing.
-std::optional<std::string> run_tool(const process::Command& command);
+RemovalResult run_tool(const process::Command& command);
 
 // Whether Xcode or Apple's Command Line Tools are installed (their folders through `layout`,
 // else "xcode-select -p" succeeding).

@@ -74,7 +74,7 @@ SimulatorSection scan_simulators(const fs::path& home, browse_cache::SharedCache
   const fs::path root = home / "Library/Developer/CoreSimulator/Devices";
   if (!developer_tools_present()) return with_reason(std::string(kNoXcodeReason));
 
-  const process::Result listed = process::run(simctl({"simctl", "list", "devices", "-j"}));
+  const process::Outcome listed = process::run(simctl({"simctl", "list", "devices", "-j"}));
   if (!listed.started) return with_reason(std::string(kSimctlNotStartedReason) + listed.start_error);
   if (!listed.succeeded()) return with_reason(std::string(kSimctlFailedReason));
   const auto list = json_record::read(listed.out, list_schema());
@@ -85,7 +85,7 @@ SimulatorSection scan_simulators(const fs::path& home, browse_cache::SharedCache
 
   SimulatorSection section;
   // A runtime listing that fails leaves the runtimes out and says nothing.
-  const process::Result runtimes = process::run(simctl({"simctl", "runtime", "list", "-j"}));
+  const process::Outcome runtimes = process::run(simctl({"simctl", "runtime", "list", "-j"}));
   if (runtimes.succeeded()) section.runtimes = tool_reclaim::parse_runtimes(runtimes.out, counts);
 
   for (const auto& [runtime, devices] : list->devices) {

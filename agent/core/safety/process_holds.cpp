@@ -84,7 +84,7 @@ constexpr std::array kHoldKeys = {".gradle"sv,       "com.autodesk."sv,
 
 // One "pgrep" question; true when it says a process matches or cannot be asked at all.
 bool pgrep_says_running(std::string_view flag, std::string_view what) {
-  const process::Result r = process::run("pgrep", {std::string(flag), std::string(what)});
+  const process::Outcome r = process::run("pgrep", {std::string(flag), std::string(what)});
   return !r.started || r.exit_code == 0;
 }
 

@@ -457,13 +457,16 @@ uint64_t dir_size(const fs::path& folder) {
   return total;
 }
 
-Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, DeleteMethod method) const {
-  PartialRemoval ignored;
-  return execute(validated, method, ignored);
+velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
+                                                                        DeleteMethod method) const {
+  PartialRemoval partial;
+  auto outcome = remove(validated, method, partial);
+  if (!outcome) return DeleteFailure(outcome.error(), partial);
+  return std::move(*outcome);
 }
 
-Result<DeleteOutcome> SafeDelete::execute(const ValidatedPath& validated, DeleteMethod method,
-                                          PartialRemoval& partial) const {
+Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteMethod method,
+                                         PartialRemoval& partial) const {
   partial = {};
   const fs::path& target = validated.removal_target();
   const bool is_link = validated.link().has_value();

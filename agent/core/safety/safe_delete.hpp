@@ -20,9 +20,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "error.hpp"
 #include "platform/platform.hpp"
-#include "safety/result.hpp"
 #include "safety/validated_path.hpp"
 
 namespace velloran_core::safety::safe_delete {
@@ -50,17 +51,27 @@ struct PartialRemoval {
   bool removed_anything = false;
 };
 
+// Why a removal failed, with what it removed all the same.
+struct DeleteFailure : error::VelloranError {
+  DeleteFailure(error::VelloranError error, PartialRemoval removed = {})
+      : VelloranError(std::move(error)), partial(removed) {}
+  PartialRemoval partial;
+};
+
 struct SafeDelete {
   DryRun dry_run = DryRun::no;
   TrashMethod trash_method = platform::move_to_trash;
 
   // Removes what `path` validated to. On failure nothing more than the error says has happened:
   // a re-validation failure, a refusal for what the folder holds (Protected), PathChanged, Io
-  // (part of a folder may be gone), TrashFailed.
-  Result<DeleteOutcome> execute(const validated_path::ValidatedPath& path, DeleteMethod method) const;
-  // The same, telling through `partial` what a failed permanent removal removed all the same.
-  Result<DeleteOutcome> execute(const validated_path::ValidatedPath& path, DeleteMethod method,
-                                PartialRemoval& partial) const;
+  // (part of a folder may be gone), TrashFailed; the failure tells what a permanent removal
+  // removed all the same.
+  velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const validated_path::ValidatedPath& path,
+                                                              DeleteMethod method) const;
+
+ private:
+  Result<DeleteOutcome> remove(const validated_path::ValidatedPath& path, DeleteMethod method,
+                               PartialRemoval& partial) const;
 };
 
 // The summed lengths of the regular files in and below `folder`. Links and other kinds add

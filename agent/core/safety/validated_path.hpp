@@ -10,7 +10,6 @@
 
 #include "error.hpp"
 #include "safety/protected_categories.hpp"
-#include "safety/result.hpp"
 
 namespace velloran_core::safety::validated_path {
 

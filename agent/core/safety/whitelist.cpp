@@ -147,8 +147,7 @@ void Whitelist::add_pattern(std::string_view pattern, const std::filesystem::pat
   patterns_.push_back(std::move(expanded));
 }
 
-std::optional<error::VelloranError> Whitelist::load_from_file(const std::filesystem::path& file,
-                                                              const std::filesystem::path& home) {
+Result<void> Whitelist::load_from_file(const std::filesystem::path& file, const std::filesystem::path& home) {
   std::error_code ec;
   const std::optional<std::string> content = files::read_regular_file(file, ec);
   if (!content) return read_error(file, ec.message());
@@ -164,7 +163,7 @@ std::optional<error::VelloranError> Whitelist::load_from_file(const std::filesys
     if (line.empty() || line.front() == '#') continue;
     add_pattern(line, home);
   }
-  return std::nullopt;
+  return {};
 }
 
 bool Whitelist::is_whitelisted(std::string_view path) const {

@@ -29,9 +29,8 @@ class Whitelist {
   void add_pattern(std::string_view pattern, const std::filesystem::path& home);
 
   // Adds every entry of a whitelist file, in file order. When the file cannot be read
-  // (missing, unreadable, not UTF-8) the list stays as it was and the error is returned.
-  std::optional<error::VelloranError> load_from_file(const std::filesystem::path& file,
-                                                     const std::filesystem::path& home);
+  // (missing, unreadable, not UTF-8) the list stays as it was and the error says why.
+  Result<void> load_from_file(const std::filesystem::path& file, const std::filesystem::path& home);
 
   // True when `path` (display text) equals a pattern, matches it as a glob, or lies below it
   // taken as a folder. Safe to call from many threads at once once the list is built.

@@ -92,7 +92,7 @@ class AccessTimeKept {
 };
 
 bool archive_carries_installer(const fs::path& archive) {
-  process::Result listing;
+  process::Outcome listing;
   {
     const AccessTimeKept kept(archive);
     listing = process::run(platform::system_tool("/usr/bin/zipinfo"), {"-1", std::string(archive.native())});
@@ -250,7 +250,7 @@ bool download_still_active(const std::filesystem::path& path, const struct stat&
   const long long modified = platform::modified_time(metadata).tv_sec;
   const long long now = clock::epoch_seconds(clock.now());
   if (modified > now || now - modified < installers::kQuietSeconds) return true;
-  const process::Result lsof = process::run("lsof", {std::string(path.native())});
+  const process::Outcome lsof = process::run("lsof", {std::string(path.native())});
   // A probe that cannot start cannot clear the file: it counts as still being written.
   if (!lsof.started) return true;
   return lsof.exit_code == 0;

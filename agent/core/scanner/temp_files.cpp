@@ -152,7 +152,7 @@ scanner::Items scan_temp_files(const scanner::Whitelist& whitelist) {
 
   std::vector<std::string> open;
   if (std::getenv("VELLORAN_IGNORE_RUNNING_APPS") == nullptr) {
-    const process::Result r = process::run(platform::system_tool("/usr/sbin/lsof"), {"-nP", "-Fn"});
+    const process::Outcome r = process::run(platform::system_tool("/usr/sbin/lsof"), {"-nP", "-Fn"});
     // Without knowing what is open, nothing may be offered.
     if (!r.started || r.out.empty()) return {};
     open = open_set(r.out, text::display_text(*temp));

@@ -140,7 +140,7 @@ bool is_system_owned(const fs::path& path) {
 
 bool process_is_running(std::string_view program) {
   if (std::getenv("VELLORAN_IGNORE_RUNNING_APPS") != nullptr) return false;
-  const process::Result r = process::run("pgrep", {"-x", std::string(program)});
+  const process::Outcome r = process::run("pgrep", {"-x", std::string(program)});
   if (!r.started) return true;
   return r.exit_code == 0;
 }

@@ -79,7 +79,7 @@ std::optional<HomebrewSection> scan_homebrew(const platform::SystemLayout& layou
   if (!brew) return std::nullopt;
   process::Command command = brew_command(*brew);
   command.args = {"cleanup", "--dry-run", "--prune=all"};
-  const process::Result result = process::run(command);
+  const process::Outcome result = process::run(command);
   if (!result.succeeded()) return std::nullopt;
   return parse_brew_dry_run(text::display_text(result.out));
 }

@@ -80,7 +80,7 @@ std::vector<SimRuntime> parse_runtimes(std::string_view output, const DeviceCoun
 }
 
 bool avd_running(std::string_view name) {
-  const process::Result ps = process::run(platform::system_tool("/bin/ps"), {"-axo", "command"});
+  const process::Outcome ps = process::run(platform::system_tool("/bin/ps"), {"-axo", "command"});
   // Its exit status says nothing we use; only a list that could not be had at all counts.
   if (!ps.started) return true;
   return avd_running_in(text::display_text(ps.out), name);

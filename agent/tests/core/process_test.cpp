@@ -37,7 +37,7 @@ class ProcessRunner : public ::testing::Test {
 
 TEST_F(ProcessRunner, PassesArgumentsVerbatimWithoutAShell) {
   script("show", R"(for a in "$@"; do printf '[%s]' "$a"; done)");
-  const Result r = run("show", {"$(echo hi)", "a b", "; rm -rf x", "", "*"});
+  const Outcome r = run("show", {"$(echo hi)", "a b", "; rm -rf x", "", "*"});
   ASSERT_TRUE(r.started) << r.start_error;
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "[$(echo hi)][a b][; rm -rf x][][*]");
@@ -46,7 +46,7 @@ TEST_F(ProcessRunner, PassesArgumentsVerbatimWithoutAShell) {
 
 TEST_F(ProcessRunner, ReportsExitStatusSignalAndBothOutputs) {
   script("fails", "echo out; echo err >&2; exit 3");
-  const Result failed = run("fails", {});
+  const Outcome failed = run("fails", {});
   EXPECT_TRUE(failed.started);
   EXPECT_EQ(failed.exit_code, 3);
   EXPECT_FALSE(failed.signal);
@@ -55,14 +55,14 @@ TEST_F(ProcessRunner, ReportsExitStatusSignalAndBothOutputs) {
   EXPECT_FALSE(failed.succeeded());
 
   script("killed", "kill -TERM $$");
-  const Result killed = run("killed", {});
+  const Outcome killed = run("killed", {});
   EXPECT_TRUE(killed.started);
   EXPECT_FALSE(killed.exit_code);
   EXPECT_EQ(killed.signal, SIGTERM);
 }
 
 TEST_F(ProcessRunner, CouldNotStartCarriesTheSystemText) {
-  const Result missing = run("no-such-tool-here", {});
+  const Outcome missing = run("no-such-tool-here", {});
   EXPECT_FALSE(missing.started);
   EXPECT_EQ(missing.start_error, "No such file or directory");
   EXPECT_FALSE(missing.exit_code);
@@ -70,7 +70,7 @@ TEST_F(ProcessRunner, CouldNotStartCarriesTheSystemText) {
   EXPECT_EQ(run((dir_ / "absent/tool").string(), {}).start_error, "No such file or directory");
 
   write_file(tools_ / "not-executable", "#!/bin/sh\n");
-  const Result denied = run("not-executable", {});
+  const Outcome denied = run("not-executable", {});
   EXPECT_FALSE(denied.started);
   EXPECT_EQ(denied.start_error, "Permission denied");
 
@@ -78,7 +78,7 @@ TEST_F(ProcessRunner, CouldNotStartCarriesTheSystemText) {
   const fs::path bare = tools_ / "bare";
   write_file(bare, "echo ran\n");
   ::chmod(bare.c_str(), 0755);
-  const Result no_shell = run(bare.string(), {});
+  const Outcome no_shell = run(bare.string(), {});
   EXPECT_FALSE(no_shell.started);
   EXPECT_EQ(no_shell.start_error, "Exec format error");
 }
@@ -101,7 +101,7 @@ TEST_F(ProcessRunner, AnOverlaidPathIsWhereBareNamesAreFound) {
   Command c;
   c.program = "only-here";
   c.env = {{"PATH", other.string() + ":/usr/bin:/bin"}};
-  const Result r = run(c);
+  const Outcome r = run(c);
   ASSERT_TRUE(r.started) << r.start_error;
   EXPECT_EQ(r.out, "found\n");
   EXPECT_EQ(find_program("only-here", other.string()), other / "only-here");
@@ -111,7 +111,7 @@ TEST_F(ProcessRunner, AnOverlaidPathIsWhereBareNamesAreFound) {
 
 TEST_F(ProcessRunner, StandardInputIsEmpty) {
   script("reader", "wc -c | tr -d ' '");
-  const Result r = run("reader", {});
+  const Outcome r = run("reader", {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "0\n");
 }
@@ -120,7 +120,7 @@ TEST_F(ProcessRunner, AChattyChildOnBothStreamsDoesNotHang) {
   // Far beyond a pipe's buffer on each stream, standard error first, so a runner that read
   // standard output to its end before looking at standard error would hang here.
   script("chatty", "head -c 1638400 /dev/zero | tr '\\0' e >&2; head -c 1638400 /dev/zero | tr '\\0' o");
-  const Result r = run("chatty", {});
+  const Outcome r = run("chatty", {});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.size(), 400u * 4096);
   EXPECT_EQ(r.err.size(), 400u * 4096);
@@ -133,7 +133,7 @@ TEST_F(ProcessRunner, ChildGetsTheDefaultPipeSignalBack) {
   // broken pipe instead of ending quietly by the signal.
   std::signal(SIGPIPE, SIG_IGN);
   script("piped", "yes | head -n 1");
-  const Result r = run("piped", {});
+  const Outcome r = run("piped", {});
   std::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(r.out, "y\n");
   EXPECT_EQ(r.err, "");
@@ -153,7 +153,7 @@ TEST_F(ProcessRunner, ATextHoldingANulByteIsNeverHandedToATool) {
       {"program", {"logs" + nul, {}, {}}},
   };
   for (const auto& c : cases) {
-    const Result r = run(c.command);
+    const Outcome r = run(c.command);
     EXPECT_FALSE(r.started) << c.what;
     EXPECT_FALSE(r.exit_code) << c.what;
   }
@@ -171,7 +171,7 @@ TEST_F(ProcessRunner, AToolThatPrintsWithoutEndIsStoppedAndCountsAsFailed) {
   script("pipeline-forever", "yes | cat; exit 0");
   script("says-a-lot-then-succeeds", "head -c 80000000 /dev/zero; exit 0");
   for (const char* tool : {"talks-forever", "complains-forever", "pipeline-forever", "says-a-lot-then-succeeds"}) {
-    const Result r = run(tool, {});
+    const Outcome r = run(tool, {});
     EXPECT_TRUE(r.started) << tool;
     EXPECT_TRUE(r.output_overflow) << tool;
     EXPECT_FALSE(r.exit_code) << tool;
@@ -183,7 +183,7 @@ TEST_F(ProcessRunner, AToolThatPrintsWithoutEndIsStoppedAndCountsAsFailed) {
   }
   // Up to the limit, an answer is whole.
   script("says-just-enough", "head -c " + std::to_string(kMaxOutputBytes - 1) + " /dev/zero; echo");
-  const Result whole = run("says-just-enough", {});
+  const Outcome whole = run("says-just-enough", {});
   EXPECT_TRUE(whole.succeeded());
   EXPECT_FALSE(whole.output_overflow);
   EXPECT_EQ(whole.out.size(), kMaxOutputBytes);

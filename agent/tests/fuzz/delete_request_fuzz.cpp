@@ -231,9 +231,8 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
-Answer answer_of(const velloran_core::safety::Result<safe_delete::DeleteOutcome>& r,
-                 const safe_delete::PartialRemoval& partial) {
-  if (!r) return Answer{false, r.error().message(), partial.bytes};
+Answer answer_of(const velloran_core::Result<safe_delete::DeleteOutcome, safe_delete::DeleteFailure>& r) {
+  if (!r) return Answer{false, r.error().message(), r.error().partial.bytes};
   return Answer{true, r->path.native(), r->bytes};
 }
 
@@ -317,10 +316,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto expected = named_entry(inside.string());
 
     // A dry run first: it changes nothing and answers what the real run does next.
-    safe_delete::PartialRemoval dry_partial, partial;
-    const Answer said = answer_of(dry.execute(*validated, method, dry_partial), dry_partial);
-    const auto outcome = deleter.execute(*validated, method, partial);
-    const Answer done = answer_of(outcome, partial);
+    const Answer said = answer_of(dry.execute(*validated, method));
+    const auto outcome = deleter.execute(*validated, method);
+    const Answer done = answer_of(outcome);
     const bool trash_refused = !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed;
     if (!trash_refused && !(said == done))
       breach("a dry run said \"" + said.text + "\" (" + std::to_string(said.bytes) + " bytes) and the run did \"" +
@@ -334,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (method == safe_delete::DeleteMethod::Permanent &&
           (kind == VelloranError::Kind::Io || kind == VelloranError::Kind::Protected)) {
         partly.push_back(validated->removal_target());
-        if (partial.removed_anything) ++g_counts.partial;
+        if (outcome.error().partial.removed_anything) ++g_counts.partial;
       }
       continue;
     }

@@ -26,10 +26,16 @@ bool exists_here(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
+// Nothing for a removal that was done, else its message.
+std::optional<std::string> failure_of(const inv::RemovalResult& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
 std::optional<std::string> remove(const std::string& kind, const std::string& id, const fs::path& home) {
   const auto removal = Removal::parse(kind, id);
   if (!removal) return "unknown kind";
-  return inv::remove(*removal, home);
+  return failure_of(inv::remove(*removal, home));
 }
 
 // The argument vectors a fake tool laid somewhere outside the fake tools folder logged.
@@ -191,7 +197,7 @@ TEST(Removals, AFailingToolIsToldByItsFirstLine) {
   }
   sys.add_script("docker", "echo 'going down' >&2\nkill -9 $$");
   EXPECT_EQ(remove("docker-images", "", home), "going down");
-  EXPECT_EQ(inv::run_tool({.program = (home / "nowhere/tool").native(), .args = {}, .env = {}}),
+  EXPECT_EQ(failure_of(inv::run_tool({.program = (home / "nowhere/tool").native(), .args = {}, .env = {}})),
             "couldn't run the tool: No such file or directory");
 }
 

@@ -30,7 +30,7 @@ using velloran_core::safety::safe_delete::DeleteMethod;
 using velloran_core::safety::safe_delete::DeleteOutcome;
 using velloran_core::safety::safe_delete::dir_size;
 using velloran_core::safety::safe_delete::DryRun;
-using velloran_core::safety::safe_delete::PartialRemoval;
+using velloran_core::safety::safe_delete::DeleteFailure;
 using velloran_core::safety::safe_delete::SafeDelete;
 using velloran_core::safety::validated_path::ForUninstall;
 using velloran_core::safety::validated_path::ValidatedPath;
@@ -42,12 +42,12 @@ bool exists_here(const fs::path& p) {
 }
 
 // Validates and removes; the validation must pass.
-velloran_core::safety::Result<DeleteOutcome> remove(const fs::path& path, DeleteMethod method,
-                                                   DryRun dry_run = DryRun::no) {
+velloran_core::Result<DeleteOutcome, DeleteFailure> remove(const fs::path& path, DeleteMethod method,
+                                                          DryRun dry_run = DryRun::no) {
   const auto validated = ValidatedPath::create(path);
   if (!validated) {
     ADD_FAILURE() << "validation refused " << path << ": " << validated.error().message();
-    return validated.error();
+    return DeleteFailure(validated.error());
   }
   return SafeDelete{dry_run}.execute(*validated, method);
 }
@@ -336,9 +336,8 @@ std::ostream& operator<<(std::ostream& out, const Answer& a) {
 Answer answer(const fs::path& path, DeleteMethod method, ForUninstall mode, DryRun dry_run) {
   const auto validated = ValidatedPath::validate(path, mode);
   if (!validated) return Answer{false, validated.error().message(), 0};
-  PartialRemoval partial;
-  const auto r = SafeDelete{dry_run}.execute(*validated, method, partial);
-  if (!r) return Answer{false, r.error().message(), partial.bytes};
+  const auto r = SafeDelete{dry_run}.execute(*validated, method);
+  if (!r) return Answer{false, r.error().message(), r.error().partial.bytes};
   return Answer{true, "", r->bytes};
 }
 

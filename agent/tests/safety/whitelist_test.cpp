@@ -192,7 +192,7 @@ TEST(Whitelist, ReadsTheUsersFile) {
              "/a # not a comment\n"
              "/last/line");
   Whitelist list = Whitelist::with_defaults(kAlice);
-  EXPECT_EQ(list.load_from_file(file, kAlice), std::nullopt);
+  EXPECT_TRUE(list.load_from_file(file, kAlice));
   const std::vector<std::string> added(list.patterns().begin() + 29, list.patterns().end());
   EXPECT_EQ(added, (std::vector<std::string>{"/Users/alice/Projects/keep", "/Volumes/Data/*.iso", "/nbsp/x",
                                              "/a # not a comment", "/last/line"}));
@@ -219,10 +219,10 @@ TEST(Whitelist, UnreadableFileLeavesTheListAsItWas) {
   for (const auto& c : cases) {
     Whitelist list = Whitelist::with_defaults(kAlice);
     const std::vector<std::string> before = list.patterns();
-    const std::optional<VelloranError> err = list.load_from_file(c.file, kAlice);
-    ASSERT_TRUE(err.has_value()) << c.file;
-    EXPECT_EQ(err->kind(), VelloranError::Kind::Io);
-    EXPECT_EQ(err->message(), "IO error: " + c.file.string() + ": " + c.reason);
+    const auto loaded = list.load_from_file(c.file, kAlice);
+    ASSERT_FALSE(loaded) << c.file;
+    EXPECT_EQ(loaded.error().kind(), VelloranError::Kind::Io);
+    EXPECT_EQ(loaded.error().message(), "IO error: " + c.file.string() + ": " + c.reason);
     EXPECT_EQ(list.patterns(), before) << c.file;
     EXPECT_FALSE(list.is_whitelisted("/ok/first"));
   }
