@@ -91,7 +91,8 @@ std::string display_path(const fs::path& home, const fs::path& path) {
 size_t dir_count(const fs::path& folder) {
   size_t count = 0;
   files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
-    const std::string& name = entry.path().filename().native();
+    const fs::path name_path = entry.path().filename();
+    const std::string& name = name_path.native();
     if (name.empty() || name.front() == '.') return;
     std::error_code ec;
     if (entry.is_directory(ec)) ++count;  // follows links

@@ -221,7 +221,8 @@ TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
   write_allocated(root / "mixed/node_modules/payload.bin", 6 * kMiB);
   write_sparse(root / "mixed/node_modules/hole.bin", 100 * kMiB);
 
-  const auto found = by_relative_path(walk_root(root), root);
+  const Items items = walk_root(root);
+  const auto found = by_relative_path(items, root);
   struct Case {
     const char* artefact;
     std::optional<uint64_t> size;  // absent: not offered
