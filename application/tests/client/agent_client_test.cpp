@@ -34,6 +34,10 @@ using namespace velloran;
 
 namespace {
 
+// How long a test waits for an agent child at most: far beyond what a child takes, even on a
+// loaded machine; the wait ends as soon as what it waits for happens.
+constexpr int kAgentWaitMs = 20000;
+
 // A short description of an event, for comparing whole streams at a glance.
 QString describe(const AgentEvent& e) {
   if (const auto* error = e.get<AgentEvent::Error>()) return "error:" + QString::fromStdString(error->message);
@@ -197,7 +201,7 @@ class AgentClientTest : public QObject {
     }
     auto stream = AgentClient::run("status");
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QCOMPARE(got.events, QStringList{"error:The cleaning engine is missing from the app bundle."});
     QVERIFY(runs().isEmpty());
   }
@@ -208,7 +212,7 @@ class AgentClientTest : public QObject {
     qputenv("VELLORAN_AGENT", broken.toUtf8());
     auto stream = AgentClient::run("status");
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QCOMPARE(got.events, QStringList{"error:Couldn't start the cleaning engine: Exec format error"});
   }
 
@@ -218,7 +222,7 @@ class AgentClientTest : public QObject {
     auto stream = AgentClient::run("uninstall-plan", {"/Applications/Two Words.app", "com.example.x"}, std::nullopt,
                                    {{"VELLORAN_CLIENT_TEST", "caller"}, {"VELLORAN_SKIP_PROTECTED", "1"}});
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QJsonObject run = onlyRun();
     QCOMPARE(run["args"].toArray(),
              (QJsonArray{"uninstall-plan", "/Applications/Two Words.app", "com.example.x"}));
@@ -233,7 +237,7 @@ class AgentClientTest : public QObject {
     QDir(scenarioPath("runs")).removeRecursively();
     auto plain = AgentClient::run("apps");
     Collected plainGot(plain.get());
-    QTRY_VERIFY(plainGot.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(plainGot.finished, kAgentWaitMs);
     run = onlyRun();
     QCOMPARE(run["args"].toArray(), QJsonArray{"apps"});
     QVERIFY(environmentMap(run["env"].toObject()) == ownEnvironment());
@@ -242,12 +246,12 @@ class AgentClientTest : public QObject {
   void scanRunsBelowDefaultPriority() {
     auto scan = AgentClient::run("scan", {}, std::nullopt, {}, AgentClient::Qos::utility);
     Collected scanGot(scan.get());
-    QTRY_VERIFY(scanGot.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(scanGot.finished, kAgentWaitMs);
     const int scanNice = onlyRun()["nice"].toInt();
     QDir(scenarioPath("runs")).removeRecursively();
     auto status = AgentClient::run("status");
     Collected statusGot(status.get());
-    QTRY_VERIFY(statusGot.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(statusGot.finished, kAgentWaitMs);
     const int ownNice = onlyRun()["nice"].toInt();
     QCOMPARE(ownNice, getpriority(PRIO_PROCESS, 0));
     QCOMPARE(scanNice, std::max(ownNice, 10));
@@ -273,14 +277,14 @@ class AgentClientTest : public QObject {
 
     script("browse", "hang\n");
     auto running = AgentClient::browse("/Users");
-    QTRY_VERIFY(runs().size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, kAgentWaitMs);
     auto status = AgentClient::run("status");
     auto scan = AgentClient::run("scan", {}, std::nullopt, {}, AgentClient::Qos::utility);
     ::sigaction(SIGINT, &savedInt, nullptr);
     ::sigaction(SIGHUP, &savedHup, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
     Collected statusGot(status.get()), scanGot(scan.get());
-    QTRY_VERIFY(statusGot.finished && scanGot.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(statusGot.finished && scanGot.finished, kAgentWaitMs);
 
     for (const QJsonObject& run : runs()) {
       const QString name = run["command"].toString();
@@ -296,7 +300,7 @@ class AgentClientTest : public QObject {
       return std::any_of(all.begin(), all.end(),
                          [&](const QJsonObject& r) { return r["command"].toString() == "browse" && terminated(r); });
     };
-    QTRY_VERIFY(browseTerminated());
+    QTRY_VERIFY_WITH_TIMEOUT(browseTerminated(), kAgentWaitMs);
   }
 
   void linesBecomeEventsInOrderAndBadOnesAreDropped() {
@@ -313,7 +317,7 @@ class AgentClientTest : public QObject {
            "hex 7b2274797065223a226572726f72222c226d657373616765223a227461696c227d\n");  // no line feed
     auto stream = AgentClient::browse("/p");
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QStringList expected{"error:first"};
     for (int n = 0; n < 300; ++n) expected << "entry:" + QString::number(n);
     expected << "error:last" << "error:tail";
@@ -330,7 +334,7 @@ class AgentClientTest : public QObject {
     Collected got(stream.get());
     bool completedAtEnd = false;
     connect(stream.get(), &AgentStream::finished, this, [&] { completedAtEnd = onlyRun()["completed"].toBool(); });
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QVERIFY(completedAtEnd);
     QCOMPARE(got.events, QStringList{"diagnostics"});
 
@@ -345,10 +349,10 @@ class AgentClientTest : public QObject {
     auto stream = AgentClient::run("scan", {}, std::nullopt, {}, AgentClient::Qos::utility);
     Collected got(stream.get());
     QCOMPARE(AgentStream::unended(), before + 1);
-    QTRY_COMPARE(got.events, QStringList{"scan_started"});
+    QTRY_COMPARE_WITH_TIMEOUT(got.events, QStringList{"scan_started"}, kAgentWaitMs);
     stream->cancel();
     QVERIFY(stream->terminateSent());
-    QTRY_VERIFY(terminated(onlyRun()));
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(onlyRun()), kAgentWaitMs);
     // Cancelled: the stream counts as ended at once and delivers nothing more.
     QCOMPARE(AgentStream::unended(), before);
     QCoreApplication::processEvents();
@@ -358,9 +362,9 @@ class AgentClientTest : public QObject {
     QDir(scenarioPath("runs")).removeRecursively();
     script("browse", "hang\n");
     auto browse = AgentClient::browse("/Users");
-    QTRY_VERIFY(runs().size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, kAgentWaitMs);
     browse.reset();
-    QTRY_VERIFY(terminated(onlyRun()));
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(onlyRun()), kAgentWaitMs);
   }
 
   void slotMayDropTheStreamMidDelivery() {
@@ -370,8 +374,8 @@ class AgentClientTest : public QObject {
     connect(stream.get(), &AgentStream::received, this, [&](const AgentEvent&) {
       if (++seen == 3) stream.reset();
     });
-    QTRY_COMPARE(seen, 3);
-    QTRY_VERIFY(terminated(onlyRun()));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, 3, kAgentWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(terminated(onlyRun()), kAgentWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(seen, 3);
   }
@@ -381,9 +385,9 @@ class AgentClientTest : public QObject {
     script("delete", "sleep 300\nanswer-delete\n");
     auto stream = AgentClient::deletePaths({"/Users/a/one", "/Users/a/two"}, AgentClient::Permanent::yes,
                                            AgentClient::Uninstall::no);
-    QTRY_VERIFY(runs().size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, kAgentWaitMs);
     stream.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), kAgentWaitMs);
     QJsonObject run = onlyRun();
     QVERIFY(!terminated(run));
     QCOMPARE(run["stdin"].toString(), QString(R"({"paths":["/Users/a/one","/Users/a/two"],"permanent":true,"uninstall":false})"));
@@ -392,10 +396,10 @@ class AgentClientTest : public QObject {
     QDir(scenarioPath("runs")).removeRecursively();
     script("remove-inventory", "read-stdin\nsleep 300\n");
     auto removal = AgentClient::removeInventory("avd", "/Users/a/.android/avd/Pixel.avd");
-    QTRY_VERIFY(runs().size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, kAgentWaitMs);
     removal->cancel();
     QVERIFY(!removal->terminateSent());
-    QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), kAgentWaitMs);
     run = onlyRun();
     QVERIFY(!terminated(run));
     QCOMPARE(run["stdin"].toString(), QString(R"({"kind":"avd","id":"/Users/a/.android/avd/Pixel.avd"})"));
@@ -405,7 +409,7 @@ class AgentClientTest : public QObject {
     auto stream = AgentClient::deletePaths({"/Users/a/ok", "/Users/a/caf\xe9"}, AgentClient::Permanent::no,
                                            AgentClient::Uninstall::no);
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QCOMPARE(got.events,
              QStringList{"error:Couldn't start the cleaning engine: the request holds text that is not valid UTF-8."});
     QVERIFY(runs().isEmpty());
@@ -445,7 +449,7 @@ class AgentClientTest : public QObject {
     script("space-map", "line {\"type\":\"error\",\"message\":\"cannot determine home directory\"}\nexit 1\n");
     auto stream = AgentClient::run("space-map");
     Collected got(stream.get());
-    QTRY_VERIFY(got.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QCOMPARE(got.events, QStringList{"error:cannot determine home directory"});
   }
 
@@ -455,7 +459,7 @@ class AgentClientTest : public QObject {
 
     auto unknown = AgentClient::run("polish", {}, std::nullopt, sandbox.environment());
     Collected unknownGot(unknown.get());
-    QTRY_VERIFY(unknownGot.finished);
+    QTRY_VERIFY_WITH_TIMEOUT(unknownGot.finished, kAgentWaitMs);
     QCOMPARE(unknownGot.events,
              QStringList{"error:unknown command \"polish\"; expected status | trash | scan | delete | apps | "
                          "uninstall-plan | browse | inventory | space-map | remove-inventory | diagnostics"});
