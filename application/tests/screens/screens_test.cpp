@@ -16,13 +16,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <map>
 #include <memory>
@@ -152,6 +156,10 @@ int distinctColours(const QImage& image) {
 class ScreensTest : public QObject {
   Q_OBJECT
 
+ signals:
+  // A run of the application ended (or could not start).
+  void runEnded();
+
  private:
   QTemporaryDir root_;
   std::unique_ptr<FakeAgentScenario> scenario_;
@@ -231,13 +239,16 @@ class ScreensTest : public QObject {
     run.process->setStandardInputFile(QProcess::nullDevice());
     endWithParent(*run.process);
     run.process->setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(run.process.get(), &QProcess::finished, this, [&run](int code, QProcess::ExitStatus status) {
+    QObject::connect(run.process.get(), &QProcess::finished, this, [this, &run](int code, QProcess::ExitStatus status) {
       run.finished = true;
       run.exitCode = code;
       run.exitStatus = status;
+      emit runEnded();
     });
-    QObject::connect(run.process.get(), &QProcess::errorOccurred, this, [&run](QProcess::ProcessError error) {
-      if (error == QProcess::FailedToStart) run.finished = true;
+    QObject::connect(run.process.get(), &QProcess::errorOccurred, this, [this, &run](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      run.finished = true;
+      emit runEnded();
     });
     run.started = true;
     run.process->start();
@@ -272,7 +283,20 @@ class ScreensTest : public QObject {
         start(*pending[next++]);
         ++running;
       }
-      QTest::qWait(50);
+      // Until a run ends, or the oldest running one reaches its time limit.
+      qint64 untilLimit = kRunTimeoutMs;
+      bool anyRunning = false;
+      for (Run* run : pending) {
+        if (run->started && !run->finished) {
+          anyRunning = true;
+          untilLimit = std::min(untilLimit, startedAt[run] + kRunTimeoutMs + 1 - clock.elapsed());
+        }
+      }
+      if (!anyRunning) continue;
+      QEventLoop wait;
+      QObject::connect(this, &ScreensTest::runEnded, &wait, &QEventLoop::quit);
+      QTimer::singleShot(std::max<qint64>(untilLimit, 0), &wait, &QEventLoop::quit);
+      wait.exec();
     }
     const QString shotsDir = QStringLiteral(VELLORAN_SCREEN_SHOTS_DIR);
     for (Run* run : pending) {
