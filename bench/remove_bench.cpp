@@ -59,12 +59,12 @@ std::string self_dir() {
 }
 
 int remove_tree(const std::string& tree) {
-  const auto validated = safety::validated_path::ValidatedPath::create(tree);
+  const auto validated = safety::ValidatedPath::create(tree);
   if (!validated) {
     std::fprintf(stderr, "%s\n", validated.error().message().c_str());
     return 1;
   }
-  const auto r = safety::safe_delete::SafeDelete{}.execute(*validated, safety::safe_delete::DeleteMethod::Permanent);
+  const auto r = safety::SafeDelete{}.execute(*validated, safety::DeleteMethod::Permanent);
   if (!r) {
     std::fprintf(stderr, "%s\n", r.error().message().c_str());
     return 1;
@@ -79,13 +79,12 @@ int judge(const std::string& tree) {
   for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
     texts.push_back(it->path().string());
-  const auto homes = safety::protected_paths::current_homes();
+  const auto homes = safety::current_homes();
   const auto start = std::chrono::steady_clock::now();
   size_t kept = 0;
   for (const std::string& path : texts) {
     const std::string display = velloran_core::text::display_text(path);
-    if (safety::protected_paths::check_protected(display, homes) ||
-        safety::protected_categories::check_protected_text(display, safety::protected_categories::ForUninstall::no))
+    if (safety::check_protected(display, homes) || safety::check_protected_text(display, safety::ForUninstall::no))
       ++kept;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -16,9 +16,9 @@ namespace velloran_agent::commands {
 namespace {
 
 namespace fs = std::filesystem;
-namespace safe_delete = velloran_core::safety::safe_delete;
-using velloran_core::safety::validated_path::ForUninstall;
-using velloran_core::safety::validated_path::ValidatedPath;
+namespace safety = velloran_core::safety;
+using velloran_core::safety::ForUninstall;
+using velloran_core::safety::ValidatedPath;
 
 // Forgets the folder sizes that the removals made wrong. The request's own text is what
 // other commands were asked about; the path actually removed covers a request that reached it
@@ -41,8 +41,8 @@ Done delete_paths(const Args& /*args*/, Output& out) {
     return Failure{"invalid delete request: " + bad->message, 1};
   const dto::DeleteRequest& req = std::get<dto::DeleteRequest>(request);
 
-  const safe_delete::SafeDelete deleter{req.dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
-  const auto method = req.permanent ? safe_delete::DeleteMethod::Permanent : safe_delete::DeleteMethod::Trash;
+  const safety::SafeDelete deleter{req.dry_run ? safety::DryRun::yes : safety::DryRun::no};
+  const auto method = req.permanent ? safety::DeleteMethod::Permanent : safety::DeleteMethod::Trash;
   const ForUninstall mode = req.uninstall ? ForUninstall::yes : ForUninstall::no;
 
   uint64_t freed_bytes = 0;
@@ -62,7 +62,7 @@ Done delete_paths(const Args& /*args*/, Output& out) {
     if (!outcome) {
       // A permanent removal that failed part of the way (protected entries kept, or an error
       // after some files went) still freed what it removed; a dry run says what it would free.
-      const safe_delete::PartialRemoval& partial = outcome.error().partial;
+      const safety::PartialRemoval& partial = outcome.error().partial;
       emit(out, dto::DeleteResult{path, false, partial.bytes, outcome.error().message()});
       freed_bytes += partial.bytes;
       ++fail_count;

@@ -243,7 +243,7 @@ Done scan(const Args& /*args*/, Output& out) {
 
   core::macos::prime_tcc_registration();
 
-  auto whitelist = core::safety::whitelist::Whitelist::with_defaults(dirs->home);
+  auto whitelist = core::safety::Whitelist::with_defaults(dirs->home);
   // An unreadable whitelist file leaves the built-in patterns and whatever was read in force.
   if (const auto file = core::config::Config::whitelist_path()) (void)whitelist.load_from_file(*file, dirs->home);
 

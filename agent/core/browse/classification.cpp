@@ -84,9 +84,7 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
     result.protected_reason = std::string(kNameNotShownExactly);
     return result;
   }
-  namespace protected_categories = safety::protected_categories;
-  if (auto reason = protected_categories::check_protected_in(text::display_text(path),
-                                                             protected_categories::ForUninstall::no)) {
+  if (auto reason = safety::check_protected_in(text::display_text(path), safety::ForUninstall::no)) {
     result.protected_reason = std::move(reason);
     return result;
   }

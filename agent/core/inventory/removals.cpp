@@ -20,8 +20,7 @@ namespace velloran_core::inventory {
 namespace {
 
 namespace fs = std::filesystem;
-namespace safe_delete = safety::safe_delete;
-using safety::validated_path::ValidatedPath;
+using safety::ValidatedPath;
 
 constexpr std::array<std::pair<std::string_view, RemovalKind>, 11> kKinds = {{
     {"avd", RemovalKind::Avd},
@@ -139,8 +138,8 @@ RemovalResult remove_directory(const fs::path& folder, const fs::path& home) {
   if (!target_in_managed_root(target, home))
     return fmt::format("{} leads to {}, which isn't one of the caches this page manages.",
                        text::display_text(folder), text::display_text(target));
-  const safe_delete::SafeDelete deleter{};  // not a dry run; the platform's Trash
-  const auto outcome = deleter.execute(*validated, safe_delete::DeleteMethod::Trash);
+  const safety::SafeDelete deleter{};  // not a dry run; the platform's Trash
+  const auto outcome = deleter.execute(*validated, safety::DeleteMethod::Trash);
   if (!outcome) return outcome.error().message();
   return {};
 }
@@ -263,7 +262,7 @@ RemovalResult remove_avd_files(const fs::path& home, std::string_view name,
 
   if (tool_reclaim::avd_running(name)) return in_quotes(name) + " is running. Close the emulator first.";
 
-  const safe_delete::SafeDelete deleter{};  // not a dry run; the platform's Trash
+  const safety::SafeDelete deleter{};  // not a dry run; the platform's Trash
   for (const std::string& file : file_names) {
     const fs::path entry = paths::join(folder, file);
     if (!exists_following_links(entry)) continue;
@@ -277,7 +276,7 @@ RemovalResult remove_avd_files(const fs::path& home, std::string_view name,
     if (!paths::same_path(target, paths::join(*own, file)))
       return fmt::format("{} leads to {}, outside the emulator's folder.", text::display_text(entry),
                          text::display_text(target));
-    const auto outcome = deleter.execute(*validated, safe_delete::DeleteMethod::Permanent);
+    const auto outcome = deleter.execute(*validated, safety::DeleteMethod::Permanent);
     if (!outcome) return outcome.error().message();
   }
   return {};

@@ -8,7 +8,7 @@
 #include "process.hpp"
 #include "text.hpp"
 
-namespace velloran_core::safety::process_holds {
+namespace velloran_core::safety {
 namespace {
 
 using namespace std::string_view_literals;
@@ -153,4 +153,4 @@ void tag_held(std::span<types::CleanableItem> items) {
   }
 }
 
-}  // namespace velloran_core::safety::process_holds
+}  // namespace velloran_core::safety

@@ -17,7 +17,7 @@
 
 #include "types.hpp"
 
-namespace velloran_core::safety::process_holds {
+namespace velloran_core::safety {
 
 // One row of the fixed hold table.
 struct HoldRule {
@@ -70,4 +70,4 @@ class HolderAnswers {
 // earlier mark); leaves the others as they are. Each holder is asked at most once per call.
 void tag_held(std::span<types::CleanableItem> items);
 
-}  // namespace velloran_core::safety::process_holds
+}  // namespace velloran_core::safety

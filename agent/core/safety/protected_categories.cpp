@@ -7,7 +7,7 @@
 
 #include "text.hpp"
 
-namespace velloran_core::safety::protected_categories {
+namespace velloran_core::safety {
 namespace {
 
 using text::lower_case;
@@ -337,4 +337,4 @@ std::optional<std::string> check_protected_text_below(std::string_view path, std
   return check(path, lower, folder, folder_lower, for_uninstall, false);
 }
 
-}  // namespace velloran_core::safety::protected_categories
+}  // namespace velloran_core::safety

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velloran_core::safety::protected_categories {
+namespace velloran_core::safety {
 
 // Uninstalling removes an application together with its data, so it skips the tests that
 // exist only to keep such data: the neural-engine cache tests and the data-protected
@@ -50,4 +50,4 @@ std::optional<std::string> extract_bundle_id(std::string_view path);
 bool is_system_critical(std::string_view bundle_id);
 bool is_data_protected(std::string_view bundle_id);
 
-}  // namespace velloran_core::safety::protected_categories
+}  // namespace velloran_core::safety

@@ -10,7 +10,7 @@
 #include "platform/platform.hpp"
 #include "text.hpp"
 
-namespace velloran_core::safety::protected_paths {
+namespace velloran_core::safety {
 namespace {
 
 using namespace std::string_view_literals;
@@ -188,4 +188,4 @@ std::optional<std::string_view> check_protected(std::string_view path, std::span
   return std::nullopt;
 }
 
-}  // namespace velloran_core::safety::protected_paths
+}  // namespace velloran_core::safety

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velloran_core::safety::protected_paths {
+namespace velloran_core::safety {
 
 // The reason `path` (the display text of an absolute path) is a protected system path, or
 // absent when it is not. The reason is one of a few fixed texts: "critical system path",
@@ -31,4 +31,4 @@ std::optional<std::string_view> check_protected(std::string_view path);
 // given and of the home resolved, each written plain; empty when there is no home folder.
 std::vector<std::string> current_homes();
 
-}  // namespace velloran_core::safety::protected_paths
+}  // namespace velloran_core::safety

@@ -22,17 +22,16 @@
 #include "text.hpp"
 #include "tree_walk.hpp"
 
-namespace velloran_core::safety::safe_delete {
+namespace velloran_core::safety {
 namespace {
 
 namespace fs = std::filesystem;
 namespace log = velloran_core::logging;
 using error::VelloranError;
-using validated_path::ValidatedPath;
-using protected_categories::ForUninstall;
-using posix::Fd;
 using posix::error_text;
+using posix::Fd;
 
+// The log readers know safe deletion's records by this target.
 constexpr std::string_view kTarget = "velloran_core::safety::safe_delete";
 
 // Passes over a folder's contents before giving up on emptying it: entries that a program
@@ -114,9 +113,9 @@ class TreeJudge {
     size_t lower = 0;
   };
 
-  TreeJudge(const fs::path& top, ForUninstall mode, process_holds::HolderAnswers& holders)
+  TreeJudge(const fs::path& top, ForUninstall mode, HolderAnswers& holders)
       : mode_(mode),
-        homes_(protected_paths::current_homes()),
+        homes_(current_homes()),
         holders_(holders),
         display_(text::display_text(top)),
         lower_(text::lower_case(display_)) {}
@@ -125,15 +124,14 @@ class TreeJudge {
   std::optional<Refusal> refusal(std::string_view name) {
     const Mark folder = enter(name);
     std::optional<Refusal> out;
-    if (const auto system = protected_paths::check_protected(display_, homes_)) {
+    if (const auto system = check_protected(display_, homes_)) {
       out = Refusal{false, std::string(*system)};
-    } else if (auto reason = protected_categories::check_protected_text_below(display_, lower_, folder.display,
-                                                                               folder.lower, mode_)) {
+    } else if (auto reason = check_protected_text_below(display_, lower_, folder.display, folder.lower, mode_)) {
       out = Refusal{false, std::move(*reason)};
-    } else if (process_holds::may_hold_below(display_, folder.display)) {
+    } else if (may_hold_below(display_, folder.display)) {
       // Otherwise the entry is held as its folder is, and the walk is inside no folder whose
       // holder runs (see top_refusal).
-      if (const process_holds::HoldRule* rule = holders_.live_rule(display_)) out = held(*rule);
+      if (const HoldRule* rule = holders_.live_rule(display_)) out = held(*rule);
     }
     leave(folder);
     return out;
@@ -142,7 +140,7 @@ class TreeJudge {
   // A running holder of the folder the walk starts in refuses it at once: validation asked a
   // moment ago, but these answers are the ones the walk goes by.
   std::optional<Refusal> top_refusal() {
-    if (const process_holds::HoldRule* rule = holders_.live_rule(display_)) return held(*rule);
+    if (const HoldRule* rule = holders_.live_rule(display_)) return held(*rule);
     return std::nullopt;
   }
 
@@ -168,13 +166,13 @@ class TreeJudge {
   std::string entry_text(std::string_view name) const { return display_ + "/" + text::display_text(name); }
 
  private:
-  static Refusal held(const process_holds::HoldRule& rule) {
+  static Refusal held(const HoldRule& rule) {
     return Refusal{true, std::string(rule.name) + " is running and writes here; stop it, then clean"};
   }
 
   ForUninstall mode_;
   std::vector<std::string> homes_;
-  process_holds::HolderAnswers& holders_;
+  HolderAnswers& holders_;
   std::string display_;
   std::string lower_;
 };
@@ -511,7 +509,7 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   // what a dry run answers too.
   uint64_t bytes = 0;
   Fd folder;
-  process_holds::HolderAnswers holders;
+  HolderAnswers holders;
   std::optional<TreeJudge> judge;
   if (S_ISDIR(st.st_mode)) {
     folder = open_subfolder(at.parent.get(), at.name.c_str());
@@ -591,4 +589,4 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   return DeleteOutcome{target, bytes, false};
 }
 
-}  // namespace velloran_core::safety::safe_delete
+}  // namespace velloran_core::safety

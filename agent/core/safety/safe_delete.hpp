@@ -26,7 +26,7 @@
 #include "platform/platform.hpp"
 #include "safety/validated_path.hpp"
 
-namespace velloran_core::safety::safe_delete {
+namespace velloran_core::safety {
 
 enum class DryRun : bool { no = false, yes = true };
 
@@ -66,12 +66,10 @@ struct SafeDelete {
   // a re-validation failure, a refusal for what the folder holds (Protected), PathChanged, Io
   // (part of a folder may be gone), TrashFailed; the failure tells what a permanent removal
   // removed all the same.
-  velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const validated_path::ValidatedPath& path,
-                                                              DeleteMethod method) const;
+  velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const ValidatedPath& path, DeleteMethod method) const;
 
  private:
-  Result<DeleteOutcome> remove(const validated_path::ValidatedPath& path, DeleteMethod method,
-                               PartialRemoval& partial) const;
+  Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, PartialRemoval& partial) const;
 };
 
 // The summed lengths of the regular files in and below `folder`. Links and other kinds add
@@ -79,4 +77,4 @@ struct SafeDelete {
 // counts at every link.
 uint64_t dir_size(const std::filesystem::path& folder);
 
-}  // namespace velloran_core::safety::safe_delete
+}  // namespace velloran_core::safety

@@ -13,7 +13,7 @@
 #include "safety/protected_paths.hpp"
 #include "text.hpp"
 
-namespace velloran_core::safety::validated_path {
+namespace velloran_core::safety {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,10 +82,10 @@ VelloranError cannot_resolve(const std::string& bytes, int err) {
 // "/./" and "//" padding must not hide a protected place from rules that compare text.
 std::optional<VelloranError> protection(const fs::path& path, ForUninstall for_uninstall) {
   const std::string display = text::display_text(paths::plain(path.native()));
-  if (protected_paths::check_protected(display)) return VelloranError::protected_filesystem(path);
-  if (auto reason = protected_categories::check_protected_in(display, for_uninstall))
+  if (check_protected(display)) return VelloranError::protected_filesystem(path);
+  if (auto reason = check_protected_in(display, for_uninstall))
     return VelloranError::protected_path(path, std::move(*reason));
-  if (auto holder = process_holds::live_holder(display))
+  if (auto holder = live_holder(display))
     return VelloranError::protected_path(path, *holder + " is running and writes here; stop it, then clean");
   return std::nullopt;
 }
@@ -136,4 +136,4 @@ Result<ValidatedPath> ValidatedPath::validate(const fs::path& path, ForUninstall
   return ValidatedPath(path, std::move(canonical), for_uninstall, std::move(link));
 }
 
-}  // namespace velloran_core::safety::validated_path
+}  // namespace velloran_core::safety

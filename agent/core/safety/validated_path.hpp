@@ -11,9 +11,7 @@
 #include "error.hpp"
 #include "safety/protected_categories.hpp"
 
-namespace velloran_core::safety::validated_path {
-
-using protected_categories::ForUninstall;
+namespace velloran_core::safety {
 
 class ValidatedPath {
  public:
@@ -61,4 +59,4 @@ class ValidatedPath {
   std::optional<std::filesystem::path> link_;
 };
 
-}  // namespace velloran_core::safety::validated_path
+}  // namespace velloran_core::safety

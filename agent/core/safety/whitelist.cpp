@@ -9,7 +9,7 @@
 #include "files.hpp"
 #include "text.hpp"
 
-namespace velloran_core::safety::whitelist {
+namespace velloran_core::safety {
 namespace {
 
 using namespace std::string_view_literals;
@@ -180,4 +180,4 @@ bool Whitelist::is_whitelisted(std::string_view path) const {
   return false;
 }
 
-}  // namespace velloran_core::safety::whitelist
+}  // namespace velloran_core::safety

@@ -11,7 +11,7 @@
 
 #include "error.hpp"
 
-namespace velloran_core::safety::whitelist {
+namespace velloran_core::safety {
 
 // A leading "~" replaced by the home folder's display text: "~" alone becomes the home, "~/x"
 // becomes the home followed by "/x"; anything else ("~alice/x" included) stays as it is.
@@ -52,4 +52,4 @@ class Whitelist {
   std::vector<GlobForm> forms_;  // parallel to patterns_
 };
 
-}  // namespace velloran_core::safety::whitelist
+}  // namespace velloran_core::safety

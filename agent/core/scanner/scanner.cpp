@@ -279,7 +279,7 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
   drop_unnamable(items);
   // dev_tools items were all marked by their send; the streamed build artefacts were copies,
   // so the returned list is marked here like every other category's.
-  if (category != Category::DevTools) safety::process_holds::tag_held(items);
+  if (category != Category::DevTools) safety::tag_held(items);
   return finish_category(category, std::move(items), started);
 }
 
@@ -325,7 +325,7 @@ void finish_batch(Category category, std::span<CleanableItem> items) {
       if (auto newest = walk.run(item.path, 3, 5000)) item.last_used = *newest;
     }
   }
-  safety::process_holds::tag_held(items);
+  safety::tag_held(items);
 }
 
 std::optional<clock::TimePoint> newest_modification(const fs::path& path, int max_depth, size_t budget) {

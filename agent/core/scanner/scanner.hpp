@@ -20,7 +20,7 @@
 namespace velloran_core::macos {
 struct MacOSDirs;
 }
-namespace velloran_core::safety::whitelist {
+namespace velloran_core::safety {
 class Whitelist;
 }
 namespace velloran_core::attribution {
@@ -37,7 +37,7 @@ namespace velloran_core::scanner {
 uint64_t dir_size(const std::filesystem::path& folder);
 
 using Items = std::vector<types::CleanableItem>;
-using Whitelist = safety::whitelist::Whitelist;
+using Whitelist = safety::Whitelist;
 using Attribution = attribution::Attribution;
 using SharedCache = browse_cache::SharedCache;
 

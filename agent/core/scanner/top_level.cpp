@@ -106,9 +106,7 @@ class EntryJudge {
           struct stat own {};
           // Only a real folder is looked into; a link there is judged (and left out) as usual.
           if (::lstat(path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) break;
-          if (whitelist_.is_whitelisted(path_text) ||
-              safety::protected_categories::check_protected_in(path_text,
-                                                               safety::protected_categories::ForUninstall::no))
+          if (whitelist_.is_whitelisted(path_text) || safety::check_protected_in(path_text, safety::ForUninstall::no))
             return;
           files::for_each_entry(path, [&](const fs::directory_entry& entry) { judge(entry.path()); });
           return;
@@ -119,8 +117,7 @@ class EntryJudge {
     }
 
     if (whitelist_keeps_out(whitelist_, path_text)) return;
-    if (safety::protected_categories::check_protected_in(path_text, safety::protected_categories::ForUninstall::no))
-      return;
+    if (safety::check_protected_in(path_text, safety::ForUninstall::no)) return;
     if (category_ == Category::DevTools && file_name.starts_with('.')) return;
 
     struct stat st {};

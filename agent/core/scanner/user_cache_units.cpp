@@ -119,8 +119,7 @@ void container_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, 
     if (!is_folder_itself(entry.path()) || remnant_name_is_protected(name)) return;
     const fs::path candidate = entry.path() / "Data/Library/Caches";
     const std::string candidate_text = text::display_text(candidate);
-    if (safety::protected_categories::check_protected_in(candidate_text,
-                                                         safety::protected_categories::ForUninstall::no) ||
+    if (safety::check_protected_in(candidate_text, safety::ForUninstall::no) ||
         whitelist.is_whitelisted(candidate_text) || whitelist.is_whitelisted(text::display_text(entry.path())))
       return;
     if (!is_folder_itself(candidate)) return;

@@ -21,7 +21,6 @@ namespace velloran_core::uninstall {
 namespace {
 
 namespace fs = std::filesystem;
-namespace protected_categories = safety::protected_categories;
 using attribution::InstalledApps;
 using namespace std::string_view_literals;
 
@@ -168,8 +167,8 @@ bool carries_apple_identifier(std::string_view name) {
 bool carries_kept_identifier(std::string_view name, bool relax_data_protected) {
   for (size_t from = 0; from != std::string_view::npos;) {
     const std::string_view rest = name.substr(from);
-    if (protected_categories::is_system_critical(rest)) return true;
-    if (!relax_data_protected && protected_categories::is_data_protected(rest)) return true;
+    if (safety::is_system_critical(rest)) return true;
+    if (!relax_data_protected && safety::is_data_protected(rest)) return true;
     const size_t dot = name.find('.', from);
     from = dot == std::string_view::npos ? dot : dot + 1;
   }
@@ -187,9 +186,7 @@ class Taker {
   void operator()(const fs::path& path, std::string_view kind) const {
     const auto name = paths::last_name(path.native());
     if (!name || carries_apple_identifier(*name) || carries_kept_identifier(*name, relax_data_protected_)) return;
-    if (protected_categories::check_protected_in(text::display_text(path),
-                                                 protected_categories::ForUninstall::yes))
-      return;
+    if (safety::check_protected_in(text::display_text(path), safety::ForUninstall::yes)) return;
     push_if_exists(path, kind, plan_);
   }
 
@@ -220,7 +217,7 @@ std::optional<fs::path> removable_bundle_behind(const AppListing& app) {
   }
   const auto bundle = attribution::read_app_bundle(target);
   if (!bundle || bundle->bundle_id != app.bundle_id) return std::nullopt;
-  if (!safety::validated_path::ValidatedPath::new_for_uninstall(target)) return std::nullopt;
+  if (!safety::ValidatedPath::new_for_uninstall(target)) return std::nullopt;
   return target;
 }
 

@@ -53,7 +53,7 @@ using velloran_core::dev_projects::OfferedFolders;
 using velloran_core::dev_projects::push_artifact;
 using velloran_core::dev_projects::scan_build_artifacts_streaming;
 using velloran_core::dev_projects::walk;
-using velloran_core::safety::whitelist::Whitelist;
+using velloran_core::safety::Whitelist;
 using velloran_core::types::Category;
 using velloran_core::types::CleanableItem;
 using velloran_core::types::OwnerKind;

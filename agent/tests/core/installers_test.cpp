@@ -99,7 +99,7 @@ TEST(InstallerScan, OffersInstallersInEachRootAndItsDirectSubfolders) {
   write_file(home / "Documents/RootTool.pkg", "owned by root");
   set_atime(dl / "Setup.DMG", kNow - 48h);
 
-  safety::whitelist::Whitelist whitelist;
+  safety::Whitelist whitelist;
   whitelist.add_pattern("~/Desktop/kept.dmg", home);
   const scanner::Items items = scan_installers(home, whitelist);
   const auto found = by_path(items);

@@ -139,7 +139,7 @@ TEST(LargeFiles, WhitelistedFilesAndFoldersAreNotOffered) {
   write_sparse(home / "Movies/Archive/old.mov", 500 * kMiB);
   write_sparse(home / "Movies/other.mov", 500 * kMiB);
   write_sparse(home / "Documents/vm/disk.img", 500 * kMiB);
-  safety::whitelist::Whitelist whitelist;
+  safety::Whitelist whitelist;
   whitelist.add_pattern("~/Movies/keep.mov", home);
   whitelist.add_pattern("~/Movies/Archive", home);
   whitelist.add_pattern("~/Documents/*/disk.img", home);

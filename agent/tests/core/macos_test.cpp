@@ -74,7 +74,7 @@ TEST(MacOSDirs, TheHomeFolderComesInOneFormHoweverHomeIsSpelled) {
     EXPECT_EQ(dirs->user_caches, fs::path(c.home) / "Library/Caches") << c.spelled;
     // What is built from it reads the same: the whitelist's built-in patterns cover their folders.
     if (dirs->home == "/") continue;
-    const auto list = safety::whitelist::Whitelist::with_defaults(dirs->home);
+    const auto list = safety::Whitelist::with_defaults(dirs->home);
     EXPECT_TRUE(list.is_whitelisted((fs::path(c.home) / "Library/Caches/JetBrains/IdeaIC").native())) << c.spelled;
   }
 }

@@ -107,7 +107,7 @@ class TempScan : public ::testing::Test {
   ScopedMachine machine_;
   ScopedEnv env_;
   fs::path temp_;
-  safety::whitelist::Whitelist whitelist_;
+  safety::Whitelist whitelist_;
 };
 
 TEST_F(TempScan, IdleForAWeekAndOpenNowhere) {
@@ -233,7 +233,7 @@ TEST(TempFolder, ResolvedOrAbsent) {
   EXPECT_EQ(darwin_user_dir(kUserCacheDir), std::nullopt);
   env.set("VELLORAN_USER_TEMP_DIR", (dir / "missing").string());
   EXPECT_EQ(darwin_user_dir(kUserTempDir), std::nullopt);
-  EXPECT_TRUE(scan_temp_files(safety::whitelist::Whitelist()).empty());
+  EXPECT_TRUE(scan_temp_files(safety::Whitelist()).empty());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ class RunnerFixture : public ::testing::Test {
 
   TempDir home_;
   core::macos::MacOSDirs dirs_;
-  core::safety::whitelist::Whitelist whitelist_;
+  core::safety::Whitelist whitelist_;
   core::attribution::Attribution attribution_;
   // Where each category's items may lie; by default nowhere in particular, so no result waits.
   scan_runner::Reach reach_ = [](Category) { return std::vector<fs::path>{}; };

@@ -48,10 +48,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace safe_delete = velloran_core::safety::safe_delete;
+namespace safety = velloran_core::safety;
 using velloran_core::error::VelloranError;
-using velloran_core::safety::validated_path::ForUninstall;
-using velloran_core::safety::validated_path::ValidatedPath;
+using velloran_core::safety::ForUninstall;
+using velloran_core::safety::ValidatedPath;
 
 // More paths than this in one request add nothing the fuzzer does not already see.
 constexpr size_t kMaxPaths = 16;
@@ -217,9 +217,9 @@ std::optional<fs::path> named_entry(const std::string& path) {
 // or, while holders run, a place a holder writes to.
 std::optional<std::string> refused_by_name(const std::string& path, ForUninstall mode, bool holders_run) {
   const std::string text = velloran_core::text::display_text(path);
-  if (const auto system = velloran_core::safety::protected_paths::check_protected(text)) return std::string(*system);
-  if (auto reason = velloran_core::safety::protected_categories::check_protected_text(text, mode)) return reason;
-  if (holders_run && velloran_core::safety::process_holds::hold_for(text) != nullptr) return "held";
+  if (const auto system = velloran_core::safety::check_protected(text)) return std::string(*system);
+  if (auto reason = velloran_core::safety::check_protected_text(text, mode)) return reason;
+  if (holders_run && velloran_core::safety::hold_for(text) != nullptr) return "held";
   return std::nullopt;
 }
 
@@ -231,7 +231,7 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
-Answer answer_of(const velloran_core::Result<safe_delete::DeleteOutcome, safe_delete::DeleteFailure>& r) {
+Answer answer_of(const velloran_core::Result<safety::DeleteOutcome, safety::DeleteFailure>& r) {
   if (!r) return Answer{false, r.error().message(), r.error().partial.bytes};
   return Answer{true, r->path.native(), r->bytes};
 }
@@ -297,9 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   lay_out();
   const auto before = snapshot();
-  const safe_delete::SafeDelete deleter{request->dry_run ? safe_delete::DryRun::yes : safe_delete::DryRun::no};
-  const safe_delete::SafeDelete dry{safe_delete::DryRun::yes};
-  const auto method = request->permanent ? safe_delete::DeleteMethod::Permanent : safe_delete::DeleteMethod::Trash;
+  const safety::SafeDelete deleter{request->dry_run ? safety::DryRun::yes : safety::DryRun::no};
+  const safety::SafeDelete dry{safety::DryRun::yes};
+  const auto method = request->permanent ? safety::DeleteMethod::Permanent : safety::DeleteMethod::Trash;
   std::vector<fs::path> removed;
   std::vector<fs::path> partly;  // permanent removals that stopped or kept protected entries
   const ForUninstall mode = request->uninstall ? ForUninstall::yes : ForUninstall::no;
@@ -329,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (kind == VelloranError::Kind::Protected) ++g_counts.refused_for_contents;
       // A permanent removal of a folder may have removed part of it before it stopped, or
       // everything but the protected entries it kept; never the folder itself.
-      if (method == safe_delete::DeleteMethod::Permanent &&
+      if (method == safety::DeleteMethod::Permanent &&
           (kind == VelloranError::Kind::Io || kind == VelloranError::Kind::Protected)) {
         partly.push_back(validated->removal_target());
         if (outcome.error().partial.removed_anything) ++g_counts.partial;

@@ -12,13 +12,13 @@
 namespace velloran_test {
 namespace {
 
-namespace ph = velloran_core::safety::process_holds;
+namespace safety = velloran_core::safety;
 using velloran_core::types::CleanableItem;
 using velloran_core::types::Owner;
 using velloran_core::types::OwnerKind;
 
 std::string holder_of(std::string_view path) {
-  const ph::HoldRule* rule = ph::hold_for(path);
+  const safety::HoldRule* rule = safety::hold_for(path);
   return rule == nullptr ? std::string("-") : std::string(rule->name);
 }
 
@@ -83,11 +83,11 @@ TEST(ProcessHolds, AnEntryIsHeldAsItsFolderUnlessItsNameMayBringAHolder) {
     const size_t count = 1 + next(6);
     for (size_t k = 0; k < count; ++k) {
       const size_t folder = path.size();
-      const ph::HoldRule* folder_rule = ph::hold_for(path);
+      const safety::HoldRule* folder_rule = safety::hold_for(path);
       path.append("/").append(pieces[next(pieces.size())]);
-      if (ph::may_hold_below(path, folder)) continue;
+      if (safety::may_hold_below(path, folder)) continue;
       ++skipped;
-      EXPECT_EQ(ph::hold_for(path), folder_rule) << path << " below its first " << folder << " bytes";
+      EXPECT_EQ(safety::hold_for(path), folder_rule) << path << " below its first " << folder << " bytes";
     }
   }
   EXPECT_GT(skipped, 10000u);
@@ -96,19 +96,19 @@ TEST(ProcessHolds, AnEntryIsHeldAsItsFolderUnlessItsNameMayBringAHolder) {
                            "/u/Library/Caches/Homebrew/downloads", "/private/var/folders/zz/C/clang", "/u/.codex/cache",
                            "/u/.codex/.tmp", "/u/.codex/log"}) {
     const std::string_view text = path;
-    EXPECT_TRUE(ph::may_hold_below(text, text.rfind('/'))) << path;
+    EXPECT_TRUE(safety::may_hold_below(text, text.rfind('/'))) << path;
   }
 }
 
 TEST(ProcessHolds, AsksPgrepForEachNameThenEachPatternUntilOneRuns) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();
-  const ph::HoldRule& cargo = *ph::hold_for("/u/.cargo/registry");
-  const ph::HoldRule& autodesk = *ph::hold_for("/u/com.autodesk.x");
+  const safety::HoldRule& cargo = *safety::hold_for("/u/.cargo/registry");
+  const safety::HoldRule& autodesk = *safety::hold_for("/u/com.autodesk.x");
 
   sys.add_tool("pgrep", "", 1);
-  EXPECT_FALSE(ph::running(cargo));
-  EXPECT_FALSE(ph::running(autodesk));
+  EXPECT_FALSE(safety::running(cargo));
+  EXPECT_FALSE(safety::running(autodesk));
   const std::vector<std::vector<std::string>> expected_calls = {
       {"pgrep", "-x", "cargo"},        {"pgrep", "-x", "rustc"},          {"pgrep", "-x", "rustdoc"},
       {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"}, {"pgrep", "-f", "com.autodesk."},
@@ -120,10 +120,10 @@ TEST(ProcessHolds, AsksPgrepForEachNameThenEachPatternUntilOneRuns) {
   // The first match ends the questions.
   std::filesystem::remove(sys.tools() / "calls.log");
   sys.add_tool("pgrep", "123\n", 0);
-  EXPECT_TRUE(ph::running(cargo));
+  EXPECT_TRUE(safety::running(cargo));
   EXPECT_EQ(sys.calls("pgrep"), (std::vector<std::vector<std::string>>{{"pgrep", "-x", "cargo"}}));
-  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/registry/cache"), "Cargo");
-  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/bin"), std::nullopt);
+  EXPECT_EQ(safety::live_holder("/Users/x/.cargo/registry/cache"), "Cargo");
+  EXPECT_EQ(safety::live_holder("/Users/x/.cargo/bin"), std::nullopt);
 }
 
 TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
@@ -132,11 +132,11 @@ TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
   sys.add_tool("pgrep", "123\n", 0);
   ScopedEnv ignore;
   ignore.set("VELLORAN_IGNORE_RUNNING_APPS", "");  // present, even empty
-  EXPECT_FALSE(ph::running(*ph::hold_for("/u/.gradle")));
-  EXPECT_EQ(ph::live_holder("/u/.gradle/caches"), std::nullopt);
+  EXPECT_FALSE(safety::running(*safety::hold_for("/u/.gradle")));
+  EXPECT_EQ(safety::live_holder("/u/.gradle/caches"), std::nullopt);
   std::vector<CleanableItem> items(1);
   items[0].path = "/u/.gradle/caches";
-  ph::tag_held(items);
+  safety::tag_held(items);
   EXPECT_EQ(items[0].held_by, std::nullopt);
   EXPECT_TRUE(sys.calls("pgrep").empty());
 }
@@ -144,9 +144,9 @@ TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
 TEST(ProcessHolds, APgrepThatCannotStartCountsAsRunning) {
   ScopedMachine machine;  // PATH holds only the fake tools
   machine.system().remove_tool("pgrep");
-  EXPECT_TRUE(ph::running(*ph::hold_for("/u/.gradle")));
-  EXPECT_EQ(ph::live_holder("/Users/x/.cargo/git/db"), "Cargo");
-  EXPECT_EQ(ph::live_holder("/Users/x/Documents"), std::nullopt);
+  EXPECT_TRUE(safety::running(*safety::hold_for("/u/.gradle")));
+  EXPECT_EQ(safety::live_holder("/Users/x/.cargo/git/db"), "Cargo");
+  EXPECT_EQ(safety::live_holder("/Users/x/Documents"), std::nullopt);
 }
 
 TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
@@ -177,7 +177,7 @@ TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
   plain.path = "/Users/x/Library/Caches/com.example";
   items.push_back(plain);
 
-  ph::tag_held(items);
+  safety::tag_held(items);
 
   const Owner cargo{"Cargo", std::nullopt, OwnerKind::DeveloperTool};
   for (int i = 0; i < 500; ++i) ASSERT_EQ(items[i].held_by, cargo) << i;
@@ -194,7 +194,7 @@ TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
   sys.add_tool("pgrep", "", 1);
   std::vector<CleanableItem> again(items.begin(), items.begin() + 500);
   for (auto& item : again) item.held_by.reset();
-  ph::tag_held(again);
+  safety::tag_held(again);
   EXPECT_EQ(sys.calls("pgrep").size(), 5u);
   EXPECT_EQ(again[0].held_by, std::nullopt);
 }

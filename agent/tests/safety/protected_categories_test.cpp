@@ -17,8 +17,8 @@
 namespace velloran_test {
 namespace {
 
-namespace pc = velloran_core::safety::protected_categories;
-using pc::ForUninstall;
+namespace safety = velloran_core::safety;
+using safety::ForUninstall;
 
 TEST(ProtectedCategories, FragmentMatchesWholeEndings) {
   const struct {
@@ -37,7 +37,7 @@ TEST(ProtectedCategories, FragmentMatchesWholeEndings) {
       {"", "/.huggingface", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pc::fragment_matches(c.path, c.fragment), c.expected) << c.path << " / " << c.fragment;
+    EXPECT_EQ(safety::fragment_matches(c.path, c.fragment), c.expected) << c.path << " / " << c.fragment;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(ProtectedCategories, ExtractsTheContainerIdentifier) {
       {"/Users/a/library/containers/com.apple.Safari", std::nullopt},
       {"/Users/a/Library/Containers", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(pc::extract_bundle_id(c.path), c.expected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(safety::extract_bundle_id(c.path), c.expected) << c.path;
 }
 
 // Every prefix of both lists, with a suffix and in another case, is recognised by its own
@@ -93,14 +93,14 @@ TEST(ProtectedCategories, BundlePrefixesIgnoreCase) {
     return s;
   };
   for (const char* prefix : system_critical) {
-    EXPECT_TRUE(pc::is_system_critical(prefix)) << prefix;
-    EXPECT_TRUE(pc::is_system_critical(upper(prefix) + "Helper")) << prefix;
-    EXPECT_FALSE(pc::is_data_protected(prefix)) << prefix;
+    EXPECT_TRUE(safety::is_system_critical(prefix)) << prefix;
+    EXPECT_TRUE(safety::is_system_critical(upper(prefix) + "Helper")) << prefix;
+    EXPECT_FALSE(safety::is_data_protected(prefix)) << prefix;
   }
   for (const char* prefix : data_protected) {
-    EXPECT_TRUE(pc::is_data_protected(prefix)) << prefix;
-    EXPECT_TRUE(pc::is_data_protected(upper(prefix) + "helper")) << prefix;
-    EXPECT_FALSE(pc::is_system_critical(prefix)) << prefix;
+    EXPECT_TRUE(safety::is_data_protected(prefix)) << prefix;
+    EXPECT_TRUE(safety::is_data_protected(upper(prefix) + "helper")) << prefix;
+    EXPECT_FALSE(safety::is_system_critical(prefix)) << prefix;
   }
   const struct {
     const char* id;
@@ -120,8 +120,8 @@ TEST(ProtectedCategories, BundlePrefixesIgnoreCase) {
       {"xcom.docker", false, false},
   };
   for (const auto& o : others) {
-    EXPECT_EQ(pc::is_system_critical(o.id), o.critical) << o.id;
-    EXPECT_EQ(pc::is_data_protected(o.id), o.data) << o.id;
+    EXPECT_EQ(safety::is_system_critical(o.id), o.critical) << o.id;
+    EXPECT_EQ(safety::is_data_protected(o.id), o.data) << o.id;
   }
 }
 
@@ -222,7 +222,7 @@ TEST(ProtectedCategories, ReasonsFromText) {
       {r + "/Users/a/Library/Caches/com.example.app", kNormal, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pc::check_protected_in(c.path, c.mode), c.reason)
+    EXPECT_EQ(safety::check_protected_in(c.path, c.mode), c.reason)
         << c.path << (c.mode == kUninstall ? " (uninstall)" : "");
   }
 }
@@ -262,7 +262,7 @@ TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
     std::string raw = "/u", shown = "/u", lower = "/u";
     for (const std::string& name : names) {
       const size_t folder = shown.size(), folder_lower = lower.size();
-      const bool folder_passes = !pc::check_protected_text(shown, mode).has_value();
+      const bool folder_passes = !safety::check_protected_text(shown, mode).has_value();
       const std::string name_shown = velloran_core::text::display_text(name);
       raw.append("/").append(name);
       shown.append("/").append(name_shown);
@@ -270,8 +270,8 @@ TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
       ASSERT_EQ(shown, velloran_core::text::display_text(raw));
       ASSERT_EQ(lower, velloran_core::text::lower_case(shown)) << raw;
       if (!folder_passes) break;  // a walk goes no further
-      EXPECT_EQ(pc::check_protected_text_below(shown, lower, folder, folder_lower, mode),
-                pc::check_protected_text(shown, mode))
+      EXPECT_EQ(safety::check_protected_text_below(shown, lower, folder, folder_lower, mode),
+                safety::check_protected_text(shown, mode))
           << velloran_core::text::quoted(raw) << (mode == kUninstall ? " (uninstall)" : "");
       ++compared;
     }
@@ -328,7 +328,7 @@ TEST(ProtectedCategories, FoldersHoldingProtectedData) {
       {h / "n2", kNormal, std::nullopt},  // a file of that name is no cache folder
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pc::check_protected_in(c.path.string(), c.mode), c.reason)
+    EXPECT_EQ(safety::check_protected_in(c.path.string(), c.mode), c.reason)
         << c.path << (c.mode == kUninstall ? " (uninstall)" : "");
   }
 }

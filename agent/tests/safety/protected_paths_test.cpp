@@ -13,8 +13,8 @@
 
 namespace {
 
-using velloran_core::safety::protected_paths::check_protected;
-using velloran_core::safety::protected_paths::current_homes;
+using velloran_core::safety::check_protected;
+using velloran_core::safety::current_homes;
 
 const std::vector<std::string> kNoHome;
 

@@ -26,14 +26,14 @@ namespace velloran_test {
 namespace {
 
 using velloran_core::error::VelloranError;
-using velloran_core::safety::safe_delete::DeleteMethod;
-using velloran_core::safety::safe_delete::DeleteOutcome;
-using velloran_core::safety::safe_delete::dir_size;
-using velloran_core::safety::safe_delete::DryRun;
-using velloran_core::safety::safe_delete::DeleteFailure;
-using velloran_core::safety::safe_delete::SafeDelete;
-using velloran_core::safety::validated_path::ForUninstall;
-using velloran_core::safety::validated_path::ValidatedPath;
+using velloran_core::safety::DeleteFailure;
+using velloran_core::safety::DeleteMethod;
+using velloran_core::safety::DeleteOutcome;
+using velloran_core::safety::dir_size;
+using velloran_core::safety::DryRun;
+using velloran_core::safety::ForUninstall;
+using velloran_core::safety::SafeDelete;
+using velloran_core::safety::ValidatedPath;
 using Kind = VelloranError::Kind;
 
 bool exists_here(const fs::path& p) {

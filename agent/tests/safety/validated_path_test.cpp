@@ -16,8 +16,8 @@ namespace velloran_test {
 namespace {
 
 using velloran_core::error::VelloranError;
-using velloran_core::safety::validated_path::ForUninstall;
-using velloran_core::safety::validated_path::ValidatedPath;
+using velloran_core::safety::ForUninstall;
+using velloran_core::safety::ValidatedPath;
 using Kind = VelloranError::Kind;
 
 // The error message, or "ok" when the path passed.

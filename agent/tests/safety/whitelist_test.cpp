@@ -15,8 +15,8 @@ namespace velloran_test {
 namespace {
 
 using velloran_core::error::VelloranError;
-using velloran_core::safety::whitelist::expand_tilde;
-using velloran_core::safety::whitelist::Whitelist;
+using velloran_core::safety::expand_tilde;
+using velloran_core::safety::Whitelist;
 
 const fs::path kAlice = "/Users/alice";
 
