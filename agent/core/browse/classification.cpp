@@ -100,7 +100,7 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
   const auto name = paths::last_name(path.native());
   const bool listed = name && std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end() &&
                       !is_tool_home(path, *name, home);
-  result.cleanable = listed || dev_projects::has_cachedir_tag(path);
+  result.cleanable = listed || scanner::has_cachedir_tag(path);
   return result;
 }
 

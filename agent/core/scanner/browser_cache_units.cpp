@@ -8,7 +8,7 @@
 #include "paths.hpp"
 #include "scanner/units.hpp"
 
-namespace velloran_core::scanner::browser_cache_units {
+namespace velloran_core::scanner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,27 +35,27 @@ constexpr std::array<std::string_view, 4> kUnderUserCaches = {
 
 }  // namespace
 
-types::Owner browser(std::string_view name, std::string_view bundle_id) {
+types::Owner browser_owner(std::string_view name, std::string_view bundle_id) {
   return types::Owner{std::string(name), std::string(bundle_id), types::OwnerKind::App};
 }
 
-std::vector<Unit> units(const macos::MacOSDirs& dirs) {
+std::vector<BrowserUnit> browser_cache_units(const macos::MacOSDirs& dirs) {
   const fs::path& caches = dirs.user_caches;
   const fs::path& support = dirs.user_application_support;
-  std::vector<Unit> out;
+  std::vector<BrowserUnit> out;
 
-  out.push_back({caches / "com.apple.Safari", browser("Safari", "com.apple.Safari")});
+  out.push_back({caches / "com.apple.Safari", browser_owner("Safari", "com.apple.Safari")});
   for (const Chromium& c : kChromium)
     for (const std::string_view cache : kProfileCaches)
-      out.push_back({support / c.profile / cache, browser(c.name, c.bundle_id)});
+      out.push_back({support / c.profile / cache, browser_owner(c.name, c.bundle_id)});
 
-  const types::Owner chrome = browser("Google Chrome", "com.google.Chrome");
+  const types::Owner chrome = browser_owner("Google Chrome", "com.google.Chrome");
   const fs::path chrome_data = support / "Google/Chrome";
   for (const std::string_view store : {"OptGuideOnDeviceModel", "OptGuideOnDeviceClassifierModel",
                                        "optimization_guide_model_store"})
     out.push_back({chrome_data / store, chrome});
 
-  const types::Owner dia = browser("Dia", "company.thebrowser.dia");
+  const types::Owner dia = browser_owner("Dia", "company.thebrowser.dia");
   const fs::path dia_cache = caches / "Dia/User Data/Default";
   out.push_back({dia_cache / "Cache", dia});
   out.push_back({dia_cache / "Code Cache", dia});
@@ -65,7 +65,7 @@ std::vector<Unit> units(const macos::MacOSDirs& dirs) {
                                      "Default/GPUCache"})
     out.push_back({dia_data / rel, dia});
 
-  const types::Owner firefox = browser("Firefox", "org.mozilla.firefox");
+  const types::Owner firefox = browser_owner("Firefox", "org.mozilla.firefox");
   out.push_back({caches / "Firefox/Profiles", firefox});
   files::for_each_entry(support / "Firefox/Profiles",
                         [&](const fs::directory_entry& entry) { out.push_back({entry.path() / "cache2", firefox}); });
@@ -74,7 +74,7 @@ std::vector<Unit> units(const macos::MacOSDirs& dirs) {
 
 void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                            Items& items, SharedCache* cache) {
-  for (Unit& unit : units(dirs)) {
+  for (BrowserUnit& unit : browser_cache_units(dirs)) {
     const size_t before = items.size();
     collect_whole_unit(unit.folder, Category::BrowserData, whitelist, attribution, items, cache);
     if (items.size() > before) items.back().held_by = std::move(unit.browser);
@@ -91,4 +91,4 @@ UnitPlace place_among_units(const fs::path& user_caches, const fs::path& path) {
   return place;
 }
 
-}  // namespace velloran_core::scanner::browser_cache_units
+}  // namespace velloran_core::scanner

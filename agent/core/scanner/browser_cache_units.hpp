@@ -11,19 +11,19 @@
 #include "scanner/scanner.hpp"
 #include "types.hpp"
 
-namespace velloran_core::scanner::browser_cache_units {
+namespace velloran_core::scanner {
 
 // The browser as an owner: its name, its bundle identifier, kind app.
-types::Owner browser(std::string_view name, std::string_view bundle_id);
+types::Owner browser_owner(std::string_view name, std::string_view bundle_id);
 
-struct Unit {
+struct BrowserUnit {
   std::filesystem::path folder;
   types::Owner browser;
 };
 
 // Every browser unit of the user's folders, in the order they are offered; whether the folders
 // exist is not asked (only the Firefox profiles are listed to find theirs).
-std::vector<Unit> units(const macos::MacOSDirs& dirs);
+std::vector<BrowserUnit> browser_cache_units(const macos::MacOSDirs& dirs);
 
 // Appends one item per unit whose folder holds at least 1 MiB, held by its browser.
 void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
@@ -34,4 +34,4 @@ void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitel
 enum class UnitPlace { apart, unit, holds_unit };
 UnitPlace place_among_units(const std::filesystem::path& user_caches, const std::filesystem::path& path);
 
-}  // namespace velloran_core::scanner::browser_cache_units
+}  // namespace velloran_core::scanner

@@ -27,7 +27,7 @@
 #include "text.hpp"
 #include "tree_walk.hpp"
 
-namespace velloran_core::dev_projects {
+namespace velloran_core::scanner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -377,7 +377,7 @@ Items scan_build_artifacts_streaming(const std::vector<fs::path>& roots, const f
         try {
           for (const fs::path& root : groups[g].roots) {
             Items found;
-            walk(root, 0, whitelist, offered, found, machine);
+            walk_projects(root, 0, whitelist, offered, found, machine);
             if (found.empty()) continue;
             if (on_batch) on_batch(found);
             std::lock_guard guard(lock);
@@ -398,8 +398,8 @@ Items scan_build_artifacts_streaming(const std::vector<fs::path>& roots, const f
   return all;
 }
 
-void walk(const fs::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered, Items& items,
-          const Machine& machine) {
+void walk_projects(const fs::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered, Items& items,
+                   const Machine& machine) {
   Walker walker(whitelist, offered, items, machine);
   walker.walk(folder, depth);
   walker.measure_found();
@@ -482,4 +482,4 @@ bool any_marker_file(const fs::path& folder, std::initializer_list<std::string_v
   return any_marker_in(folder, std::span<const std::string_view>(names.begin(), names.size()));
 }
 
-}  // namespace velloran_core::dev_projects
+}  // namespace velloran_core::scanner

@@ -19,11 +19,7 @@
 
 #include "scanner/scanner.hpp"
 
-namespace velloran_core::dev_projects {
-
-using scanner::BatchCallback;
-using scanner::Items;
-using scanner::Whitelist;
+namespace velloran_core::scanner {
 
 // Whether `folder` holds a valid cache-directory tag: a regular file "CACHEDIR.TAG" (not a
 // symbolic link) that starts with the tag's signature line. Tools mark whole folders of
@@ -73,8 +69,8 @@ Items scan_build_artifacts_streaming(const std::vector<std::filesystem::path>& r
 // Appends the artefacts in and below `folder` (depth 0 for a root; folders deeper than 4 are not
 // listed). Artefacts, hidden folders and symbolic links are never entered; whitelisted folders
 // are neither offered nor entered; folders already in `offered` are not offered again.
-void walk(const std::filesystem::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered,
-          Items& items, const Machine& machine = Machine::standard());
+void walk_projects(const std::filesystem::path& folder, int depth, const Whitelist& whitelist, OfferedFolders& offered,
+                   Items& items, const Machine& machine = Machine::standard());
 
 // Measures an artefact folder (the allocated bytes of its files, newest modification time of
 // everything in it) and appends its item unless it takes less than 5 MiB on disk. `holder` is the folder that holds it and
@@ -90,4 +86,4 @@ bool holds_entry_with_extension(const std::filesystem::path& folder, std::initia
 // Whether one of the names exists in the folder as a regular file, links followed.
 bool any_marker_file(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 
-}  // namespace velloran_core::dev_projects
+}  // namespace velloran_core::scanner

@@ -75,8 +75,7 @@ std::vector<fs::path> tool_run_caches(const fs::path& home) {
   // clang's module cache lies in the per-user cache folder of the user running the agent, so it
   // belongs only to a scan of that user's own home.
   if (const auto own_home = home::home_folder(); own_home && paths::same_path(*own_home, home)) {
-    if (const auto user_cache = temp_files::darwin_user_dir(temp_files::kUserCacheDir))
-      tool_runs.push_back(*user_cache / "clang");
+    if (const auto user_cache = darwin_user_dir(kUserCacheDir)) tool_runs.push_back(*user_cache / "clang");
   }
   return tool_runs;
 }

@@ -18,7 +18,7 @@
 #include "stat_times.hpp"
 #include "text.hpp"
 
-namespace velloran_core::installers {
+namespace velloran_core::scanner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,8 +120,8 @@ void offer(const fs::path& path, const struct stat& st, std::set<std::string>& o
   item.path = path;
   item.category = Category::Installer;
   item.risk = types::Risk::Medium;
-  item.size_bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(path) : static_cast<uint64_t>(st.st_size);
-  item.description = scanner::describe_item(path, Category::Installer);
+  item.size_bytes = S_ISDIR(st.st_mode) ? dir_size(path) : static_cast<uint64_t>(st.st_size);
+  item.description = describe_item(path, Category::Installer);
   item.evidence = types::SafetyEvidence::for_item(Category::Installer, std::nullopt);
   struct stat followed {};
   item.needs_elevation = ::stat(path.c_str(), &followed) == 0 && followed.st_uid == 0;
@@ -171,8 +171,8 @@ void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& white
     if (whitelist.is_whitelisted(text::display_text(path))) continue;
     struct stat st {};
     if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
-    if (scanner::is_partial_download(path)) {
-      if (!scanner::download_still_active(path, st)) offer(path, st, offered, items);
+    if (is_partial_download(path)) {
+      if (!download_still_active(path, st)) offer(path, st, offered, items);
       continue;
     }
     if (!is_installer_file(path)) {
@@ -189,9 +189,11 @@ void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& white
 
 }  // namespace
 
-std::vector<fs::path> scan_roots(const fs::path& home) { return scan_roots(home, platform::SystemLayout::current()); }
+std::vector<fs::path> installer_roots(const fs::path& home) {
+  return installer_roots(home, platform::SystemLayout::current());
+}
 
-std::vector<fs::path> scan_roots(const fs::path& home, const platform::SystemLayout& layout) {
+std::vector<fs::path> installer_roots(const fs::path& home, const platform::SystemLayout& layout) {
   std::vector<fs::path> roots;
   if (!skipping_protected()) {
     for (const std::string_view rel : {"Downloads"sv, "Desktop"sv, "Documents"sv, "Downloads/Telegram Desktop"sv,
@@ -212,11 +214,12 @@ std::vector<fs::path> scan_roots(const fs::path& home, const platform::SystemLay
 Items scan_installers(const fs::path& home, const Whitelist& whitelist) {
   std::set<std::string> offered;
   Items items;
-  for (const fs::path& root : scan_roots(home)) walk(root, 0, whitelist, offered, items);
+  for (const fs::path& root : installer_roots(home)) walk_installers(root, 0, whitelist, offered, items);
   return items;
 }
 
-void walk(const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered, Items& items) {
+void walk_installers(const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
+                     Items& items) {
   // A root may be a link to where the user keeps it; a subfolder is never reached through one.
   const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
   if (fd >= 0) walk_open(fd, folder, depth, whitelist, offered, items);
@@ -234,22 +237,18 @@ bool installer_scan_covers(const fs::path& path, const fs::path& home) {
   const auto pieces = paths::components(path.native());
   // The cheap test of place first: only a file that lies where the installer scan looks can be
   // one of its items, and only then is an archive listed.
-  const auto roots = scan_roots(home);
+  const auto roots = installer_roots(home);
   const bool in_reach = std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
     const size_t depth = paths::components(root.native()).size();
     return paths::starts_with(path, root) && pieces.size() <= depth + 2;
   });
-  return in_reach && (scanner::is_partial_download(path) || is_installer_file(path));
+  return in_reach && (is_partial_download(path) || is_installer_file(path));
 }
-
-}  // namespace velloran_core::installers
-
-namespace velloran_core::scanner {
 
 bool download_still_active(const std::filesystem::path& path, const struct stat& metadata, const clock::Clock& clock) {
   const long long modified = platform::modified_time(metadata).tv_sec;
   const long long now = clock::epoch_seconds(clock.now());
-  if (modified > now || now - modified < installers::kQuietSeconds) return true;
+  if (modified > now || now - modified < kQuietSeconds) return true;
   const process::Outcome lsof = process::run("lsof", {std::string(path.native())});
   // A probe that cannot start cannot clear the file: it counts as still being written.
   if (!lsof.started) return true;

@@ -13,18 +13,16 @@
 #include "platform/platform.hpp"
 #include "scanner/scanner.hpp"
 
-namespace velloran_core::installers {
-
-using scanner::Items;
-using scanner::Whitelist;
+namespace velloran_core::scanner {
 
 // Where installers are looked for, in order, inside `home` unless absolute: Downloads, Desktop,
 // Documents, Downloads/Telegram Desktop and the iCloud Drive Downloads folder (all left out while
 // VELLORAN_SKIP_PROTECTED is set); Public, Library/Downloads and Telegram's own folder; and the
 // shared user folders ("/Users/Shared", "/Users/Shared/Downloads", through the layout) only when
 // `home` lies under the layout's "/Users". Folders that do not exist are listed too.
-std::vector<std::filesystem::path> scan_roots(const std::filesystem::path& home);
-std::vector<std::filesystem::path> scan_roots(const std::filesystem::path& home, const platform::SystemLayout& layout);
+std::vector<std::filesystem::path> installer_roots(const std::filesystem::path& home);
+std::vector<std::filesystem::path> installer_roots(const std::filesystem::path& home,
+                                                   const platform::SystemLayout& layout);
 
 // The installer items of every root, each path offered once (a folder reached through two roots
 // counts once); unsorted. Never fails.
@@ -32,8 +30,8 @@ Items scan_installers(const std::filesystem::path& home, const Whitelist& whitel
 
 // Appends the installers directly in `folder` and, at depth 0, in its direct subfolders.
 // `offered` holds the path texts offered so far in this scan.
-void walk(const std::filesystem::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
-          Items& items);
+void walk_installers(const std::filesystem::path& folder, int depth, const Whitelist& whitelist,
+                     std::set<std::string>& offered, Items& items);
 
 // Whether the file is an installer by its name: a disk image, package or installer archive
 // ("dmg", "pkg", "mpkg", "iso", "xip", any case), or a zip archive whose listing shows an
@@ -44,10 +42,6 @@ bool is_installer_file(const std::filesystem::path& path);
 // download lying in one of the roots, at most two levels below it. Ignores the whitelist, hidden
 // names and download activity. Lets the large-file scan leave these to the installer category.
 bool installer_scan_covers(const std::filesystem::path& path, const std::filesystem::path& home);
-
-}  // namespace velloran_core::installers
-
-namespace velloran_core::scanner {
 
 // Whether a partial download may still be written: its modification time cannot be read, lies in
 // the future or less than an hour back, or "lsof" says some process has it open (or cannot be

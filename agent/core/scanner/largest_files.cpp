@@ -28,7 +28,7 @@
 #include "stat_times.hpp"
 #include "text.hpp"
 
-namespace velloran_core::largest_files {
+namespace velloran_core::scanner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,7 +241,7 @@ class Walker {
     const auto length = static_cast<uint64_t>(st.st_size);
     if (length < kThreshold) return;
     const fs::path path = child(folder.path, folder.entries[index].first);
-    if (whitelisted(path.native()) || installers::installer_scan_covers(path, home_)) return;
+    if (whitelisted(path.native()) || installer_scan_covers(path, home_)) return;
     keep(folder, index, path, length, st);
   }
 
@@ -255,7 +255,7 @@ class Walker {
       struct stat st {};
       if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
       const fs::path library(std::move(path));
-      const uint64_t size = scanner::dir_size(library);
+      const uint64_t size = dir_size(library);
       if (size >= kThreshold) keep(folder, index, library, size, st);
       return;
     }
@@ -292,7 +292,7 @@ unsigned walk_threads() { return std::min(4u, platform::processor_count()); }
 
 }  // namespace
 
-std::vector<fs::path> roots(const fs::path& home) {
+std::vector<fs::path> large_file_roots(const fs::path& home) {
   std::vector<fs::path> out;
   for (const std::string_view root : kRoots) out.push_back(home / root);
   return out;
@@ -302,7 +302,7 @@ Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
   if (std::getenv("VELLORAN_SKIP_PROTECTED") != nullptr) return {};
   Items items;
   Walker walker(home, whitelist);
-  const auto folders = roots(home);
+  const auto folders = large_file_roots(home);
   for (size_t r = 0; r < folders.size(); ++r) walker.add_root(folders[r], 0, static_cast<uint32_t>(r));
   walker.run(walk_threads(), items);
   std::stable_sort(items.begin(), items.end(), [](const types::CleanableItem& a, const types::CleanableItem& b) {
@@ -312,10 +312,11 @@ Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
   return items;
 }
 
-void walk(const fs::path& folder, int depth, const fs::path& home, const Whitelist& whitelist, Items& items) {
+void walk_large_files(const fs::path& folder, int depth, const fs::path& home, const Whitelist& whitelist,
+                      Items& items) {
   Walker walker(home, whitelist);
   walker.add_root(folder, depth, 0);
   walker.run(walk_threads(), items);
 }
 
-}  // namespace velloran_core::largest_files
+}  // namespace velloran_core::scanner

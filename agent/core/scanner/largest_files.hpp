@@ -6,10 +6,7 @@
 
 #include "scanner/scanner.hpp"
 
-namespace velloran_core::largest_files {
-
-using scanner::Items;
-using scanner::Whitelist;
+namespace velloran_core::scanner {
 
 // The 50 largest files and media libraries in Downloads, Desktop, Documents, Movies and Music,
 // largest first; nothing while VELLORAN_SKIP_PROTECTED is set. Whitelisted paths are neither
@@ -17,11 +14,11 @@ using scanner::Whitelist;
 Items scan_large_files(const std::filesystem::path& home, const Whitelist& whitelist);
 
 // The folders looked through, in order: Downloads, Desktop, Documents, Movies and Music.
-std::vector<std::filesystem::path> roots(const std::filesystem::path& home);
+std::vector<std::filesystem::path> large_file_roots(const std::filesystem::path& home);
 
 // Appends the large files and media libraries in and below `folder`, whose depth below its root
 // is `depth`; folders deeper than five levels are not listed.
-void walk(const std::filesystem::path& folder, int depth, const std::filesystem::path& home,
-          const Whitelist& whitelist, Items& items);
+void walk_large_files(const std::filesystem::path& folder, int depth, const std::filesystem::path& home,
+                      const Whitelist& whitelist, Items& items);
 
-}  // namespace velloran_core::largest_files
+}  // namespace velloran_core::scanner

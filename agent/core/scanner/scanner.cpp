@@ -193,16 +193,16 @@ const Routes& Routes::standard() {
     r.base_paths = base_paths_for;
     r.top_level_entries = collect_top_level_entries;
     r.user_cache_units = collect_user_cache_units;
-    r.browser_units = browser_cache_units::collect_browser_units;
+    r.browser_units = collect_browser_units;
     r.dev_tool_units = collect_dev_tool_units;
-    r.temp_files = temp_files::scan_temp_files;
+    r.temp_files = scan_temp_files;
     r.project_roots = [](const fs::path& home) { return inventory::discover_project_roots(home); };
     r.build_artifacts = [](const std::vector<fs::path>& roots, const fs::path& home, const Whitelist& whitelist,
                            const BatchCallback& sink) {
-      return dev_projects::scan_build_artifacts_streaming(roots, home, whitelist, sink);
+      return scan_build_artifacts_streaming(roots, home, whitelist, sink);
     };
-    r.installers = installers::scan_installers;
-    r.large_files = largest_files::scan_large_files;
+    r.installers = scan_installers;
+    r.large_files = scan_large_files;
     return r;
   }();
   return routes;
@@ -293,10 +293,10 @@ std::vector<fs::path> reach(Category category, const macos::MacOSDirs& dirs) {
       add(user_cache_unit_reach(dirs));
       break;
     case Category::TempFiles:
-      if (auto temp = temp_files::darwin_user_dir(temp_files::kUserTempDir)) out.push_back(std::move(*temp));
+      if (auto temp = darwin_user_dir(kUserTempDir)) out.push_back(std::move(*temp));
       break;
     case Category::BrowserData:
-      for (auto& unit : browser_cache_units::units(dirs)) out.push_back(std::move(unit.folder));
+      for (auto& unit : browser_cache_units(dirs)) out.push_back(std::move(unit.folder));
       break;
     case Category::DevTools:
       add(dev_tool_unit_reach(dirs));
@@ -305,10 +305,10 @@ std::vector<fs::path> reach(Category category, const macos::MacOSDirs& dirs) {
       add(inventory::discover_project_roots(dirs.home));
       break;
     case Category::Installer:
-      add(installers::scan_roots(dirs.home));
+      add(installer_roots(dirs.home));
       break;
     case Category::LargeFile:
-      add(largest_files::roots(dirs.home));
+      add(large_file_roots(dirs.home));
       break;
     case Category::SystemCache:
     case Category::Logs:

@@ -16,7 +16,7 @@
 #include "tree_walk.hpp"
 #include "types.hpp"
 
-namespace velloran_core::temp_files {
+namespace velloran_core::scanner {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,7 +127,7 @@ std::vector<std::string> open_set(std::string_view output, std::string_view temp
   return open;
 }
 
-scanner::Items scan_temp_files(const scanner::Whitelist& whitelist) {
+Items scan_temp_files(const Whitelist& whitelist) {
   const auto temp = darwin_user_dir(kUserTempDir);
   if (!temp) return {};
   const clock::TimePoint now = clock::Clock().now();
@@ -158,7 +158,7 @@ scanner::Items scan_temp_files(const scanner::Whitelist& whitelist) {
     open = open_set(r.out, text::display_text(*temp));
   }
 
-  scanner::Items items;
+  Items items;
   for (Candidate& c : candidates) {
     const std::string candidate_text = text::display_text(c.path);
     bool in_use = false;
@@ -191,4 +191,4 @@ scanner::Items scan_temp_files(const scanner::Whitelist& whitelist) {
   return items;
 }
 
-}  // namespace velloran_core::temp_files
+}  // namespace velloran_core::scanner

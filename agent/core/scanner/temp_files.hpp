@@ -16,7 +16,7 @@
 #include "clock.hpp"
 #include "scanner/scanner.hpp"
 
-namespace velloran_core::temp_files {
+namespace velloran_core::scanner {
 
 // The configuration values naming the per-user temporary and cache folders.
 inline constexpr int kUserTempDir = 65537;
@@ -48,6 +48,6 @@ std::optional<std::string_view> leftover_tool(std::string_view name);
 std::vector<std::string> open_set(std::string_view lsof_output, std::string_view temp_dir);
 
 // The temp_files items, in listing order; never fails.
-scanner::Items scan_temp_files(const scanner::Whitelist& whitelist);
+Items scan_temp_files(const Whitelist& whitelist);
 
-}  // namespace velloran_core::temp_files
+}  // namespace velloran_core::scanner

@@ -99,10 +99,10 @@ class EntryJudge {
       // A browser's own cache is offered once, as browser data, under its browser's rules
       // (never preselected, held by the browser), not a second time as a plain user cache.
       // Whatever lies beside it in the browser's folder is an ordinary cache.
-      switch (browser_cache_units::place_among_units(root_, path)) {
-        case browser_cache_units::UnitPlace::unit:
+      switch (place_among_units(root_, path)) {
+        case UnitPlace::unit:
           return;
-        case browser_cache_units::UnitPlace::holds_unit: {
+        case UnitPlace::holds_unit: {
           struct stat own {};
           // Only a real folder is looked into; a link there is judged (and left out) as usual.
           if (::lstat(path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) break;
@@ -111,7 +111,7 @@ class EntryJudge {
           files::for_each_entry(path, [&](const fs::directory_entry& entry) { judge(entry.path()); });
           return;
         }
-        case browser_cache_units::UnitPlace::apart:
+        case UnitPlace::apart:
           break;
       }
     }

@@ -20,7 +20,7 @@
 namespace velloran_test {
 namespace {
 
-using velloran_core::dev_projects::has_cachedir_tag;
+using velloran_core::scanner::has_cachedir_tag;
 
 const std::string kSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
@@ -46,14 +46,14 @@ TEST(CachedirTag, OnlyARegularFileStartingWithTheSignatureCounts) {
 
 // ---- Build artefacts ----
 
-using velloran_core::dev_projects::ArtifactLabels;
-using velloran_core::dev_projects::Items;
-using velloran_core::dev_projects::Machine;
-using velloran_core::dev_projects::OfferedFolders;
-using velloran_core::dev_projects::push_artifact;
-using velloran_core::dev_projects::scan_build_artifacts_streaming;
-using velloran_core::dev_projects::walk;
 using velloran_core::safety::Whitelist;
+using velloran_core::scanner::ArtifactLabels;
+using velloran_core::scanner::Items;
+using velloran_core::scanner::Machine;
+using velloran_core::scanner::OfferedFolders;
+using velloran_core::scanner::push_artifact;
+using velloran_core::scanner::scan_build_artifacts_streaming;
+using velloran_core::scanner::walk_projects;
 using velloran_core::types::Category;
 using velloran_core::types::CleanableItem;
 using velloran_core::types::OwnerKind;
@@ -85,7 +85,7 @@ std::map<std::string, const CleanableItem*> by_relative_path(const Items& items,
 Items walk_root(const fs::path& root, const Whitelist& whitelist = {}, const Machine& machine = one_volume()) {
   OfferedFolders offered;
   Items items;
-  walk(root, 0, whitelist, offered, items, machine);
+  walk_projects(root, 0, whitelist, offered, items, machine);
   return items;
 }
 

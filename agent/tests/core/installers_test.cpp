@@ -13,7 +13,7 @@
 #include "safety/whitelist.hpp"
 #include "support/scoped_env.hpp"
 
-namespace velloran_core::installers {
+namespace velloran_core::scanner {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,14 +153,14 @@ TEST(InstallerScan, SkippingProtectedFoldersKeepsOnlyPublicAndLibraryDownloads) 
 TEST(InstallerScan, SharedUserFoldersOnlyForAHomeUnderUsers) {
   const platform::SystemLayout layout(fs::path("/sys-root"));
   const auto shared = [&](const fs::path& home) {
-    const auto roots = scan_roots(home, layout);
+    const auto roots = installer_roots(home, layout);
     return std::count(roots.begin(), roots.end(), fs::path("/sys-root/Users/Shared")) == 1 &&
            std::count(roots.begin(), roots.end(), fs::path("/sys-root/Users/Shared/Downloads")) == 1;
   };
   EXPECT_TRUE(shared("/sys-root/Users/alice"));
   EXPECT_FALSE(shared("/var/root"));
   EXPECT_FALSE(shared("/sys-root/UsersX/alice"));
-  EXPECT_EQ(scan_roots("/var/root", layout).size(), 8u);
+  EXPECT_EQ(installer_roots("/var/root", layout).size(), 8u);
 
   // And the scan reads them, through the system root of the machine.
   ScopedMachine machine;
@@ -233,4 +233,4 @@ TEST(InstallerScanCovers, InstallersAndPartialDownloadsUpToTwoLevelsIntoARoot) {
 }
 
 }  // namespace
-}  // namespace velloran_core::installers
+}  // namespace velloran_core::scanner

@@ -13,7 +13,7 @@
 #include "safety/whitelist.hpp"
 #include "support/scoped_env.hpp"
 
-namespace velloran_core::largest_files {
+namespace velloran_core::scanner {
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,4 +149,4 @@ TEST(LargeFiles, WhitelistedFilesAndFoldersAreNotOffered) {
 }
 
 }  // namespace
-}  // namespace velloran_core::largest_files
+}  // namespace velloran_core::scanner

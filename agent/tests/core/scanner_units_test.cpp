@@ -488,7 +488,6 @@ TEST_F(ScannerHome, BrowserCachesInTheUserCachesAreOfferedOnlyAsBrowserData) {
 }
 
 TEST(BrowserUnits, PlaceAmongTheUnitsByComponents) {
-  using browser_cache_units::UnitPlace;
   const fs::path caches = "/Users/a/Library/Caches";
   const std::pair<const char*, UnitPlace> cases[] = {
       {"com.apple.Safari", UnitPlace::unit},
@@ -503,8 +502,7 @@ TEST(BrowserUnits, PlaceAmongTheUnitsByComponents) {
       {"com.apple.Safari.SafeBrowsing", UnitPlace::apart},
       {"Fire", UnitPlace::apart},
   };
-  for (const auto& [rel, place] : cases)
-    EXPECT_EQ(browser_cache_units::place_among_units(caches, caches / rel), place) << rel;
+  for (const auto& [rel, place] : cases) EXPECT_EQ(place_among_units(caches, caches / rel), place) << rel;
 }
 
 TEST_F(ScannerHome, AnEmptyHomeGivesEmptyCategories) {

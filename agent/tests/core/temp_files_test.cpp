@@ -16,7 +16,7 @@
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
 
-namespace velloran_core::temp_files {
+namespace velloran_core::scanner {
 namespace {
 
 using namespace std::chrono_literals;
@@ -237,4 +237,4 @@ TEST(TempFolder, ResolvedOrAbsent) {
 }
 
 }  // namespace
-}  // namespace velloran_core::temp_files
+}  // namespace velloran_core::scanner
