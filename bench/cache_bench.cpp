@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velloran_core::browse_cache::BrowseCache;
+using velloran_core::browse::BrowseCache;
 
 constexpr int kFolders = 1000;
 constexpr int kLists = 64;

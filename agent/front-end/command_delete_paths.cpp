@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "request.hpp"
 #include "safety/safe_delete.hpp"
@@ -29,7 +29,7 @@ void invalidate_removed(const std::vector<std::pair<fs::path, fs::path>>& remove
     paths.push_back(requested);
     if (actual != requested) paths.push_back(actual);
   }
-  velloran_core::browse_cache::forget_removed(paths);
+  velloran_core::browse::forget_removed(paths);
 }
 
 }  // namespace

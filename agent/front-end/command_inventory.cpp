@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "inventory/declarations.hpp"
 #include "inventory/docker.hpp"
@@ -61,8 +61,8 @@ Done inventory(const Args& /*args*/, Output& out) {
 
   emit(out, dto::InventoryStarted{});
 
-  const core::browse_cache::OpenedCache opened = core::browse_cache::open_shared();
-  core::browse_cache::SharedCache* cache = opened.get();
+  const core::browse::OpenedCache opened = core::browse::open_shared();
+  core::browse::SharedCache* cache = opened.get();
 
   const inv::Declarations declarations = inv::scan_declarations(home);
   dto::InventoryScope scope;

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "inventory/removals.hpp"
 #include "request.hpp"
@@ -31,7 +31,7 @@ Done remove_inventory(const Args& /*args*/, Output& out) {
 
   const core::inventory::RemovalResult removed = core::inventory::remove(*removal, dirs->home);
   // The next browse, scan or inventory measures the changed folder again.
-  if (removed) core::browse_cache::forget_removed({core::inventory::affected_path(*removal, dirs->home)});
+  if (removed) core::browse::forget_removed({core::inventory::affected_path(*removal, dirs->home)});
   std::optional<std::string> failure;
   if (!removed) failure = removed.error();
   emit(out, dto::InventoryRemoved{req.kind, req.id, removed.ok(), failure});

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "attribution.hpp"
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "config.hpp"
 #include "macos.hpp"
@@ -251,7 +251,7 @@ Done scan(const Args& /*args*/, Output& out) {
 
   emit(out, dto::ScanStarted{core::types::kCategoryCount});
 
-  const core::browse_cache::OpenedCache cache = core::browse_cache::open_shared();
+  const core::browse::OpenedCache cache = core::browse::open_shared();
 
   const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::macos::MacOSDirs& d,
                                          const core::scanner::Whitelist& w, const core::scanner::Attribution& a,

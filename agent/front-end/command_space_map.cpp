@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "inventory/inventory.hpp"
 #include "logging.hpp"
@@ -39,7 +39,7 @@ Done space_map(const Args& /*args*/, Output& out) {
   const auto usage = core::macos::disk_usage(home).value_or(core::macos::DiskUsage{});
   emit(out, dto::SpaceMapStarted{plans.size(), usage.total_bytes, usage.free_bytes, usage.used_bytes()});
 
-  const core::browse_cache::OpenedCache cache = core::browse_cache::open_shared();
+  const core::browse::OpenedCache cache = core::browse::open_shared();
 
   std::vector<runner::Work<sm::Bucket>> works;
   works.reserve(plans.size());

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include "browse/browse_cache.hpp"
 #include "browse/classification.hpp"
 #include "browse/sized_walk.hpp"
-#include "browse_cache.hpp"
 #include "home.hpp"
 #include "logging.hpp"
 #include "paths.hpp"
@@ -62,7 +62,7 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
 // The entries of a cached largest-file list that still stand: the file is there, a regular file,
 // with the size it was listed with. The list may be days old and files below the folder may
 // have gone meanwhile, outside this program too. One metadata read per entry, at most kTopFiles.
-std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<browse_cache::TopFile>& files) {
+std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<TopFile>& files) {
   std::vector<std::pair<fs::path, uint64_t>> present;
   for (size_t i = 0; i < files.size() && i < kTopFiles; ++i) {
     struct stat st {};
@@ -208,13 +208,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const EntryCallback& on_entry,
                                                   unsigned workers) {
   workers = std::clamp(workers, 1u, kMaxWorkers);
-  const auto cache_file = browse_cache::default_path();
+  const auto cache_file = cache_path();
   auto listed = list_children(folder);
   if (!listed) return listed.error();
   Listing& children = *listed;
 
-  std::optional<browse_cache::BrowseCache> cache;
-  if (cache_file) cache = browse_cache::BrowseCache::load(*cache_file);
+  std::optional<BrowseCache> cache;
+  if (cache_file) cache = BrowseCache::load(*cache_file);
   // What this browse measures counts from before its first walk, so that a removal noted while
   // it runs is newer than its figures and overrules them.
   const uint64_t started_at = cache ? cache->now() : 0;
@@ -246,7 +246,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     const auto cached = cache ? cache->lookup(sub) : std::nullopt;
     if (!cached) {
       // Read before the walk: a change while it runs leaves the kept size stale.
-      std::optional<uint64_t> mtime = cache ? browse_cache::mtime_ns(sub) : std::nullopt;
+      std::optional<uint64_t> mtime = cache ? mtime_ns(sub) : std::nullopt;
       to_walk.push_back(Pending{std::move(sub), mtime});
       continue;
     }

@@ -60,7 +60,7 @@ FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path
   tally.depth = parent.depth + 1;
   // Its size may be kept: its time is read before anything in it is counted, so that a change
   // made meanwhile leaves the kept size stale.
-  if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = browse_cache::mtime_ns(path);
+  if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = mtime_ns(path);
   return tally;
 }
 

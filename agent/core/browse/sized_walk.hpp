@@ -16,12 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "space_map/space_map.hpp"
 
 namespace velloran_core::browse {
 
-using SizePair = browse_cache::SizePair;
 
 // Files of at least this many allocated bytes are candidates for the largest files.
 inline constexpr uint64_t kLargeFileBytes = 10 * 1024 * 1024;

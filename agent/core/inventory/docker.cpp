@@ -23,11 +23,11 @@ fs::path docker_cli(const platform::SystemLayout& layout) {
   return "docker";
 }
 
-DockerSection scan_docker(const fs::path& home, browse_cache::SharedCache* cache) {
+DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache) {
   return scan_docker(home, cache, platform::SystemLayout::current());
 }
 
-DockerSection scan_docker(const fs::path& home, browse_cache::SharedCache* cache,
+DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache,
                           const platform::SystemLayout& layout) {
   DockerSection section;
   section.on_disk_bytes =

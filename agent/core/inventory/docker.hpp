@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/platform.hpp"
 
@@ -28,8 +28,8 @@ std::filesystem::path docker_cli(const platform::SystemLayout& layout);
 
 // The Docker section of the inventory. Never fails: a command that cannot be started or that
 // fails shows in the note, with no stores.
-DockerSection scan_docker(const std::filesystem::path& home, browse_cache::SharedCache* cache);
-DockerSection scan_docker(const std::filesystem::path& home, browse_cache::SharedCache* cache,
+DockerSection scan_docker(const std::filesystem::path& home, browse::SharedCache* cache);
+DockerSection scan_docker(const std::filesystem::path& home, browse::SharedCache* cache,
                           const platform::SystemLayout& layout);
 
 }  // namespace velloran_core::inventory

@@ -70,7 +70,7 @@ std::string short_runtime(const std::string& identifier) {
 
 }  // namespace
 
-SimulatorSection scan_simulators(const fs::path& home, browse_cache::SharedCache* cache) {
+SimulatorSection scan_simulators(const fs::path& home, browse::SharedCache* cache) {
   const fs::path root = home / "Library/Developer/CoreSimulator/Devices";
   if (!developer_tools_present()) return with_reason(std::string(kNoXcodeReason));
 

@@ -210,21 +210,21 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
   return measure.total;
 }
 
-SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
+SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache,
                             uint64_t max_age_seconds, unsigned threads) {
-  const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse_cache::kMaxAgeSeconds : max_age_seconds;
+  const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse::kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
-    const browse_cache::SharedCache::Access locked(*cache);
+    const browse::SharedCache::Access locked(*cache);
     if (auto hit = locked->lookup_within(folder, max_age)) return *hit;
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
-  const std::optional<uint64_t> mtime = cache != nullptr ? browse_cache::mtime_ns(folder) : std::nullopt;
+  const std::optional<uint64_t> mtime = cache != nullptr ? browse::mtime_ns(folder) : std::nullopt;
   InodeSet seen;
   const SizePair measured = walk_parallel(folder, seen, threads);
   if (mtime) {
-    const browse_cache::SharedCache::Access locked(*cache);
+    const browse::SharedCache::Access locked(*cache);
     locked->record_walked(folder, measured, *mtime, started_at);
   }
   return measured;
@@ -297,7 +297,7 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
   return plan(home, project_roots, platform::SystemLayout::current());
 }
 
-Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache) {
+Bucket measure(const BucketPlan& plan, browse::SharedCache* cache) {
   // The home Library, /Library and /Applications are most of the map's reading: one measurement
   // of such a tree is spread over the processors.
   return measure(plan, [cache](const fs::path& folder) {

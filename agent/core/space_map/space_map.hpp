@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "platform/platform.hpp"
 
 namespace velloran_core::space_map {
@@ -64,7 +64,7 @@ std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vecto
 // default age (walked on several threads when not cached), links and the like as nothing. A root
 // whose metadata cannot be read, a folder that cannot be listed and a folder whose measurement
 // failed (out of memory) are named in `unreadable`; the other roots still count.
-Bucket measure(const BucketPlan& plan, browse_cache::SharedCache* cache);
+Bucket measure(const BucketPlan& plan, browse::SharedCache* cache);
 
 // The allocated bytes of one listable folder root of a bucket.
 using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
@@ -104,7 +104,7 @@ struct InodeKeyHash {
 // The multiply-linked files that one measurement has already counted.
 using InodeSet = std::unordered_set<InodeKey, InodeKeyHash>;
 
-using SizePair = browse_cache::SizePair;
+using SizePair = browse::SizePair;
 
 // Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
 inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
@@ -123,7 +123,7 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk. Without a cache it always walks and records nothing.
-SizePair cached_size_within(const std::filesystem::path& folder, browse_cache::SharedCache* cache,
+SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache,
                             uint64_t max_age_seconds, unsigned threads = 1);
 
 }  // namespace velloran_core::space_map

@@ -11,17 +11,17 @@
 #include <thread>
 
 #include "browse/browse.hpp"
+#include "browse/browse_cache.hpp"
 #include "browse/sized_walk.hpp"
-#include "browse_cache.hpp"
 #include "support/agent_harness.hpp"
-#include "support/unprivileged.hpp"
 #include "support/scoped_env.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velloran_core::browse {
 namespace {
 
 namespace fs = std::filesystem;
-using browse_cache::BrowseCache;
+using browse::BrowseCache;
 using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
@@ -237,7 +237,7 @@ TEST_F(Browse, AWideFolderIsAnsweredFromTheCacheTheSecondTime) {
   const Browsed cold = run(data_);
   ASSERT_EQ(cold.entries.size(), 16u);
   EXPECT_FALSE(cold.result.from_cache);
-  EXPECT_EQ(cache().dirs().size(), browse_cache::kKeepDirs);
+  EXPECT_EQ(cache().dirs().size(), browse::kKeepDirs);
   const Browsed warm = run(data_);
   EXPECT_TRUE(warm.result.from_cache);
   EXPECT_EQ(warm.result.total_bytes, cold.result.total_bytes);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "attribution.hpp"
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
 #include "safety/scoped_machine.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "safety/scoped_home.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
@@ -206,7 +206,7 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
   const BucketPlan plan{"media", "Photos, music and video", "~/Pictures, ~/Music, ~/Movies",
                         {tmp / "tree", tmp / "missing", tmp / "file", tmp / "link"}};
 
-  browse_cache::SharedCache shared;
+  browse::SharedCache shared;
   const Bucket b = space_map::measure(plan, &shared);
   EXPECT_EQ(b.key, "media");
   EXPECT_EQ(b.name, "Photos, music and video");

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "support/agent_harness.hpp"
 
 namespace velloran_test {
 namespace {
 
 using nlohmann::json;
-namespace browse_cache = velloran_core::browse_cache;
+namespace browse = velloran_core::browse;
 
 std::string request(const std::vector<std::string>& paths, json flags = json::object()) {
   json r = flags;
@@ -57,7 +57,7 @@ fs::path cache_file(const fs::path& home) { return home / ".velloran/browse-cach
 
 // A cache with sizes for each folder.
 void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
-  browse_cache::BrowseCache cache;
+  browse::BrowseCache cache;
   for (const auto& f : folders) cache.record(f, 4096, 100);
   cache.save(cache_file(home));
   ASSERT_TRUE(fs::exists(cache_file(home)));
@@ -65,14 +65,14 @@ void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
 
 std::set<std::string> cached_dirs(const fs::path& home) {
   std::set<std::string> out;
-  const auto cache = browse_cache::BrowseCache::load(cache_file(home));
+  const auto cache = browse::BrowseCache::load(cache_file(home));
   for (const auto& [k, v] : cache.dirs()) out.insert(k);
   return out;
 }
 
 std::set<std::string> invalidated(const fs::path& home) {
   std::set<std::string> out;
-  const auto cache = browse_cache::BrowseCache::load(cache_file(home));
+  const auto cache = browse::BrowseCache::load(cache_file(home));
   for (const auto& [k, v] : cache.invalidated()) out.insert(k);
   return out;
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "inventory/declarations.hpp"
 #include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
@@ -23,8 +23,8 @@ using inv::Declarations;
 using inv::ToolchainGroup;
 using inv::ToolchainVersion;
 using inv::VersionStatus;
-using velloran_core::browse_cache::BrowseCache;
-using velloran_core::browse_cache::SharedCache;
+using velloran_core::browse::BrowseCache;
+using velloran_core::browse::SharedCache;
 using velloran_core::platform::SystemLayout;
 using std::chrono::hours;
 using std::chrono::system_clock;

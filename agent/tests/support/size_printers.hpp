@@ -3,12 +3,12 @@
 
 #include <ostream>
 
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 
-namespace velloran_core::browse_cache {
+namespace velloran_core::browse {
 
 inline void PrintTo(const SizePair& p, std::ostream* os) {
   *os << "(allocated " << p.allocated_bytes << ", apparent " << p.apparent_bytes << ")";
 }
 
-}  // namespace velloran_core::browse_cache
+}  // namespace velloran_core::browse

@@ -18,7 +18,7 @@
 
 #include "clock.hpp"
 
-namespace velloran_core::browse_cache {
+namespace velloran_core::browse {
 
 inline constexpr uint32_t kVersion = 2;
 // Largest-file lists, default folder-size validity and the save-time age limit.
@@ -159,7 +159,7 @@ struct SharedCache {
 };
 
 // ~/.velloran/browse-cache.json, or none without a home folder (then no cache is used).
-std::optional<std::filesystem::path> default_path();
+std::optional<std::filesystem::path> cache_path();
 
 // The user's cache as the workers of one command share it, and the file it came from; neither
 // without a home folder.
@@ -172,7 +172,7 @@ struct OpenedCache {
   void save() const;
 };
 
-// Loads the cache at `default_path` for one command's workers.
+// Loads the cache at `cache_path` for one command's workers.
 OpenedCache open_shared();
 
 // Forgets, in the user's cache file, what removals at `paths` made wrong (see
@@ -188,4 +188,4 @@ std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
 // "/a/b"; everything absolute is below "/").
 bool overlaps(std::string_view a, std::string_view b);
 
-}  // namespace velloran_core::browse_cache
+}  // namespace velloran_core::browse

@@ -1,6 +1,6 @@
 // The persistent folder-size cache: reading, validity, invalidation and the merging save that
 // agents running at the same time rely on.
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "support/agent_harness.hpp"
 #include "support/size_printers.hpp"
 
-namespace velloran_core::browse_cache {
+namespace velloran_core::browse {
 namespace {
 
 namespace fs = std::filesystem;
@@ -533,7 +533,7 @@ TEST(BrowseCache, DefaultPathIsInTheHomeFolderAndSaveCreatesIt) {
   const char* saved_home = std::getenv("HOME");
   const std::string previous = saved_home ? saved_home : "";
   setenv("HOME", home.path().c_str(), 1);
-  const auto path = default_path();
+  const auto path = cache_path();
   if (saved_home) setenv("HOME", previous.c_str(), 1);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, home.path() / ".velloran" / "browse-cache.json");
@@ -667,4 +667,4 @@ TEST(BrowseCacheConcurrency, SimultaneousSavesAlwaysLeaveAReadableFile) {
 }
 
 }  // namespace
-}  // namespace velloran_core::browse_cache
+}  // namespace velloran_core::browse

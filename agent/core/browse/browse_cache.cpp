@@ -1,4 +1,4 @@
-#include "browse_cache.hpp"
+#include "browse/browse_cache.hpp"
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "stat_times.hpp"
 #include "text.hpp"
 
-namespace velloran_core::browse_cache {
+namespace velloran_core::browse {
 namespace fs = std::filesystem;
 namespace {
 
@@ -408,7 +408,7 @@ void SharedCache::save_unless_poisoned(const fs::path& file) {
   if (!poisoned) cache.save(file);
 }
 
-std::optional<fs::path> default_path() {
+std::optional<fs::path> cache_path() {
   const auto home = home::home_folder();
   if (!home) return std::nullopt;
   return *home / ".velloran" / "browse-cache.json";
@@ -420,13 +420,13 @@ void OpenedCache::save() const {
 
 OpenedCache open_shared() {
   OpenedCache opened;
-  opened.file = default_path();
+  opened.file = cache_path();
   if (opened.file) opened.shared = std::make_unique<SharedCache>(BrowseCache::load(*opened.file));
   return opened;
 }
 
 void forget_removed(const std::vector<fs::path>& paths) {
-  const auto file = default_path();
+  const auto file = cache_path();
   if (!file) return;
   auto cache = BrowseCache::load(*file);
   for (const fs::path& path : paths) cache.invalidate_subtree(path);
@@ -453,4 +453,4 @@ bool overlaps(std::string_view a, std::string_view b) {
   return a == b || below(a, b) || below(b, a);
 }
 
-}  // namespace velloran_core::browse_cache
+}  // namespace velloran_core::browse
