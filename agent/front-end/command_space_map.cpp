@@ -11,7 +11,7 @@
 
 #include "browse/browse_cache.hpp"
 #include "commands.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
 #include "runner.hpp"

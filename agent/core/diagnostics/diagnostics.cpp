@@ -12,7 +12,7 @@
 #include "inventory/android_locations.hpp"
 #include "inventory/declarations.hpp"
 #include "inventory/docker.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "inventory/removals.hpp"
 #include "macos.hpp"
 #include "paths.hpp"

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "files.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 

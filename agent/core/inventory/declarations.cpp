@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "files.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "text.hpp"
 
 namespace velloran_core::inventory {

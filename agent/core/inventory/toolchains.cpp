@@ -11,6 +11,7 @@
 #include "clock.hpp"
 #include "files.hpp"
 #include "inventory/android_locations.hpp"
+#include "inventory/project_roots.hpp"
 #include "paths.hpp"
 #include "space_map/space_map.hpp"
 #include "stat_times.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "folder_stream.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "macos.hpp"
 #include "platform/platform.hpp"

@@ -7,7 +7,7 @@
 
 #include "attribution.hpp"
 #include "files.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "paths.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/whitelist.hpp"

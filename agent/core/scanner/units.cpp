@@ -9,7 +9,7 @@
 
 #include "attribution.hpp"
 #include "files.hpp"
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "macos.hpp"
 #include "paths.hpp"
 #include "process.hpp"

@@ -1,7 +1,4 @@
-// Where the user keeps software projects, and the paths the user's shell start-up files export.
-// Part of the inventory module; the build-artefact scan, the space map and the developer
-// inventory all start from these.
-
+#include "inventory/project_roots.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +9,6 @@
 #include "config.hpp"
 #include "files.hpp"
 #include "home.hpp"
-#include "inventory/inventory.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 

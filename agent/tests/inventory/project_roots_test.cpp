@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/inventory.hpp"
+#include "inventory/project_roots.hpp"
 #include "platform/platform.hpp"
 #include "safety/scoped_home.hpp"
 #include "support/agent_harness.hpp"
