@@ -16,7 +16,7 @@
 #include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "config.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "runner.hpp"
 #include "safety/whitelist.hpp"
@@ -226,7 +226,7 @@ void run(const Inputs& inputs, Output& out, const CategoryDriver& driver) {
         for (Message& ready : offers.rest()) write_result(std::move(ready));
         if (inputs.cache != nullptr && inputs.cache_file) inputs.cache->save_unless_poisoned(*inputs.cache_file);
         dto::ScanFinished finished{total_bytes, item_count, std::nullopt};
-        if (const auto usage = core::macos::disk_usage("/"))
+        if (const auto usage = core::machine::disk_usage("/"))
           finished.disk = dto::DiskDto{usage->total_bytes, usage->free_bytes, usage->used_bytes()};
         emit(out, finished);
       });
@@ -241,7 +241,7 @@ Done scan(const Args& /*args*/, Output& out) {
   const auto dirs = require_home();
   if (!dirs) return dirs.error();
 
-  core::macos::prime_tcc_registration();
+  core::machine::prime_tcc_registration();
 
   auto whitelist = core::safety::Whitelist::with_defaults(dirs->home);
   // An unreadable whitelist file leaves the built-in patterns and whatever was read in force.
@@ -253,7 +253,7 @@ Done scan(const Args& /*args*/, Output& out) {
 
   const core::browse::OpenedCache cache = core::browse::open_shared();
 
-  const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::macos::MacOSDirs& d,
+  const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::machine::MacOSDirs& d,
                                          const core::scanner::Whitelist& w, const core::scanner::Attribution& a,
                                          core::scanner::SharedCache* c, const core::scanner::BatchCallback& on_batch) {
     return core::scanner::scan_category_streaming(category, d, w, a, c, on_batch);

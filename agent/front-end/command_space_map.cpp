@@ -13,7 +13,7 @@
 #include "commands.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "runner.hpp"
 #include "space_map/space_map.hpp"
 #include "text.hpp"
@@ -30,13 +30,13 @@ Done space_map(const Args& /*args*/, Output& out) {
   if (!dirs) return dirs.error();
   const auto& home = dirs->home;
 
-  core::macos::prime_tcc_registration();
+  core::machine::prime_tcc_registration();
 
   const auto project_roots = core::inventory::discover_project_roots(home);
   const std::vector<sm::BucketPlan> plans = sm::plan(home, project_roots);
 
   // An unreadable volume reads as all zeros: the buckets are still worth showing.
-  const auto usage = core::macos::disk_usage(home).value_or(core::macos::DiskUsage{});
+  const auto usage = core::machine::disk_usage(home).value_or(core::machine::DiskUsage{});
   emit(out, dto::SpaceMapStarted{plans.size(), usage.total_bytes, usage.free_bytes, usage.used_bytes()});
 
   const core::browse::OpenedCache cache = core::browse::open_shared();

@@ -1,14 +1,14 @@
 #include "commands.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "text.hpp"
 
 namespace velloran_agent::commands {
 
 Done trash(const Args& /*args*/, Output& out) {
-  namespace macos = velloran_core::macos;
+  namespace machine = velloran_core::machine;
   dto::TrashStatus event;  // unreadable and empty unless the Trash can be listed
-  if (const auto dirs = macos::MacOSDirs::current_user()) {
-    if (const auto entries = macos::user_trash_contents(dirs->home)) {
+  if (const auto dirs = machine::MacOSDirs::current_user()) {
+    if (const auto entries = machine::user_trash_contents(dirs->home)) {
       event.readable = true;
       for (const auto& entry : *entries) {
         event.bytes += entry.bytes;

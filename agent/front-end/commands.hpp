@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "emit.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "result.hpp"
 
 namespace velloran_agent::commands {
@@ -41,6 +41,6 @@ Done diagnostics(const Args& args, Output& out);
 inline const Failure kNoHomeFolder{"cannot determine home directory", 1};
 
 // The user's folders, or `without` when there is no home folder.
-velloran_core::Result<velloran_core::macos::MacOSDirs, Failure> require_home(const Failure& without = kNoHomeFolder);
+velloran_core::Result<velloran_core::machine::MacOSDirs, Failure> require_home(const Failure& without = kNoHomeFolder);
 
 }  // namespace velloran_agent::commands

@@ -16,7 +16,7 @@
 #include "emit.hpp"
 #include "scanner/scanner.hpp"
 
-namespace velloran_core::macos {
+namespace velloran_core::machine {
 struct MacOSDirs;
 }
 
@@ -33,7 +33,7 @@ struct Message {
 
 // Scans one category (the shape of velloran_core::scanner::scan_category_streaming).
 using CategoryDriver = std::function<velloran_core::scanner::Items(
-    velloran_core::types::Category, const velloran_core::macos::MacOSDirs&, const velloran_core::scanner::Whitelist&,
+    velloran_core::types::Category, const velloran_core::machine::MacOSDirs&, const velloran_core::scanner::Whitelist&,
     const velloran_core::scanner::Attribution&, velloran_core::scanner::SharedCache*,
     const velloran_core::scanner::BatchCallback&)>;
 
@@ -41,7 +41,7 @@ using CategoryDriver = std::function<velloran_core::scanner::Items(
 using Reach = std::function<std::vector<std::filesystem::path>(velloran_core::types::Category)>;
 
 struct Inputs {
-  const velloran_core::macos::MacOSDirs& dirs;
+  const velloran_core::machine::MacOSDirs& dirs;
   const velloran_core::scanner::Whitelist& whitelist;
   const velloran_core::scanner::Attribution& attribution;
   velloran_core::scanner::SharedCache* cache;           // absent: no cache is used or saved

@@ -14,7 +14,7 @@
 #include "inventory/docker.hpp"
 #include "inventory/project_roots.hpp"
 #include "inventory/removals.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "text.hpp"
@@ -107,9 +107,9 @@ std::string report(const fs::path& home, const platform::SystemLayout& layout, s
   const auto shown = [&](const fs::path& path) { return display_path(home, path); };
 
   add(out, "Velloran diagnostic report (engine " VELLORAN_VERSION ")");
-  add(out, fmt::format("macOS {} on {}", macos::macos_version().value_or("unknown"),
-                       macos::architecture().value_or("unknown")));
-  add(out, fmt::format("full disk access: {}", macos::has_full_disk_access(home) ? "yes" : "no"));
+  add(out, fmt::format("macOS {} on {}", machine::macos_version().value_or("unknown"),
+                       machine::architecture().value_or("unknown")));
+  add(out, fmt::format("full disk access: {}", machine::has_full_disk_access(home) ? "yes" : "no"));
   add(out, "");
   add(out, "Everything below is file-system facts from this Mac. Nothing is sent");
   add(out, fmt::format("anywhere \xE2\x80\x94 paste it into an email to {}.", support_email));
@@ -177,7 +177,7 @@ std::string report(const fs::path& home, const platform::SystemLayout& layout, s
     add(out, "data dir: not present");
 
   section(out, "[config]");
-  if (const auto dirs = macos::MacOSDirs::current_user(layout))
+  if (const auto dirs = machine::MacOSDirs::current_user(layout))
     add(out, fmt::format("config dir: {}", shown(dirs->user_application_support / "Velloran")));
   if (const auto whitelist = config::Config::whitelist_path())
     add(out, fmt::format("whitelist.conf: {}", is_regular(*whitelist) ? "present" : "none"));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "scanner/units.hpp"
 
@@ -39,7 +39,7 @@ types::Owner browser_owner(std::string_view name, std::string_view bundle_id) {
   return types::Owner{std::string(name), std::string(bundle_id), types::OwnerKind::App};
 }
 
-std::vector<BrowserUnit> browser_cache_units(const macos::MacOSDirs& dirs) {
+std::vector<BrowserUnit> browser_cache_units(const machine::MacOSDirs& dirs) {
   const fs::path& caches = dirs.user_caches;
   const fs::path& support = dirs.user_application_support;
   std::vector<BrowserUnit> out;
@@ -72,7 +72,7 @@ std::vector<BrowserUnit> browser_cache_units(const macos::MacOSDirs& dirs) {
   return out;
 }
 
-void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void collect_browser_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                            Items& items, SharedCache* cache) {
   for (BrowserUnit& unit : browser_cache_units(dirs)) {
     const size_t before = items.size();

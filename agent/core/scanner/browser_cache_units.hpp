@@ -23,10 +23,10 @@ struct BrowserUnit {
 
 // Every browser unit of the user's folders, in the order they are offered; whether the folders
 // exist is not asked (only the Firefox profiles are listed to find theirs).
-std::vector<BrowserUnit> browser_cache_units(const macos::MacOSDirs& dirs);
+std::vector<BrowserUnit> browser_cache_units(const machine::MacOSDirs& dirs);
 
 // Appends one item per unit whose folder holds at least 1 MiB, held by its browser.
-void collect_browser_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void collect_browser_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                            Items& items, SharedCache* cache);
 
 // Where a path inside the user's caches folder `user_caches` stands to the browser units kept

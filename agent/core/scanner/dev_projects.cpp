@@ -17,7 +17,7 @@
 
 #include "folder_stream.hpp"
 #include "home.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
@@ -346,7 +346,7 @@ const Machine& Machine::standard() {
         if (::stat(path.c_str(), &st) != 0) return std::nullopt;
         return static_cast<uint64_t>(st.st_dev);
       },
-      [](const fs::path& path) { return macos::off_boot_volume(path); },
+      [](const fs::path& path) { return machine::off_boot_volume(path); },
   };
   return machine;
 }

@@ -9,7 +9,7 @@
 
 #include "files.hpp"
 #include "home.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "scanner/superseded.hpp"
 #include "scanner/temp_files.hpp"
@@ -82,7 +82,7 @@ std::vector<fs::path> tool_run_caches(const fs::path& home) {
 
 }  // namespace
 
-std::vector<fs::path> dev_tool_unit_reach(const macos::MacOSDirs& dirs) {
+std::vector<fs::path> dev_tool_unit_reach(const machine::MacOSDirs& dirs) {
   const fs::path& home = dirs.home;
   std::vector<fs::path> out;
   for (const std::string_view rel : kPackageCaches) out.push_back(home / rel);
@@ -93,7 +93,7 @@ std::vector<fs::path> dev_tool_unit_reach(const macos::MacOSDirs& dirs) {
   return out;
 }
 
-void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void collect_dev_tool_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                             Items& items, SharedCache* cache, const std::function<void()>& send) {
   const fs::path& home = dirs.home;
 

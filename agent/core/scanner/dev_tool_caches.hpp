@@ -12,11 +12,11 @@ namespace velloran_core::scanner {
 // The dev_tools steps after the root loop, in order. `send` hands over what was appended since
 // the previous send: after every package cache, after every Xcode folder, after the tool-run
 // caches and once at the very end.
-void collect_dev_tool_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void collect_dev_tool_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                             Items& items, SharedCache* cache, const std::function<void()>& send);
 
 // The folders the steps above offer from: the package caches, Xcode's folders, the tool-run
 // caches and what `superseded_reach` names.
-std::vector<std::filesystem::path> dev_tool_unit_reach(const macos::MacOSDirs& dirs);
+std::vector<std::filesystem::path> dev_tool_unit_reach(const machine::MacOSDirs& dirs);
 
 }  // namespace velloran_core::scanner

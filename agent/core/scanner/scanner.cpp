@@ -14,7 +14,7 @@
 #include "folder_stream.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "platform/platform.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
@@ -22,8 +22,8 @@
 #include "scanner/dev_tool_caches.hpp"
 #include "scanner/installers.hpp"
 #include "scanner/largest_files.hpp"
-#include "scanner/top_level.hpp"
 #include "scanner/temp_files.hpp"
+#include "scanner/top_level.hpp"
 #include "scanner/units.hpp"
 #include "scanner/user_cache_units.hpp"
 #include "stat_times.hpp"
@@ -167,7 +167,7 @@ class BatchPipeline {
 // The root loop: every root of the category that can be read (following links) gets its
 // direct children collected; `after_root` runs after each of them.
 template <class AfterRoot>
-void root_loop(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                const Attribution& attribution, SharedCache* cache, Items& items, const Routes& routes,
                AfterRoot&& after_root) {
   if (!routes.base_paths || !routes.top_level_entries) return;
@@ -208,12 +208,12 @@ const Routes& Routes::standard() {
   return routes;
 }
 
-Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+Items scan_category_streaming(Category category, const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch) {
   return scan_category_streaming(category, dirs, whitelist, attribution, cache, on_batch, Routes::standard());
 }
 
-Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+Items scan_category_streaming(Category category, const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch,
                               const Routes& routes) {
   const auto started = std::chrono::steady_clock::now();
@@ -283,7 +283,7 @@ Items scan_category_streaming(Category category, const macos::MacOSDirs& dirs, c
   return finish_category(category, std::move(items), started);
 }
 
-std::vector<fs::path> reach(Category category, const macos::MacOSDirs& dirs) {
+std::vector<fs::path> reach(Category category, const machine::MacOSDirs& dirs) {
   std::vector<fs::path> out = base_paths_for(category, dirs);
   const auto add = [&](std::vector<fs::path> more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -17,7 +17,7 @@
 #include "clock.hpp"
 #include "types.hpp"
 
-namespace velloran_core::macos {
+namespace velloran_core::machine {
 struct MacOSDirs;
 }
 namespace velloran_core::safety {
@@ -51,19 +51,19 @@ using BatchCallback = std::function<void(Items)>;
 // fakes. A category whose scanner is not there yet finds nothing.
 struct Routes {
   // The folders whose direct children a category offers, in order; missing folders included.
-  std::function<std::vector<std::filesystem::path>(types::Category, const macos::MacOSDirs&)> base_paths;
+  std::function<std::vector<std::filesystem::path>(types::Category, const machine::MacOSDirs&)> base_paths;
   // Appends the accepted direct children of `root` to `items`.
   std::function<void(const std::filesystem::path& root, types::Category, const Whitelist&, const Attribution&,
                      Items& items, SharedCache* cache)>
       top_level_entries;
   // The steps after the root loop of user_cache, and the whole of browser_data; both append.
-  std::function<void(const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache)>
+  std::function<void(const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache)>
       user_cache_units;
-  std::function<void(const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache)>
+  std::function<void(const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache)>
       browser_units;
   // The dev_tools steps after the root loop. They append to `items` and call `send` where a
   // batch ends; `send` hands over what was appended since the previous send.
-  std::function<void(const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache,
+  std::function<void(const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items, SharedCache* cache,
                      const std::function<void()>& send)>
       dev_tool_units;
   std::function<Items(const Whitelist&)> temp_files;
@@ -83,9 +83,9 @@ struct Routes {
 // hand batches to `on_batch` while they work (post-processed, and for dev_tools in list
 // order); the returned list holds those items too. An item whose path is not valid UTF-8 is
 // neither handed over nor returned. Never fails: what cannot be read is left out.
-Items scan_category_streaming(types::Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+Items scan_category_streaming(types::Category category, const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch);
-Items scan_category_streaming(types::Category category, const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+Items scan_category_streaming(types::Category category, const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, SharedCache* cache, const BatchCallback& on_batch,
                               const Routes& routes);
 
@@ -93,7 +93,7 @@ Items scan_category_streaming(types::Category category, const macos::MacOSDirs& 
 // folders or lies inside one. A scan asks it to know which categories may still offer a folder
 // around an item that another category has found (a removed application's folder around its
 // cache), before that item is reported as offered.
-std::vector<std::filesystem::path> reach(types::Category category, const macos::MacOSDirs& dirs);
+std::vector<std::filesystem::path> reach(types::Category category, const machine::MacOSDirs& dirs);
 
 // The post-processing of a batch before it is sent: in dev_tools, each item's last use becomes
 // the newest modification time of the item and everything in it down to three levels (at most

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/units.hpp"
@@ -100,7 +100,7 @@ void append_inline(const fs::path& folder, const struct stat& own, std::string d
   items.push_back(std::move(item));
 }
 
-void old_browser_frameworks(const macos::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
+void old_browser_frameworks(const machine::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
   for (const BrowserBundle& b : kBrowserBundles) {
     // A running browser may still load its previous framework until it restarts.
     bool asked = false;
@@ -272,7 +272,7 @@ void extension_packages(const fs::path& home, const Whitelist& whitelist, const 
 
 }  // namespace
 
-std::vector<fs::path> superseded_reach(const macos::MacOSDirs& dirs) {
+std::vector<fs::path> superseded_reach(const machine::MacOSDirs& dirs) {
   std::vector<fs::path> out;
   for (const BrowserBundle& b : kBrowserBundles)
     for (const fs::path& apps : dirs.application_dirs) out.push_back(apps / b.bundle / b.versions);
@@ -284,7 +284,7 @@ std::vector<fs::path> superseded_reach(const macos::MacOSDirs& dirs) {
   return out;
 }
 
-void collect_superseded(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void collect_superseded(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                         Items& items, SharedCache* cache) {
   old_browser_frameworks(dirs, whitelist, items);
   old_tool_installs(dirs.home, whitelist, items);

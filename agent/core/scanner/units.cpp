@@ -10,7 +10,7 @@
 #include "attribution.hpp"
 #include "files.hpp"
 #include "inventory/project_roots.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
@@ -62,7 +62,7 @@ void add_dev_tool_roots(const fs::path& home, std::vector<fs::path>& roots) {
 
 }  // namespace
 
-std::vector<fs::path> base_paths_for(Category category, const macos::MacOSDirs& dirs) {
+std::vector<fs::path> base_paths_for(Category category, const machine::MacOSDirs& dirs) {
   const fs::path& home = dirs.home;
   switch (category) {
     case Category::SystemCache:

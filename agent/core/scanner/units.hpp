@@ -28,7 +28,7 @@ inline constexpr unsigned kUnitWalkThreads = 3;
 
 // The category's root folders, in order; missing folders are left in (the driver skips what it
 // cannot read).
-std::vector<std::filesystem::path> base_paths_for(types::Category category, const macos::MacOSDirs& dirs);
+std::vector<std::filesystem::path> base_paths_for(types::Category category, const machine::MacOSDirs& dirs);
 
 // A developer tool's home folder: the variable's value when it is an absolute path, else the
 // value an "export" line of the user's shell start-up files gives it (used as written), else

@@ -10,7 +10,7 @@
 #include "attribution.hpp"
 #include "files.hpp"
 #include "home.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "property_list.hpp"
 #include "safety/protected_categories.hpp"
@@ -70,7 +70,7 @@ void append_inline_unit(const fs::path& path, uint64_t size, std::string descrip
   items.push_back(std::move(item));
 }
 
-void homebrew_downloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void homebrew_downloads(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                         Items& items, SharedCache* cache) {
   // Homebrew's cache holds its own state beside the downloads; only the downloads go.
   const fs::path homebrew = dirs.user_caches / "Homebrew";
@@ -78,7 +78,7 @@ void homebrew_downloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist
   collect_whole_unit(homebrew / "downloads", Category::UserCache, whitelist, attribution, items, cache);
 }
 
-void updater_downloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void updater_downloads(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                        Items& items, SharedCache* cache) {
   files::for_each_entry(dirs.user_application_support / "Caches", [&](const fs::directory_entry& entry) {
     const std::string name = name_of(entry.path());
@@ -90,7 +90,7 @@ void updater_downloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist,
   });
 }
 
-void application_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
+void application_caches(const machine::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
   files::for_each_entry(dirs.user_application_support, [&](const fs::directory_entry& entry) {
     const std::string name = name_of(entry.path());
     if (!is_folder_itself(entry.path()) || remnant_name_is_protected(name)) return;
@@ -106,13 +106,13 @@ void application_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist
   });
 }
 
-void container_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void container_caches(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                       Items& items) {
   if (std::getenv("VELLORAN_SKIP_PROTECTED") != nullptr) return;
   // The containers are privacy-protected: without Full Disk Access the system would ask the
   // user about every one of them, so the current user's are only looked into with access.
   if (const auto own_home = home::home_folder();
-      own_home && paths::same_path(*own_home, dirs.home) && !macos::has_full_disk_access())
+      own_home && paths::same_path(*own_home, dirs.home) && !machine::has_full_disk_access())
     return;
   files::for_each_entry(dirs.home / "Library/Containers", [&](const fs::directory_entry& entry) {
     const std::string name = name_of(entry.path());
@@ -133,7 +133,7 @@ void container_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, 
 
 // The Edge version installed in the first application folder that has an Edge bundle with a
 // version text; absent when none has, or when that text is no version.
-std::optional<Version> installed_edge_version(const macos::MacOSDirs& dirs) {
+std::optional<Version> installed_edge_version(const machine::MacOSDirs& dirs) {
   for (const fs::path& apps : dirs.application_dirs) {
     const auto info = property_list::Dictionary::read(apps / "Microsoft Edge.app/Contents/Info.plist");
     if (!info) continue;
@@ -144,7 +144,7 @@ std::optional<Version> installed_edge_version(const macos::MacOSDirs& dirs) {
   return std::nullopt;
 }
 
-void edge_payloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
+void edge_payloads(const machine::MacOSDirs& dirs, const Whitelist& whitelist, Items& items) {
   struct Payload {
     Version version;
     fs::path path;
@@ -179,7 +179,7 @@ void edge_payloads(const macos::MacOSDirs& dirs, const Whitelist& whitelist, Ite
   }
 }
 
-void jianying_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
+void jianying_caches(const machine::MacOSDirs& dirs, const Whitelist& whitelist, const Attribution& attribution,
                      Items& items, SharedCache* cache) {
   const fs::path root = dirs.home / kJianyingRoot;
   struct stat st {};
@@ -196,13 +196,13 @@ void jianying_caches(const macos::MacOSDirs& dirs, const Whitelist& whitelist, c
 
 }  // namespace
 
-std::vector<fs::path> user_cache_unit_reach(const macos::MacOSDirs& dirs) {
+std::vector<fs::path> user_cache_unit_reach(const machine::MacOSDirs& dirs) {
   // Application Support holds the updaters' downloads, the applications' cache folders and
   // Edge's payloads.
   return {dirs.user_application_support, dirs.home / "Library/Containers", dirs.home / kJianyingRoot};
 }
 
-void collect_user_cache_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+void collect_user_cache_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, Items& items, SharedCache* cache) {
   homebrew_downloads(dirs, whitelist, attribution, items, cache);
   updater_downloads(dirs, whitelist, attribution, items, cache);

@@ -10,10 +10,10 @@ namespace velloran_core::scanner {
 
 // Runs after the root loop of user_cache: removes the whole Homebrew cache folder the loop
 // offered and appends the units above, in that order.
-void collect_user_cache_units(const macos::MacOSDirs& dirs, const Whitelist& whitelist,
+void collect_user_cache_units(const machine::MacOSDirs& dirs, const Whitelist& whitelist,
                               const Attribution& attribution, Items& items, SharedCache* cache);
 
 // The folders the units above lie in (besides the user's caches folder, which holds Homebrew's).
-std::vector<std::filesystem::path> user_cache_unit_reach(const macos::MacOSDirs& dirs);
+std::vector<std::filesystem::path> user_cache_unit_reach(const machine::MacOSDirs& dirs);
 
 }  // namespace velloran_core::scanner

@@ -9,7 +9,7 @@
 #include "attribution.hpp"
 #include "files.hpp"
 #include "home.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -120,7 +120,7 @@ std::vector<AppListing> list_apps(const platform::SystemLayout& layout, const st
   std::vector<fs::path> bundle_paths;
   bundle_paths.reserve(listed.size());
   for (const auto& app : listed) bundle_paths.push_back(app.path);
-  const auto usage = macos::spotlight_app_usage(bundle_paths);
+  const auto usage = machine::spotlight_app_usage(bundle_paths);
   for (size_t i = 0; i < listed.size() && i < usage.size(); ++i) {
     if (usage[i].last_used && *usage[i].last_used <= static_cast<uint64_t>(INT64_MAX))
       listed[i].last_used_epoch = static_cast<int64_t>(*usage[i].last_used);

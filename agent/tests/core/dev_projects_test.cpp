@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "macos.hpp"
+#include "machine.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
@@ -461,7 +461,7 @@ TEST(BuildArtifacts, AFolderReachedThroughTwoRootsIsOfferedOnce) {
   EXPECT_TRUE(found.count("Developer/app/node_modules"));
   EXPECT_TRUE(found.count("Projects/site/node_modules"));
   // The real volume answers here: a temp folder on a volume of its own (a tmpfs /tmp) is named.
-  const auto volume = velloran_core::macos::off_boot_volume(home);
+  const auto volume = velloran_core::machine::off_boot_volume(home);
   EXPECT_EQ(found.at("Developer/app/node_modules")->description,
             "JavaScript dependencies for app" + (volume ? " \u2014 on " + *volume : std::string()));
   EXPECT_EQ(streamed.load(), 2u);

@@ -14,11 +14,11 @@
 #include "attribution.hpp"
 #include "browse/browse_cache.hpp"
 #include "logging.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
+#include "paths.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
-#include "paths.hpp"
 #include "support/agent_harness.hpp"
 #include "support/fake_home.hpp"
 #include "support/items.hpp"
@@ -49,8 +49,8 @@ std::vector<std::string> paths_of(const Items& items) {
 // Scripted scanners that record which of them ran and with what.
 class DriverFixture : public ::testing::Test {
  protected:
-  DriverFixture() : dirs_(macos::MacOSDirs::create(machine_.home(), platform::SystemLayout())) {
-    routes_.base_paths = [this](Category c, const macos::MacOSDirs&) {
+  DriverFixture() : dirs_(machine::MacOSDirs::create(machine_.home(), platform::SystemLayout())) {
+    routes_.base_paths = [this](Category c, const machine::MacOSDirs&) {
       calls_.push_back("roots " + std::string(types::key(c)));
       return roots_;
     };
@@ -59,17 +59,17 @@ class DriverFixture : public ::testing::Test {
       calls_.push_back("top " + root.filename().string());
       for (const auto& [child, size] : children_[root.filename().string()]) items.push_back(item(c, root / child, size));
     };
-    routes_.user_cache_units = [this](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+    routes_.user_cache_units = [this](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                                       SharedCache*) {
       calls_.push_back("user cache units");
       items.push_back(item(Category::UserCache, "/u/unit", 3));
     };
-    routes_.browser_units = [this](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+    routes_.browser_units = [this](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                                    SharedCache*) {
       calls_.push_back("browser units");
       items.push_back(item(Category::BrowserData, "/u/chrome", 4));
     };
-    routes_.dev_tool_units = [this](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+    routes_.dev_tool_units = [this](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                                     SharedCache*, const std::function<void()>& send) {
       calls_.push_back("dev tool units");
       if (dev_units_) dev_units_(items, send);
@@ -117,7 +117,7 @@ class DriverFixture : public ::testing::Test {
   }
 
   ScopedMachine machine_;
-  macos::MacOSDirs dirs_;
+  machine::MacOSDirs dirs_;
   Whitelist whitelist_;
   Attribution attribution_;
   Routes routes_;
@@ -246,9 +246,9 @@ TEST_F(DriverFixture, PathsThatAreNotUtf8AreNeverOffered) {
   roots_ = {existing_root("root", {})};
   routes_.top_level_entries = [&](const fs::path&, Category c, const Whitelist&, const Attribution&, Items& items,
                                   SharedCache*) { append(c, items); };
-  routes_.user_cache_units = [&](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+  routes_.user_cache_units = [&](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                                  SharedCache*) { append(Category::UserCache, items); };
-  routes_.browser_units = [&](const macos::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
+  routes_.browser_units = [&](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                               SharedCache*) { append(Category::BrowserData, items); };
   routes_.temp_files = [&](const Whitelist&) { return found(Category::TempFiles); };
   dev_units_ = [&](Items& items, const std::function<void()>& send) {
@@ -302,7 +302,7 @@ TEST(Reach, HoldsEveryItemOfItsCategory) {
   for (const char* name : {"VELLORAN_USER_TEMP_DIR"})
     if (sys.env.count(name)) env.set(name, sys.env.at(name));
 
-  const auto dirs = macos::MacOSDirs::current_user();
+  const auto dirs = machine::MacOSDirs::current_user();
   ASSERT_TRUE(dirs);
   const auto attribution = Attribution::discover();
   const auto whitelist = Whitelist::with_defaults(home);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "attribution.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/browser_cache_units.hpp"

@@ -16,7 +16,7 @@
 
 #include "attribution.hpp"
 #include "browse/browse_cache.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scan_runner.hpp"
 #include "support/agent_harness.hpp"
@@ -50,7 +50,7 @@ struct Events {
 class RunnerFixture : public ::testing::Test {
  protected:
   RunnerFixture()
-      : dirs_(core::macos::MacOSDirs::create(home_.path(), core::platform::SystemLayout(home_ / "system"))) {}
+      : dirs_(core::machine::MacOSDirs::create(home_.path(), core::platform::SystemLayout(home_ / "system"))) {}
 
   Events run(const Driver& driver, core::browse::SharedCache* cache = nullptr,
           std::optional<fs::path> cache_file = std::nullopt,
@@ -85,7 +85,7 @@ class RunnerFixture : public ::testing::Test {
   }
 
   TempDir home_;
-  core::macos::MacOSDirs dirs_;
+  core::machine::MacOSDirs dirs_;
   core::safety::Whitelist whitelist_;
   core::attribution::Attribution attribution_;
   // Where each category's items may lie; by default nowhere in particular, so no result waits.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "attribution.hpp"
-#include "macos.hpp"
+#include "machine.hpp"
 #include "safety/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
@@ -25,7 +25,7 @@ using velloran_core::scanner::Items;
 using velloran_core::scanner::Whitelist;
 using velloran_core::types::Category;
 using velloran_core::types::CleanableItem;
-namespace macos = velloran_core::macos;
+namespace machine = velloran_core::machine;
 namespace platform = velloran_core::platform;
 
 inline constexpr uint64_t kMiB = 1024 * 1024;
@@ -58,7 +58,7 @@ inline const CleanableItem* find(const Items& items, const fs::path& path) {
 class ScannerHome : public ::testing::Test {
  protected:
   ScannerHome()
-      : dirs_(macos::MacOSDirs::create(machine_.home(), platform::SystemLayout(machine_.system().system_root()))),
+      : dirs_(machine::MacOSDirs::create(machine_.home(), platform::SystemLayout(machine_.system().system_root()))),
         attribution_(ten_apps()) {}
 
   const fs::path& home() const { return machine_.home(); }
@@ -78,7 +78,7 @@ class ScannerHome : public ::testing::Test {
   }
 
   ScopedMachine machine_;
-  macos::MacOSDirs dirs_;
+  machine::MacOSDirs dirs_;
   Whitelist whitelist_;
   Attribution attribution_;
 };

@@ -9,12 +9,12 @@
 #include <limits>
 #include <map>
 
-#include "macos.hpp"
+#include "machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
 
-namespace velloran_core::macos {
+namespace velloran_core::machine {
 namespace {
 
 using velloran_test::ScopedEnv;
@@ -303,4 +303,4 @@ TEST(FullDiskAccess, ProbesInOrder) {
 }
 
 }  // namespace
-}  // namespace velloran_core::macos
+}  // namespace velloran_core::machine

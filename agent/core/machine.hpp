@@ -2,7 +2,8 @@
 // What the agent asks about the machine and the user: the user's standard folders, volume
 // figures, the start-up volume, the architecture and macOS version, Full Disk Access, the
 // Trash and Spotlight's usage figures. Every function is a short, stateless probe, callable
-// from any thread, that reports failure as an absent value or false and never logs.
+// from any thread, that reports failure as an absent value or false and never logs. The code
+// is portable: what differs between systems it asks the platform layer.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 #include "platform/platform.hpp"
 
-namespace velloran_core::macos {
+namespace velloran_core::machine {
 
 // The user's standard folders. No field is tested for existence; readers skip missing folders.
 struct MacOSDirs {
@@ -107,4 +108,4 @@ bool has_full_disk_access(const std::filesystem::path& home);
 // agent as a program that asked for them (and the user can grant it access). Results ignored.
 void prime_tcc_registration();
 
-}  // namespace velloran_core::macos
+}  // namespace velloran_core::machine

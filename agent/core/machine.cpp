@@ -1,4 +1,4 @@
-#include "macos.hpp"
+#include "machine.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "scanner/scanner.hpp"
 #include "text.hpp"
 
-namespace velloran_core::macos {
+namespace velloran_core::machine {
 namespace {
 
 bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
@@ -274,4 +274,4 @@ void prime_tcc_registration() {
   }
 }
 
-}  // namespace velloran_core::macos
+}  // namespace velloran_core::machine
