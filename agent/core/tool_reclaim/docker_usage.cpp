@@ -69,9 +69,9 @@ DockerStore store_of(const DfRow& row) {
 std::optional<uint64_t> parse_si_size(std::string_view text) {
   const auto words = text::words(text);
   if (words.empty()) return std::nullopt;
-  const auto amount = size_text::split(words.front());
+  const auto amount = split_amount(words.front());
   if (!amount) return std::nullopt;
-  const auto number = size_text::decimal(amount->number);
+  const auto number = amount_number(amount->number);
   if (!number) return std::nullopt;
 
   std::string unit(amount->unit);
@@ -84,7 +84,7 @@ std::optional<uint64_t> parse_si_size(std::string_view text) {
       {"TB", 1e12},
   }};
   for (const auto& [name, factor] : kUnits)
-    if (unit == name) return size_text::bytes(*number, factor);
+    if (unit == name) return amount_bytes(*number, factor);
   return std::nullopt;
 }
 

@@ -36,12 +36,12 @@ std::optional<uint64_t> summary_amount(std::string_view line) {
   rest = rest.substr(0, rest.find(kSummary));
   const auto words = text::words(rest);
   if (words.empty()) return std::nullopt;
-  const auto amount = size_text::split(words.front());
+  const auto amount = split_amount(words.front());
   if (!amount) return std::nullopt;
-  const auto number = size_text::decimal(amount->number);
+  const auto number = amount_number(amount->number);
   const auto factor = factor_of(amount->unit);
   if (!number || !factor) return std::nullopt;
-  return size_text::bytes(*number, *factor);
+  return amount_bytes(*number, *factor);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace velloran_core::tool_reclaim::size_text {
+namespace velloran_core::tool_reclaim {
 namespace {
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -12,13 +12,13 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::optional<Amount> split(std::string_view word) {
+std::optional<Amount> split_amount(std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i)
     if (ascii_letter(word[i])) return Amount{word.substr(0, i), word.substr(i)};
   return std::nullopt;
 }
 
-std::optional<double> decimal(std::string_view number) {
+std::optional<double> amount_number(std::string_view number) {
   std::string_view body = number;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
   size_t digits = 0;
@@ -45,7 +45,7 @@ std::optional<double> decimal(std::string_view number) {
   return number.front() == '-' ? -value : value;
 }
 
-uint64_t bytes(double number, double factor) {
+uint64_t amount_bytes(double number, double factor) {
   const double product = number * factor;
   if (std::isnan(product) || product <= 0) return 0;
   // 2^64 is exactly representable; everything at or above it saturates.
@@ -53,4 +53,4 @@ uint64_t bytes(double number, double factor) {
   return static_cast<uint64_t>(product);
 }
 
-}  // namespace velloran_core::tool_reclaim::size_text
+}  // namespace velloran_core::tool_reclaim

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace velloran_core::tool_reclaim::size_text {
+namespace velloran_core::tool_reclaim {
 
 struct Amount {
   std::string_view number;  // everything before the first ASCII letter
@@ -15,13 +15,13 @@ struct Amount {
 };
 
 // The word split at its first ASCII letter; nothing when it has none.
-std::optional<Amount> split(std::string_view word);
+std::optional<Amount> split_amount(std::string_view word);
 
 // An optional sign, then digits with at most one decimal point, at least one digit in all.
-std::optional<double> decimal(std::string_view number);
+std::optional<double> amount_number(std::string_view number);
 
 // number times factor as a byte count: truncated toward zero, negative and not-a-number give 0,
 // anything above the largest count gives the largest count.
-uint64_t bytes(double number, double factor);
+uint64_t amount_bytes(double number, double factor);
 
-}  // namespace velloran_core::tool_reclaim::size_text
+}  // namespace velloran_core::tool_reclaim

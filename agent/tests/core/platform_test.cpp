@@ -77,7 +77,7 @@ TEST(MountInfo, ReadsTheMountPointFieldWithEscapesUndone) {
       {"42 22 0:37 /", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(mountinfo::mount_point_of_line(c.line), c.mount) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(mount_point_of_line(c.line), c.mount) << c.line;
 }
 
 TEST(MountInfo, LongestMountPointBeginningThePathAndTheRootWhenNoneDoes) {
@@ -112,7 +112,7 @@ TEST(MountInfo, LongestMountPointBeginningThePathAndTheRootWhenNoneDoes) {
       {"garbage\n\n1 2\n", "/usr/bin", "/"},
       {machine, "relative/path", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(mountinfo::mount_point_in(c.table, c.path), c.mount) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(mount_point_in(c.table, c.path), c.mount) << c.path;
 }
 
 TEST(MountPoint, LongestMountedPrefixOfTheResolvedPath) {

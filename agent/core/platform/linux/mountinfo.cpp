@@ -2,9 +2,9 @@
 
 #include "paths.hpp"
 
-namespace velloran_core::platform::mountinfo {
+namespace velloran_core::platform {
 
-std::string unescape(std::string_view field) {
+std::string unescape_mount_field(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   const auto octal = [](char c) { return c >= '0' && c <= '7'; };
@@ -31,7 +31,7 @@ std::optional<std::string> mount_point_of_line(std::string_view line) {
   const size_t end = line.find(' ', start);
   const std::string_view field = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   if (field.empty()) return std::nullopt;
-  return unescape(field);
+  return unescape_mount_field(field);
 }
 
 std::optional<std::string> mount_point_in(std::string_view table, std::string_view resolved) {
@@ -53,4 +53,4 @@ std::optional<std::string> mount_point_in(std::string_view table, std::string_vi
   return best;
 }
 
-}  // namespace velloran_core::platform::mountinfo
+}  // namespace velloran_core::platform

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace velloran_core::platform::mountinfo {
+namespace velloran_core::platform {
 
 // The field with its octal escapes undone: the kernel writes a space as \040, a tab as \011,
 // a line feed as \012 and a backslash as \134.
-std::string unescape(std::string_view field);
+std::string unescape_mount_field(std::string_view field);
 
 // The mount point (fifth field) of one mountinfo line, unescaped; absent for a line too short
 // to hold one.
@@ -24,4 +24,4 @@ std::optional<std::string> mount_point_of_line(std::string_view line);
 // empty; a relative path gives absent.
 std::optional<std::string> mount_point_in(std::string_view table, std::string_view resolved);
 
-}  // namespace velloran_core::platform::mountinfo
+}  // namespace velloran_core::platform

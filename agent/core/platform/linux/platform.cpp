@@ -70,7 +70,7 @@ std::optional<std::string> mount_point(const std::filesystem::path& path) {
   std::ifstream in("/proc/self/mountinfo");
   std::ostringstream table;
   if (in) table << in.rdbuf();
-  return mountinfo::mount_point_in(table.str(), real);
+  return mount_point_in(table.str(), real);
 }
 
 std::optional<unsigned> available_processors() {
