@@ -1,4 +1,4 @@
-#include "process_holds.hpp"
+#include "safety/process_holds.hpp"
 
 #include <array>
 #include <cstdlib>

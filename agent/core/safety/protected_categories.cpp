@@ -1,4 +1,4 @@
-#include "protected_categories.hpp"
+#include "safety/protected_categories.hpp"
 
 #include <array>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "protected_paths.hpp"
+#include "safety/protected_paths.hpp"
 
 #include <stdlib.h>
 

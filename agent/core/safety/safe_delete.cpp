@@ -1,4 +1,4 @@
-#include "safe_delete.hpp"
+#include "safety/safe_delete.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "validated_path.hpp"
+#include "safety/validated_path.hpp"
 
 #include <sys/stat.h>
 

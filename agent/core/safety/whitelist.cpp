@@ -1,4 +1,4 @@
-#include "whitelist.hpp"
+#include "safety/whitelist.hpp"
 
 #include <fnmatch.h>
 #include <locale.h>
