@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "safety/scoped_home.hpp"
+#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
 

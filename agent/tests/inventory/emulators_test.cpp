@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "inventory/project_roots.hpp"
 #include "platform/platform.hpp"
-#include "safety/scoped_home.hpp"
+#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
 
 namespace velloran_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/scoped_home.hpp"
+#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
 #include "text.hpp"
 

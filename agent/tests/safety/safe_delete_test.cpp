@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/scoped_home.hpp"
+#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
 
 namespace velloran_test {

@@ -11,7 +11,7 @@
 
 #include "attribution.hpp"
 #include "machine.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
 #include "scanner/top_level.hpp"

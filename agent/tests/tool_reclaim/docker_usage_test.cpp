@@ -12,7 +12,7 @@
 
 #include "browse/browse_cache.hpp"
 #include "inventory/docker.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "space_map/space_map.hpp"
 
 namespace velloran_test {

@@ -7,7 +7,7 @@
 
 #include "attribution.hpp"
 #include "platform/platform.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "uninstall/app_list.hpp"
 #include "uninstall/bundles.hpp"
 

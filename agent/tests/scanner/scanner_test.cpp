@@ -16,7 +16,7 @@
 #include "logging.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"

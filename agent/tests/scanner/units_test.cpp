@@ -10,7 +10,7 @@
 
 #include "attribution.hpp"
 #include "machine.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/scanner.hpp"

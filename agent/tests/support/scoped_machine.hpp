@@ -1,5 +1,5 @@
 #pragma once
-// In-process tests of the safety layer run inside a fake machine: HOME is a temp folder, PATH
+// In-process tests that reach the safety layer run inside a fake machine: HOME is a temp folder, PATH
 // holds only the fake tools (so neither the real pgrep nor any other real tool can be reached,
 // even when a test takes a fake away), and VELLORAN_IGNORE_RUNNING_APPS is unset. Everything is
 // restored when the test ends.

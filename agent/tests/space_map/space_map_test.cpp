@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "browse/browse_cache.hpp"
-#include "safety/scoped_home.hpp"
+#include "support/scoped_home.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
 #include "support/unprivileged.hpp"

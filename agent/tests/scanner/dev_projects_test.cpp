@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "machine.hpp"
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/temp_files.hpp"
 #include "support/agent_harness.hpp"

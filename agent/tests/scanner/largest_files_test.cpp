@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "safety/scoped_machine.hpp"
+#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/scoped_env.hpp"
 
