@@ -137,13 +137,9 @@ class Handler {
   bool binary(json::binary_t&) { return fail("invalid type: binary data"); }
 
   bool start_object(std::size_t) {
-    number_ = false;
-    if (skipping()) {
-      ++stack_.back().count;
-      return true;
-    }
-    const Slot s = present(take_slot());
-    if (s.node == nullptr) return push_skip();
+    const std::optional<Slot> opened = open_container();
+    if (!opened) return true;
+    const Slot& s = *opened;
     if (s.node->kind == Kind::map) {
       stack_.push_back(Frame{FrameType::map, s.node, s.target});
       return true;
@@ -195,13 +191,9 @@ class Handler {
   }
 
   bool start_array(std::size_t) {
-    number_ = false;
-    if (skipping()) {
-      ++stack_.back().count;
-      return true;
-    }
-    const Slot s = present(take_slot());
-    if (s.node == nullptr) return push_skip();
+    const std::optional<Slot> opened = open_container();
+    if (!opened) return true;
+    const Slot& s = *opened;
     if (s.node->kind == Kind::list) {
       stack_.push_back(Frame{FrameType::list, s.node, s.target});
       return true;
@@ -260,6 +252,22 @@ class Handler {
   };
 
   bool skipping() const { return !stack_.empty() && stack_.back().type == FrameType::skip; }
+
+  // The slot an object or array that begins here fills; none when it is skipped whole (it lies
+  // inside a skipped value, or it is the value of a key no field takes), which is noted.
+  std::optional<Slot> open_container() {
+    number_ = false;
+    if (skipping()) {
+      ++stack_.back().count;
+      return std::nullopt;
+    }
+    const Slot s = present(take_slot());
+    if (s.node == nullptr) {
+      push_skip();
+      return std::nullopt;
+    }
+    return s;
+  }
 
   bool push_skip() {
     Frame f{FrameType::skip};

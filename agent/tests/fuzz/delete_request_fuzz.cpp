@@ -43,6 +43,7 @@
 #include "safety/protected_paths.hpp"
 #include "safety/safe_delete.hpp"
 #include "safety/validated_path.hpp"
+#include "support/deep_trees.hpp"
 #include "text.hpp"
 
 namespace {
@@ -52,6 +53,7 @@ namespace safety = velloran_core::safety;
 using velloran_core::error::VelloranError;
 using velloran_core::safety::ForUninstall;
 using velloran_core::safety::ValidatedPath;
+using velloran_test::remove_at;
 
 // More paths than this in one request add nothing the fuzzer does not already see.
 constexpr size_t kMaxPaths = 16;
@@ -74,24 +76,6 @@ struct Counts {
 
 void write(const fs::path& p, const std::string& content) {
   std::ofstream(p, std::ios::binary) << content;
-}
-
-// Removes the entry `name` of the open folder `parent` with everything below it, however deep.
-void remove_at(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parent, name, 0);
-    return;
-  }
-  DIR* dir = ::fdopendir(fd);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  for (const std::string& n : names) remove_at(::dirfd(dir), n.c_str());
-  ::closedir(dir);
-  ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 void remove_tree(const fs::path& p) {

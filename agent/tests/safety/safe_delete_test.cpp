@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/deep_trees.hpp"
 #include "support/scoped_machine.hpp"
 
 namespace velloran_test {
@@ -551,24 +552,6 @@ std::pair<int, int> measure_chain(const fs::path& top) {
     fd = next;
   }
   return {depth, files};
-}
-
-// Removes what `name` in the open folder `parent` holds and then it, whatever its depth: the
-// temp folders' own clean-up cannot go past the path length limit.
-void remove_at(int parent, const char* name) {
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlinkat(parent, name, 0);
-    return;
-  }
-  DIR* dir = ::fdopendir(fd);
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
-  }
-  for (const std::string& n : names) remove_at(::dirfd(dir), n.c_str());
-  ::closedir(dir);
-  ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Paths far past the system's length limit: the walks keep one name per level, judge every
