@@ -204,15 +204,15 @@ bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root)
 
 bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) {
   // Listed without marking the folder as used now (see platform).
-  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
-                                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return false;
-  platform::FolderStream stream;
-  stream.open(fd, buffer, kListingBuffer);
+  posix::FolderListing listing(
+      posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))),
+      buffer);
+  if (!listing.is_open()) return false;
+  const int fd = listing.fd();
   const char* name;
   unsigned char type;
-  while (stream.next(name, type)) {
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+  while (listing.next(name, type) == posix::ListingStep::entry) {
     if (type == DT_DIR) {
       lister.folder(name);
       continue;
@@ -226,7 +226,6 @@ bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) 
       lister.folder(name);
     }
   }
-  stream.close();
   return true;
 }
 

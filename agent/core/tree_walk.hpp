@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "posix/folder_listing.hpp"
+
 namespace velloran_core::tree_walk {
 
 using FileCallback = void (*)(void* context, const struct stat& file);
@@ -49,7 +51,7 @@ class Lister {
 };
 
 // The bytes one listing reads at a time.
-inline constexpr size_t kListingBuffer = 32 * 1024;
+inline constexpr size_t kListingBuffer = posix::kListingBytes;
 
 // Lists `folder` alone, in listing order, into `lister` as `walk` would (links, sockets, pipes
 // and devices are left out; subfolders are not entered), reading through `buffer` of

@@ -8,7 +8,9 @@
 
 namespace velloran_core::posix {
 
-FolderListing::FolderListing(Fd folder) { start(std::move(folder)); }
+FolderListing::FolderListing(Fd folder) { start(std::move(folder), nullptr); }
+
+FolderListing::FolderListing(Fd folder, char* buffer) { start(std::move(folder), buffer); }
 
 FolderListing::FolderListing(const std::filesystem::path& folder) {
   Fd fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -16,17 +18,20 @@ FolderListing::FolderListing(const std::filesystem::path& folder) {
     error_ = errno;
     return;
   }
-  start(std::move(fd));
+  start(std::move(fd), nullptr);
 }
 
-void FolderListing::start(Fd folder) {
+void FolderListing::start(Fd folder, char* buffer) {
   if (!folder.valid()) {
     error_ = EBADF;
     return;
   }
-  buffer_ = std::make_unique_for_overwrite<char[]>(kListingBytes);
+  if (buffer == nullptr) {
+    own_buffer_ = std::make_unique_for_overwrite<char[]>(kListingBytes);
+    buffer = own_buffer_.get();
+  }
   // The stream takes the handle over, and closes it itself when it cannot list the folder.
-  open_ = stream_.open(folder.release(), buffer_.get(), kListingBytes);
+  open_ = stream_.open(folder.release(), buffer, kListingBytes);
   if (!open_) error_ = errno;
 }
 

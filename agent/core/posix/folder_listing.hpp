@@ -1,7 +1,7 @@
 #pragma once
 // A folder's entries, read from an open handle through the platform's folder stream: the one
-// listing loop for code that lists a folder now and then. The walks that list folders by the
-// thousand keep their listing buffers and use the stream itself.
+// listing loop of the agent. Walks that list folders by the thousand lend it a buffer they keep;
+// the tree walk, which keeps a stream open per level, uses the stream itself.
 
 #include <cstddef>
 #include <filesystem>
@@ -44,6 +44,9 @@ class FolderListing {
  public:
   // Lists the open folder `folder`, which it takes over.
   explicit FolderListing(Fd folder);
+  // The same through the caller's `buffer` of at least kListingBytes, for walks that list many
+  // folders one after another and keep their buffers.
+  FolderListing(Fd folder, char* buffer);
   // Opens `folder` (a link there followed) to list it, without marking it as used now (see
   // platform).
   explicit FolderListing(const std::filesystem::path& folder);
@@ -68,10 +71,10 @@ class FolderListing {
   int error() const { return error_; }
 
  private:
-  void start(Fd folder);
+  void start(Fd folder, char* buffer);
 
   platform::FolderStream stream_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> own_buffer_;
   bool open_ = false;
   int error_ = 0;
 };

@@ -15,12 +15,12 @@
 #include <system_error>
 #include <thread>
 
-#include "folder_stream.hpp"
 #include "home.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
+#include "posix/folder_listing.hpp"
 #include "posix/io.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
@@ -70,10 +70,6 @@ bool any_marker_in(const fs::path& folder, std::span<const std::string_view> nam
   });
 }
 
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // The extension of a name as its own bytes: what follows the last dot, unless that dot starts
 // the name. Absent without one.
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -86,17 +82,14 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 // false to stop. False when the folder cannot be read.
 template <class Visit>
 bool list_folder(const fs::path& folder, char* buffer, Visit&& visit) {
-  const int fd = platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder);
-  if (fd < 0) return false;
-  platform::FolderStream stream;
-  stream.open(fd, buffer, kListingBuffer);
+  posix::FolderListing listing(
+      posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder)), buffer);
+  if (!listing.is_open()) return false;
   const char* name;
   unsigned char type;
-  while (stream.next(name, type)) {
-    if (is_dot_or_dot_dot(name)) continue;
+  while (listing.next(name, type) == posix::ListingStep::entry) {
     if (!visit(std::string_view(name), type)) break;
   }
-  stream.close();
   return true;
 }
 

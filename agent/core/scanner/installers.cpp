@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "folder_stream.hpp"
 #include "paths.hpp"
+#include "posix/folder_listing.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
@@ -160,31 +160,29 @@ bool worth_a_look(std::string_view name, unsigned char type, int depth) {
 void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
                Items& items) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
-  platform::FolderStream stream;
-  stream.open(fd, buffer.get(), kListingBuffer);
+  posix::FolderListing listing(posix::Fd(fd), buffer.get());
   const char* name;
   unsigned char type;
-  while (stream.next(name, type)) {
-    if (name[0] == '.') continue;  // ".", "..", and everything hidden
+  while (listing.next(name, type) == posix::ListingStep::entry) {
+    if (name[0] == '.') continue;  // everything hidden
     if (!worth_a_look(name, type, depth)) continue;
     const fs::path path = paths::join(folder, name);
     if (whitelist.is_whitelisted(text::display_text(path))) continue;
     struct stat st {};
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
     if (is_partial_download(path)) {
       if (!download_still_active(path, st)) offer(path, st, offered, items);
       continue;
     }
     if (!is_installer_file(path)) {
       if (depth == 0 && S_ISDIR(st.st_mode)) {
-        const int below = platform::open_keeping_access_time(fd, name, kOpenFolder | O_NOFOLLOW);
+        const int below = platform::open_keeping_access_time(listing.fd(), name, kOpenFolder | O_NOFOLLOW);
         if (below >= 0) walk_open(below, path, 1, whitelist, offered, items);
       }
       continue;
     }
     offer(path, st, offered, items);
   }
-  stream.close();
 }
 
 }  // namespace

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "folder_stream.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
+#include "posix/folder_listing.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/installers.hpp"
 #include "stat_times.hpp"
@@ -198,14 +198,13 @@ class Walker {
     const int flags = kOpenFolder | (folder->place.size() > 1 ? O_NOFOLLOW : 0);
     folder->fd.reset(platform::open_keeping_access_time(AT_FDCWD, folder->path.c_str(), flags));
     if (!folder->fd.valid()) return;
-    const int listing = ::dup(folder->fd.get());
-    if (listing < 0) return;
-    platform::FolderStream stream;
-    stream.open(listing, buffer, kListingBuffer);
-    const char* name;
-    unsigned char type;
-    while (stream.next(name, type)) folder->entries.emplace_back(name, type);
-    stream.close();
+    {
+      posix::FolderListing listing(posix::Fd(::dup(folder->fd.get())), buffer);
+      if (!listing.is_open()) return;
+      const char* name;
+      unsigned char type;
+      while (listing.next(name, type) == posix::ListingStep::entry) folder->entries.emplace_back(name, type);
+    }
     for (size_t begin = kSlice; begin < folder->entries.size(); begin += kSlice)
       push(Task{folder, begin, std::min(begin + kSlice, folder->entries.size()), false});
     judge(*folder, 0, std::min(kSlice, folder->entries.size()));

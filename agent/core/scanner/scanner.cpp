@@ -11,11 +11,11 @@
 #include <system_error>
 #include <utility>
 
-#include "folder_stream.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "machine.hpp"
 #include "platform/platform.hpp"
+#include "posix/folder_listing.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/dev_projects.hpp"
@@ -69,23 +69,22 @@ class NewestWalk {
     while (!stack.empty()) {
       auto [folder, depth] = std::move(stack.back());
       stack.pop_back();
-      const int fd =
-          platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;  // cannot be listed: passed over
-      platform::FolderStream stream;
-      stream.open(fd, buffer_.get(), kListingBuffer);
+      posix::FolderListing listing(
+          posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
+                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+          buffer_.get());
+      if (!listing.is_open()) continue;  // cannot be listed: passed over
       const char* name;
       unsigned char type;
       bool spent = false;
-      while (stream.next(name, type)) {
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      while (listing.next(name, type) == posix::ListingStep::entry) {
         if (reads == budget) {
           spent = true;
           break;
         }
         ++reads;
         struct stat child {};
-        if (::fstatat(fd, name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(listing.fd(), name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (later(platform::modified_time(child), newest)) newest = platform::modified_time(child);
         if (S_ISDIR(child.st_mode) && depth + 1 < max_depth) {
           std::string below = folder;
@@ -94,7 +93,6 @@ class NewestWalk {
           stack.emplace_back(std::move(below), depth + 1);
         }
       }
-      stream.close();
       if (spent) break;
     }
     return time_point(newest);
