@@ -18,47 +18,39 @@
 #include <string>
 #include <vector>
 
+#include "agent_events.hpp"
 #include "child_process.hpp"
 #include "tool_table.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::each_event;
 using velloran_bench::first_line;
 using velloran_bench::keep_run;
 using velloran_bench::median;
 using velloran_bench::print_table;
 using velloran_bench::run_once;
 
-struct Tool {
-  std::string label;
-  std::vector<std::string> argv;
-  std::optional<std::vector<std::string>> env;
+struct Tool : velloran_bench::Tool {
   enum class Cache { none, cleared, kept } cache = Cache::none;
-  std::vector<double> seconds;
-  long peak_kib = 0;
-  std::string result;
-  bool failed = false;
 };
 
 // "16 entries, 1234.5 MiB, from cache" from a browse's events; empty when the stream is incomplete.
 std::string browse_summary(const std::string& out) {
-  std::istringstream lines(out);
   size_t entries = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_discarded()) return {};
-    const std::string type = event.value("type", "");
+  std::string summary;
+  const bool read = each_event(out, [&](const nlohmann::json& event, const std::string& type) {
     if (type == "browse_entry") ++entries;
-    if (type == "browse_finished") {
-      char text[96];
-      std::snprintf(text, sizeof text, "%zu entries, %.1f MiB%s", entries,
-                    static_cast<double>(event.value("total_bytes", uint64_t{0})) / (1024.0 * 1024.0),
-                    event.value("from_cache", false) ? ", from cache" : "");
-      return text;
-    }
-  }
-  return {};
+    if (type != "browse_finished") return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu entries, %.1f MiB%s", entries,
+                  static_cast<double>(event.value("total_bytes", uint64_t{0})) / (1024.0 * 1024.0),
+                  event.value("from_cache", false) ? ", from cache" : "");
+    summary = text;
+    return false;
+  });
+  return read ? summary : std::string();
 }
 
 void measure(Tool& t, const fs::path& size_cache, bool timed) {
@@ -76,11 +68,11 @@ int compare(const std::string& agent, const fs::path& folder, const fs::path& ho
   fs::create_directories(home);
   const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
   std::vector<Tool> tools = {
-      {"du -s", {"du", "-s", folder.string()}, std::nullopt},
-      {"gdu -npsx", {"gdu", "-npsx", folder.string()}, std::nullopt},
-      {"browse, size cache empty", {agent, "browse", folder.string()}, env, Tool::Cache::cleared},
+      {{"du -s", {"du", "-s", folder.string()}, std::nullopt}},
+      {{"gdu -npsx", {"gdu", "-npsx", folder.string()}, std::nullopt}},
+      {{"browse, size cache empty", {agent, "browse", folder.string()}, env}, Tool::Cache::cleared},
   };
-  Tool warm{"browse, size cache kept", {agent, "browse", folder.string()}, env, Tool::Cache::kept};
+  Tool warm{{"browse, size cache kept", {agent, "browse", folder.string()}, env}, Tool::Cache::kept};
 
   // One untimed round warms the page cache; then rotated rounds, so no tool always runs first.
   for (int round = -1; round < runs; ++round) {

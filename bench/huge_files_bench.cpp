@@ -36,16 +36,9 @@ using velloran_bench::run_once;
 
 constexpr uint64_t kTerabyte = uint64_t{1} << 40;
 
-struct Tool {
-  std::string label;
-  std::vector<std::string> argv;
-  std::optional<std::vector<std::string>> env;
+struct Tool : velloran_bench::Tool {
   // The event type of the agent's last line, or empty for du and gdu.
   std::string last_event;
-  std::vector<double> seconds;
-  long peak_kib = 0;
-  std::string result;
-  bool failed = false;
   std::string failure;  // how the failed run ended
 };
 
@@ -144,13 +137,13 @@ int main(int argc, char** argv) {
   const auto env = environment(huge);
   const auto endless_env = environment(endless);
   std::vector<Tool> tools = {
-      {"du -s", {"du", "-s", home.string()}, std::nullopt, ""},
-      {"gdu -npsx", {"gdu", "-npsx", home.string()}, std::nullopt, ""},
-      {"agent inventory, huge files", {agent, "inventory"}, env, "inventory_finished"},
-      {"agent diagnostics, huge files", {agent, "diagnostics"}, env, "diagnostics"},
-      {"agent scan, huge files", {agent, "scan"}, env, "scan_finished"},
-      {"agent inventory, endless docker", {agent, "inventory"}, endless_env, "inventory_finished"},
-      {"agent diagnostics, endless docker", {agent, "diagnostics"}, endless_env, "diagnostics"},
+      {{"du -s", {"du", "-s", home.string()}, std::nullopt}, ""},
+      {{"gdu -npsx", {"gdu", "-npsx", home.string()}, std::nullopt}, ""},
+      {{"agent inventory, huge files", {agent, "inventory"}, env}, "inventory_finished"},
+      {{"agent diagnostics, huge files", {agent, "diagnostics"}, env}, "diagnostics"},
+      {{"agent scan, huge files", {agent, "scan"}, env}, "scan_finished"},
+      {{"agent inventory, endless docker", {agent, "inventory"}, endless_env}, "inventory_finished"},
+      {{"agent diagnostics, endless docker", {agent, "diagnostics"}, endless_env}, "diagnostics"},
   };
   for (int round = -1; round < runs; ++round) {
     for (size_t k = 0; k < tools.size(); ++k)

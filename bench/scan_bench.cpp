@@ -28,27 +28,22 @@
 #include <string>
 #include <vector>
 
+#include "agent_events.hpp"
 #include "child_process.hpp"
 #include "tool_table.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::each_event;
 using velloran_bench::first_line;
 using velloran_bench::keep_run;
 using velloran_bench::median;
 using velloran_bench::print_table;
 using velloran_bench::run_once;
 
-struct Tool {
-  std::string label;
-  std::vector<std::string> argv;
-  std::optional<std::vector<std::string>> env;
+struct Tool : velloran_bench::Tool {
   bool agent = false;
-  std::vector<double> seconds;
-  long peak_kib = 0;
-  std::string result;
-  bool failed = false;
 };
 
 // Empties the page cache so the next run reads the disk; the error text when that is not allowed.
@@ -64,22 +59,19 @@ std::optional<std::string> drop_page_cache() {
 
 // "10 categories, 123 items, 45.6 MiB" from a scan's events; empty when the stream is incomplete.
 std::string scan_summary(const std::string& out) {
-  std::istringstream lines(out);
   size_t results = 0;
   bool finished = false;
   uint64_t items = 0, bytes = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_discarded()) return {};
-    const std::string type = event.value("type", "");
+  const bool read = each_event(out, [&](const nlohmann::json& event, const std::string& type) {
     if (type == "category_result") ++results;
     if (type == "scan_finished") {
       finished = true;
       items = event.value("item_count", uint64_t{0});
       bytes = event.value("total_bytes", uint64_t{0});
     }
-  }
-  if (results != 10 || !finished) return {};
+    return true;
+  });
+  if (!read || results != 10 || !finished) return {};
   char text[96];
   std::snprintf(text, sizeof text, "%zu categories, %llu items, %.1f MiB", results,
                 static_cast<unsigned long long>(items), static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -88,21 +80,18 @@ std::string scan_summary(const std::string& out) {
 
 // "10 buckets, 123.4 MiB accounted" from a space map's events; empty when the stream is incomplete.
 std::string space_map_summary(const std::string& out) {
-  std::istringstream lines(out);
   size_t buckets = 0;
   bool finished = false;
   uint64_t accounted = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_discarded()) return {};
-    const std::string type = event.value("type", "");
+  const bool read = each_event(out, [&](const nlohmann::json& event, const std::string& type) {
     if (type == "space_bucket") ++buckets;
     if (type == "space_map_finished") {
       finished = true;
       accounted = event.value("accounted_bytes", uint64_t{0});
     }
-  }
-  if (buckets != 10 || !finished) return {};
+    return true;
+  });
+  if (!read || buckets != 10 || !finished) return {};
   char text[96];
   std::snprintf(text, sizeof text, "%zu buckets, %.1f MiB accounted", buckets,
                 static_cast<double>(accounted) / (1024.0 * 1024.0));
@@ -142,13 +131,12 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
   };
   const auto fresh_tools = [&] {
     return std::vector<Tool>{
-        g_space_map ? Tool{"du -s", {"du", "-s", home.string(), (machine / "system").string()}, std::nullopt, false}
-        : g_projects
-            ? Tool{"du -s", {"du", "-s", (home / "Code").string()}, std::nullopt, false}
-            : Tool{"du -s", {"du", "-s", machine.string()}, std::nullopt, false},
-        {"gdu -npsx", {"gdu", "-npsx", (g_projects ? home / "Code" : machine).string()}, std::nullopt, false},
-        g_space_map ? Tool{"velloran-agent space-map", {agent, "space-map"}, env, true}
-                    : Tool{"velloran-agent scan", {agent, "scan"}, env, true},
+        g_space_map  ? Tool{{"du -s", {"du", "-s", home.string(), (machine / "system").string()}, std::nullopt}, false}
+        : g_projects ? Tool{{"du -s", {"du", "-s", (home / "Code").string()}, std::nullopt}, false}
+                     : Tool{{"du -s", {"du", "-s", machine.string()}, std::nullopt}, false},
+        {{"gdu -npsx", {"gdu", "-npsx", (g_projects ? home / "Code" : machine).string()}, std::nullopt}, false},
+        g_space_map ? Tool{{"velloran-agent space-map", {agent, "space-map"}, env}, true}
+                    : Tool{{"velloran-agent scan", {agent, "scan"}, env}, true},
     };
   };
   const auto du_median = [](const std::vector<Tool>& tools) {

@@ -2,7 +2,7 @@
 // What the side-by-side benchmarks share once a tool has run: the baseline's figure, the run's
 // timings kept on the tool, and the table that sets every tool beside du.
 //
-// A tool here is any struct with `label`, `seconds`, `peak_kib`, `result` and `failed`.
+// A tool here is a Tool, or a benchmark's own struct derived from it.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,17 @@
 #include "child_process.hpp"
 
 namespace velloran_bench {
+
+// One tool of a side-by-side run: how it is started, and what its timed runs gave.
+struct Tool {
+  std::string label;
+  std::vector<std::string> argv;
+  std::optional<std::vector<std::string>> env;  // absent: the benchmark's own environment
+  std::vector<double> seconds;
+  long peak_kib = 0;
+  std::string result;
+  bool failed = false;
+};
 
 // The first line of a baseline's output up to its first tab: the size figure du and gdu print.
 inline std::string first_line(const std::string& s) {

@@ -51,6 +51,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,23 @@ class Random {
 [[noreturn]] void die(const char* what, const std::string& path) {
   std::fprintf(stderr, "velloran-bench-tree: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
   std::exit(1);
+}
+
+// Makes the tree's root folder, which must not exist yet, and opens it.
+int make_root(const std::string& root_path) {
+  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
+  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) die("open", root_path);
+  return root;
+}
+
+// The count argument `text` named `name` ("ENTRIES", "FILES"); absent, with the reason printed,
+// when it is below the 1000 every tree needs.
+std::optional<uint64_t> count_argument(const char* text, const char* name) {
+  const uint64_t count = std::strtoull(text, nullptr, 10);
+  if (count >= 1000) return count;
+  std::fprintf(stderr, "velloran-bench-tree: %s must be at least 1000\n", name);
+  return std::nullopt;
 }
 
 std::string numbered(const char* prefix, uint64_t n) {
@@ -343,9 +361,7 @@ void write_fake_tools(int root, Counts& c) {
 // of them takes the size floor on disk and becomes an item.
 int make_projects(uint64_t entries, const std::string& root_path) {
   constexpr int kProjects = 200;
-  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
-  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) die("open", root_path);
+  const int root = make_root(root_path);
   Counts c;
   write_fake_tools(root, c);
   close(open_dirs(root, "system", c));
@@ -377,9 +393,7 @@ int make_projects(uint64_t entries, const std::string& root_path) {
 }
 
 int make_home(uint64_t entries, const std::string& root_path, bool library_heavy, bool developer) {
-  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
-  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) die("open", root_path);
+  const int root = make_root(root_path);
   Counts c;
 
   // The small files that give folders their meaning: project markers, bundle property lists,
@@ -448,13 +462,7 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
 int make_browse_folder(uint64_t entries, const std::string& root_path, bool wide) {
   constexpr unsigned kChildren = 16;
   constexpr unsigned kWideSubfolders = 160;
-  if (entries < 1000) {
-    std::fprintf(stderr, "velloran-bench-tree: ENTRIES must be at least 1000\n");
-    return 2;
-  }
-  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
-  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) die("open", root_path);
+  const int root = make_root(root_path);
   Counts c;
   std::vector<std::thread> workers;
   for (unsigned b = 0; b < kChildren; ++b) {
@@ -478,23 +486,20 @@ int main(int argc, char** argv) {
   const bool space_map = argc == 4 && std::strcmp(argv[1], "space-map") == 0;
   const bool developer = argc == 4 && std::strcmp(argv[1], "developer") == 0;
   if (argc == 4 && (std::strcmp(argv[1], "home") == 0 || space_map || developer)) {
-    const uint64_t files = std::strtoull(argv[2], nullptr, 10);
-    if (files < 1000) {
-      std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
-      return 2;
-    }
+    const auto files = count_argument(argv[2], "FILES");
+    if (!files) return 2;
     // About one entry in six of a bushy branch is a folder or a link.
-    return make_home(files * 6 / 5, argv[3], space_map, developer);
+    return make_home(*files * 6 / 5, argv[3], space_map, developer);
   }
-  if (argc == 4 && (std::strcmp(argv[1], "browse") == 0 || std::strcmp(argv[1], "browse-wide") == 0))
-    return make_browse_folder(std::strtoull(argv[2], nullptr, 10), argv[3], std::strcmp(argv[1], "browse-wide") == 0);
+  if (argc == 4 && (std::strcmp(argv[1], "browse") == 0 || std::strcmp(argv[1], "browse-wide") == 0)) {
+    const auto entries = count_argument(argv[2], "ENTRIES");
+    if (!entries) return 2;
+    return make_browse_folder(*entries, argv[3], std::strcmp(argv[1], "browse-wide") == 0);
+  }
   if (argc == 4 && std::strcmp(argv[1], "projects") == 0) {
-    const uint64_t files = std::strtoull(argv[2], nullptr, 10);
-    if (files < 1000) {
-      std::fprintf(stderr, "velloran-bench-tree: FILES must be at least 1000\n");
-      return 2;
-    }
-    return make_projects(files * 6 / 5, argv[3]);
+    const auto files = count_argument(argv[2], "FILES");
+    if (!files) return 2;
+    return make_projects(*files * 6 / 5, argv[3]);
   }
   if (argc != 3) {
     std::fprintf(stderr,
@@ -503,15 +508,11 @@ int main(int argc, char** argv) {
                  "       velloran-bench-tree projects FILES FOLDER\n");
     return 2;
   }
-  const uint64_t entries = std::strtoull(argv[1], nullptr, 10);
+  const auto counted = count_argument(argv[1], "ENTRIES");
+  if (!counted) return 2;
+  const uint64_t entries = *counted;
   const std::string root_path = argv[2];
-  if (entries < 1000) {
-    std::fprintf(stderr, "velloran-bench-tree: ENTRIES must be at least 1000\n");
-    return 2;
-  }
-  if (mkdir(root_path.c_str(), 0755) != 0) die("mkdir", root_path);
-  const int root = open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) die("open", root_path);
+  const int root = make_root(root_path);
 
   Counts c;
   // Shares of the entries: 5% in two wide folders, about 3% in deep chains, the rest bushy.
