@@ -21,7 +21,8 @@
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/folder_listing.hpp"
-#include "tree_walk.hpp"
+#include "tree_walk/parallel_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::browse {
 namespace fs = std::filesystem;

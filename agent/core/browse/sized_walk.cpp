@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "browse/classification.hpp"
-#include "tree_walk.hpp"
+#include "tree_walk/parallel_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::browse {
 namespace fs = std::filesystem;

@@ -25,7 +25,7 @@
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
-#include "tree_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::scanner {
 namespace {

@@ -28,7 +28,7 @@
 #include "scanner/user_cache_units.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
-#include "tree_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::scanner {
 namespace {

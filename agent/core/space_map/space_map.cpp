@@ -17,7 +17,8 @@
 #include "paths.hpp"
 #include "posix/fd.hpp"
 #include "text.hpp"
-#include "tree_walk.hpp"
+#include "tree_walk/parallel_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::space_map {
 namespace {

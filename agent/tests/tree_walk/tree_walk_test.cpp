@@ -1,6 +1,7 @@
 // The parallel walk: every folder's figures as one thread finds them, however the folders are
 // shared out among the threads.
-#include "tree_walk.hpp"
+#include "tree_walk/parallel_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

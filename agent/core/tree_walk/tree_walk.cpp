@@ -1,4 +1,4 @@
-#include "tree_walk.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,85 @@
+#pragma once
+// The one traversal under every folder-size figure: every regular file below a folder, found
+// depth-first in listing order, each entry read relative to its open folder handle, with no
+// link followed. What cannot be listed or read is left out silently.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "posix/folder_listing.hpp"
+
+namespace velloran_core::tree_walk {
+
+using FileCallback = void (*)(void* context, const struct stat& file);
+
+// What a walk reports as it goes, for measurements that need more than the files' metadata.
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+  // A regular file of the folder being listed (`name` is valid during the call only).
+  virtual void file(const char* name, const struct stat& metadata) = 0;
+  // A subfolder of the folder being listed, before it is listed; false skips it.
+  virtual bool enter(const char* name) = 0;
+  // The subfolder entered last is done: after its last entry, or at once, with `listed` false,
+  // when it cannot be listed.
+  virtual void leave(bool listed) = 0;
+};
+
+// Walks `root` depth-first in listing order, reporting to `visitor` as `each_file` describes,
+// with the subfolders entered and left. False when `root` itself cannot be listed. `root` is
+// followed when it is a link, unless `follow_root` is false.
+bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root = true);
+
+// What listing one folder reports.
+class Lister {
+ public:
+  virtual ~Lister() = default;
+  virtual void file(const char* name, const struct stat& metadata) = 0;  // a regular file
+  virtual void folder(const char* name) = 0;                             // a subfolder
+};
+
+// The bytes one listing reads at a time.
+inline constexpr size_t kListingBuffer = posix::kListingBytes;
+
+// Lists `folder` alone, in listing order, into `lister` as `walk` would (links, sockets, pipes
+// and devices are left out; subfolders are not entered), reading through `buffer` of
+// kListingBuffer bytes. False when `folder` cannot be listed. `folder` is followed when it is
+// a link only with `follow`.
+bool list(const std::string& folder, bool follow, Lister& lister, char* buffer);
+
+// Calls `on_file(context, metadata)` for every regular file under `root` (the metadata of the
+// entry itself, links not followed). Subfolders are entered without reading their own metadata
+// when the listing already says they are folders; symbolic links, sockets, pipes and devices
+// are ignored. `root` itself is followed when it is a link.
+void each_file(const std::filesystem::path& root, FileCallback on_file, void* context);
+
+template <class OnFile>
+void each_file(const std::filesystem::path& root, OnFile&& on_file) {
+  using F = std::remove_reference_t<OnFile>;
+  each_file(
+      root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
+      const_cast<void*>(static_cast<const void*>(&on_file)));
+}
+
+// Calls `on_entry(context, metadata)` for every entry under `root` whatever its kind (folders,
+// symbolic links and devices too; `root` itself not), each with its own metadata, links not
+// followed. Folders are entered, nothing else is. Measurements that also need the times of
+// folders and links use this; it reads the metadata of every entry once.
+void each_entry(const std::filesystem::path& root, FileCallback on_entry, void* context);
+
+template <class OnEntry>
+void each_entry(const std::filesystem::path& root, OnEntry&& on_entry) {
+  using F = std::remove_reference_t<OnEntry>;
+  each_entry(
+      root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
+      const_cast<void*>(static_cast<const void*>(&on_entry)));
+}
+
+}  // namespace velloran_core::tree_walk
