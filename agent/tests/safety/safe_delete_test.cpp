@@ -1,57 +1,32 @@
 // Safe deletion: measuring, dry runs, permanent removal that never follows a link, the move to
-// the Trash, and what happens when the path changes between validation and removal. Every
-// removal here acts inside the test's own temp folders.
+// the Trash, what happens when the path changes between validation and removal, and what a
+// folder's contents decide for it. Every removal here acts inside the test's own temp folders;
+// the walks through deep, racing and mounted trees are in safe_delete_walk_test.cpp.
 #include "safety/safe_delete.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/deep_trees.hpp"
+#include "support/safe_removal.hpp"
 #include "support/scoped_machine.hpp"
 
 namespace velloran_test {
 namespace {
 
 using velloran_core::error::VelloranError;
-using velloran_core::safety::DeleteFailure;
 using velloran_core::safety::DeleteMethod;
-using velloran_core::safety::DeleteOutcome;
 using velloran_core::safety::dir_size;
 using velloran_core::safety::DryRun;
 using velloran_core::safety::ForUninstall;
 using velloran_core::safety::SafeDelete;
 using velloran_core::safety::ValidatedPath;
 using Kind = VelloranError::Kind;
-
-bool exists_here(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
-
-// Validates and removes; the validation must pass.
-velloran_core::Result<DeleteOutcome, DeleteFailure> remove(const fs::path& path, DeleteMethod method,
-                                                          DryRun dry_run = DryRun::no) {
-  const auto validated = ValidatedPath::create(path);
-  if (!validated) {
-    ADD_FAILURE() << "validation refused " << path << ": " << validated.error().message();
-    return DeleteFailure(validated.error());
-  }
-  return SafeDelete{dry_run}.execute(*validated, method);
-}
 
 // A folder with files of known lengths, a link to a large folder elsewhere, a link to a file,
 // a link that leads nowhere, a fifo and a nested folder with its own link. Its own bytes: 4136.
@@ -322,26 +297,6 @@ TEST(SafeDelete, PermanentRemovalKeepsWhatWouldBeRefusedByName) {
   EXPECT_FALSE(exists_here(home / "Caches/app"));
 }
 
-// One answer of safe deletion, for comparing a dry run with the real one.
-struct Answer {
-  bool ok = false;
-  std::string message;  // the error's, or empty
-  uint64_t bytes = 0;   // the outcome's, or what a failed permanent removal freed
-  bool operator==(const Answer&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Answer& a) {
-  return out << (a.ok ? "ok " : "failed ") << a.bytes << " " << a.message;
-}
-
-Answer answer(const fs::path& path, DeleteMethod method, ForUninstall mode, DryRun dry_run) {
-  const auto validated = ValidatedPath::validate(path, mode);
-  if (!validated) return Answer{false, validated.error().message(), 0};
-  const auto r = SafeDelete{dry_run}.execute(*validated, method);
-  if (!r) return Answer{false, r.error().message(), r.error().partial.bytes};
-  return Answer{true, "", r->bytes};
-}
-
 // Before a folder goes to the Trash its whole tree is judged: anything inside that would be
 // refused by name keeps the whole folder where it is. A permanent removal keeps those entries
 // and reports what it freed beside them. An entry that a running program writes to keeps
@@ -490,274 +445,6 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
       {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"},
   };
   EXPECT_EQ(sys.calls("pgrep"), expected);
-}
-
-// A chain of `levels` folders below `top`, each named by its number padded to `name_size`
-// characters and holding one file of 10 bytes, with `bottom` (a relative path to a file) made
-// in the last one. Made through folder handles, so it may reach far past the system's path
-// length limit.
-void make_chain(const fs::path& top, int levels, size_t name_size, const std::string& bottom = "") {
-  fs::create_directories(top);
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < levels; ++i) {
-    std::string name = std::to_string(i);
-    name.resize(name_size, 'd');
-    const int file = ::openat(fd, "ten.bytes", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::write(file, "0123456789", 10), 10);
-    ::close(file);
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  if (!bottom.empty()) {
-    std::string rest = bottom;
-    for (size_t slash; (slash = rest.find('/')) != std::string::npos; rest.erase(0, slash + 1)) {
-      const std::string piece = rest.substr(0, slash);
-      ASSERT_EQ(::mkdirat(fd, piece.c_str(), 0755), 0);
-      const int next = ::openat(fd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ::close(fd);
-      fd = next;
-    }
-    const int file = ::openat(fd, rest.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ::close(file);
-  }
-  ::close(fd);
-}
-
-// How many folders deep the chain below `top` goes, and how many files it holds; through
-// handles, one level at a time.
-std::pair<int, int> measure_chain(const fs::path& top) {
-  int depth = 0, files = 0;
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd >= 0) {
-    DIR* dir = ::fdopendir(fd);
-    std::string folder;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (e->d_type == DT_DIR) {
-        folder = name;
-      } else {
-        ++files;
-      }
-    }
-    const int next = folder.empty() ? -1 : ::openat(::dirfd(dir), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::closedir(dir);
-    if (next >= 0) ++depth;
-    fd = next;
-  }
-  return {depth, files};
-}
-
-// Paths far past the system's length limit: the walks keep one name per level, judge every
-// entry on its whole text however long, and remove or keep it through handles.
-TEST(SafeDelete, TreesPastThePathLengthLimitAreWalkedAndJudged) {
-  ScopedMachine machine;
-  const fs::path home = fs::canonical(machine.home());
-  const fs::path plain = home / "Caches/plain", kept = home / "Caches/kept";
-  make_chain(plain, 60, 200);  // about 12,000 characters deep
-  make_chain(kept, 60, 200, "Library/Keychains/login.keychain-db");
-
-  // Nothing protected: measured and removed whole.
-  const Answer dry = answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::yes);
-  EXPECT_EQ(dry, (Answer{true, "", 600}));
-  EXPECT_EQ(measure_chain(plain), std::make_pair(60, 60));
-  EXPECT_EQ(answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), dry);
-  EXPECT_FALSE(exists_here(plain));
-
-  // A keychain at the bottom: the Trash takes nothing; a permanent removal keeps it and every
-  // folder above it, and removes the files beside them.
-  const Answer trash = answer(kept, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
-  EXPECT_FALSE(trash.ok);
-  EXPECT_NE(trash.message.find("holds 1 protected entry inside, first " + kept.string() + "/0dd"), std::string::npos);
-  EXPECT_NE(trash.message.find("/Library/Keychains: protected user data: /Library/Keychains): "), std::string::npos);
-  EXPECT_EQ(measure_chain(kept), std::make_pair(62, 61));
-  const Answer removal = answer(kept, DeleteMethod::Permanent, ForUninstall::no, DryRun::no);
-  EXPECT_FALSE(removal.ok);
-  EXPECT_EQ(removal.bytes, 600u);
-  EXPECT_NE(removal.message.find("kept 1 protected entry inside"), std::string::npos);
-  EXPECT_EQ(measure_chain(kept), std::make_pair(62, 1));  // the folders down to the keychain, and it
-
-  const int fd = ::open((home / "Caches").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  remove_at(fd, "kept");
-  ::close(fd);
-}
-
-// A tree deeper than the folder handles the process may hold is left alone whole, and said
-// so, in a dry run as in a real one; it never brings the agent down. Run in a child whose
-// handle limit is lowered.
-TEST(SafeDelete, ATreeDeeperThanTheHandlesIsLeftAloneWhole) {
-  ScopedMachine machine;
-  const fs::path home = fs::canonical(machine.home());
-  const fs::path deep = home / "Caches/deep";
-  make_chain(deep, 200, 20);
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit low{64, 64};
-    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(10);
-    const std::string expected = "IO error: " + deep.string() +
-                                 " holds folders nested deeper than can be held open at once (Too many open "
-                                 "files); it was left alone";
-    int failures = 0;
-    for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
-      for (const DryRun dry : {DryRun::yes, DryRun::no}) {
-        const Answer a = answer(deep, method, ForUninstall::no, dry);
-        if (a != Answer{false, expected, 0}) ++failures;
-      }
-    }
-    _exit(failures);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot lower the handle limit here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(measure_chain(deep), std::make_pair(200, 200));
-  EXPECT_FALSE(exists_here(home / ".Trash"));
-
-  // With the usual limit it goes.
-  EXPECT_EQ(answer(deep, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), (Answer{true, "", 2000}));
-}
-
-// The move to the Trash renames from the handle of the folder that holds the item: a folder on
-// the way swapped for a link after the checks never sends the link's target to the Trash.
-TEST(SafeDelete, ASwapOnTheWayNeverSendsTheLinksTargetToTheTrash) {
-  ScopedMachine machine;
-  static fs::path home;  // for the swapping Trash method, which cannot capture
-  home = fs::canonical(machine.home());
-  write_file(home / "Library/Caches/tool/data", "cache");
-  write_file(home / "Projects/Caches/tool/data", "work");
-  const auto swap = [] {
-    fs::rename(home / "Library/Caches", home / "Library/Caches-old");
-    fs::create_directory_symlink(home / "Projects/Caches", home / "Library/Caches");
-  };
-  const auto unswap = [] {
-    fs::remove(home / "Library/Caches");
-    fs::rename(home / "Library/Caches-old", home / "Library/Caches");
-  };
-
-  // Swapped right before the move itself.
-  const SafeDelete swapping{DryRun::no, [](int parent, const std::string& name) {
-                              fs::rename(home / "Library/Caches", home / "Library/Caches-old");
-                              fs::create_directory_symlink(home / "Projects/Caches", home / "Library/Caches");
-                              return velloran_core::platform::move_to_trash(parent, name);
-                            }};
-  const auto v = ValidatedPath::create(home / "Library/Caches/tool");
-  ASSERT_TRUE(v);
-  const auto r = swapping.execute(*v, DeleteMethod::Trash);
-  ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(read_file(home / ".Trash/tool/data"), "cache");
-  EXPECT_EQ(read_file(home / "Projects/Caches/tool/data"), "work");
-  unswap();
-
-  // Swapped at some moment while a large tree is measured (timed tries).
-  for (int i = 0; i < 2000; ++i) write_file(home / "Library/Caches/big" / std::to_string(i % 40) / std::to_string(i), "b");
-  write_file(home / "Projects/Caches/big/data", "work");
-  for (int attempt = 0; attempt < 12; ++attempt) {
-    const auto big = ValidatedPath::create(home / "Library/Caches/big");
-    ASSERT_TRUE(big) << big.error().message();
-    std::thread swapper([&] {
-      std::this_thread::sleep_for(std::chrono::microseconds(250 * attempt));
-      swap();
-    });
-    const auto moved = SafeDelete{}.execute(*big, DeleteMethod::Trash);
-    swapper.join();
-    EXPECT_EQ(read_file(home / "Projects/Caches/big/data"), "work") << attempt;
-    unswap();
-    if (moved) {
-      // What went is the tree that was checked; put it back for the next try.
-      ASSERT_TRUE(exists_here(home / ".Trash/big/0/0")) << attempt;
-      fs::rename(home / ".Trash/big", home / "Library/Caches/big");
-    } else {
-      EXPECT_EQ(moved.error().kind(), Kind::PathChanged) << moved.error().message();
-    }
-    ASSERT_TRUE(exists_here(home / "Library/Caches/big/0/0"));
-  }
-}
-
-TEST(SafeDelete, ValidatesAgainRightBeforeRemoving) {
-  ScopedMachine machine;
-  FakeSystem& sys = machine.system();
-  const fs::path home = fs::canonical(machine.home());
-  write_file(home / ".gradle/caches/x.bin", "x");
-  sys.add_tool("pgrep", "", 1);
-  const auto v = ValidatedPath::create(home / ".gradle/caches");
-  ASSERT_TRUE(v);
-  sys.add_tool("pgrep", "99\n", 0);  // the daemon started meanwhile
-  const auto r = SafeDelete{}.execute(*v, DeleteMethod::Permanent);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "Path is protected (Gradle daemon is running and writes here; stop it, then clean): " +
-                                     (home / ".gradle/caches").string());
-  EXPECT_TRUE(exists_here(home / ".gradle/caches/x.bin"));
-}
-
-// A mount point inside a folder is never emptied, whatever its device: another volume, or a
-// folder of the same volume bind-mounted there; the removal is refused with an error before
-// anything of the folder goes. Runs in a child with a private mount namespace of its own, so the
-// mounts are never seen outside.
-TEST(SafeDelete, NeverEntersAMountPoint) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  ScopedMachine machine;
-  const fs::path home = fs::canonical(machine.home());
-  write_file(home / "Caches/app/own.txt", "own");
-  fs::create_directories(home / "Caches/app/mnt");
-  fs::create_directories(home / "Caches/disk");
-  write_file(home / "Shared/precious.txt", "precious");
-  write_file(home / "Caches/bound/own.txt", "own");
-  fs::create_directories(home / "Caches/bound/mnt");
-  fs::create_directories(home / "Caches/bound-at");
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Exit codes: 10 no namespace (skip), 0 as expected, anything else a failure.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
-    for (const char* where : {"Caches/app/mnt", "Caches/disk"}) {
-      if (mount("velloran-test", (home / where).c_str(), "tmpfs", 0, "size=1m") != 0) _exit(10);
-      const int fd = ::open((home / where / "other.txt").c_str(), O_CREAT | O_WRONLY, 0644);
-      if (fd < 0 || write(fd, "other", 5) != 5) _exit(11);
-      close(fd);
-    }
-    // Found before anything goes, and said by a dry run as well.
-    const auto inside_dry = remove(home / "Caches/app", DeleteMethod::Permanent, DryRun::yes);
-    const auto inside = remove(home / "Caches/app", DeleteMethod::Permanent);
-    if (inside || inside.error().kind() != Kind::Io ||
-        inside.error().message().find("another volume") == std::string::npos)
-      _exit(12);
-    if (inside_dry || inside_dry.error() != inside.error()) _exit(19);
-    if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) _exit(13);
-    const auto at_dry = remove(home / "Caches/disk", DeleteMethod::Permanent, DryRun::yes);
-    const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
-    if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
-    if (at_dry || at_dry.error() != at.error()) _exit(20);
-    if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
-    // A folder of the same volume mounted inside (same device number) and right at the path.
-    if (mount((home / "Shared").c_str(), (home / "Caches/bound/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount((home / "Shared").c_str(), (home / "Caches/bound-at").c_str(), nullptr, MS_BIND, nullptr) != 0)
-      _exit(10);
-    const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
-    if (bound || bound.error().message() != "IO error: " + (home / "Caches/bound/mnt").string() +
-                                                " is a mount point (another volume, or a folder mounted there); it was left alone")
-      _exit(16);
-    if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
-    const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
-    if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
-    if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no private mount namespace available here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(home / "Shared/precious.txt"), "precious");
 }
 
 }  // namespace
