@@ -22,18 +22,6 @@ std::string report_of(const FakeSystem& sys) {
   return r.lines[0].at("report").get<std::string>();
 }
 
-// The line of the report that starts with `prefix`.
-std::string line_of(const std::string& report, const std::string& prefix) {
-  size_t at = 0;
-  while (at < report.size()) {
-    const size_t nl = report.find('\n', at);
-    const std::string line = report.substr(at, nl - at);
-    if (line.rfind(prefix, 0) == 0) return line;
-    at = nl == std::string::npos ? report.size() : nl + 1;
-  }
-  return "<no line " + prefix + ">";
-}
-
 TEST(DiagnosticsReport, BareMachineWithoutDockerGivesTheWholeReport) {
   FakeSystem sys;
   sys.remove_tool("docker");

@@ -16,18 +16,6 @@ namespace {
 using nlohmann::json;
 constexpr uint64_t kTerabyte = uint64_t{1} << 40;
 
-// The line of a report that starts with `prefix`.
-std::string line_of(const std::string& report, const std::string& prefix) {
-  size_t at = 0;
-  while (at < report.size()) {
-    const size_t nl = report.find('\n', at);
-    const std::string line = report.substr(at, nl - at);
-    if (line.rfind(prefix, 0) == 0) return line;
-    at = nl == std::string::npos ? report.size() : nl + 1;
-  }
-  return "<no line " + prefix + ">";
-}
-
 class HugeInputs : public ::testing::Test {
  protected:
   void SetUp() override {

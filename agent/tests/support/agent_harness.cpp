@@ -319,6 +319,17 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
+std::string line_of(const std::string& report, const std::string& prefix) {
+  size_t at = 0;
+  while (at < report.size()) {
+    const size_t nl = report.find('\n', at);
+    const std::string line = report.substr(at, nl - at);
+    if (line.rfind(prefix, 0) == 0) return line;
+    at = nl == std::string::npos ? report.size() : nl + 1;
+  }
+  return "<no line " + prefix + ">";
+}
+
 void chown_tree(const fs::path& path, uid_t uid) {
   lchown(path.c_str(), uid, uid);
   std::error_code ec;

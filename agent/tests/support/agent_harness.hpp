@@ -108,6 +108,9 @@ uint64_t allocated(const fs::path& path);
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point t);
 void set_atime(const fs::path& path, std::chrono::system_clock::time_point t);
 std::string read_file(const fs::path& path);
+// The line of a text of lines (a report) that starts with `prefix`; a text naming the prefix
+// when there is none.
+std::string line_of(const std::string& report, const std::string& prefix);
 // chown -R to `uid` (tests that run parts as an unprivileged user).
 void chown_tree(const fs::path& path, uid_t uid);
 // Whether the unprivileged user can run the built agent from where it lies.
