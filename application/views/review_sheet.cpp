@@ -203,7 +203,10 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   barLayout->addWidget(cancel);
   auto* primary = new QPushButton(f.action, bar);
   primary->setObjectName(QStringLiteral("primaryButton"));
-  primary->setDefault(true);
+  // A permanent deletion cannot be undone: Return keeps everything, as on every such
+  // confirmation; the red button has to be pressed on purpose.
+  primary->setDefault(!permanent);
+  cancel->setDefault(permanent);
   views::makeProminent(primary, permanent ? SystemColor::red : SystemColor::blue);
   connect(primary, &QPushButton::clicked, this, [this, primary] {
     // Off at once, before the clean's first event can redraw the sheet: a second press
@@ -213,7 +216,7 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   });
   barLayout->addWidget(primary);
   layout->addWidget(bar);
-  primary->setFocus();
+  (permanent ? cancel : primary)->setFocus();
 }
 
 QWidget* ReviewSheet::permanentWarning() {

@@ -370,6 +370,17 @@ class KeyboardTest : public QObject {
       key(cancel, Qt::Key_Return);  // the focused button, not the default
       QVERIFY(!state().cleanPhase());
     }
+    // A permanent deletion cannot be undone: Return keeps everything.
+    state().setPermanentDelete(true);
+    state().setCleanPhase(CleanPhase::reviewing());
+    {
+      ReviewSheet sheet(state());
+      show(sheet);
+      key(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Return);
+      QVERIFY(!state().cleanPhase());
+      QCOMPARE(agent_->runsOf("delete").size(), 0);
+    }
+    state().setPermanentDelete(false);
     state().setCleanPhase(CleanPhase::reviewing());
     agent_->script("delete", {"wait-for never"});
     ReviewSheet sheet(state());
