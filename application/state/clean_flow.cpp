@@ -313,27 +313,38 @@ void AppState::emptyTrash() {
 std::optional<std::string> AppState::neverClean(const Item& item) { return neverClean(std::string(item.path)); }
 
 std::optional<std::string> AppState::neverClean(const std::string& path) {
-  const conf_file::Change change = WhitelistStore::add(path);
-  if (!change) return change.failure;
-  setProtectedPaths(WhitelistStore::load());
+  if (demonstrationMode()) {
+    // The demonstration's paths are samples: the user's own whitelist is never written with them.
+    std::vector<std::string> paths = protectedPaths_;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    setProtectedPaths(std::move(paths));
+  } else {
+    const conf_file::Change change = WhitelistStore::add(path);
+    if (!change) return change.failure;
+    setProtectedPaths(WhitelistStore::load());
+  }
   // The agent's delete does not read the whitelist: what is protected now must not stay
   // chosen for the next clean. That is the path itself and everything below it, as the next
-  // scan will leave them out.
+  // scan will leave them out, and any chosen item that holds the path, which would take it
+  // along (that item stays in the results, unchosen).
   std::set<std::string> covered;
+  std::set<std::string> unchosen;
   for (const std::string& chosen : selection_) {
     if (state_rules::isSameOrBelow(chosen, path)) covered.insert(chosen);
+    if (state_rules::isSameOrBelow(path, chosen)) unchosen.insert(chosen);
   }
   for (const CategoryResult& c : categories_) {
     for (const Item& item : c.items) {
       if (state_rules::isSameOrBelow(item.path, path)) covered.insert(item.path);
     }
   }
-  if (!covered.empty()) {
+  if (!covered.empty() || !unchosen.empty()) {
     std::set<std::string> selection = selection_;
     for (const std::string& p : covered) selection.erase(p);
+    for (const std::string& p : unchosen) selection.erase(p);
     setSelection(std::move(selection));
-    removeItems(covered);
   }
+  if (!covered.empty()) removeItems(covered);
   return std::nullopt;
 }
 

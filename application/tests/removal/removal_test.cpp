@@ -592,6 +592,16 @@ class RemovalTest : public QObject {
     QCOMPARE(describe(state_->categories()), QString("large_file:3:750"));
   }
 
+  // A chosen item that holds the protected path would take it along at the next clean: it stays
+  // in the results, unchosen; other chosen items stay chosen.
+  void neverCleanUnchoosesAnItemHoldingThePath() {
+    makeStateWith({"/c/a", "/f/x"});
+    QVERIFY(!state_->neverClean(std::string("/c/a/keep/this")));
+    QCOMPARE(WhitelistStore::load(), std::vector<std::string>{"/c/a/keep/this"});
+    QCOMPARE(state_->selection(), Paths{"/f/x"});
+    QCOMPARE(describe(state_->categories()), QString("user_cache:2:400|large_file:3:750"));
+  }
+
   // The whitelist cannot always take the path: the item then stays, and the user is told why
   // rather than see it come back at the next scan.
   void neverCleanThatCannotBeStoredChangesNothing() {
@@ -927,10 +937,15 @@ class RemovalTest : public QObject {
     WAIT_FOR(ended.count() == 1);
     QCOMPARE(said, QStringList{AgentClient::kDemonstrationRemovesNothing});
 
+    // "Never Clean This" protects the sample in the state only: the user's whitelist stays as it was.
+    QVERIFY(!state_->neverClean(acme.string()));
+    QCOMPARE(state_->protectedPaths().back(), acme.string());
+
     QVERIFY(fs::exists(acme / "src" / "main.rs"));
     QVERIFY(fs::exists(bundle / "Contents" / "Info.plist"));
     QVERIFY(!fs::exists(home / ".Trash") || fs::is_empty(home / ".Trash"));
     QVERIFY(!QFile::exists(AppFiles::historyFile()));
+    QVERIFY(!QFile::exists(AppFiles::whitelistFile()));
   }
 
   // ---- The real agent
