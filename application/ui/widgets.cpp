@@ -169,7 +169,9 @@ class ProminentKeeper final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == button_ && event->type() == QEvent::ApplicationPaletteChange) apply();
+    // The event's kind first: while the button is being destroyed it is no longer a QPushButton,
+    // and the guarded pointer may not be read as one.
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == button_) apply();
     return false;
   }
 
