@@ -42,7 +42,7 @@
 
 #include "agent_lines.hpp"
 #include "app_activation.hpp"
-#include "app_state.hpp"
+#include "state_objects.hpp"
 #include "clock.hpp"
 #include "defaults.hpp"
 #include "category_detail_view.hpp"
@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
   const auto runningApps = velloran::platform::systemRunningApps();
   const auto volumes = velloran::platform::systemVolumeInfo();
   const velloran::platform::SystemClock clock;
-  velloran::AppState state({defaults, *runningApps, activation, *volumes, clock});
+  velloran::StateObjects states({defaults, *runningApps, activation, *volumes, clock});
+  velloran::AppState& state = states.app();
   LatenessProbe probe;
 
   // ---- (a) a browse of `entries` children with its largest files, into the explorer page.
@@ -204,13 +205,13 @@ int main(int argc, char** argv) {
                  "line " + json{{"type", "browse_finished"}, {"total_bytes", 1}, {"entry_count", entries},
                                 {"from_cache", false}}
                                .dump()});
-    auto page = std::make_unique<velloran::ExploreView>(state);
+    auto page = std::make_unique<velloran::ExploreView>(state, states.explorer());
     page->resize(1080, 700);
     page->show();
     QCoreApplication::processEvents();
     const double shown = runUntil(
-        probe, [&] { state.browse("/big"); },
-        [&] { return !state.browseLoading() && page->model()->entryCount() == entries; });
+        probe, [&] { states.explorer().browse("/big"); },
+        [&] { return !states.explorer().listing().loading && page->model()->entryCount() == entries; });
     std::printf("-- (a) browse of %d children with top files (ratio to the goal)\n", entries);
     row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
     row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
@@ -365,8 +366,9 @@ int main(int argc, char** argv) {
     velloran::BrowseEntry moved;
     moved.path = "/Users/me/Downloads/old.dmg";
     moved.kind = "file";
+    velloran::ExplorerState explorer(recorded);
     const double recordedMs = runUntil(
-        probe, [&] { recorded.trashFromExplorer(moved); }, [&] { return recorded.history().size() == 2; });
+        probe, [&] { explorer.trashFromExplorer(moved); }, [&] { return recorded.history().size() == 2; });
     row("a clean recorded: block ms", probe.longestMs(), 0);
     row("a clean recorded: busy ms", probe.longestBusyMs(), 0);
     row("time to new clean shown ms", recordedMs, 0);

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "agreement_view.hpp"
-#include "app_state.hpp"
+#include "state_objects.hpp"
 #include "appearance.hpp"
 #include "brand_mark.hpp"
 #include "category_detail_view.hpp"
@@ -95,9 +95,13 @@ QWidget* categoryRowWidget(const CategoryResult& category, QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppState& state, platform::Defaults& defaults, std::function<void()> openSettings,
+MainWindow::MainWindow(StateObjects& states, platform::Defaults& defaults, std::function<void()> openSettings,
                        QWidget* parent)
-    : QMainWindow(parent), state_(state), defaults_(defaults), openSettings_(std::move(openSettings)) {
+    : QMainWindow(parent),
+      states_(states),
+      state_(states.app()),
+      defaults_(defaults),
+      openSettings_(std::move(openSettings)) {
   setObjectName(QStringLiteral("MainWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -291,12 +295,12 @@ void MainWindow::showPage() {
           state_, [this](const std::string& key) { setRoute(Route::category(key)); },
           [this](const std::string& path) {
             // Listing starts first, so the explorer opens already on this folder.
-            state_.browse(path);
+            states_.explorer().browse(path);
             setRoute(Route::explore());
           },
           detail_);
       break;
-    case Route::Kind::explore: next = new ExploreView(state_, detail_); break;
+    case Route::Kind::explore: next = new ExploreView(state_, states_.explorer(), detail_); break;
     case Route::Kind::development: next = new views::DevelopmentView(state_, detail_); break;
     case Route::Kind::history: next = new HistoryView(state_, detail_); break;
     case Route::Kind::uninstall: next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_); break;
@@ -439,7 +443,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     // Screenshot mode comes last, once the decision above has started the scan.
     ScreenshotHarness::applyStateOverrides(
         state_, [this](Route route) { setRoute(std::move(route)); }, [this] { state_.beginReview(); },
-        [this](const std::string& path) { state_.browse(path); });
+        [this](const std::string& path) { states_.explorer().browse(path); });
     ScreenshotHarness::captureIfRequested();
   });
 }

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace velloran {
 
 class AppState;
+class StateObjects;
 
 namespace platform {
 class Defaults;
@@ -36,7 +37,7 @@ class MainWindow : public QMainWindow {
   static constexpr int kDefaultWidth = 1080;
   static constexpr int kDefaultHeight = 700;
 
-  MainWindow(AppState& state, platform::Defaults& defaults, std::function<void()> openSettings,
+  MainWindow(StateObjects& states, platform::Defaults& defaults, std::function<void()> openSettings,
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -85,6 +86,7 @@ class MainWindow : public QMainWindow {
   void sheetDismissed(Sheet sheet);
   void rescanIfIdle();
 
+  StateObjects& states_;  // each page gets the ones it reads
   AppState& state_;
   platform::Defaults& defaults_;
   std::function<void()> openSettings_;

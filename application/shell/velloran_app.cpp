@@ -38,10 +38,10 @@ VelloranApp::VelloranApp(Services services, QObject* parent)
   // Qt restores no windows, but the key is the application's one registered default.
   defaults_.registerDefaults({{key(DefaultKeys::persistenceIgnoreState), true}});
   updater_.start();  // does nothing without a feed
-  state_ = std::make_unique<AppState>(services.state);
+  states_ = std::make_unique<StateObjects>(services.state);
   // The extra's menu exists with or without a tray to show it in.
   trayMenu_ = std::make_unique<QMenu>();
-  menuBarContent_ = new MenuBarContent(*state_, defaults_, policy_,
+  menuBarContent_ = new MenuBarContent(states_->app(), defaults_, policy_,
                                        {[this] { showMainWindow(); },
                                         [this] {
                                           policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
@@ -77,7 +77,7 @@ void VelloranApp::markTitled(QWidget* window) { window->setProperty(kTitledPrope
 MainWindow* VelloranApp::showMainWindow() {
   policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
   if (!mainWindow_) {
-    mainWindow_ = new MainWindow(*state_, defaults_, [this] { showSettings(); });
+    mainWindow_ = new MainWindow(*states_, defaults_, [this] { showSettings(); });
     markTitled(mainWindow_);
     buildMenuBar(mainWindow_);
   }
@@ -124,7 +124,7 @@ QWidget* VelloranApp::showSettings() {
   if (!settings_) {
     SettingsView::Abilities abilities;
     abilities.menuBarExtra = trayAvailable_;
-    auto* window = new SettingsView(*state_, defaults_, updater_, abilities);
+    auto* window = new SettingsView(states_->app(), defaults_, updater_, abilities);
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Settings"));

@@ -1,5 +1,5 @@
 #pragma once
-// The application: the one state, the main window (made afresh when none is open), the
+// The application: its state objects, the main window (made afresh when none is open), the
 // settings window, the menu-bar extra (a tray icon that follows "menuBarEnabled"), the
 // updater, and the rules for the Dock icon and for quitting with the last window.
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app_state.hpp"
+#include "state_objects.hpp"
 #include "main_window.hpp"
 #include "updater.hpp"
 
@@ -39,7 +39,8 @@ class VelloranApp : public QObject {
   explicit VelloranApp(Services services, QObject* parent = nullptr);
   ~VelloranApp() override;
 
-  AppState& state() { return *state_; }
+  AppState& state() { return states_->app(); }
+  StateObjects& states() { return *states_; }
   Updater& updater() { return updater_; }
 
   // The main window, made when none is open.
@@ -82,7 +83,7 @@ class VelloranApp : public QObject {
   platform::Defaults& defaults_;
   platform::ActivationPolicy& policy_;
   bool trayAvailable_;
-  std::unique_ptr<AppState> state_;
+  std::unique_ptr<StateObjects> states_;
   Updater updater_;
   QPointer<MainWindow> mainWindow_;
   QPointer<QWidget> settings_;

@@ -5,6 +5,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "state_rules.hpp"
 #include "volume_info.hpp"

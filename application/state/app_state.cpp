@@ -49,25 +49,13 @@ AppState::AppState(Services services, QObject* parent)
   // Start-up leaves purgeableBytes at 0: the purgeable space is first read when disk is set.
 }
 
-// The flows' tasks cancel themselves with the state: a scan's or a browse's child is
-// terminated, and no step of theirs runs against a state that is gone.
+// The flows' tasks cancel themselves with the state: a scan's child is terminated, and no
+// step of theirs runs against a state that is gone.
 AppState::~AppState() {
-  for (const auto& task : {scanTask_, recheckTask_, browseTask_}) {
+  for (const auto& task : {scanTask_, recheckTask_}) {
     if (task) task->cancel();
   }
-  for (const auto& unkept : unkeptTasks_) {
-    if (const auto task = unkept.lock()) task->cancel();
-  }
 }
-
-std::shared_ptr<FlowTask> AppState::startUnkeptFlow(std::function<void(FlowTask&)> first) {
-  std::erase_if(unkeptTasks_, [](const std::weak_ptr<FlowTask>& task) { return task.expired(); });
-  auto task = FlowTask::start(this, std::move(first));
-  unkeptTasks_.push_back(task);
-  return task;
-}
-
-bool AppState::demonstrationMode() { return qEnvironmentVariableIsSet("VELLORAN_MOCK"); }
 
 void AppState::applicationBecameActive() { recheckAccessIfNeeded(); }
 
@@ -206,30 +194,6 @@ void AppState::setSpaceMapComplete(bool complete) {
 }
 void AppState::setSpaceOffVolumeRoots(std::vector<std::string> roots) {
   assign(spaceOffVolumeRoots_, std::move(roots), &AppState::spaceOffVolumeRootsChanged);
-}
-void AppState::setBrowsePath(std::optional<std::string> path) {
-  assign(browsePath_, std::move(path), &AppState::browsePathChanged);
-}
-void AppState::setBrowseEntries(std::vector<BrowseEntry> entries) {
-  if (browseEntries_ == entries) return;
-  browseEntries_ = std::move(entries);
-  ++browseEntriesGeneration_;
-  browseIndex_.clear();
-  for (size_t i = 0; i < browseEntries_.size(); ++i) browseIndex_.emplace(browseEntries_[i].path, i);
-  emit browseEntriesChanged();
-}
-void AppState::setBrowseTopFiles(std::vector<BrowseFile> files) {
-  assign(browseTopFiles_, std::move(files), &AppState::browseTopFilesChanged);
-}
-void AppState::setBrowseTotalBytes(uint64_t bytes) {
-  assign(browseTotalBytes_, bytes, &AppState::browseTotalBytesChanged);
-}
-void AppState::setBrowseLoading(bool loading) { assign(browseLoading_, loading, &AppState::browseLoadingChanged); }
-void AppState::setBrowseError(std::optional<std::string> error) {
-  assign(browseError_, std::move(error), &AppState::browseErrorChanged);
-}
-void AppState::setBrowseActionError(std::optional<std::string> error) {
-  assign(browseActionError_, std::move(error), &AppState::browseActionErrorChanged);
 }
 
 }  // namespace velloran

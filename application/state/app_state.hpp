@@ -14,9 +14,9 @@
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
 // schedule.cpp (scheduled scans), mock_data.cpp (demonstration data), clean_flow.cpp (review, clean,
-// Trash and history), uninstall_flow.cpp, space_map_flow.cpp, explorer_flow.cpp,
-// inventory_flow.cpp and diagnostics_flow.cpp. Each declares its operations here and writes
-// through the private setters.
+// Trash and history), uninstall_flow.cpp, space_map_flow.cpp, inventory_flow.cpp and
+// diagnostics_flow.cpp. Each declares its operations here and writes through the private
+// setters. The explorer has a state object of its own (ExplorerState).
 
 #include <QObject>
 #include <QTimer>
@@ -28,12 +28,12 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app_state_types.hpp"
 #include "history_session.hpp"
 #include "records.hpp"
+#include "unkept_flows.hpp"
 
 namespace velloran {
 
@@ -149,23 +149,6 @@ class AppState final : public QObject {
   bool spaceMapComplete() const { return spaceMapComplete_; }
   const std::vector<std::string>& spaceOffVolumeRoots() const { return spaceOffVolumeRoots_; }
 
-  // ---- Explorer
-
-  const std::optional<std::string>& browsePath() const { return browsePath_; }
-  // One entry per path, in the order the paths first arrived. While a browse streams, its
-  // entries are added as they come and their change is announced once per batch.
-  const std::vector<BrowseEntry>& browseEntries() const { return browseEntries_; }
-  // Grows with every assignment of a whole new list, so that a view can tell a fresh list from
-  // one that only grew at its end.
-  uint64_t browseEntriesGeneration() const { return browseEntriesGeneration_; }
-  // Grows whenever an entry is replaced where it stands (a path reported twice).
-  uint64_t browseEntriesEdits() const { return browseEntriesEdits_; }
-  const std::vector<BrowseFile>& browseTopFiles() const { return browseTopFiles_; }
-  uint64_t browseTotalBytes() const { return browseTotalBytes_; }
-  bool browseLoading() const { return browseLoading_; }
-  const std::optional<std::string>& browseError() const { return browseError_; }
-  const std::optional<std::string>& browseActionError() const { return browseActionError_; }
-
   // ---- What pages assign directly
 
   void setHoveredCategory(std::optional<std::string> key);
@@ -176,15 +159,10 @@ class AppState final : public QObject {
   void setRemovalError(std::optional<std::string> error);
   void setUninstallStep(std::optional<UninstallStep> step);
 
-  // ---- Space map and explorer (space_map_flow.cpp, explorer_flow.cpp)
+  // ---- Space map (space_map_flow.cpp)
 
   // Measures the volume's space map anew; ignored while a measurement runs.
   void reloadSpaceMap();
-  // Lists `path` by size; cancels the browse before it, none of whose events lands any more.
-  void browse(const std::string& path);
-  // Moves the entry to the Trash, records it in the history as "Explored" and lists its
-  // folder again; a failure explains itself in browseActionError().
-  void trashFromExplorer(const BrowseEntry& entry);
 
   // ---- Developer inventory and diagnostics (inventory_flow.cpp, diagnostics_flow.cpp)
 
@@ -269,6 +247,9 @@ class AppState final : public QObject {
   // changes and the sentence to show the user is returned.
   [[nodiscard]] std::optional<std::string> neverClean(const std::string& path);
   [[nodiscard]] std::optional<std::string> neverClean(const Item& item);
+  // Puts a session first in the history: through the history file, or in memory only in
+  // demonstration mode.
+  void recordHistory(HistorySession session);
 
   // ---- Uninstall (uninstall_flow.cpp)
 
@@ -338,13 +319,6 @@ class AppState final : public QObject {
   void spaceMapCompleteChanged();
   void spaceOffVolumeRootsChanged();
 
-  void browsePathChanged();
-  void browseEntriesChanged();
-  void browseTopFilesChanged();
-  void browseTotalBytesChanged();
-  void browseLoadingChanged();
-  void browseErrorChanged();
-  void browseActionErrorChanged();
 
  private:
   friend struct AppStateProbe;
@@ -384,20 +358,10 @@ class AppState final : public QObject {
   void setSpaceMapError(std::optional<std::string> error);
   void setSpaceMapComplete(bool complete);
   void setSpaceOffVolumeRoots(std::vector<std::string> roots);
-  void setBrowsePath(std::optional<std::string> path);
-  void setBrowseEntries(std::vector<BrowseEntry> entries);
-  void setBrowseTopFiles(std::vector<BrowseFile> files);
-  void setBrowseTotalBytes(uint64_t bytes);
-  void setBrowseLoading(bool loading);
-  void setBrowseError(std::optional<std::string> error);
-  void setBrowseActionError(std::optional<std::string> error);
 
   // Stores `value` and emits `changed` unless it equals what is stored.
   template <class T>
   void assign(T& field, T value, void (AppState::*changed)());
-
-  // Demonstration mode: VELLORAN_MOCK is present in the environment (any value).
-  static bool demonstrationMode();
 
   // Scan flow (scan_flow.cpp).
   void scanStep(FlowTask& task);
@@ -418,14 +382,7 @@ class AppState final : public QObject {
   void startScheduleLoop(std::chrono::milliseconds interval);
   void runScheduledScanIfDue();
 
-  // Space map, explorer, developer inventory and diagnostics (space_map_flow.cpp,
-  // explorer_flow.cpp, inventory_flow.cpp, diagnostics_flow.cpp).
-  void foldBrowseEvent(FlowTask& task, const AgentEvent& event);
-  // Announces the entries and the running total folded since the last announcement.
-  void flushBrowseChanges();
-  struct ExplorerTrash;
-  void finishExplorerTrash(const ExplorerTrash& run);
-  void demonstrateExplorerTrash(const BrowseEntry& entry);
+  // Developer inventory and diagnostics (inventory_flow.cpp, diagnostics_flow.cpp).
   void foldInventoryEvent(const AgentEvent& event);
   void finishRemoval(FlowTask& task, const InventoryRemoval& removal);
   void resetInventory();
@@ -437,20 +394,10 @@ class AppState final : public QObject {
 
   // Demonstration data (mock_data.cpp).
   void loadMockData();
-  void loadMockBrowse(const std::string& path);
-
-  // Flows nobody keeps a handle to (clean, Trash, uninstall, space map, explorer Trash,
-  // inventory, removals, diagnostics): each runs to the end of its stream, but is cancelled
-  // with the state so that no step of it runs against a state that is gone. A removal's agent
-  // is left to finish its work all the same.
-  std::shared_ptr<FlowTask> startUnkeptFlow(std::function<void(FlowTask&)> first);
 
   // Clean and Trash (clean_flow.cpp).
   struct CleanRun;
   void recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes, bool permanent);
-  // Puts a session first in the history: through the history file, or in memory only in
-  // demonstration mode.
-  void recordHistory(HistorySession session);
   void showCleanOutcome(const CleanRun& run);
   void demonstrateClean(CleanRun& run);
   static DiskInfo demonstrationDisk(DiskInfo disk, uint64_t freed);
@@ -516,22 +463,8 @@ class AppState final : public QObject {
   std::optional<std::string> inventoryError_;
   platform::Pasteboard& pasteboard_;
   std::chrono::milliseconds diagnosticsCopiedFor_;
-  uint64_t browseGeneration_ = 0;  // grows with every browse()
-  std::optional<std::string> browsePath_;
-  std::vector<BrowseEntry> browseEntries_;
-  std::unordered_map<std::string, size_t> browseIndex_;  // path → position in browseEntries_
-  uint64_t browseEntriesGeneration_ = 0;
-  uint64_t browseEntriesEdits_ = 0;
-  bool browseChangesPending_ = false;  // entries folded but not yet announced
-  bool browseFlushQueued_ = false;
-  std::vector<BrowseFile> browseTopFiles_;
-  uint64_t browseTotalBytes_ = 0;
-  bool browseLoading_ = false;
-  std::optional<std::string> browseError_;
-  std::optional<std::string> browseActionError_;
-  std::shared_ptr<FlowTask> browseTask_;
-  std::vector<std::weak_ptr<FlowTask>> unkeptTasks_;
   uint64_t uninstallRequest_ = 0;  // the latest requestUninstall(), whose plans alone may land
+  UnkeptFlows flows_{this};  // last: its flows are cancelled before anything they use goes
 };
 
 }  // namespace velloran

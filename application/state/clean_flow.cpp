@@ -8,6 +8,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
 #include "flow_task.hpp"
@@ -77,10 +78,10 @@ void AppState::confirmClean() {
   }
   setCleanPhase(CleanPhase::working(0, run->total));
   if (demonstrationMode()) {
-    startUnkeptFlow([this, run](FlowTask&) { demonstrateClean(*run); });
+    flows_.start([this, run](FlowTask&) { demonstrateClean(*run); });
     return;
   }
-  startUnkeptFlow([this, run](FlowTask& task) { cleanBatch(task, run, AgentClient::Permanent::yes); });
+  flows_.start([this, run](FlowTask& task) { cleanBatch(task, run, AgentClient::Permanent::yes); });
 }
 
 // One session for a batch that removed something: the removed items of the results, largest
@@ -235,7 +236,7 @@ void AppState::refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next) 
 }
 
 void AppState::refreshTrash() {
-  startUnkeptFlow([this](FlowTask& task) { refreshTrash(task, [](FlowTask&) {}); });
+  flows_.start([this](FlowTask& task) { refreshTrash(task, [](FlowTask&) {}); });
 }
 
 void AppState::refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next) {
@@ -267,7 +268,7 @@ void AppState::emptyTrash() {
   if (demonstrationMode()) {
     // Only the sample Trash a demonstration clean filled: the user's own is never read or
     // emptied here.
-    startUnkeptFlow([this](FlowTask&) {
+    flows_.start([this](FlowTask&) {
       const uint64_t freed = trash_ ? trash_->bytes : 0;
       SystemSound::trashEmptied.play();
       if (disk_) setDisk(demonstrationDisk(*disk_, freed));
@@ -277,7 +278,7 @@ void AppState::emptyTrash() {
     return;
   }
 
-  startUnkeptFlow([this, run](FlowTask& task) {
+  flows_.start([this, run](FlowTask& task) {
     task.follow(
         AgentClient::deletePaths(run->paths, AgentClient::Permanent::yes, AgentClient::Uninstall::no),
         [this, run](FlowTask&, const AgentEvent& event) {

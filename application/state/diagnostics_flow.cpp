@@ -21,7 +21,7 @@ struct AppState::DiagnosticsCopy {
 // No guard: each call runs its own agent. Failures copy nothing and say nothing.
 void AppState::copyDiagnostics() {
   auto copy = std::make_shared<DiagnosticsCopy>();
-  startUnkeptFlow([this, copy](FlowTask& task) {
+  flows_.start([this, copy](FlowTask& task) {
     task.follow(
         AgentClient::run("diagnostics"),
         [this, copy](FlowTask&, const AgentEvent& event) {

@@ -9,6 +9,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "project_roots_store.hpp"
 
@@ -61,7 +62,7 @@ void AppState::reloadInventory() {
   setInvDocker(std::nullopt);
   setInvHomebrew(std::nullopt);
 
-  startUnkeptFlow([this](FlowTask& task) {
+  flows_.start([this](FlowTask& task) {
     task.follow(
         AgentClient::run("inventory"), [this](FlowTask&, const AgentEvent& event) { foldInventoryEvent(event); },
         [this](FlowTask&) {
@@ -106,7 +107,7 @@ void AppState::removeInventoryItem(const InventoryRemoval& removal) {
   if (demonstrationMode()) {
     // The inventory lists the real developer tools: no tool is asked to remove anything, and
     // only the list shown changes, as the removal would have changed it.
-    startUnkeptFlow([this, removal](FlowTask&) {
+    flows_.start([this, removal](FlowTask&) {
       setRemovingId(std::nullopt);
       applyRemoval(removal);
       applyDemonstrationRemoval(removal);
@@ -117,7 +118,7 @@ void AppState::removeInventoryItem(const InventoryRemoval& removal) {
   // Only the agent's answer says the item is gone: an agent that ends without one (killed,
   // or never started) removed nothing the state may count as removed.
   auto answered = std::make_shared<bool>(false);
-  startUnkeptFlow([this, removal, answered](FlowTask& task) {
+  flows_.start([this, removal, answered](FlowTask& task) {
     task.follow(
         AgentClient::removeInventory(removal.kind, removal.id),
         [this, answered](FlowTask&, const AgentEvent& event) {

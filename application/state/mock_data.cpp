@@ -1,7 +1,4 @@
-// Demonstration mode (VELLORAN_MOCK): a scan and a browse show fixed sample content instead
-// of running the agent, so that every run (and every screenshot) shows the same thing. The
-// removals (clean, Trash, explorer, uninstall, developer tools) never start the agent there:
-// each flow shows the outcome on what it shows and keeps the history in memory.
+// The demonstration's sample content: the scan's results and the explorer's listings.
 
 #include <charconv>
 #include <cmath>
@@ -16,6 +13,7 @@
 #include <QtGlobal>
 
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "clock.hpp"
 #include "support_folder.hpp"
 
@@ -215,6 +213,8 @@ std::vector<Item> generatedArtefacts(const ItemBuilder& item, uint64_t n) {
 
 }  // namespace
 
+bool demonstrationMode() { return qEnvironmentVariableIsSet("VELLORAN_MOCK"); }
+
 void AppState::loadMockData() {
   // Assigning the totals also sets the demonstration's purgeable figure.
   setDisk(DiskInfo{494'384'795'648, 55'586'156'544, 438'798'639'104});
@@ -249,7 +249,7 @@ void AppState::loadMockData() {
   setPhase(Phase::ready());
 }
 
-void AppState::loadMockBrowse(const std::string& path) {
+SampleListing sampleListing(const std::string& path) {
   struct Listed {
     const char* name;
     double size;
@@ -283,8 +283,7 @@ void AppState::loadMockBrowse(const std::string& path) {
            {".git/objects/pack/pack-4f21.pack", 0.31}};
   }
 
-  std::vector<BrowseEntry> entries;
-  uint64_t total = 0;
+  SampleListing sample;
   for (const Listed& l : listed) {
     const std::string name = l.name;
     BrowseEntry entry;
@@ -295,19 +294,14 @@ void AppState::loadMockBrowse(const std::string& path) {
     if (name == "huggingface") {
       entry.protectedReason = "machine-learning model store, may hold unrecoverable local training: /.cache/huggingface";
     }
-    total += entry.sizeBytes;
-    entries.push_back(std::move(entry));
+    sample.totalBytes += entry.sizeBytes;
+    sample.entries.push_back(std::move(entry));
   }
   const auto file = [&path](const char* relativePath, double size) {
     return BrowseFile{path + "/" + relativePath, gib(size)};
   };
-  std::vector<BrowseFile> files;
-  for (const TopFile& t : top) files.push_back(file(t.relativePath, t.size));
-
-  setBrowseEntries(std::move(entries));
-  setBrowseTopFiles(std::move(files));
-  setBrowseTotalBytes(total);
-  setBrowseLoading(false);
+  for (const TopFile& t : top) sample.topFiles.push_back(file(t.relativePath, t.size));
+  return sample;
 }
 
 }  // namespace velloran

@@ -6,6 +6,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "default_keys.hpp"
 #include "clock.hpp"
 #include "defaults.hpp"

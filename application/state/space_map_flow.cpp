@@ -16,7 +16,7 @@ void AppState::reloadSpaceMap() {
   setSpaceMapComplete(false);
   setSpaceBuckets({});
 
-  startUnkeptFlow([this](FlowTask& task) {
+  flows_.start([this](FlowTask& task) {
     task.follow(
         AgentClient::run("space-map"),
         [this](FlowTask&, const AgentEvent& event) {

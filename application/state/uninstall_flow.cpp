@@ -11,6 +11,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
 #include "flow_task.hpp"
@@ -73,7 +74,7 @@ bool applicationRemoved(const UninstallPlan& plan, const std::set<std::string>& 
 
 void AppState::loadAppsIfNeeded() {
   if (!installedApps_.empty()) return;
-  startUnkeptFlow([this](FlowTask& task) {
+  flows_.start([this](FlowTask& task) {
     task.follow(
         AgentClient::run("apps"),
         [this](FlowTask&, const AgentEvent& event) {
@@ -103,7 +104,7 @@ void AppState::requestUninstall(std::vector<InstalledApp> apps) {
     std::optional<std::string> firstError;
   };
   auto planning = std::make_shared<Planning>();
-  startUnkeptFlow([this, request, apps = std::move(apps), args = std::move(args), planning](FlowTask& task) {
+  flows_.start([this, request, apps = std::move(apps), args = std::move(args), planning](FlowTask& task) {
     task.follow(
         AgentClient::run("uninstall-plan", args),
         [planning](FlowTask&, const AgentEvent& event) {
@@ -145,7 +146,7 @@ void AppState::confirmUninstall() {
   if (demonstrationMode()) {
     // The plans describe real applications: nothing is sent to the agent, and the outcome is
     // the one a removal of every planned path would have, kept in memory only.
-    startUnkeptFlow([this, run](FlowTask&) {
+    flows_.start([this, run](FlowTask&) {
       std::set<std::string> answered;
       for (const UninstallPlan& plan : run->plans) {
         for (const FootprintEntry& entry : plan.entries) {
@@ -161,7 +162,7 @@ void AppState::confirmUninstall() {
     return;
   }
 
-  startUnkeptFlow([this, run, total](FlowTask& task) {
+  flows_.start([this, run, total](FlowTask& task) {
     task.follow(
         AgentClient::deletePaths(run->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
         [this, run, total](FlowTask&, const AgentEvent& event) {

@@ -33,6 +33,7 @@
 #include <numeric>
 
 #include "app_state.hpp"
+#include "explorer_state.hpp"
 #include "file_manager.hpp"
 #include "format.hpp"
 #include "kit.hpp"
@@ -301,8 +302,8 @@ QIcon lookUpIcon(const std::string& path, bool isDirectory) {
 
 // ---- ExplorerModel
 
-ExplorerModel::ExplorerModel(AppState& state, QObject* parent)
-    : QAbstractListModel(parent), state_(state), collator_(explore::finderCollator()) {
+ExplorerModel::ExplorerModel(const ExplorerState& explorer, QObject* parent)
+    : QAbstractListModel(parent), explorer_(explorer), collator_(explore::finderCollator()) {
   sync();
 }
 
@@ -319,7 +320,12 @@ ExplorerModel::RowKind ExplorerModel::kindAt(int row) const {
 
 const BrowseEntry* ExplorerModel::entryAt(int row) const {
   if (row < 0 || row >= static_cast<int>(order_.size())) return nullptr;
-  return &state_.browseEntries()[order_[static_cast<size_t>(row)]];
+  return &explorer_.listing().entries[order_[static_cast<size_t>(row)]];
+}
+
+bool ExplorerModel::followsCurrentList() const {
+  const ExplorerListing& listing = explorer_.listing();
+  return listing.entriesGeneration == seenGeneration_ && listing.entries.size() >= order_.size();
 }
 
 const BrowseFile* ExplorerModel::fileAt(int row) const {
@@ -349,7 +355,7 @@ bool ExplorerModel::before(uint32_t a, uint32_t b) const {
 }
 
 size_t ExplorerModel::addKeys(size_t from, std::chrono::nanoseconds budget) {
-  const auto& entries = state_.browseEntries();
+  const auto& entries = explorer_.listing().entries;
   QElapsedTimer clock;
   clock.start();
   size_t i = from;
@@ -366,7 +372,7 @@ void ExplorerModel::reorder(std::vector<uint32_t> order) {
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList persistent = persistentIndexList();
   if (!persistent.isEmpty()) {
-    std::vector<int> newRow(state_.browseEntries().size(), -1);
+    std::vector<int> newRow(explorer_.listing().entries.size(), -1);
     for (size_t r = 0; r < order.size(); ++r) newRow[order[r]] = static_cast<int>(r);
     QModelIndexList to;
     to.reserve(persistent.size());
@@ -403,12 +409,12 @@ void ExplorerModel::setSortMode(explore::SortMode mode) {
 }
 
 bool ExplorerModel::sync(std::chrono::nanoseconds budget) {
-  const auto& entries = state_.browseEntries();
-  if (state_.browseEntriesGeneration() != seenGeneration_ || entries.size() < order_.size()) {
+  const auto& entries = explorer_.listing().entries;
+  if (explorer_.listing().entriesGeneration != seenGeneration_ || entries.size() < order_.size()) {
     // A new list: start over.
     beginResetModel();
-    seenGeneration_ = state_.browseEntriesGeneration();
-    seenEdits_ = state_.browseEntriesEdits();
+    seenGeneration_ = explorer_.listing().entriesGeneration;
+    seenEdits_ = explorer_.listing().entriesEdits;
     order_.clear();
     nameKeys_.clear();
     sizes_.clear();
@@ -439,9 +445,9 @@ bool ExplorerModel::sync(std::chrono::nanoseconds budget) {
       if (merged != order_) reorder(std::move(merged));
     }
   }
-  if (state_.browseEntriesEdits() != seenEdits_ && count == entries.size()) {
+  if (explorer_.listing().entriesEdits != seenEdits_ && count == entries.size()) {
     // Entries replaced where they stood: their names may be the same, their sizes not.
-    seenEdits_ = state_.browseEntriesEdits();
+    seenEdits_ = explorer_.listing().entriesEdits;
     for (size_t i = 0; i < count; ++i) {
       nameKeys_[i] = collator_.sortKey(qs(explore::lastPathComponent(entries[i].path)));
       sizes_[i] = entries[i].sizeBytes;
@@ -450,12 +456,12 @@ bool ExplorerModel::sync(std::chrono::nanoseconds budget) {
     if (!order_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(order_.size()) - 1, 0));
   }
   syncFiles();
-  return order_.size() < state_.browseEntries().size();
+  return order_.size() < explorer_.listing().entries.size();
 }
 
 void ExplorerModel::syncFiles() {
   std::vector<BrowseFile> files;
-  const auto& top = state_.browseTopFiles();
+  const auto& top = explorer_.listing().topFiles;
   for (size_t i = 0; i < top.size() && i < kMaxFiles; ++i) files.push_back(top[i]);
   if (files == files_) return;
   const int first = static_cast<int>(order_.size());
@@ -476,8 +482,8 @@ void ExplorerModel::syncFiles() {
 
 // ---- ExplorerRowDelegate
 
-ExplorerRowDelegate::ExplorerRowDelegate(AppState& state, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state) {}
+ExplorerRowDelegate::ExplorerRowDelegate(const ExplorerState& explorer, QObject* parent)
+    : QStyledItemDelegate(parent), explorer_(explorer) {}
 
 QSize ExplorerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   return QSize(200, kRowHeight);
@@ -541,7 +547,7 @@ QString ExplorerRowDelegate::helpAt(const QStyleOptionViewItem& option, const QM
     if (l.sparse.isValid() && l.sparse.contains(pos)) return explore::sparseHelp(*e);
     // The bar is thin: the pointer may be a little above or below it.
     if (l.shareBar.adjusted(0, -6, 0, 6).contains(pos))
-      return explore::shareHelp(explore::share(*e, state_.browseTotalBytes()));
+      return explore::shareHelp(explore::share(*e, explorer_.listing().totalBytes));
     if (l.size.contains(pos)) return explore::sizeHelp(*e);
     return {};
   }
@@ -634,7 +640,7 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
   QPainterPath trackPath;
   trackPath.addRoundedRect(track, track.height() / 2, track.height() / 2);
   painter->fillPath(trackPath, ui::fillColor(ui::LabelStyle::quaternary, pal));
-  const double width = std::max(explore::share(entry, state_.browseTotalBytes()) * kShareWidth, 2.0);
+  const double width = std::max(explore::share(entry, explorer_.listing().totalBytes) * kShareWidth, 2.0);
   QPainterPath fillPath;
   fillPath.addRoundedRect(QRectF(track.left(), track.top(), width, track.height()), track.height() / 2,
                           track.height() / 2);
@@ -654,7 +660,7 @@ void ExplorerRowDelegate::paintFile(QPainter* painter, const QStyleOptionViewIte
   painter->setFont(font);
   painter->setPen(ui::labelColor(ui::LabelStyle::primary, pal));
   const QRect pathRect = filePathRect(option);
-  const QString shown = explore::relativeFilePath(file.path, state_.browsePath());
+  const QString shown = explore::relativeFilePath(file.path, explorer_.listing().path);
   painter->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(font).elidedText(shown, Qt::ElideMiddle, pathRect.width()));
   painter->setPen(ui::labelColor(ui::LabelStyle::secondary, pal));
@@ -714,11 +720,12 @@ class CrumbScroll final : public QScrollArea {
 
 std::string ExploreView::homeFolder() { return platform::homeFolder(); }
 
-ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* parent)
+    : QWidget(parent), state_(state), explorer_(explorer) {
   setObjectName(QStringLiteral("ExploreView"));
   reveal = [](const std::string& path) { platform::revealInFileManager(path); };
-  model_ = new ExplorerModel(state, this);
-  delegate_ = new ExplorerRowDelegate(state, this);
+  model_ = new ExplorerModel(explorer_, this);
+  delegate_ = new ExplorerRowDelegate(explorer_, this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -883,11 +890,7 @@ ExploreView::ExploreView(AppState& state, QWidget* parent) : QWidget(parent), st
   outer->addWidget(footer);
 
   // A folder streams in: every change of the state asks for one refresh, done soon after.
-  for (auto signal : {&AppState::browsePathChanged, &AppState::browseEntriesChanged, &AppState::browseTopFilesChanged,
-                      &AppState::browseTotalBytesChanged, &AppState::browseLoadingChanged,
-                      &AppState::browseErrorChanged, &AppState::browseActionErrorChanged}) {
-    connect(&state_, signal, this, &ExploreView::scheduleRefresh);
-  }
+  connect(&explorer_, &ExplorerState::changed, this, &ExploreView::scheduleRefresh);
   refresh();
 }
 
@@ -899,10 +902,10 @@ ExploreView::~ExploreView() {
 
 void ExploreView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!state_.browsePath()) {
+  if (!explorer_.listing().path) {
     // The first showing lists the home folder; later ones keep whatever the state holds.
     QTimer::singleShot(0, this, [this] {
-      if (!state_.browsePath()) state_.browse(homeFolder());
+      if (!explorer_.listing().path) explorer_.browse(homeFolder());
     });
   }
 }
@@ -912,7 +915,8 @@ void ExploreView::scheduleRefresh() {
   refreshQueued_ = true;
   // While a folder streams in, the list catches up a few times a second; anything else (the
   // end of the stream, an error, a new folder) shows at once.
-  const bool streaming = state_.browseLoading() && model_->entryCount() > 0;
+  const bool streaming =
+      explorer_.listing().loading && model_->entryCount() > 0 && model_->followsCurrentList();
   QTimer::singleShot(streaming ? kStreamingRefreshMs : 0, this, [this] {
     if (refreshQueued_) refresh();
   });
@@ -961,7 +965,7 @@ void ExploreView::refreshCrumbs() {
       ui::setTextColor(link, SystemColor::blue);
       link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
       const std::string path = crumb.path;
-      connect(link, &QPushButton::clicked, this, [this, path] { state_.browse(path); });
+      connect(link, &QPushButton::clicked, this, [this, path] { explorer_.browse(path); });
       crumbsLayout_->addWidget(link);
     }
   }
@@ -981,10 +985,10 @@ void ExploreView::fitCurrentCrumb() {
 }
 
 void ExploreView::refreshContent() {
-  if (state_.browseError()) {
-    errorView_->setDescription(qs(*state_.browseError()));
+  if (explorer_.listing().error) {
+    errorView_->setDescription(qs(*explorer_.listing().error));
     content_->setCurrentWidget(errorView_);
-  } else if (state_.browseEntries().empty() && state_.browseLoading()) {
+  } else if (explorer_.listing().entries.empty() && explorer_.listing().loading) {
     content_->setCurrentWidget(progress_);
   } else {
     content_->setCurrentWidget(list_);
@@ -992,16 +996,16 @@ void ExploreView::refreshContent() {
 }
 
 void ExploreView::refreshFooter() {
-  const bool error = state_.browseActionError().has_value();
-  const bool loading = !error && state_.browseLoading();
+  const bool error = explorer_.listing().actionError.has_value();
+  const bool loading = !error && explorer_.listing().loading;
   footerError_->setVisible(error);
   footerProgress_->setVisible(loading);
   footerSummary_->setVisible(!error && !loading);
   if (error) {
-    footerErrorText_->setText(qs(*state_.browseActionError()));
-    footerError_->setToolTip(qs(*state_.browseActionError()));
+    footerErrorText_->setText(qs(*explorer_.listing().actionError));
+    footerError_->setToolTip(qs(*explorer_.listing().actionError));
   } else if (!loading) {
-    footerSummary_->setText(explore::footerSummary(state_.browseEntries(), state_.browseTotalBytes()));
+    footerSummary_->setText(explore::footerSummary(explorer_.listing().entries, explorer_.listing().totalBytes));
   }
 }
 
@@ -1013,7 +1017,7 @@ std::vector<BrowseEntry> ExploreView::entries() const {
 }
 
 std::vector<explore::Crumb> ExploreView::crumbTrail() const {
-  return explore::crumbTrail(state_.browsePath(), homeFolder());
+  return explore::crumbTrail(explorer_.listing().path, homeFolder());
 }
 
 std::vector<explore::Volume> ExploreView::mountedVolumes() const {
@@ -1032,21 +1036,21 @@ void ExploreView::setSortMode(explore::SortMode mode) {
 void ExploreView::fillLocationMenu() {
   locationMenu_->clear();
   connect(locationMenu_->addAction(ui::Symbols::icon(QStringLiteral("house")), QStringLiteral("Home")),
-          &QAction::triggered, this, [this] { state_.browse(homeFolder()); });
+          &QAction::triggered, this, [this] { explorer_.browse(homeFolder()); });
   locationMenu_->addSeparator();
   for (const explore::Volume& volume : mountedVolumes()) {
     const QString symbol = volume.path == "/" ? QStringLiteral("internaldrive") : QStringLiteral("externaldrive");
     QAction* action = locationMenu_->addAction(ui::Symbols::icon(symbol), volume.name);
     action->setData(qs(volume.path));
     const std::string path = volume.path;
-    connect(action, &QAction::triggered, this, [this, path] { state_.browse(path); });
+    connect(action, &QAction::triggered, this, [this, path] { explorer_.browse(path); });
   }
 }
 
 void ExploreView::rowClicked(const QModelIndex& index) {
   const BrowseEntry* entry = model_->entryAt(index.row());
   // Only folders open; files and packages ignore a click.
-  if (entry && entry->kind == "directory") state_.browse(std::string(entry->path));
+  if (entry && entry->kind == "directory") explorer_.browse(std::string(entry->path));
 }
 
 QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
@@ -1055,7 +1059,7 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
     auto* menu = new QMenu(parent);
     if (entry.kind == "directory") {
       connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
-              [this, path = entry.path] { state_.browse(path); });
+              [this, path = entry.path] { explorer_.browse(path); });
     }
     connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
             [this, path = entry.path] { if (reveal) reveal(path); });
@@ -1107,7 +1111,7 @@ void ExploreView::askToTrash(const BrowseEntry& entry) {
     pendingTrash_.reset();
     const bool confirmed = box->clickedButton() == move;
     box->deleteLater();
-    if (confirmed && entry) state_.trashFromExplorer(*entry);
+    if (confirmed && entry) explorer_.trashFromExplorer(*entry);
   });
   confirmation_ = box;
   box->open();

@@ -1,7 +1,7 @@
 #pragma once
 // The explorer page: the children of one folder by the space they take on disk (or by name),
 // the largest files somewhere below it and the folder's totals, with a breadcrumb to walk up
-// and a menu of volumes to walk across. The folder and its contents live in AppState; the
+// and a menu of volumes to walk across. The folder and its contents live in ExplorerState; the
 // page keeps only its sort order and the entry waiting for the Move to Trash confirmation.
 //
 // The rows are one model and one delegate, never a widget per row: a folder may hold a
@@ -38,6 +38,7 @@ class QToolButton;
 namespace velloran {
 
 class AppState;
+class ExplorerState;
 
 namespace ui {
 class ContentUnavailableView;
@@ -128,7 +129,7 @@ class ExplorerModel final : public QAbstractListModel {
   enum class RowKind { entry, filesHeader, file };
   static constexpr int kMaxFiles = 5;
 
-  explicit ExplorerModel(AppState& state, QObject* parent = nullptr);
+  explicit ExplorerModel(const ExplorerState& explorer, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -139,6 +140,9 @@ class ExplorerModel final : public QAbstractListModel {
   const BrowseEntry* entryAt(int row) const;
   const BrowseFile* fileAt(int row) const;
   int entryCount() const { return static_cast<int>(order_.size()); }
+  // Whether the rows belong to the state's current list of entries (perhaps not all of it yet),
+  // not to a list the state has since replaced.
+  bool followsCurrentList() const;
 
   explore::SortMode sortMode() const { return mode_; }
   // Reorders every row at once.
@@ -157,7 +161,7 @@ class ExplorerModel final : public QAbstractListModel {
   void syncFiles();
   void reorder(std::vector<uint32_t> order);
 
-  AppState& state_;
+  const ExplorerState& explorer_;
   explore::SortMode mode_ = explore::SortMode::size;
   QCollator collator_;
   std::vector<uint32_t> order_;              // indices into the state's entries, in display order
@@ -176,7 +180,7 @@ class ExplorerRowDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  ExplorerRowDelegate(AppState& state, QObject* parent = nullptr);
+  ExplorerRowDelegate(const ExplorerState& explorer, QObject* parent = nullptr);
 
   static constexpr int kRowHeight = 36;
 
@@ -199,14 +203,14 @@ class ExplorerRowDelegate final : public QStyledItemDelegate {
   void paintEntry(QPainter* painter, const QStyleOptionViewItem& option, const BrowseEntry& entry) const;
   void paintFile(QPainter* painter, const QStyleOptionViewItem& option, const BrowseFile& file) const;
 
-  AppState& state_;
+  const ExplorerState& explorer_;
 };
 
 class ExploreView final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ExploreView(AppState& state, QWidget* parent = nullptr);
+  ExploreView(AppState& state, ExplorerState& explorer, QWidget* parent = nullptr);
   ~ExploreView() override;
 
   // The home folder every navigation starts from.
@@ -261,7 +265,8 @@ class ExploreView final : public QWidget {
   void rowClicked(const QModelIndex& index);
   void showContextMenu(const QPoint& pos);
 
-  AppState& state_;
+  AppState& state_;  // for "Never Clean This" and the mounted volumes
+  ExplorerState& explorer_;
   ExplorerModel* model_;
   ExplorerRowDelegate* delegate_;
   QToolButton* location_;

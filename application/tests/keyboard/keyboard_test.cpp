@@ -38,6 +38,8 @@
 #include "fake_platform.hpp"
 #include "review_sheet.hpp"
 #include "settings_view.hpp"
+#include "state_objects.hpp"
+#include "state_probes.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
@@ -52,15 +54,6 @@ struct AppStateProbe {
   static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
   static void setSelection(AppState& s, std::set<std::string> p) { s.setSelection(std::move(p)); }
   static void setPhase(AppState& s, Phase p) { s.setPhase(p); }
-  static void setBrowse(AppState& s, std::string path, std::vector<BrowseEntry> entries, std::vector<BrowseFile> files) {
-    uint64_t total = 0;
-    for (const BrowseEntry& e : entries) total += e.sizeBytes;
-    s.setBrowsePath(std::move(path));
-    s.setBrowseEntries(std::move(entries));
-    s.setBrowseTopFiles(std::move(files));
-    s.setBrowseTotalBytes(total);
-    s.setBrowseLoading(false);
-  }
   static void setInventory(AppState& s, std::vector<ToolchainGroup> groups) {
     s.setInvToolchains(std::move(groups));
     s.setInventoryComplete(true);
@@ -160,9 +153,10 @@ class KeyboardTest : public QObject {
  private:
   std::unique_ptr<velloran_test::StateServices> services_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<AppState> state_;
+  std::unique_ptr<StateObjects> states_;
 
-  AppState& state() { return *state_; }
+  AppState& state() { return states_->app(); }
+  ExplorerState& explorer() { return states_->explorer(); }
 
   void show(QWidget& window) {
     window.show();
@@ -178,12 +172,12 @@ class KeyboardTest : public QObject {
     services_ = std::make_unique<velloran_test::StateServices>();
     services_->clock.now = kNow;
     agent_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
-    state_ = std::make_unique<AppState>(services_->services());
+    states_ = std::make_unique<StateObjects>(services_->services());
   }
 
   void cleanup() {
     closeMenu();
-    state_.reset();
+    states_.reset();
     agent_.reset();
     services_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -241,10 +235,10 @@ class KeyboardTest : public QObject {
   void explorerRows() {
     const std::string home = ExploreView::homeFolder();
     agent_->script("browse", {});
-    Probe::setBrowse(state(), home,
+    ExplorerStateProbe::setBrowse(explorer(), home,
                      {entry(home + "/Projects", "directory", 500), entry(home + "/notes.txt", "file", 300)},
                      {BrowseFile{home + "/Projects/big.iso", 400}});
-    ExploreView page(state());
+    ExploreView page(state(), explorer());
     page.resize(800, 500);
     show(page);
     QListView* list = page.list();
@@ -255,7 +249,7 @@ class KeyboardTest : public QObject {
     key(list, Qt::Key_Down);
     QCOMPARE(page.model()->entryAt(list->currentIndex().row())->path, home + "/notes.txt");
     key(list, Qt::Key_Return);  // a file does not open
-    QCOMPARE(state().browsePath(), std::optional<std::string>(home));
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(home));
 
     key(list, Qt::Key_Down);  // over the section's title, to the largest file
     QVERIFY(page.model()->fileAt(list->currentIndex().row()));
@@ -271,7 +265,7 @@ class KeyboardTest : public QObject {
     QCOMPARE(titles(openMenu()), (QStringList{"Open", "Reveal in Finder", "Move to Trash…", "Never Clean This"}));
     closeMenu();
     key(list, Qt::Key_Return);  // a folder opens
-    QCOMPARE(state().browsePath(), std::optional<std::string>(home + "/Projects"));
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(home + "/Projects"));
   }
 
   void developmentRows() {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app_state.hpp"
+#include "state_objects.hpp"
 #include "category_style.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
@@ -47,7 +48,8 @@ const QSize kSmallest(900, 600);
 // demonstration scan, and the main window at its smallest.
 struct World : velloran_test::StateServices {
   std::unique_ptr<FakeAgentScenario> agent;
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<StateObjects> objects;
+  AppState* state = nullptr;  // objects->app()
   std::unique_ptr<MainWindow> window;
 
   World() {
@@ -60,14 +62,16 @@ struct World : velloran_test::StateServices {
     agent = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     answers::scriptAll(*agent, QDateTime::currentSecsSinceEpoch());
     clock.now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
-    state = std::make_unique<AppState>(services());
-    window = std::make_unique<MainWindow>(*state, defaults, [] {});
+    objects = std::make_unique<StateObjects>(services());
+    state = &objects->app();
+    window = std::make_unique<MainWindow>(*objects, defaults, [] {});
     window->resize(kSmallest);
     window->show();
   }
   ~World() {
     window.reset();
-    state.reset();
+    state = nullptr;
+    objects.reset();
     qunsetenv("VELLORAN_MOCK");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -133,17 +137,18 @@ class LayoutTest : public QObject {
   void pages() {
     QFETCH(QString, page);
     AppState& state = *world_->state;
+    ExplorerState& explorer = world_->objects->explorer();
     MainWindow& window = *world_->window;
     if (page == "map") {
       window.setRoute(Route::map());
       WAIT_FOR(state.spaceMapComplete());
     } else if (page == "explore") {
       window.setRoute(Route::explore());
-      WAIT_FOR(state.browsePath() && !state.browseLoading());
+      WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
     } else if (page.startsWith("explore:")) {
       window.setRoute(Route::explore());
-      state.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());
-      WAIT_FOR(!state.browseLoading() && !state.browseEntries().empty());
+      explorer.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());
+      WAIT_FOR(!explorer.listing().loading && !explorer.listing().entries.empty());
     } else if (page == "development") {
       window.setRoute(Route::development());
       WAIT_FOR(state.inventoryComplete());

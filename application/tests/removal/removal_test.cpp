@@ -27,6 +27,7 @@
 #include "agent_sandbox.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
+#include "explorer_state.hpp"
 #include "defaults.hpp"
 #include "delete_answers.hpp"
 #include "fake_agent_scenario.hpp"
@@ -896,16 +897,17 @@ class RemovalTest : public QObject {
              QString("finished freed %1 trashed 0 failed 0 reason none").arg(cleaned.trashedBytes));
 
     // The explorer's sample row of a real folder: the row goes, the folder stays.
-    state_->browse((home / "Projects").string());
-    const auto rows = state_->browseEntries();
+    ExplorerState explorer(*state_);
+    explorer.browse((home / "Projects").string());
+    const auto rows = explorer.listing().entries;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const BrowseEntry& e) { return e.path == acme.string(); });
     QVERIFY(row != rows.end());
-    state_->trashFromExplorer(*row);
+    explorer.trashFromExplorer(*row);
     WAIT_FOR(state_->history().size() == 3);
     QCOMPARE(state_->history().front().items.front().category, std::string("Explored"));
-    QVERIFY(std::none_of(state_->browseEntries().begin(), state_->browseEntries().end(),
+    QVERIFY(std::none_of(explorer.listing().entries.begin(), explorer.listing().entries.end(),
                          [&](const BrowseEntry& e) { return e.path == acme.string(); }));
-    QVERIFY(!state_->browseActionError());
+    QVERIFY(!explorer.listing().actionError);
 
     // A real application: its list and plan are read, its removal is only shown.
     state_->loadAppsIfNeeded();

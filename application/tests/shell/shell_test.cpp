@@ -25,6 +25,7 @@
 #include "agent_lines.hpp"
 #include "agreement_view.hpp"
 #include "app_state.hpp"
+#include "state_objects.hpp"
 #include "appearance.hpp"
 #include "category_detail_view.hpp"
 #include "default_keys.hpp"
@@ -104,11 +105,19 @@ class ShellTest : public QObject {
   velloran_test::FakeActivation activation_;
   velloran_test::FakeVolumeInfo volumes_;
   velloran_test::FakeClock clock_;
-  std::unique_ptr<AppState> state_;
+  std::unique_ptr<StateObjects> objects_;
+  AppState* state_ = nullptr;  // objects_->app()
 
   AppState::Services services() { return {*defaults_, runningApps_, activation_, volumes_, clock_}; }
 
-  void makeState() { state_ = std::make_unique<AppState>(services()); }
+  void makeState() {
+    objects_ = std::make_unique<StateObjects>(services());
+    state_ = &objects_->app();
+  }
+  void dropState() {
+    state_ = nullptr;
+    objects_.reset();
+  }
 
   // A scan of two categories, one preselected, one for review.
   void scriptScan() {
@@ -142,7 +151,7 @@ class ShellTest : public QObject {
       if (!w->parentWidget()) windows << w;
     }
     for (const QPointer<QWidget>& w : windows) delete w.data();
-    state_.reset();
+    dropState();
     defaults_.reset();
     scenario_.reset();
     qunsetenv("VELLORAN_AGENT");
@@ -184,7 +193,7 @@ class ShellTest : public QObject {
     if (agreed.isValid()) defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), agreed.toInt());
     if (onboarded.isValid()) defaults_->setBoolean(key(DefaultKeys::hasOnboarded), onboarded.toBool());
     makeState();
-    MainWindow window(*state_, *defaults_, {});
+    MainWindow window(*objects_, *defaults_, {});
     window.runFirstAppearance();
 
     QCOMPARE(window.showAgreement(), expected == "terms");
@@ -202,7 +211,7 @@ class ShellTest : public QObject {
   void firstLaunchOrder() {
     scriptScan();
     makeState();
-    MainWindow window(*state_, *defaults_, {});
+    MainWindow window(*objects_, *defaults_, {});
     window.show();
     WAIT_FOR(qobject_cast<AgreementView*>(window.presentedSheet()));
     QVERIFY(state_->phase().is<Phase::Idle>());
@@ -235,7 +244,7 @@ class ShellTest : public QObject {
     scriptScan();
     defaults_->setBoolean(key(DefaultKeys::autoSelectRecommended), false);
     makeState();
-    MainWindow window(*state_, *defaults_, {});
+    MainWindow window(*objects_, *defaults_, {});
     QCOMPARE(sidebarRows(window).size(), 6);  // no results: no sections
     QVERIFY(!window.selectionButton()->isEnabled());
     QCOMPARE(window.cleanButton()->text(), QString("Clean…"));
@@ -286,7 +295,7 @@ class ShellTest : public QObject {
 
   void routesTitlesAndPages() {
     makeState();
-    MainWindow window(*state_, *defaults_, {});
+    MainWindow window(*objects_, *defaults_, {});
     struct Case {
       Route route;
       const char* title;
@@ -322,14 +331,14 @@ class ShellTest : public QObject {
     QCOMPARE(window.route(), std::optional<Route>(Route::map()));
     QVERIFY(window.sidebarList()->item(1)->isSelected());
     qobject_cast<SpaceMapView*>(window.page())->explore("/tmp");
-    QCOMPARE(state_->browsePath(), std::optional<std::string>("/tmp"));
+    QCOMPARE(objects_->explorer().listing().path, std::optional<std::string>("/tmp"));
     QCOMPARE(window.route(), std::optional<Route>(Route::explore()));
     QVERIFY(window.sidebarList()->item(2)->isSelected());
   }
 
   void reviewSheetFollowsCleanPhase() {
     makeState();
-    MainWindow window(*state_, *defaults_, {});
+    MainWindow window(*objects_, *defaults_, {});
     state_->setCleanPhase(CleanPhase::reviewing());
     QVERIFY(qobject_cast<ReviewSheet*>(window.presentedSheet()));
     state_->setCleanPhase(CleanPhase::working(0, 2));
@@ -401,7 +410,7 @@ class ShellTest : public QObject {
     QFETCH(QString, stored);
     QFETCH(bool, dark);
     makeState();
-    auto* window = new MainWindow(*state_, *defaults_, {});
+    auto* window = new MainWindow(*objects_, *defaults_, {});
     Appearances::apply(Appearance::light);
     defaults_->setText(key(DefaultKeys::appearance), stored);
     window->show();
@@ -499,7 +508,7 @@ class ShellTest : public QObject {
     for (const char* appearance : {"light", "dark"}) {
       defaults_->setText(key(DefaultKeys::appearance), appearance);
       makeState();
-      auto* window = new MainWindow(*state_, *defaults_, {});
+      auto* window = new MainWindow(*objects_, *defaults_, {});
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
       WAIT_FOR(state_->phase().is<Phase::Ready>());
@@ -512,7 +521,7 @@ class ShellTest : public QObject {
       const QString path = QString(VELLORAN_SHELL_SHOTS_DIR) + "/main-window-" + appearance + ".png";
       QVERIFY(window->grab().save(path, "PNG"));
       delete window;
-      state_.reset();
+      dropState();
     }
   }
 };

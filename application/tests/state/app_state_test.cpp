@@ -578,70 +578,6 @@ class AppStateTest : public QObject {
     }
   }
 
-  void demonstrationBrowseListings_data() {
-    QTest::addColumn<QString>("folder");  // below the home folder; "/elsewhere" is outside it
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<qulonglong>("total");
-    QTest::addColumn<QStringList>("topFiles");
-    const QStringList generic{"node_modules", ".next", "public", ".git", "src", "coverage"};
-    const QStringList genericTop{"public/media/launch-keynote.mp4", "node_modules/.cache/webpack/client.pack",
-                                 ".git/objects/pack/pack-4f21.pack"};
-    QTest::newRow("home") << ""
-                          << QStringList{"Projects", "Library", "Movies", "Pictures", ".cache", "Music", "Downloads",
-                                         "Documents", "Desktop"}
-                          << qulonglong(223'016'176'841)
-                          << QStringList{"Movies/keynote-recording.mov", "Downloads/Xcode_15.4.xip"};
-    QTest::newRow("projects") << "/Projects"
-                              << QStringList{"acme-platform", "ml-experiments", "mobile-app", "design-system",
-                                             "acme-platform-infrastructure-terraform-modules-and-shared-deployment-"
-                                             "pipelines",
-                                             "dotfiles"}
-                              << qulonglong(49'306'224'555)
-                              << QStringList{"ml-experiments/data/embeddings.parquet",
-                                             "acme-platform/public/media/launch-keynote.mp4"};
-    QTest::newRow("cache") << "/.cache" << QStringList{"huggingface", "pip", "electron", "typescript", "node-gyp"}
-                           << qulonglong(15'461'882'263) << QStringList{};
-    QTest::newRow("home with a slash") << "/" << generic << qulonglong(8'085'275'931) << genericTop;
-    QTest::newRow("outside the home") << "/elsewhere" << generic << qulonglong(8'085'275'931) << genericTop;
-  }
-
-  void demonstrationBrowseListings() {
-    QFETCH(QString, folder);
-    QFETCH(QStringList, names);
-    QFETCH(qulonglong, total);
-    QFETCH(QStringList, topFiles);
-    makeState();
-    qputenv("VELLORAN_MOCK", "1");
-    const std::string path =
-        folder == "/elsewhere" ? std::string("/elsewhere") : (rig_->home.path() + folder).toStdString();
-    state_->browse(path);
-
-    QVERIFY(!state_->browseLoading() && !state_->browseError());
-    QCOMPARE(state_->browsePath(), std::optional<std::string>(path));
-    QStringList listed;
-    for (const BrowseEntry& e : state_->browseEntries()) {
-      QVERIFY(e.path.rfind(path + "/", 0) == 0);
-      listed << QString::fromStdString(e.path.substr(path.size() + 1));
-      QCOMPARE(e.kind, std::string("directory"));
-      QCOMPARE(e.apparentBytes, e.sizeBytes);
-      const bool cleanable = listed.back() == "node_modules" || listed.back() == ".next" || listed.back() == "coverage";
-      QCOMPARE(e.cleanable, cleanable);
-      QCOMPARE(e.protectedReason.has_value(), listed.back() == "huggingface");
-      QVERIFY(!e.handledBy && !e.partial);
-    }
-    QCOMPARE(listed, names);
-    QCOMPARE(state_->browseTotalBytes(), uint64_t(total));
-    QStringList top;
-    for (const BrowseFile& f : state_->browseTopFiles()) top << QString::fromStdString(f.path.substr(path.size() + 1));
-    QCOMPARE(top, topFiles);
-    if (folder == "/.cache") {
-      QCOMPARE(*state_->browseEntries().front().protectedReason,
-               std::string("machine-learning model store, may hold unrecoverable local training: /.cache/huggingface"));
-    }
-    if (folder == "") QCOMPARE(state_->browseTopFiles().front().sizeBytes, uint64_t{9'019'431'321});
-    QCOMPARE(runsOf("browse").size(), 0);
-  }
-
   void skipProtectedOnlyWithoutAccessAndPermission_data() {
     QTest::addColumn<bool>("access");
     QTest::addColumn<QString>("allow");  // "allowProtectedScan": absent, true or false
@@ -1041,5 +977,9 @@ class AppStateTest : public QObject {
   }
 };
 
-QTEST_MAIN(AppStateTest)
+int runAppStateTest(int argc, char** argv) {
+  AppStateTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "app_state_test.moc"

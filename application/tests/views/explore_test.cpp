@@ -84,6 +84,7 @@ class ExploreTest : public QObject {
 
   std::unique_ptr<ViewsWorld> world_;
   AppState& state() { return *world_->state; }
+  ExplorerState& explorer() { return world_->explorer(); }
   std::string home() const { return world_->home.path().toStdString(); }
 
   // A page over a listed folder, as the state holds it after a browse.
@@ -91,12 +92,12 @@ class ExploreTest : public QObject {
                                       std::vector<BrowseFile> files = {}) {
     uint64_t total = 0;
     for (const BrowseEntry& e : entries) total += e.sizeBytes;
-    AppStateProbe::setBrowsePath(state(), folder);
-    AppStateProbe::setBrowseEntries(state(), std::move(entries));
-    AppStateProbe::setBrowseTopFiles(state(), std::move(files));
-    AppStateProbe::setBrowseTotalBytes(state(), total);
-    AppStateProbe::setBrowseLoading(state(), false);
-    auto page = std::make_unique<ExploreView>(state());
+    ExplorerStateProbe::setBrowsePath(explorer(), folder);
+    ExplorerStateProbe::setBrowseEntries(explorer(), std::move(entries));
+    ExplorerStateProbe::setBrowseTopFiles(explorer(), std::move(files));
+    ExplorerStateProbe::setBrowseTotalBytes(explorer(), total);
+    ExplorerStateProbe::setBrowseLoading(explorer(), false);
+    auto page = std::make_unique<ExploreView>(state(), explorer());
     page->resize(900, 600);
     return page;
   }
@@ -124,8 +125,8 @@ class ExploreTest : public QObject {
     page->setSortMode(SortMode::name);
     // Digits by value, case ignored; "file10" and "FILE10" are equal and keep their order.
     QCOMPARE(names(page->entries()), (QStringList{"a", "b", "file2", "File9", "file10", "FILE10"}));
-    QCOMPARE(page->entries().size(), explore::sorted(state().browseEntries(), SortMode::name).size());
-    QCOMPARE(names(explore::sorted(state().browseEntries(), SortMode::name)), names(page->entries()));
+    QCOMPARE(page->entries().size(), explore::sorted(explorer().listing().entries, SortMode::name).size());
+    QCOMPARE(names(explore::sorted(explorer().listing().entries, SortMode::name)), names(page->entries()));
     // The menu shows the choice.
     QStringList checked;
     for (QAction* a : page->sortButton()->menu()->actions())
@@ -165,8 +166,8 @@ class ExploreTest : public QObject {
     // A crumb goes there.
     world_->agent->script("browse", {"line " + finishedLine(0, 0)});
     page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb").at(1)->click();
-    QCOMPARE(state().browsePath(), std::optional<std::string>(home() + "/Library"));
-    WAIT_FOR(!state().browseLoading());
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(home() + "/Library"));
+    WAIT_FOR(!explorer().listing().loading);
   }
 
   void locationMenuOffersLocalBrowsableVolumes() {
@@ -326,7 +327,7 @@ class ExploreTest : public QObject {
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
 
-    page->askToTrash(state().browseEntries()[0]);
+    page->askToTrash(explorer().listing().entries[0]);
     QMessageBox* box = page->confirmation();
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->text(), QString("Move to Trash?"));
@@ -340,11 +341,11 @@ class ExploreTest : public QObject {
     // Confirmed: the state moves it; a refusal shows in the footer in place of the count.
     world_->agent->writeFile("delete-failures", {"/f/big\tbig is in use"});
     world_->agent->script("delete", {"answer-delete"});
-    page->askToTrash(state().browseEntries()[0]);
+    page->askToTrash(explorer().listing().entries[0]);
     buttonNamed(page->confirmation(), "Move to Trash")->click();
     QVERIFY(!page->pendingTrash());
-    WAIT_FOR(state().browseActionError().has_value());
-    QCOMPARE(*state().browseActionError(), std::string("big is in use"));
+    WAIT_FOR(explorer().listing().actionError.has_value());
+    QCOMPARE(*explorer().listing().actionError, std::string("big is in use"));
     WAIT_FOR(page->footerError()->isVisible());
     QCOMPARE(page->footerErrorText()->text(), QString("big is in use"));
     QVERIFY(!page->footerSummary()->isVisible());
@@ -387,7 +388,7 @@ class ExploreTest : public QObject {
 
     // A folder whose own name is wider than the bar: shortened in the middle, still in sight.
     const std::string longName = home() + "/" + std::string(200, 'x') + "-end";
-    AppStateProbe::setBrowsePath(state(), longName);
+    ExplorerStateProbe::setBrowsePath(explorer(), longName);
     QTRY_VERIFY(page->currentCrumb() && page->currentCrumb()->text().endsWith("-end"));
     QTRY_VERIFY(inSight());
     QVERIFY(page->currentCrumb()->isElided());
@@ -403,7 +404,7 @@ class ExploreTest : public QObject {
     const std::string error =
         "The operation couldn't be completed because the item \"big\" is in use by another application that has "
         "it open for writing; quit that application and try again";
-    AppStateProbe::setBrowseActionError(state(), error);
+    ExplorerStateProbe::setBrowseActionError(explorer(), error);
     WAIT_FOR(page->footerError()->isVisible());
     ui::ElidedLabel* text = page->footerErrorText();
     QCOMPARE(text->text(), QString::fromStdString(error));
@@ -480,14 +481,14 @@ class ExploreTest : public QObject {
     QCOMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->list()));
     QCOMPARE(page->footerSummary()->text(), QString("0 items · Zero KB"));
 
-    AppStateProbe::setBrowseLoading(state(), true);
+    ExplorerStateProbe::setBrowseLoading(explorer(), true);
     QTRY_COMPARE(page->content()->currentWidget(), page->progressView());
     QVERIFY(page->footerProgress()->isVisibleTo(page.get()) && !page->footerSummary()->isVisibleTo(page.get()));
-    AppStateProbe::setBrowseError(state(), "cannot browse /f: Permission denied");
+    ExplorerStateProbe::setBrowseError(explorer(), "cannot browse /f: Permission denied");
     QTRY_COMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
     QCOMPARE(page->errorView()->title(), QString("Can't browse here"));
     QCOMPARE(page->errorView()->description(), QString("cannot browse /f: Permission denied"));
-    AppStateProbe::setBrowseActionError(state(), "Couldn't move x to the Trash");
+    ExplorerStateProbe::setBrowseActionError(explorer(), "Couldn't move x to the Trash");
     QTRY_VERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
 
     // Counts: one item, grouped thousands, a partial entry's mark.
@@ -512,25 +513,25 @@ class ExploreTest : public QObject {
     world_->agent->script("browse", FakeAgentScenario::lines({entryLine(entry(home() + "/Projects", 500)),
                                                               entryLine(entry(home() + "/notes.txt", 900, "file")),
                                                               finishedLine(1400, 2)}));
-    ExploreView page(state());
+    ExploreView page(state(), explorer());
     page.resize(900, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    WAIT_FOR(state().browsePath() == std::optional<std::string>(home()));
+    WAIT_FOR(explorer().listing().path == std::optional<std::string>(home()));
     QCOMPARE(labels(page.crumbTrail()), QStringList{"Home=" + QString::fromStdString(home())});
-    WAIT_FOR(!state().browseLoading());
+    WAIT_FOR(!explorer().listing().loading);
     WAIT_FOR(page.footerSummary()->text() == "2 items · 1 KB");
     QCOMPARE(names(page.entries()), (QStringList{"notes.txt", "Projects"}));
 
     // A click on a file does nothing; on a folder it opens it.
     QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
                       page.list()->visualRect(page.model()->index(0, 0)).center());
-    QCOMPARE(state().browsePath(), std::optional<std::string>(home()));
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(home()));
     world_->agent->script("browse", {"line " + finishedLine(0, 0)});
     QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
                       page.list()->visualRect(page.model()->index(1, 0)).center());
-    QCOMPARE(state().browsePath(), std::optional<std::string>(home() + "/Projects"));
-    WAIT_FOR(!state().browseLoading());
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(home() + "/Projects"));
+    WAIT_FOR(!explorer().listing().loading);
     QCOMPARE(page.model()->entryCount(), 0);
   }
 
@@ -544,23 +545,23 @@ class ExploreTest : public QObject {
     steps.push_back("line " + entryLine(entry("/s/e3", 1000)));  // reported again, now the largest
     steps.push_back("line " + finishedLine(0, 40));
     world_->agent->script("browse", steps);
-    ExploreView page(state());
+    ExploreView page(state(), explorer());
     page.resize(900, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    state().browse("/s");
+    explorer().browse("/s");
     for (int batch = 0; batch < 4; ++batch) {
       WAIT_FOR(page.model()->entryCount() == 10 * (batch + 1));
-      QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::size)));
+      QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::size)));
       world_->agent->release("batch" + QString::number(batch));
     }
-    WAIT_FOR(!state().browseLoading());
+    WAIT_FOR(!explorer().listing().loading);
     WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
     QCOMPARE(page.model()->entryCount(), 40);
-    QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::size)));
+    QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::size)));
     QCOMPARE(names(page.entries()).first(), QString("e3"));
     page.setSortMode(SortMode::name);
-    QCOMPARE(names(page.entries()), names(explore::sorted(state().browseEntries(), SortMode::name)));
+    QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::name)));
   }
 
   // A folder of a hundred thousand children streams through the flow into the page's model:
@@ -574,21 +575,21 @@ class ExploreTest : public QObject {
                                      "line " + entryLine(entry("/big/entry-5", 7'000'000, "file")),
                                      "line " + entryLine(entry("/big/entry-99999", 1, "file")),
                                      R"(line {"type":"browse_files","top":[{"path":"/big/entry-5","size_bytes":7000000}]})"});
-    ExploreView page(state());
+    ExploreView page(state(), explorer());
     page.resize(900, 600);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    state().browse("/big");
-    QTRY_VERIFY_WITH_TIMEOUT(!state().browseLoading(), 120000);
+    explorer().browse("/big");
+    QTRY_VERIFY_WITH_TIMEOUT(!explorer().listing().loading, 120000);
     WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
 
-    const auto& entries = state().browseEntries();
+    const auto& entries = explorer().listing().entries;
     QCOMPARE(entries.size(), size_t(kCount));
     for (int i = 0; i < kCount; i += 9'973) QCOMPARE(entries[size_t(i)].path, "/big/entry-" + std::to_string(i));
     QCOMPARE(entries[5].sizeBytes, uint64_t(7'000'000));
     // 0 + 1 + … + 99,999, with entry 5 now 7,000,000 and entry 99,999 now 1.
     const uint64_t expected = uint64_t(kCount - 1) * kCount / 2 - 5 + 7'000'000 - 99'999 + 1;
-    QCOMPARE(state().browseTotalBytes(), expected);
+    QCOMPARE(explorer().listing().totalBytes, expected);
     QCOMPARE(page.footerSummary()->text(), "100,000 items · " + Format::fileSize(expected));
 
     // The model takes the entries in slices of its own after the state has them all: wait for
@@ -619,8 +620,8 @@ class ExploreTest : public QObject {
       QApplication::setPalette(ui::palette(QString(appearance) == "dark" ? ui::Theme::dark : ui::Theme::light));
       for (const auto& [folder, name] : {std::pair{std::string(), "home"}, std::pair{std::string("/Projects"), "projects"},
                                          std::pair{std::string("/.cache"), "cache"}}) {
-        state().browse(home() + folder);
-        ExploreView page(state());
+        explorer().browse(home() + folder);
+        ExploreView page(state(), explorer());
         page.resize(900, 620);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "state_objects.hpp"
+#include "state_probes.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
@@ -44,13 +46,6 @@ struct AppStateProbe {
   }
   static void setSpaceMapLoading(AppState& s, bool l) { s.setSpaceMapLoading(l); }
   static void setSpaceMapError(AppState& s, std::optional<std::string> e) { s.setSpaceMapError(std::move(e)); }
-  static void setBrowsePath(AppState& s, std::optional<std::string> p) { s.setBrowsePath(std::move(p)); }
-  static void setBrowseEntries(AppState& s, std::vector<BrowseEntry> e) { s.setBrowseEntries(std::move(e)); }
-  static void setBrowseTopFiles(AppState& s, std::vector<BrowseFile> f) { s.setBrowseTopFiles(std::move(f)); }
-  static void setBrowseTotalBytes(AppState& s, uint64_t b) { s.setBrowseTotalBytes(b); }
-  static void setBrowseLoading(AppState& s, bool l) { s.setBrowseLoading(l); }
-  static void setBrowseError(AppState& s, std::optional<std::string> e) { s.setBrowseError(std::move(e)); }
-  static void setBrowseActionError(AppState& s, std::optional<std::string> e) { s.setBrowseActionError(std::move(e)); }
   // The developer inventory.
   static void setInvToolchains(AppState& s, std::vector<ToolchainGroup> g) { s.setInvToolchains(std::move(g)); }
   static void setInvEmulators(AppState& s, std::vector<AvdDevice> e, uint64_t bytes) {
@@ -79,17 +74,22 @@ namespace velloran_test {
 
 struct ViewsWorld : StateServices {
   std::unique_ptr<FakeAgentScenario> agent;
-  std::unique_ptr<velloran::AppState> state;
+  std::unique_ptr<velloran::StateObjects> objects;
+  velloran::AppState* state = nullptr;  // objects->app()
 
   explicit ViewsWorld(const char* fakeAgent) {
     qunsetenv("VELLORAN_MOCK");
     agent = std::make_unique<FakeAgentScenario>(fakeAgent);
-    state = std::make_unique<velloran::AppState>(services());
+    objects = std::make_unique<velloran::StateObjects>(services());
+    state = &objects->app();
   }
   ~ViewsWorld() {
-    state.reset();
+    state = nullptr;
+    objects.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+
+  velloran::ExplorerState& explorer() { return objects->explorer(); }
 };
 
 // The widget of this object name inside `root` that is on screen (old content waiting for

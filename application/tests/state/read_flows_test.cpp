@@ -1,6 +1,6 @@
-// The application state's read-mostly flows without any window: the space map, the explorer
-// and its Move to Trash, the diagnostics copy and the developer inventory with its removals,
-// against the fake agent (and the real agent on a fake home).
+// The application state's read-mostly flows without any window: the space map, the
+// diagnostics copy and the developer inventory with its removals, against the fake agent (and
+// the real agent on a fake home).
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -53,7 +53,6 @@ struct AppStateProbe {
   static void setInventoryComplete(AppState& s, bool complete) { s.setInventoryComplete(complete); }
   static void setInvDocker(AppState& s, std::optional<DockerSection> d) { s.setInvDocker(std::move(d)); }
   static void setInvHomebrew(AppState& s, std::optional<HomebrewSection> h) { s.setInvHomebrew(std::move(h)); }
-  static void setBrowseActionError(AppState& s, std::optional<std::string> e) { s.setBrowseActionError(std::move(e)); }
 };
 
 }  // namespace velloran
@@ -70,20 +69,6 @@ namespace {
 constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
 
 // ---- Event lines of the read-mostly commands
-
-std::string browseEntry(const std::string& path, uint64_t size) {
-  return json{{"type", "browse_entry"}, {"path", path},         {"kind", "directory"}, {"size_bytes", size},
-              {"apparent_bytes", size}, {"cleanable", false}, {"handled_by", nullptr}, {"protected", nullptr}}
-      .dump();
-}
-std::string browseFiles(const std::vector<std::pair<std::string, uint64_t>>& files) {
-  json top = json::array();
-  for (const auto& [path, size] : files) top.push_back({{"path", path}, {"size_bytes", size}});
-  return json{{"type", "browse_files"}, {"top", top}}.dump();
-}
-std::string browseFinished(uint64_t total) {
-  return json{{"type", "browse_finished"}, {"total_bytes", total}, {"entry_count", 0}, {"from_cache", false}}.dump();
-}
 
 std::string spaceMapStarted(uint64_t total, uint64_t free, uint64_t used) {
   return json{{"type", "space_map_started"}, {"total_bytes", total}, {"free_bytes", free}, {"used_bytes", used},
@@ -147,11 +132,6 @@ std::string diagnosticsLine(const std::string& report) {
 QStringList namesOf(const std::vector<ToolchainGroup>& groups) {
   QStringList out;
   for (const ToolchainGroup& g : groups) out << QString::fromStdString(g.name);
-  return out;
-}
-QStringList entriesOf(const std::vector<BrowseEntry>& entries) {
-  QStringList out;
-  for (const BrowseEntry& e : entries) out << QString("%1=%2").arg(QString::fromStdString(e.path)).arg(e.sizeBytes);
   return out;
 }
 
@@ -242,146 +222,16 @@ class ReadFlowsTest : public QObject {
     QVERIFY(!state_->spaceMapComplete());
   }
 
-  void missingAgentShowsInTheSpaceMapAndTheExplorer() {
+  void missingAgentShowsInTheSpaceMap() {
     qunsetenv("VELLORAN_AGENT");
     if (const auto found = AgentClient::agentURL()) {
       QSKIP(qPrintable("an agent was found near the test program: " + QString::fromStdString(*found)));
     }
     makeState();
     state_->reloadSpaceMap();
-    state_->browse("/Users/a");
-    WAIT_FOR(!state_->spaceMapLoading() && !state_->browseLoading());
+    WAIT_FOR(!state_->spaceMapLoading());
     QCOMPARE(state_->spaceMapError(), std::optional<std::string>(AgentClient::kMissingAgent));
     QVERIFY(!state_->spaceMapComplete());
-    QCOMPARE(state_->browseError(), std::optional<std::string>(AgentClient::kMissingAgent));
-  }
-
-  // ---- Explorer
-
-  void browseReplacesEntriesInPlace() {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    agent_->script("browse", {"line " + browseEntry("/f/a", 100), "line " + browseEntry("/f/b", 200),
-                              "line " + browseEntry("/f/a", 50), "line " + browseFiles({{"/f/b/big", 150}}),
-                              "wait-for done", "line " + browseFinished(999)});
-    makeState();
-    state_->browse("/f");
-    QCOMPARE(state_->browsePath(), std::optional<std::string>("/f"));
-    QVERIFY(state_->browseLoading());
-    WAIT_FOR(state_->browseTopFiles().size() == 1);
-    // The second report of /f/a took the first one's place, and the total traded sizes.
-    QCOMPARE(entriesOf(state_->browseEntries()), (QStringList{"/f/a=50", "/f/b=200"}));
-    QCOMPARE(state_->browseTotalBytes(), uint64_t{250});
-    QVERIFY(state_->browseLoading());
-    agent_->release("done");
-    WAIT_FOR(!state_->browseLoading());
-    QCOMPARE(state_->browseTotalBytes(), uint64_t{999});  // the agent's own total wins
-    QCOMPARE(agent_->runsOf("browse").value(0)["args"].toArray().toVariantList(),
-             (QVariantList{"browse", "/f"}));
-
-    // Sizes beyond the counter's range stop at its top rather than wrapping round.
-    agent_->script("browse", {"line " + browseEntry("/g/a", kMax), "line " + browseEntry("/g/b", 10), "wait-for g"});
-    state_->browse("/g");
-    WAIT_FOR(state_->browseEntries().size() == 2);
-    QCOMPARE(state_->browseTotalBytes(), kMax);
-    agent_->release("g");
-    WAIT_FOR(!state_->browseLoading());  // the end of the stream ends a browse without its own end
-  }
-
-  void aNewerBrowseDropsEveryLateEventOfTheOlder() {
-    agent_->script("browse", {"line " + browseEntry("/a/early", 1), "wait-for goA", "line " + browseEntry("/a/late", 2),
-                              "line " + browseFinished(3)});
-    makeState();
-    state_->browse("/a");
-    WAIT_FOR(state_->browseEntries().size() == 1);
-    const QJsonObject first = agent_->runsOf("browse").value(0);
-
-    agent_->script("browse", {"line " + browseEntry("/b/one", 7), "wait-for goB", "line " + browseFinished(7)});
-    state_->browse("/b");
-    QCOMPARE(state_->browsePath(), std::optional<std::string>("/b"));
-    QVERIFY(state_->browseEntries().empty() && state_->browseTotalBytes() == 0 && state_->browseLoading());
-    WAIT_FOR(terminated(first));
-    agent_->release("goA");
-    WAIT_FOR(state_->browseEntries().size() == 1);
-    // The older browse was cancelled when it was terminated: nothing of it is still to come.
-    QCoreApplication::processEvents();
-    QVERIFY(state_->browseLoading());  // the older browse's end does not end the newer one
-    agent_->release("goB");
-    WAIT_FOR(!state_->browseLoading());
-    QCOMPARE(entriesOf(state_->browseEntries()), QStringList{"/b/one=7"});
-    QCOMPARE(state_->browseTotalBytes(), uint64_t{7});
-  }
-
-  void browseErrorAndDemonstrationMode() {
-    agent_->script("browse", FakeAgentScenario::lines({browseEntry("/e/a", 4), errorLine("Permission denied")}));
-    makeState();
-    state_->browse("/e");
-    WAIT_FOR(!state_->browseLoading());
-    QCOMPARE(*state_->browseError(), std::string("Permission denied"));
-    QCOMPARE(state_->browseEntries().size(), size_t{1});
-
-    qputenv("VELLORAN_MOCK", "1");
-    state_->browse("/demo");
-    QVERIFY(!state_->browseError());
-    QVERIFY(!state_->browseLoading());
-    WAIT_UNTIL_SETTLED();
-    QCOMPARE(agent_->runsOf("browse").size(), 1);  // no agent for the demonstration
-  }
-
-  void moveToTrashRecordsExploredAndBrowsesAgain() {
-    velloran_test::ScopedSounds sounds;
-    sounds.backend->provideFinderSounds();
-    agent_->script("browse", FakeAgentScenario::lines({browseEntry("/f/big", 9000), browseFinished(9000)}));
-    agent_->script("delete", {"answer-delete"});
-    agent_->writeFile("size-freed", {"4242"});
-    makeState();
-    rig_->clock.now = 1'760'000'000.5;
-    state_->browse("/f");
-    WAIT_FOR(!state_->browseLoading());
-    AppStateProbe::setBrowseActionError(*state_, std::string("stale"));
-
-    state_->trashFromExplorer(state_->browseEntries().front());
-    WAIT_FOR(agent_->runsOf("browse").size() == 2 && !state_->browseLoading());
-    const QJsonObject request = FakeAgentScenario::requestOf(agent_->runsOf("delete").value(0));
-    QCOMPARE(request, QJsonObject({{"paths", QJsonArray{"/f/big"}}, {"permanent", false}, {"uninstall", false}}));
-    QCOMPARE(state_->history().size(), size_t{1});
-    const HistorySession& session = state_->history().front();
-    // The size the agent freed, not the size listed.
-    QCOMPARE(session.freedBytes, uint64_t{4242});
-    QVERIFY(!session.permanent);
-    QCOMPARE(session.date.secondsSince1970(), 1'760'000'000.5);
-    QCOMPARE(session.items.size(), size_t{1});
-    QVERIFY((session.items[0] == HistoryItem{"big", "/f/big", "Explored", 4242}));
-    QVERIFY(HistoryStore::load() == state_->history());
-    QCOMPARE(sounds.backend->played(), Strings{"move to trash.aif"});
-    QVERIFY(!state_->browseActionError());  // cleared by the fresh browse
-  }
-
-  void failedMoveToTrashExplainsItself_data() {
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("agent's text") << "answer-delete" << "Permission denied";
-    QTest::newRow("no text") << ("line " + QString::fromStdString(deleteResult("/f/My Folder/", false, 0)))
-                             << "Couldn't move My Folder to the Trash";
-    QTest::newRow("no result") << "" << "Couldn't move My Folder to the Trash";
-  }
-  void failedMoveToTrashExplainsItself() {
-    QFETCH(QString, script);
-    QFETCH(QString, expected);
-    velloran_test::ScopedSounds sounds;
-    sounds.backend->provideFinderSounds();
-    agent_->script("browse", FakeAgentScenario::lines({browseFinished(0)}));
-    agent_->script("delete", {script.toStdString()});
-    agent_->writeFile("delete-failures", {"/f/My Folder/\tPermission denied"});
-    makeState();
-    state_->browse("/f");
-    WAIT_FOR(!state_->browseLoading());
-    state_->trashFromExplorer(BrowseEntry{"/f/My Folder/", "directory", 10, 10, false, {}, {}, {}});
-    WAIT_FOR(state_->browseActionError().has_value());
-    QCOMPARE(QString::fromStdString(*state_->browseActionError()), expected);
-    WAIT_UNTIL_SETTLED();
-    QVERIFY(state_->history().empty());
-    QVERIFY(sounds.backend->played().empty());
-    QCOMPARE(agent_->runsOf("browse").size(), 1);
   }
 
   // ---- Diagnostics
@@ -722,28 +572,11 @@ class ReadFlowsTest : public QObject {
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
-    const std::string documents = (sandbox.home() / "Documents").string();
-    state_->browse(documents);
-    WAIT_FOR(!state_->browseLoading());
-    QVERIFY2(!state_->browseError(), state_->browseError().value_or("").c_str());
-    QCOMPARE(state_->browseEntries().size(), size_t{1});
-    QCOMPARE(state_->browseEntries()[0].path, folder.string());
-    QVERIFY(state_->browseEntries()[0].sizeBytes >= 1024 * 1024);
-    QVERIFY(state_->browseTotalBytes() >= state_->browseEntries()[0].sizeBytes);
-
     state_->reloadSpaceMap();
     WAIT_FOR(!state_->spaceMapLoading());
     QVERIFY2(state_->spaceMapComplete(), state_->spaceMapError().value_or("").c_str());
     QVERIFY(!state_->spaceBuckets().empty());
     QVERIFY(state_->spaceTotalBytes() > 0);
-
-    // Moving the folder to the Trash from the explorer records it and lists the folder again.
-    state_->trashFromExplorer(state_->browseEntries()[0]);
-    WAIT_FOR(!state_->history().empty() || state_->browseActionError());
-    QVERIFY2(!state_->browseActionError(), state_->browseActionError().value_or("").c_str());
-    QCOMPARE(state_->history().front().items.front().category, std::string("Explored"));
-    QVERIFY(!std::filesystem::exists(folder));
-    WAIT_FOR(!state_->browseLoading() && state_->browseEntries().empty());
 
     // The inventory of a home without developer tools: the simulator and Docker sections
     // explain themselves, and the run completes without an error.
@@ -777,5 +610,9 @@ class ReadFlowsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ReadFlowsTest)
+int runReadFlowsTest(int argc, char** argv) {
+  ReadFlowsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "read_flows_test.moc"

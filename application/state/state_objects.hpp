@@ -1,0 +1,26 @@
+#pragma once
+// The application's state objects, made together: the application state (scan, selection,
+// clean and uninstall) first, then the feature states that use it. They end in the reverse
+// order, so no flow of a feature state outlives what it uses. The windows receive this and
+// hand each page the objects it reads.
+
+#include "app_state.hpp"
+#include "explorer_state.hpp"
+
+namespace velloran {
+
+class StateObjects {
+ public:
+  explicit StateObjects(AppState::Services services) : app_(services), explorer_(app_) {}
+  StateObjects(const StateObjects&) = delete;
+  StateObjects& operator=(const StateObjects&) = delete;
+
+  AppState& app() { return app_; }
+  ExplorerState& explorer() { return explorer_; }
+
+ private:
+  AppState app_;
+  ExplorerState explorer_;
+};
+
+}  // namespace velloran

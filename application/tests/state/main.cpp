@@ -1,0 +1,16 @@
+// The application's state objects without any window, one Qt Test class each, in one program.
+
+#include <QGuiApplication>
+
+int runAppStateTest(int argc, char** argv);
+int runExplorerStateTest(int argc, char** argv);
+int runReadFlowsTest(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  int failures = 0;
+  failures += runAppStateTest(argc, argv);
+  failures += runExplorerStateTest(argc, argv);
+  failures += runReadFlowsTest(argc, argv);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The tests' view of the feature states' private operations: each state as an earlier run
+// would have left it. Every setter announces its change, as a flow's step does.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "explorer_state.hpp"
+
+namespace velloran {
+
+// The explorer's listing as a browse would have left it.
+struct ExplorerStateProbe {
+  // A listed folder: its entries, largest files and their total, loading done.
+  static void setBrowse(ExplorerState& s, std::string path, std::vector<BrowseEntry> entries,
+                        std::vector<BrowseFile> files) {
+    uint64_t total = 0;
+    for (const BrowseEntry& e : entries) total += e.sizeBytes;
+    setBrowsePath(s, std::move(path));
+    setBrowseEntries(s, std::move(entries));
+    setBrowseTopFiles(s, std::move(files));
+    setBrowseTotalBytes(s, total);
+    setBrowseLoading(s, false);
+  }
+  static void setBrowsePath(ExplorerState& s, std::optional<std::string> p) {
+    s.listing_.set(&ExplorerListing::path, std::move(p));
+    s.announce();
+  }
+  static void setBrowseEntries(ExplorerState& s, std::vector<BrowseEntry> e) {
+    s.setEntries(std::move(e));
+    s.announce();
+  }
+  static void setBrowseTopFiles(ExplorerState& s, std::vector<BrowseFile> f) {
+    s.listing_.set(&ExplorerListing::topFiles, std::move(f));
+    s.announce();
+  }
+  static void setBrowseTotalBytes(ExplorerState& s, uint64_t b) {
+    s.listing_.set(&ExplorerListing::totalBytes, b);
+    s.announce();
+  }
+  static void setBrowseLoading(ExplorerState& s, bool l) {
+    s.listing_.set(&ExplorerListing::loading, l);
+    s.announce();
+  }
+  static void setBrowseError(ExplorerState& s, std::optional<std::string> e) {
+    s.listing_.set(&ExplorerListing::error, std::move(e));
+    s.announce();
+  }
+  static void setBrowseActionError(ExplorerState& s, std::optional<std::string> e) {
+    s.listing_.set(&ExplorerListing::actionError, std::move(e));
+    s.announce();
+  }
+};
+
+}  // namespace velloran
