@@ -5,6 +5,8 @@ BUILD_DIR ?= build
 # What the agent runs for `make agent`, and for `make run` where there is no display.
 ARGS ?= status
 JOBS ?= $(shell nproc)
+# Extra settings for the first configure, e.g. CMAKE_ARGS=-DVELLORAN_WERROR=ON (as CI builds).
+CMAKE_ARGS ?=
 
 .PHONY: run agent test build configure deps bench clean
 
@@ -15,7 +17,7 @@ deps:
 	@scripts/install-deps
 
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
 configure: deps $(BUILD_DIR)/build.ninja
 
