@@ -306,14 +306,15 @@ int main(int argc, char** argv) {
     }
     steps.push_back("line " + json{{"type", "inventory_finished"}}.dump());
     writeScript(scenario.path(), "inventory", steps);
-    auto page = std::make_unique<velloran::views::DevelopmentView>(state);
+    auto page = std::make_unique<velloran::views::DevelopmentView>(states.inventory(), state.clock(), state.pasteboard());
     page->resize(1080, 700);
     page->show();
     QCoreApplication::processEvents();
     const double folded = runUntil(
-        probe, [&] { state.reloadInventory(); }, [&] { return state.inventoryComplete() && !state.inventoryLoading(); });
+        probe, [&] { states.inventory().reloadInventory(); },
+        [&] { return states.inventory().inventory().complete && !states.inventory().inventory().loading; });
     size_t count = 0;
-    for (const auto& group : state.invToolchains()) count += group.versions.size();
+    for (const auto& group : states.inventory().inventory().toolchains) count += group.versions.size();
     std::printf("-- (c) inventory with %zu versions, development page (ratio to the goal)\n", count);
     row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
     row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);

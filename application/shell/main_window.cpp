@@ -301,7 +301,9 @@ void MainWindow::showPage() {
           detail_);
       break;
     case Route::Kind::explore: next = new ExploreView(state_, states_.explorer(), detail_); break;
-    case Route::Kind::development: next = new views::DevelopmentView(state_, detail_); break;
+    case Route::Kind::development:
+      next = new views::DevelopmentView(states_.inventory(), state_.clock(), state_.pasteboard(), detail_);
+      break;
     case Route::Kind::history: next = new HistoryView(state_, detail_); break;
     case Route::Kind::uninstall: next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_); break;
     case Route::Kind::category: next = new CategoryDetailView(state_, shown.key, detail_); break;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_state.hpp"
+#include "inventory_state.hpp"
 #include "appearance.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
@@ -256,10 +257,11 @@ QString protectedCountLine(int64_t count) {
   return Format::counted(count, QStringLiteral("path"), QStringLiteral("paths")) + QStringLiteral(" protected.");
 }
 
-SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, Abilities abilities,
-                           QWidget* parent)
+SettingsView::SettingsView(AppState& state, InventoryState& inventory, platform::Defaults& defaults,
+                           Updater& updater, Abilities abilities, QWidget* parent)
     : QWidget(parent),
       state_(state),
+      inventory_(inventory),
       defaults_(defaults),
       updater_(updater),
       autoUpdate_(updater.automaticallyChecksForUpdates()),
@@ -287,7 +289,9 @@ SettingsView::SettingsView(AppState& state, platform::Defaults& defaults, Update
 
   connect(&defaults_, &platform::Defaults::valueChanged, this, &SettingsView::refreshFromDefaults);
   connect(&state_, &AppState::fullDiskAccessChanged, this, &SettingsView::refreshFullDiskAccess);
-  connect(&state_, &AppState::projectRootsUpdated, this, &SettingsView::refreshProjectRoots);
+  connect(&inventory_, &InventoryState::changed, this, [this] {
+    if (inventory_.inventory().projectRoots != shownProjectRoots_) refreshProjectRoots();
+  });
   connect(&state_, &AppState::permanentDeleteChanged, this, &SettingsView::refreshPermanentDelete);
   connect(&state_, &AppState::protectedPathsChanged, this, &SettingsView::refreshProtectedPaths);
 }
@@ -558,7 +562,8 @@ void SettingsView::refreshFullDiskAccess() {
 }
 
 void SettingsView::refreshProjectRoots() {
-  const std::vector<std::string>& roots = state_.projectRoots();
+  const std::vector<std::string>& roots = inventory_.inventory().projectRoots;
+  shownProjectRoots_ = roots;
   projectHint_->setVisible(roots.empty());
   projectList_->setVisible(!roots.empty());
   const QString home = QString::fromStdString(platform::homeFolder());
@@ -566,7 +571,7 @@ void SettingsView::refreshProjectRoots() {
       projectList_, projectRows_, roots, [home](const QString& path) { return abbreviatingWithTilde(path, home); },
       QStringLiteral("Stop reading projects from this folder"), [this](const std::string& path) {
         (void)ProjectRootsStore::remove(path);
-        state_.projectRootsChanged();
+        inventory_.projectRootsChanged();
       });
 }
 
@@ -603,7 +608,7 @@ void SettingsView::chooseProjectRoot() {
   for (const QString& folder : *chosen) {
     // A folder already listed leaves the file as it is; the refresh happens all the same.
     (void)ProjectRootsStore::add(QDir::cleanPath(folder).toStdString());
-    state_.projectRootsChanged();
+    inventory_.projectRootsChanged();
   }
 }
 

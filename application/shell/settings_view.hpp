@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace velloran {
 
 class AppState;
+class InventoryState;
 class Updater;
 
 namespace platform {
@@ -63,8 +64,9 @@ class SettingsView : public QWidget {
 
   using Abilities = SettingsAbilities;
 
-  SettingsView(AppState& state, platform::Defaults& defaults, Updater& updater, Abilities abilities = {},
-               QWidget* parent = nullptr);
+  // `inventory` holds the project folders, and forgets what it measured in them when they change.
+  SettingsView(AppState& state, InventoryState& inventory, platform::Defaults& defaults, Updater& updater,
+               Abilities abilities = {}, QWidget* parent = nullptr);
   ~SettingsView() override;
 
   // Replaces the folder dialog (tests).
@@ -97,6 +99,8 @@ class SettingsView : public QWidget {
   void refreshProtectedPaths();
 
   AppState& state_;
+  InventoryState& inventory_;
+  std::vector<std::string> shownProjectRoots_;
   platform::Defaults& defaults_;
   Updater& updater_;
   bool autoUpdate_;

@@ -124,7 +124,7 @@ QWidget* VelloranApp::showSettings() {
   if (!settings_) {
     SettingsView::Abilities abilities;
     abilities.menuBarExtra = trayAvailable_;
-    auto* window = new SettingsView(states_->app(), defaults_, updater_, abilities);
+    auto* window = new SettingsView(states_->app(), states_->inventory(), defaults_, updater_, abilities);
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Settings"));

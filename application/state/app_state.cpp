@@ -10,7 +10,6 @@
 #include "flow_task.hpp"
 #include "history_store.hpp"
 #include "pasteboard.hpp"
-#include "project_roots_store.hpp"
 #include "running_apps.hpp"
 #include "whitelist_store.hpp"
 
@@ -33,9 +32,7 @@ AppState::AppState(Services services, QObject* parent)
       // A missing, unreadable or undecodable history file gives an empty history.
       history_(HistoryStore::load()),
       protectedPaths_(WhitelistStore::load()),
-      projectRoots_(ProjectRootsStore::load()),
-      pasteboard_(services.pasteboard != nullptr ? *services.pasteboard : systemPasteboard()),
-      diagnosticsCopiedFor_(services.diagnosticsCopiedFor) {
+      pasteboard_(services.pasteboard != nullptr ? *services.pasteboard : systemPasteboard()) {
   startScheduleLoop(services.scheduleInterval);
 
   // Each observer does its work on a later turn of the event loop, never inside the
@@ -106,9 +103,6 @@ void AppState::setCleanPhase(std::optional<CleanPhase> phase) {
   assign(cleanPhase_, std::move(phase), &AppState::cleanPhaseChanged);
 }
 void AppState::setTrash(std::optional<TrashInfo> trash) { assign(trash_, std::move(trash), &AppState::trashChanged); }
-void AppState::setRemovalError(std::optional<std::string> error) {
-  assign(removalError_, std::move(error), &AppState::removalErrorChanged);
-}
 
 void AppState::setPhase(Phase phase) { assign(phase_, std::move(phase), &AppState::phaseChanged); }
 void AppState::setFullDiskAccess(bool granted) {
@@ -129,48 +123,6 @@ void AppState::setSelection(std::set<std::string> paths) {
 void AppState::setLastFreed(uint64_t bytes) { assign(lastFreed_, bytes, &AppState::lastFreedChanged); }
 void AppState::setInstalledApps(std::vector<InstalledApp> apps) {
   assign(installedApps_, std::move(apps), &AppState::installedAppsChanged);
-}
-void AppState::setProjectRoots(std::vector<std::string> roots) {
-  assign(projectRoots_, std::move(roots), &AppState::projectRootsUpdated);
-}
-void AppState::setRemovingId(std::optional<std::string> id) {
-  assign(removingId_, std::move(id), &AppState::removingIdChanged);
-}
-void AppState::setDiagnosticsCopied(bool copied) {
-  assign(diagnosticsCopied_, copied, &AppState::diagnosticsCopiedChanged);
-}
-void AppState::setInvToolchains(std::vector<ToolchainGroup> groups) {
-  assign(invToolchains_, std::move(groups), &AppState::invToolchainsChanged);
-}
-void AppState::setInvEmulators(std::vector<AvdDevice> emulators) {
-  assign(invEmulators_, std::move(emulators), &AppState::invEmulatorsChanged);
-}
-void AppState::setInvEmulatorBytes(uint64_t bytes) {
-  assign(invEmulatorBytes_, bytes, &AppState::invEmulatorBytesChanged);
-}
-void AppState::setInvSimulators(std::optional<SimulatorSection> section) {
-  assign(invSimulators_, std::move(section), &AppState::invSimulatorsChanged);
-}
-void AppState::setInvDocker(std::optional<DockerSection> section) {
-  assign(invDocker_, std::move(section), &AppState::invDockerChanged);
-}
-void AppState::setInvHomebrew(std::optional<HomebrewSection> section) {
-  assign(invHomebrew_, std::move(section), &AppState::invHomebrewChanged);
-}
-void AppState::setInvScannedRoots(std::vector<std::string> roots) {
-  assign(invScannedRoots_, std::move(roots), &AppState::invScannedRootsChanged);
-}
-void AppState::setInvProjectsScanned(int64_t count) {
-  assign(invProjectsScanned_, count, &AppState::invProjectsScannedChanged);
-}
-void AppState::setInventoryLoading(bool loading) {
-  assign(inventoryLoading_, loading, &AppState::inventoryLoadingChanged);
-}
-void AppState::setInventoryComplete(bool complete) {
-  assign(inventoryComplete_, complete, &AppState::inventoryCompleteChanged);
-}
-void AppState::setInventoryError(std::optional<std::string> error) {
-  assign(inventoryError_, std::move(error), &AppState::inventoryErrorChanged);
 }
 void AppState::setSpaceBuckets(std::vector<SpaceBucket> buckets) {
   assign(spaceBuckets_, std::move(buckets), &AppState::spaceBucketsChanged);

@@ -14,9 +14,9 @@
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
 // schedule.cpp (scheduled scans), mock_data.cpp (demonstration data), clean_flow.cpp (review, clean,
-// Trash and history), uninstall_flow.cpp, space_map_flow.cpp, inventory_flow.cpp and
-// diagnostics_flow.cpp. Each declares its operations here and writes through the private
-// setters. The explorer has a state object of its own (ExplorerState).
+// Trash and history), uninstall_flow.cpp and space_map_flow.cpp. Each declares its operations
+// here and writes through the private setters. The explorer and the development page have state
+// objects of their own (ExplorerState, InventoryState).
 
 #include <QObject>
 #include <QTimer>
@@ -61,7 +61,6 @@ class AppState final : public QObject {
   using Phase = velloran::Phase;
   using CleanPhase = velloran::CleanPhase;
   using UninstallStep = velloran::UninstallStep;
-  using InventoryRemoval = velloran::InventoryRemoval;
 
   // The services the state was built with, for pages that need the same running-application
   // list, clock and pasteboard the state uses.
@@ -80,7 +79,6 @@ class AppState final : public QObject {
     const platform::Clock& clock;
     std::chrono::milliseconds scheduleInterval = std::chrono::hours(1);  // between schedule checks
     platform::Pasteboard* pasteboard = nullptr;  // none: the system's
-    std::chrono::milliseconds diagnosticsCopiedFor = std::chrono::seconds(2);  // how long the copy is shown
   };
 
   // The values at launch; reads the history, the whitelist and the project folders, starts
@@ -119,24 +117,6 @@ class AppState final : public QObject {
   const std::vector<InstalledApp>& installedApps() const { return installedApps_; }
   const std::optional<UninstallStep>& uninstallStep() const { return uninstallStep_; }  // none: no sheet
 
-  // ---- Developer inventory and diagnostics
-
-  const std::vector<std::string>& projectRoots() const { return projectRoots_; }
-  const std::optional<std::string>& removingId() const { return removingId_; }  // "kind:id"
-  const std::optional<std::string>& removalError() const { return removalError_; }
-  bool diagnosticsCopied() const { return diagnosticsCopied_; }
-  const std::vector<ToolchainGroup>& invToolchains() const { return invToolchains_; }
-  const std::vector<AvdDevice>& invEmulators() const { return invEmulators_; }
-  uint64_t invEmulatorBytes() const { return invEmulatorBytes_; }
-  const std::optional<SimulatorSection>& invSimulators() const { return invSimulators_; }
-  const std::optional<DockerSection>& invDocker() const { return invDocker_; }
-  const std::optional<HomebrewSection>& invHomebrew() const { return invHomebrew_; }
-  const std::vector<std::string>& invScannedRoots() const { return invScannedRoots_; }
-  int64_t invProjectsScanned() const { return invProjectsScanned_; }
-  bool inventoryLoading() const { return inventoryLoading_; }
-  bool inventoryComplete() const { return inventoryComplete_; }
-  const std::optional<std::string>& inventoryError() const { return inventoryError_; }
-
   // ---- Space map
 
   const std::vector<SpaceBucket>& spaceBuckets() const { return spaceBuckets_; }
@@ -156,7 +136,6 @@ class AppState final : public QObject {
   void setPermanentDelete(bool permanent);
   void setCleanPhase(std::optional<CleanPhase> phase);     // none closes the review sheet
   void setTrash(std::optional<TrashInfo> trash);
-  void setRemovalError(std::optional<std::string> error);
   void setUninstallStep(std::optional<UninstallStep> step);
 
   // ---- Space map (space_map_flow.cpp)
@@ -164,25 +143,8 @@ class AppState final : public QObject {
   // Measures the volume's space map anew; ignored while a measurement runs.
   void reloadSpaceMap();
 
-  // ---- Developer inventory and diagnostics (inventory_flow.cpp, diagnostics_flow.cpp)
-
-  // The removal kinds after which the inventory and the volume's totals are measured again.
-  static const std::set<std::string>& remeasuredKinds();
-  // Toolchains, emulators, simulators or Docker: what the development page shows sections for.
-  bool inventoryHasContent() const;
-  // Measures the developer inventory anew; ignored while a measurement runs.
-  void reloadInventory();
-  // Removes one item; ignored while another removal runs (removingId() is set). Only the
-  // agent's answer counts: a run that ends without one is a failure, with this text unless the
-  // agent or the client said why.
-  void removeInventoryItem(const InventoryRemoval& removal);
-  static constexpr const char* kNoRemovalAnswer = "The engine stopped before it said whether the item was removed.";
-  // The settings window changed the extra project folders: reloads them and forgets the
-  // inventory and the space map, which are measured again when next shown.
-  void projectRootsChanged();
-  // Puts the agent's diagnostic report on the pasteboard; diagnosticsCopied() shows it for a
-  // while. Each call runs its own agent.
-  void copyDiagnostics();
+  // Forgets the space map's buckets, so that it is measured again when next shown.
+  void forgetSpaceMap();
 
   // ---- Scan flow (scan_flow.cpp)
 
@@ -250,6 +212,9 @@ class AppState final : public QObject {
   // Puts a session first in the history: through the history file, or in memory only in
   // demonstration mode.
   void recordHistory(HistorySession session);
+  // "status" as the next step of `task`, for the volume's totals after a removal (Full Disk
+  // Access is not touched); then `next`.
+  void refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next);
 
   // ---- Uninstall (uninstall_flow.cpp)
 
@@ -291,24 +256,6 @@ class AppState final : public QObject {
   void installedAppsChanged();
   void uninstallStepChanged();
 
-  // Not "projectRootsChanged": that name belongs to the operation the settings window calls
-  // after it changed the project folders.
-  void projectRootsUpdated();
-  void removingIdChanged();
-  void removalErrorChanged();
-  void diagnosticsCopiedChanged();
-  void invToolchainsChanged();
-  void invEmulatorsChanged();
-  void invEmulatorBytesChanged();
-  void invSimulatorsChanged();
-  void invDockerChanged();
-  void invHomebrewChanged();
-  void invScannedRootsChanged();
-  void invProjectsScannedChanged();
-  void inventoryLoadingChanged();
-  void inventoryCompleteChanged();
-  void inventoryErrorChanged();
-
   void spaceBucketsChanged();
   void spaceTotalBytesChanged();
   void spaceFreeBytesChanged();
@@ -335,20 +282,6 @@ class AppState final : public QObject {
   void setLastFreed(uint64_t bytes);
   void setHistory(std::vector<HistorySession> history);
   void setInstalledApps(std::vector<InstalledApp> apps);
-  void setProjectRoots(std::vector<std::string> roots);
-  void setRemovingId(std::optional<std::string> id);
-  void setDiagnosticsCopied(bool copied);
-  void setInvToolchains(std::vector<ToolchainGroup> groups);
-  void setInvEmulators(std::vector<AvdDevice> emulators);
-  void setInvEmulatorBytes(uint64_t bytes);
-  void setInvSimulators(std::optional<SimulatorSection> section);
-  void setInvDocker(std::optional<DockerSection> section);
-  void setInvHomebrew(std::optional<HomebrewSection> section);
-  void setInvScannedRoots(std::vector<std::string> roots);
-  void setInvProjectsScanned(int64_t count);
-  void setInventoryLoading(bool loading);
-  void setInventoryComplete(bool complete);
-  void setInventoryError(std::optional<std::string> error);
   void setSpaceBuckets(std::vector<SpaceBucket> buckets);
   void setSpaceTotalBytes(uint64_t bytes);
   void setSpaceFreeBytes(uint64_t bytes);
@@ -382,16 +315,6 @@ class AppState final : public QObject {
   void startScheduleLoop(std::chrono::milliseconds interval);
   void runScheduledScanIfDue();
 
-  // Developer inventory and diagnostics (inventory_flow.cpp, diagnostics_flow.cpp).
-  void foldInventoryEvent(const AgentEvent& event);
-  void finishRemoval(FlowTask& task, const InventoryRemoval& removal);
-  void resetInventory();
-  void applyRemoval(const InventoryRemoval& removal);
-  void applyDemonstrationRemoval(const InventoryRemoval& removal);
-  void dropVersion(const std::function<bool(const ToolchainVersion&)>& match);
-  struct DiagnosticsCopy;
-  void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
-
   // Demonstration data (mock_data.cpp).
   void loadMockData();
 
@@ -403,7 +326,6 @@ class AppState final : public QObject {
   static DiskInfo demonstrationDisk(DiskInfo disk, uint64_t freed);
   void cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch);
   void finishClean(FlowTask& task, std::shared_ptr<CleanRun> run);
-  void refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next);
   void refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next);
   void removeItems(const std::set<std::string>& paths);
 
@@ -437,10 +359,6 @@ class AppState final : public QObject {
   std::shared_ptr<FlowTask> recheckTask_;
   std::vector<InstalledApp> installedApps_;
   std::optional<UninstallStep> uninstallStep_;
-  std::vector<std::string> projectRoots_;
-  std::optional<std::string> removingId_;
-  std::optional<std::string> removalError_;
-  bool diagnosticsCopied_ = false;
   std::vector<SpaceBucket> spaceBuckets_;
   uint64_t spaceTotalBytes_ = 0;
   uint64_t spaceFreeBytes_ = 0;
@@ -450,19 +368,7 @@ class AppState final : public QObject {
   std::optional<std::string> spaceMapError_;
   bool spaceMapComplete_ = false;
   std::vector<std::string> spaceOffVolumeRoots_;
-  std::vector<ToolchainGroup> invToolchains_;
-  std::vector<AvdDevice> invEmulators_;
-  uint64_t invEmulatorBytes_ = 0;
-  std::optional<SimulatorSection> invSimulators_;
-  std::optional<DockerSection> invDocker_;
-  std::optional<HomebrewSection> invHomebrew_;
-  std::vector<std::string> invScannedRoots_;
-  int64_t invProjectsScanned_ = 0;
-  bool inventoryLoading_ = false;
-  bool inventoryComplete_ = false;
-  std::optional<std::string> inventoryError_;
   platform::Pasteboard& pasteboard_;
-  std::chrono::milliseconds diagnosticsCopiedFor_;
   uint64_t uninstallRequest_ = 0;  // the latest requestUninstall(), whose plans alone may land
   UnkeptFlows flows_{this};  // last: its flows are cancelled before anything they use goes
 };

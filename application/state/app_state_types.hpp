@@ -1,7 +1,6 @@
 #pragma once
 // The small value types of the application state that pages switch on: where the scan
-// stands, the review sheet's state, the uninstall sheet's step, and one removal of the
-// development page.
+// stands, the review sheet's state and the uninstall sheet's step.
 
 #include <cstdint>
 #include <optional>
@@ -149,20 +148,6 @@ struct UninstallStep : OneOf<UninstallStep, UninstallStepLoading, UninstallStepR
   using Working = UninstallStepWorking;
   using Finished = UninstallStepFinished;
   using Unplanned = UninstallStepUnplanned;
-};
-
-// ---- InventoryRemoval: one removal offered by the development page, which builds it and
-// asks for confirmation. Identity within a list: `id`.
-
-struct InventoryRemoval {
-  std::string kind;                        // the removal kind the agent understands
-  std::string id;                          // what to remove within that kind
-  std::string label;                       // the name shown to the user
-  std::string method;                      // the tool or means that carries the removal out
-  std::optional<std::string> consequence;  // what the user should expect afterwards
-  std::string verb;                        // the confirming button's verb
-
-  friend bool operator==(const InventoryRemoval&, const InventoryRemoval&) = default;
 };
 
 }  // namespace velloran

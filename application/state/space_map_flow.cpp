@@ -40,4 +40,6 @@ void AppState::reloadSpaceMap() {
   });
 }
 
+void AppState::forgetSpaceMap() { setSpaceBuckets({}); }
+
 }  // namespace velloran

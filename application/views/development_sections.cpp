@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app_state.hpp"
+#include "inventory_state.hpp"
 #include "development_view.hpp"
 #include "format.hpp"
 
@@ -537,32 +537,32 @@ void beginSection(std::vector<DevRow>& rows, const std::string& id) {
 
 }  // namespace
 
-std::vector<DevRow> developmentRows(const AppState& state, double now, bool withToolchains) {
+std::vector<DevRow> developmentRows(const Inventory& inventory, double now, bool withToolchains) {
   std::vector<DevRow> rows;
   if (withToolchains) {
     size_t versions = 0;
-    for (const ToolchainGroup& group : state.invToolchains()) versions += group.versions.size() + group.missing.size() + 2;
+    for (const ToolchainGroup& group : inventory.toolchains) versions += group.versions.size() + group.missing.size() + 2;
     rows.reserve(versions + 32);
-    for (const ToolchainGroup& group : state.invToolchains()) {
+    for (const ToolchainGroup& group : inventory.toolchains) {
       beginSection(rows, "toolchain:" + group.root);
       toolchainSection(rows, group, now);
     }
   }
-  if (!state.invEmulators().empty()) {
+  if (!inventory.emulators.empty()) {
     beginSection(rows, "emulators");
-    emulatorSection(rows, state.invEmulators(), state.invEmulatorBytes(), now);
+    emulatorSection(rows, inventory.emulators, inventory.emulatorBytes, now);
   }
-  if (state.invSimulators()) {
+  if (inventory.simulators) {
     beginSection(rows, "simulators");
-    simulatorSection(rows, *state.invSimulators());
+    simulatorSection(rows, *inventory.simulators);
   }
-  if (state.invDocker()) {
+  if (inventory.docker) {
     beginSection(rows, "docker");
-    dockerSection(rows, *state.invDocker());
+    dockerSection(rows, *inventory.docker);
   }
-  if (state.invHomebrew() && state.invHomebrew()->cleanupBytes != 0) {
+  if (inventory.homebrew && inventory.homebrew->cleanupBytes != 0) {
     beginSection(rows, "homebrew");
-    homebrewSection(rows, *state.invHomebrew());
+    homebrewSection(rows, *inventory.homebrew);
   }
   return rows;
 }

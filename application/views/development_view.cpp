@@ -24,7 +24,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app_state.hpp"
+#include "inventory_state.hpp"
 #include "clock.hpp"
 #include "kit.hpp"
 #include "pasteboard.hpp"
@@ -117,7 +117,8 @@ bool DevelopmentModel::setRows(std::vector<DevRow> rows) {
 
 // ---- DevRowDelegate
 
-DevRowDelegate::DevRowDelegate(const AppState& state, QObject* parent) : QStyledItemDelegate(parent), state_(state) {}
+DevRowDelegate::DevRowDelegate(const InventoryState& inventory, QObject* parent)
+    : QStyledItemDelegate(parent), inventory_(inventory) {}
 
 QRect DevRowDelegate::buttonRect(const QRect& row, const QString& title) {
   const int width = std::min(kSlotWidth, QFontMetrics(buttonFont()).horizontalAdvance(title) + 20);
@@ -223,7 +224,7 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->setPen(tintColor(row->bytesTint, pal));
   ui::paintFigure(*painter, bytesRect, Qt::AlignRight | Qt::AlignVCenter, row->bytes);
 
-  switch (development::slotState(row->removal, state_.removingId())) {
+  switch (development::slotState(row->removal, inventory_.inventory().removingId)) {
     case development::SlotState::empty: break;
     case development::SlotState::progress: {
       ui::paintActivityIndicator(*painter, QRectF(slot.right() - 16, slot.center().y() - 7, 16, 16), step_, primary);
@@ -231,7 +232,7 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
     case development::SlotState::button:
     case development::SlotState::disabledButton: {
-      const bool enabled = development::slotState(row->removal, state_.removingId()) == development::SlotState::button;
+      const bool enabled = development::slotState(row->removal, inventory_.inventory().removingId) == development::SlotState::button;
       QStyleOptionButton button;
       button.rect = buttonRect(option.rect, row->actionTitle);
       button.text = row->actionTitle;
@@ -307,7 +308,7 @@ bool DevRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const
   const auto* rows = qobject_cast<const DevelopmentModel*>(model);
   const DevRow* row = rows ? rows->rowAt(index.row()) : nullptr;
   if (!row || !row->removal) return false;
-  if (development::slotState(row->removal, state_.removingId()) != development::SlotState::button) return false;
+  if (development::slotState(row->removal, inventory_.inventory().removingId) != development::SlotState::button) return false;
   if (!buttonRect(option.rect, row->actionTitle).contains(mouse->position().toPoint())) return false;
   emit actionRequested(*row->removal);
   return true;
@@ -315,7 +316,9 @@ bool DevRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const
 
 // ---- DevelopmentView
 
-DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+DevelopmentView::DevelopmentView(InventoryState& inventory, const platform::Clock& clock,
+                                 platform::Pasteboard& pasteboard, QWidget* parent)
+    : QWidget(parent), inventory_(inventory), clock_(clock), pasteboard_(pasteboard), shown_(inventory.inventory()) {
   setObjectName(QStringLiteral("DevelopmentView"));
   reveal = [](const QString& path) {
     // The file manager here cannot select one item: it opens the folder that holds it.
@@ -335,7 +338,7 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
   list_ = new QListView(stack_);
   list_->setObjectName(QStringLiteral("developmentList"));
   list_->setModel(model_);
-  delegate_ = new DevRowDelegate(state_, list_);
+  delegate_ = new DevRowDelegate(inventory_, list_);
   list_->setItemDelegate(delegate_);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -397,8 +400,8 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
     list_->viewport()->update();
   });
 
-  connect(diagnostics_, &QPushButton::clicked, this, [this] { state_.copyDiagnostics(); });
-  connect(measure_, &QPushButton::clicked, this, [this] { state_.reloadInventory(); });
+  connect(diagnostics_, &QPushButton::clicked, this, [this] { inventory_.copyDiagnostics(); });
+  connect(measure_, &QPushButton::clicked, this, [this] { inventory_.reloadInventory(); });
   connect(delegate_, &DevRowDelegate::actionRequested, this, &DevelopmentView::requestRemoval);
   connect(list_, &QListView::customContextMenuRequested, this, &DevelopmentView::showContextMenu);
   // From the keyboard: the arrows walk the rows that can do something, Return presses the
@@ -407,7 +410,7 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
   connect(keys, &ui::RowKeys::activateRequested, this, [this](const QModelIndex& index) {
     const DevRow* row = model_->rowAt(index.row());
     if (row && row->removal &&
-        development::slotState(row->removal, state_.removingId()) == development::SlotState::button)
+        development::slotState(row->removal, inventory_.inventory().removingId) == development::SlotState::button)
       requestRemoval(*row->removal);
   });
   connect(keys, &ui::RowKeys::menuRequested, this, [this](const QModelIndex& index, const QPoint& globalPos) {
@@ -417,21 +420,7 @@ DevelopmentView::DevelopmentView(AppState& state, QWidget* parent) : QWidget(par
     }
   });
 
-  for (auto signal : {&AppState::invToolchainsChanged, &AppState::invEmulatorsChanged,
-                      &AppState::invEmulatorBytesChanged, &AppState::invSimulatorsChanged, &AppState::invDockerChanged,
-                      &AppState::invHomebrewChanged}) {
-    connect(&state_, signal, this, [this] {
-      rebuildRows();
-      refreshContent();
-    });
-  }
-  connect(&state_, &AppState::inventoryErrorChanged, this, &DevelopmentView::refreshContent);
-  for (auto signal : {&AppState::inventoryLoadingChanged, &AppState::invScannedRootsChanged,
-                      &AppState::invProjectsScannedChanged, &AppState::diagnosticsCopiedChanged}) {
-    connect(&state_, signal, this, &DevelopmentView::refreshFooter);
-  }
-  connect(&state_, &AppState::removingIdChanged, this, &DevelopmentView::removingChanged);
-  connect(&state_, &AppState::removalErrorChanged, this, &DevelopmentView::removalErrorChanged);
+  connect(&inventory_, &InventoryState::changed, this, &DevelopmentView::inventoryChanged);
 
   rebuildRows();
   refreshContent();
@@ -452,7 +441,7 @@ void DevelopmentView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   rebuildRows();  // an emulator's age counts from now
   QTimer::singleShot(0, this, [this] {
-    if (!state_.inventoryComplete() && !state_.inventoryLoading()) state_.reloadInventory();
+    if (!inventory_.inventory().complete && !inventory_.inventory().loading) inventory_.reloadInventory();
   });
   removalErrorChanged();
 }
@@ -468,10 +457,27 @@ QString DevelopmentView::content() const {
   }
 }
 
+// The rows are rebuilt only when a section changed, the row spinner follows the removal under
+// way, and the failure alert opens only for a new error: the rest is cheap to show again.
+void DevelopmentView::inventoryChanged() {
+  const Inventory& now = inventory_.inventory();
+  const bool sections = now.toolchains != shown_.toolchains || now.emulators != shown_.emulators ||
+                        now.emulatorBytes != shown_.emulatorBytes || now.simulators != shown_.simulators ||
+                        now.docker != shown_.docker || now.homebrew != shown_.homebrew;
+  const bool removing = now.removingId != shown_.removingId;
+  const bool failure = now.removalError != shown_.removalError;
+  shown_ = now;  // before anything below, which may change the inventory again
+  if (sections) rebuildRows();
+  refreshContent();
+  refreshFooter();
+  if (removing) removingChanged();
+  if (failure) removalErrorChanged();
+}
+
 void DevelopmentView::rebuildRows() {
   QScrollBar* scroll = list_->verticalScrollBar();
   const int position = scroll->value();
-  const bool relaid = model_->setRows(developmentRows(state_, state_.clock().secondsSince1970(),
+  const bool relaid = model_->setRows(developmentRows(inventory_.inventory(), clock_.secondsSince1970(),
                                                       !qEnvironmentVariableIsSet("VELLORAN_SHOT_DEV_TAIL")));
   if (relaid && position > 0) {
     // The same place in the list after rows came or went above it.
@@ -481,9 +487,9 @@ void DevelopmentView::rebuildRows() {
 }
 
 void DevelopmentView::refreshContent() {
-  const bool content = state_.inventoryHasContent();
-  if (state_.inventoryError() && !content) {
-    unavailable_->setDescription(QString::fromStdString(*state_.inventoryError()));
+  const bool content = inventory_.inventoryHasContent();
+  if (inventory_.inventory().error && !content) {
+    unavailable_->setDescription(QString::fromStdString(*inventory_.inventory().error));
     stack_->setCurrentIndex(0);
   } else {
     stack_->setCurrentIndex(content ? 1 : 2);
@@ -491,25 +497,26 @@ void DevelopmentView::refreshContent() {
 }
 
 void DevelopmentView::refreshFooter() {
-  const bool read = state_.invProjectsScanned() >= 1;
+  const Inventory& inventory = inventory_.inventory();
+  const bool read = inventory.projectsScanned >= 1;
   projectsSymbol_->setVisible(read);
   projects_->setVisible(read);
-  projects_->setText(development::projectsText(state_.invProjectsScanned(), state_.invScannedRoots()));
+  projects_->setText(development::projectsText(inventory.projectsScanned, inventory.scannedRoots));
   QStringList roots;
-  for (const std::string& root : state_.invScannedRoots()) roots << QString::fromStdString(root);
+  for (const std::string& root : inventory.scannedRoots) roots << QString::fromStdString(root);
   projects_->setToolTip(roots.join(QLatin1Char('\n')));
 
-  const bool copied = state_.diagnosticsCopied();
+  const bool copied = inventory.diagnosticsCopied;
   diagnostics_->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy Diagnostic Report"));
   diagnostics_->setEnabled(!copied);
 
-  const bool loading = state_.inventoryLoading();
+  const bool loading = inventory.loading;
   footerSpinner_->setVisible(loading);
   measure_->setVisible(!loading);
 }
 
 void DevelopmentView::removingChanged() {
-  if (state_.removingId())
+  if (inventory_.inventory().removingId)
     rowSpinner_->start();
   else
     rowSpinner_->stop();
@@ -538,14 +545,14 @@ void DevelopmentView::requestRemoval(const InventoryRemoval& removal) {
     if (confirmation_ == box) confirmation_ = nullptr;
     pending_.reset();
     box->deleteLater();
-    if (confirmed) state_.removeInventoryItem(removal);
+    if (confirmed) inventory_.removeInventoryItem(removal);
   });
   confirmation_ = box;
   box->open();
 }
 
 void DevelopmentView::removalErrorChanged() {
-  const std::optional<std::string>& error = state_.removalError();
+  const std::optional<std::string>& error = inventory_.inventory().removalError;
   if (!error) {
     if (failure_) failure_->done(QDialog::Rejected);
     return;
@@ -566,7 +573,7 @@ void DevelopmentView::removalErrorChanged() {
   connect(box, &QDialog::finished, this, [this, box] {
     if (failure_ == box) failure_ = nullptr;
     box->deleteLater();
-    state_.setRemovalError(std::nullopt);
+    inventory_.setRemovalError(std::nullopt);
   });
   failure_ = box;
   box->open();
@@ -587,7 +594,7 @@ QMenu* DevelopmentView::contextMenu(int row, QWidget* parent) {
         case DevMenuItem::Action::reveal:
           if (reveal) reveal(QString::fromStdString(item.text));
           break;
-        case DevMenuItem::Action::copy: state_.pasteboard().setPlainText(item.text); break;
+        case DevMenuItem::Action::copy: pasteboard_.setPlainText(item.text); break;
       }
     });
   }

@@ -3,7 +3,7 @@
 // measured it. One list holds a section per toolchain group (Gradle caches, Android NDK,
 // platforms and system images, JDKs), then the Android emulators, the iOS simulators, Docker
 // and Homebrew. Every removable item offers a removal; all of them pass one confirmation on
-// this page and then go to AppState::removeInventoryItem. Below the list a footer names the
+// this page and then go to InventoryState::removeInventoryItem. Below the list a footer names the
 // project folders read and offers the diagnostic report and a new measurement.
 //
 // The list is one model of plain rows painted by a delegate, so a toolchain with hundreds of
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app_state_types.hpp"
+#include "inventory_state.hpp"
 #include "records.hpp"
 #include "widgets.hpp"
 
@@ -34,7 +34,10 @@ class QTimer;
 
 namespace velloran {
 
-class AppState;
+namespace platform {
+class Clock;
+class Pasteboard;
+}  // namespace platform
 
 namespace views {
 
@@ -42,7 +45,7 @@ namespace views {
 
 namespace development {
 
-// "kind:id", the key AppState::removingId() holds while the removal runs.
+// "kind:id", the key Inventory::removingId holds while the removal runs.
 std::string removalKey(const InventoryRemoval& removal);
 
 // The confirmation's title ("Remove the emulator “Pixel”?"); "Remove this?" without a removal.
@@ -174,7 +177,7 @@ struct DevRow {
 
 // The page's rows for the state's inventory, section by section. The toolchain sections are
 // left out without `withToolchains`.
-std::vector<DevRow> developmentRows(const AppState& state, double now, bool withToolchains);
+std::vector<DevRow> developmentRows(const Inventory& inventory, double now, bool withToolchains);
 
 class DevelopmentModel final : public QAbstractListModel {
   Q_OBJECT
@@ -203,7 +206,7 @@ class DevRowDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  DevRowDelegate(const AppState& state, QObject* parent);
+  DevRowDelegate(const InventoryState& inventory, QObject* parent);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -219,7 +222,7 @@ class DevRowDelegate final : public QStyledItemDelegate {
   void actionRequested(const velloran::InventoryRemoval& removal);
 
  private:
-  const AppState& state_;
+  const InventoryState& inventory_;
   int step_ = 0;
 };
 
@@ -227,7 +230,9 @@ class DevelopmentView final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DevelopmentView(AppState& state, QWidget* parent = nullptr);
+  // The clock dates the emulators' last use; the pasteboard takes what the rows' menus copy.
+  DevelopmentView(InventoryState& inventory, const platform::Clock& clock, platform::Pasteboard& pasteboard,
+                  QWidget* parent = nullptr);
   ~DevelopmentView() override;
 
   // Opens the file manager on an item ("Reveal in Finder"); replaceable for tests.
@@ -261,6 +266,7 @@ class DevelopmentView final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void inventoryChanged();
   void rebuildRows();
   void refreshContent();
   void refreshFooter();
@@ -268,7 +274,10 @@ class DevelopmentView final : public QWidget {
   void removalErrorChanged();
   void showContextMenu(const QPoint& pos);
 
-  AppState& state_;
+  InventoryState& inventory_;
+  const platform::Clock& clock_;
+  platform::Pasteboard& pasteboard_;
+  Inventory shown_;  // the inventory as the page last showed it
   std::optional<InventoryRemoval> pending_;
   DevelopmentModel* model_;
   DevRowDelegate* delegate_;

@@ -54,10 +54,6 @@ struct AppStateProbe {
   static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
   static void setSelection(AppState& s, std::set<std::string> p) { s.setSelection(std::move(p)); }
   static void setPhase(AppState& s, Phase p) { s.setPhase(p); }
-  static void setInventory(AppState& s, std::vector<ToolchainGroup> groups) {
-    s.setInvToolchains(std::move(groups));
-    s.setInventoryComplete(true);
-  }
   static void setInstalledApps(AppState& s, std::vector<InstalledApp> apps) { s.setInstalledApps(std::move(apps)); }
 };
 
@@ -274,8 +270,9 @@ class KeyboardTest : public QObject {
     };
     ToolchainGroup gradle{"Gradle caches", "/Users/me/.gradle/caches",
                           {version("8.5", VersionStatus::inUse), version("7.2", VersionStatus::unreferenced)}, {}, 2'000'000};
-    Probe::setInventory(state(), {gradle});
-    views::DevelopmentView page(state());
+    InventoryStateProbe::setInvToolchains(states_->inventory(), {gradle});
+    InventoryStateProbe::setInventoryComplete(states_->inventory(), true);
+    views::DevelopmentView page(states_->inventory(), state().clock(), state().pasteboard());
     page.resize(800, 500);
     show(page);
     QListView* list = page.list();
@@ -434,7 +431,7 @@ class KeyboardTest : public QObject {
     QFETCH(int, keyCode);
     QFETCH(int, modifiers);
     Updater updater(services_->defaults);
-    SettingsView view(state(), services_->defaults, updater);
+    SettingsView view(state(), states_->inventory(), services_->defaults, updater);
     show(view);
     QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : &view;
     key(at, static_cast<Qt::Key>(keyCode), Qt::KeyboardModifiers(modifiers));

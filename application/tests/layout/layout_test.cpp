@@ -151,7 +151,7 @@ class LayoutTest : public QObject {
       WAIT_FOR(!explorer.listing().loading && !explorer.listing().entries.empty());
     } else if (page == "development") {
       window.setRoute(Route::development());
-      WAIT_FOR(state.inventoryComplete());
+      WAIT_FOR(world_->objects->inventory().inventory().complete);
     } else if (page == "history") {
       window.setRoute(Route::history());
       QVERIFY(!state.history().empty());
@@ -231,7 +231,7 @@ class LayoutTest : public QObject {
     world_->state->setProtectedPaths({"/Users/demo/Library/Application Support/Some Vendor/Some Very Long Product "
                                       "Name/Caches/com.somevendor.someverylongproductname",
                                       "/Users/demo/Projects"});
-    SettingsView view(*world_->state, world_->defaults, updater);
+    SettingsView view(*world_->state, world_->objects->inventory(), world_->defaults, updater);
     view.show();
     view.tabs()->setCurrentIndex(1);
     expectEveryFigureWhole(&view);

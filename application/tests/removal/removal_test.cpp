@@ -28,6 +28,7 @@
 #include "app_files.hpp"
 #include "app_state.hpp"
 #include "explorer_state.hpp"
+#include "inventory_state.hpp"
 #include "defaults.hpp"
 #include "delete_answers.hpp"
 #include "fake_agent_scenario.hpp"
@@ -924,9 +925,10 @@ class RemovalTest : public QObject {
     QCOMPARE(state_->history().size(), size_t{4});
 
     // A developer-tool removal of a real folder.
-    state_->removeInventoryItem({"directory", acme.string(), "acme", "the file system", std::nullopt, "Remove"});
-    WAIT_FOR(!state_->removingId());
-    QVERIFY(!state_->removalError());
+    InventoryState inventory(*state_);
+    inventory.removeInventoryItem({"directory", acme.string(), "acme", "the file system", std::nullopt, "Remove"});
+    WAIT_FOR(!inventory.inventory().removingId);
+    QVERIFY(!inventory.inventory().removalError);
 
     // Even asked directly, the client starts no removal.
     auto stream = AgentClient::deletePaths({acme.string()}, AgentClient::Permanent::yes, AgentClient::Uninstall::no);

@@ -82,11 +82,12 @@ class SettingsTest : public QObject {
   std::unique_ptr<Updater> updater_;
 
   AppState& state() { return *world_->state; }
+  InventoryState& inventory() { return world_->inventory(); }
   platform::Defaults& defaults() { return world_->defaults; }
   QString home() const { return world_->home.path(); }
 
   std::unique_ptr<SettingsView> makeView() {
-    auto view = std::make_unique<SettingsView>(state(), defaults(), *updater_);
+    auto view = std::make_unique<SettingsView>(state(), inventory(), defaults(), *updater_);
     view->show();
     return view;
   }
@@ -247,7 +248,7 @@ class SettingsTest : public QObject {
     SettingsView::Abilities noTray;
     noTray.menuBarExtra = false;
     defaults().setBoolean(key(DefaultKeys::menuBarEnabled), true);
-    SettingsView view(state(), defaults(), *updater_, noTray);
+    SettingsView view(state(), inventory(), defaults(), *updater_, noTray);
     auto* menuBar = view.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"));
     QVERIFY(!menuBar->isEnabled() && !menuBar->isChecked());
     QCOMPARE(view.findChild<QLabel*>(QStringLiteral("menuBarUnavailable"))->text(),
@@ -258,7 +259,7 @@ class SettingsTest : public QObject {
 
     // With a tray and a feed, both work and say nothing more.
     Updater fed(defaults(), QStringLiteral("https://updates.example/appcast.xml"));
-    SettingsView working(state(), defaults(), fed);
+    SettingsView working(state(), inventory(), defaults(), fed);
     QVERIFY(working.findChild<QCheckBox*>(QStringLiteral("menuBarSwitch"))->isEnabled());
     QVERIFY(working.findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"))->isEnabled());
     QVERIFY(!working.findChild<QLabel*>(QStringLiteral("menuBarUnavailable")));
@@ -291,9 +292,9 @@ class SettingsTest : public QObject {
     const QStringList chosen{home() + "/code", "/opt/work", "/Volumes/Disk/src"};
     view->setFolderChooser([&](QWidget*) { return std::optional<QStringList>(chosen); });
     std::vector<std::vector<std::string>> seen;  // the state's list at each change
-    connect(&state(), &AppState::projectRootsUpdated, this, [&] { seen.push_back(state().projectRoots()); });
-    AppStateProbe::setInventoryComplete(state(), true);
+    InventoryStateProbe::setInventoryComplete(inventory(), true);
     AppStateProbe::setSpaceBuckets(state(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
+    connect(&inventory(), &InventoryState::changed, this, [&] { seen.push_back(inventory().inventory().projectRoots); });
 
     view->findChild<QPushButton*>(QStringLiteral("addProjectFolder"))->click();
     const std::string code = (home() + "/code").toStdString();
@@ -302,7 +303,7 @@ class SettingsTest : public QObject {
     QCOMPARE(seen[1], (std::vector<std::string>{code, "/opt/work"}));
     QCOMPARE(seen[2], (std::vector<std::string>{code, "/opt/work", "/Volumes/Disk/src"}));
     QCOMPARE(ProjectRootsStore::load(), seen[2]);
-    QVERIFY(!state().inventoryComplete());
+    QVERIFY(!inventory().inventory().complete);
     QVERIFY(state().spaceBuckets().empty());
 
     // Listed in order, the home folder as "~", the full path as the tooltip.
@@ -314,39 +315,39 @@ class SettingsTest : public QObject {
 
     // A folder already listed leaves the file alone but still refreshes.
     const QByteArray before = fileBytes(AppFiles::projectRootsFile());
-    AppStateProbe::setInventoryComplete(state(), true);
+    InventoryStateProbe::setInventoryComplete(inventory(), true);
     AppStateProbe::setSpaceBuckets(state(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
     view->setFolderChooser([](QWidget*) { return std::optional<QStringList>(QStringList{"/opt/work"}); });
     view->chooseProjectRoot();
     QCOMPARE(fileBytes(AppFiles::projectRootsFile()), before);
-    QVERIFY(!state().inventoryComplete());
+    QVERIFY(!inventory().inventory().complete);
     QVERIFY(state().spaceBuckets().empty());
 
     // A cancelled choice changes nothing.
-    AppStateProbe::setInventoryComplete(state(), true);
+    InventoryStateProbe::setInventoryComplete(inventory(), true);
     view->setFolderChooser([](QWidget*) { return std::optional<QStringList>(); });
     view->chooseProjectRoot();
-    QVERIFY(state().inventoryComplete());
+    QVERIFY(inventory().inventory().complete);
     QCOMPARE(fileBytes(AppFiles::projectRootsFile()), before);
   }
 
   void removingAProjectFolder() {
     (void)ProjectRootsStore::add("/opt/a");
     (void)ProjectRootsStore::add("/opt/b");
-    state().projectRootsChanged();
+    inventory().projectRootsChanged();
     auto view = makeView();
     QCOMPARE(listedPaths(view.get(), "projectFolderList").size(), 2);
     QAbstractButton* remove = removeButton(view.get(), "projectFolderList", "/opt/a");
     QVERIFY(remove);
     QCOMPARE(remove->toolTip(), QStringLiteral("Stop reading projects from this folder"));
-    AppStateProbe::setInventoryComplete(state(), true);
+    InventoryStateProbe::setInventoryComplete(inventory(), true);
     remove->click();
     QCOMPARE(ProjectRootsStore::load(), std::vector<std::string>{"/opt/b"});
-    QCOMPARE(state().projectRoots(), std::vector<std::string>{"/opt/b"});
-    QVERIFY(!state().inventoryComplete());
+    QCOMPARE(inventory().inventory().projectRoots, std::vector<std::string>{"/opt/b"});
+    QVERIFY(!inventory().inventory().complete);
     QCOMPARE(listedPaths(view.get(), "projectFolderList"), (QList<QPair<QString, QString>>{{"/opt/b", "/opt/b"}}));
     removeButton(view.get(), "projectFolderList", "/opt/b")->click();
-    QVERIFY(state().projectRoots().empty());
+    QVERIFY(inventory().inventory().projectRoots.empty());
     QVERIFY(view->findChild<QLabel*>(QStringLiteral("projectFoldersHint"))->isVisibleTo(view.get()));
   }
 
@@ -574,7 +575,7 @@ class SettingsTest : public QObject {
     if (QGuiApplication::platformName() != "xcb") QSKIP("needs a display (runs under xvfb-run)");
     (void)ProjectRootsStore::add((home() + "/Developer/clients/northwind-platform-monorepo").toStdString());
     (void)ProjectRootsStore::add("/Volumes/Archive/src");
-    state().projectRootsChanged();
+    inventory().projectRootsChanged();
     (void)WhitelistStore::add((home() + "/Library/Caches/com.example.keep").toStdString());
     (void)WhitelistStore::add("/Users/Shared/Projects/render-cache/frames-2026-very-long-folder-name/final");
     state().setProtectedPaths(WhitelistStore::load());

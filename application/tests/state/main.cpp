@@ -4,6 +4,7 @@
 
 int runAppStateTest(int argc, char** argv);
 int runExplorerStateTest(int argc, char** argv);
+int runInventoryStateTest(int argc, char** argv);
 int runReadFlowsTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   failures += runAppStateTest(argc, argv);
   failures += runExplorerStateTest(argc, argv);
+  failures += runInventoryStateTest(argc, argv);
   failures += runReadFlowsTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }

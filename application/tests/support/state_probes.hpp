@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "explorer_state.hpp"
+#include "inventory_state.hpp"
 
 namespace velloran {
 
@@ -53,6 +54,40 @@ struct ExplorerStateProbe {
     s.listing_.set(&ExplorerListing::actionError, std::move(e));
     s.announce();
   }
+};
+
+// The developer inventory as a run (or a removal, or a copy) would have left it.
+struct InventoryStateProbe {
+  template <class T>
+  static void set(InventoryState& s, T Inventory::*field, T value) {
+    s.inventory_.set(field, std::move(value));
+    s.announce();
+  }
+  static void setInvToolchains(InventoryState& s, std::vector<ToolchainGroup> g) {
+    set(s, &Inventory::toolchains, std::move(g));
+  }
+  static void setInvEmulators(InventoryState& s, std::vector<AvdDevice> e, uint64_t bytes) {
+    set(s, &Inventory::emulators, std::move(e));
+    set(s, &Inventory::emulatorBytes, bytes);
+  }
+  static void setInvSimulators(InventoryState& s, std::optional<SimulatorSection> v) {
+    set(s, &Inventory::simulators, std::move(v));
+  }
+  static void setInvDocker(InventoryState& s, std::optional<DockerSection> d) { set(s, &Inventory::docker, std::move(d)); }
+  static void setInvHomebrew(InventoryState& s, std::optional<HomebrewSection> h) {
+    set(s, &Inventory::homebrew, std::move(h));
+  }
+  static void setInvScope(InventoryState& s, std::vector<std::string> roots, int64_t projects) {
+    set(s, &Inventory::scannedRoots, std::move(roots));
+    set(s, &Inventory::projectsScanned, projects);
+  }
+  static void setInventoryLoading(InventoryState& s, bool l) { set(s, &Inventory::loading, l); }
+  static void setInventoryComplete(InventoryState& s, bool c) { set(s, &Inventory::complete, c); }
+  static void setInventoryError(InventoryState& s, std::optional<std::string> e) { set(s, &Inventory::error, std::move(e)); }
+  static void setRemovingId(InventoryState& s, std::optional<std::string> id) {
+    set(s, &Inventory::removingId, std::move(id));
+  }
+  static void setDiagnosticsCopied(InventoryState& s, bool c) { set(s, &Inventory::diagnosticsCopied, c); }
 };
 
 }  // namespace velloran

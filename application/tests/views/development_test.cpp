@@ -25,7 +25,7 @@
 using namespace velloran;
 using namespace velloran::views;
 namespace dev = velloran::views::development;
-using Probe = velloran::AppStateProbe;
+using Probe = velloran::InventoryStateProbe;
 using velloran_test::FakeAgentScenario;
 using velloran_test::ViewsWorld;
 
@@ -100,9 +100,10 @@ class DevelopmentTest : public QObject {
 
   std::unique_ptr<ViewsWorld> world_;
   AppState& state() { return *world_->state; }
+  InventoryState& inventory() { return world_->inventory(); }
 
   std::unique_ptr<DevelopmentView> makeView(bool show = true) {
-    auto view = std::make_unique<DevelopmentView>(state());
+    auto view = std::make_unique<DevelopmentView>(inventory(), state().clock(), state().pasteboard());
     view->resize(820, 640);
     if (show) {
       view->show();
@@ -112,7 +113,7 @@ class DevelopmentTest : public QObject {
   }
 
   // A measured inventory, so that showing the page starts nothing.
-  void complete() { Probe::setInventoryComplete(state(), true); }
+  void complete() { Probe::setInventoryComplete(inventory(), true); }
 
   QStringList rowIds(const DevelopmentView& view) {
     QStringList out;
@@ -125,7 +126,7 @@ class DevelopmentTest : public QObject {
     return view.model()->rows()[static_cast<size_t>(i)];
   }
   dev::SlotState slot(const DevelopmentView& view, const std::string& id) {
-    return dev::slotState(row(view, id).removal, state().removingId());
+    return dev::slotState(row(view, id).removal, inventory().inventory().removingId);
   }
   void click(DevelopmentView& view, const std::string& id) {
     const int i = view.model()->indexOf(id);
@@ -144,7 +145,7 @@ class DevelopmentTest : public QObject {
   void fillDemonstration() {
     const auto ago = [](int64_t days) { return static_cast<uint64_t>(kNow) - static_cast<uint64_t>(days * kDay); };
     Probe::setInvToolchains(
-        state(),
+        inventory(),
         {group("Android system images", "/Users/me/Library/Android/sdk/system-images",
                {version("android-34/google_apis/arm64-v8a", "/s/34", 6'400'000'000, VersionStatus::inUse, 2),
                 version("android-30/google_apis_playstore/x86_64", "/s/30", 4'100'000'000,
@@ -160,7 +161,7 @@ class DevelopmentTest : public QObject {
                {version("25.2.9519653", "/n/25", 0, VersionStatus::missing, 3)}),
          group("Java JDKs", "/Library/Java/JavaVirtualMachines",
                {version("17.0.9", "/j/17", 320'000'000, VersionStatus::unknown)})});
-    Probe::setInvEmulators(state(),
+    Probe::setInvEmulators(inventory(),
                            {emulator("Pixel_7_API_34", static_cast<int64_t>(kNow) - 2 * kDay, true),
                             emulator("Pixel_4_API_30", static_cast<int64_t>(kNow) - 95 * kDay, false, 1'100'000'000,
                                      0)},
@@ -172,15 +173,15 @@ class DevelopmentTest : public QObject {
                     {"A1B2C3D4-0000-4000-8000-000000000002", "iPhone 12", "iOS 15.5", false, 900'000'000}};
     sims.totalBytes = 2'300'000'000;
     sims.unavailableBytes = 900'000'000;
-    Probe::setInvSimulators(state(), sims);
-    Probe::setInvDocker(state(), DockerSection{31'000'000'000, true, std::nullopt,
+    Probe::setInvSimulators(inventory(), sims);
+    Probe::setInvDocker(inventory(), DockerSection{31'000'000'000, true, std::nullopt,
                                                "Docker keeps its data in one disk image; pruning frees space inside it.",
                                                std::vector<DockerStore>{{"images", 9'000'000'000, 5'500'000'000, 14, 4},
                                                                         {"build_cache", 3'000'000'000, 2'800'000'000, 40, 0},
                                                                         {"volumes", 1'200'000'000, 0, 3, 2},
                                                                         {"containers", 80'000'000, 0, 6, 2}}});
-    Probe::setInvHomebrew(state(), HomebrewSection{1'350'000'000, 23});
-    Probe::setInvScope(state(), {"/Users/me/code", "/Users/me/work", "/Users/me/oss", "/Volumes/ext/games"}, 42);
+    Probe::setInvHomebrew(inventory(), HomebrewSection{1'350'000'000, 23});
+    Probe::setInvScope(inventory(), {"/Users/me/code", "/Users/me/work", "/Users/me/oss", "/Volumes/ext/games"}, 42);
   }
 
  private slots:
@@ -358,7 +359,7 @@ class DevelopmentTest : public QObject {
   }
 
   void toolchainRows() {
-    Probe::setInvToolchains(state(), {group("Android NDK", "/n",
+    Probe::setInvToolchains(inventory(), {group("Android NDK", "/n",
                                             {version("26", "/n/26", 3'000'000'000, VersionStatus::inUse, 2),
                                              version("23", "/n/23", 1'500'000'000, VersionStatus::unreferenced)},
                                             {version("25", "/n/25", 0, VersionStatus::missing, 1)}),
@@ -419,19 +420,19 @@ class DevelopmentTest : public QObject {
   void contentStates() {
     auto view = makeView(false);
     QCOMPARE(view->content(), QString("progress"));
-    Probe::setInventoryError(state(), "The engine returned no inventory.");
+    Probe::setInventoryError(inventory(), "The engine returned no inventory.");
     QCOMPARE(view->content(), QString("error"));
     QCOMPARE(view->unavailableView()->title(), QString("Can't read your toolchains"));
     QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
     QCOMPARE(view->unavailableView()->symbol(), QString("hammer.slash"));
     // Content wins over an error.
-    Probe::setInvToolchains(state(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    Probe::setInvToolchains(inventory(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
     QCOMPARE(view->content(), QString("list"));
     // Homebrew alone is no content.
-    Probe::setInvToolchains(state(), {});
-    Probe::setInvHomebrew(state(), HomebrewSection{5, 1});
+    Probe::setInvToolchains(inventory(), {});
+    Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
     QCOMPARE(view->content(), QString("error"));
-    Probe::setInventoryError(state(), std::nullopt);
+    Probe::setInventoryError(inventory(), std::nullopt);
     QCOMPARE(view->content(), QString("progress"));
   }
 
@@ -444,14 +445,14 @@ class DevelopmentTest : public QObject {
                                                                  {"cleanup_items", 3}}
                                                       .dump()});
     auto view = makeView();
-    WAIT_FOR(state().inventoryLoading());
+    WAIT_FOR(inventory().inventory().loading);
     QCOMPARE(view->content(), QString("progress"));
     QVERIFY(view->footerProgress()->isVisible());
     QVERIFY(!view->measureAgainButton()->isVisible());
     view->hide();
     view->show();  // while the run is under way: no second run
     world_->agent->release("go");
-    WAIT_FOR(!state().inventoryLoading());
+    WAIT_FOR(!inventory().inventory().loading);
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
     QCOMPARE(view->content(), QString("error"));
@@ -459,7 +460,7 @@ class DevelopmentTest : public QObject {
     QVERIFY(view->measureAgainButton()->isVisible());
 
     // After a complete run, showing the page again starts nothing.
-    Probe::setInventoryComplete(state(), true);
+    Probe::setInventoryComplete(inventory(), true);
     view->hide();
     view->show();
     WAIT_UNTIL_SETTLED();
@@ -474,30 +475,30 @@ class DevelopmentTest : public QObject {
     auto view = makeView();
     QVERIFY(!view->projectsLabel()->isVisible());
     QVERIFY(!view->projectsSymbol()->isVisible());
-    Probe::setInvScope(state(), {}, 1);
+    Probe::setInvScope(inventory(), {}, 1);
     QVERIFY(view->projectsLabel()->isVisible());
     QCOMPARE(view->projectsLabel()->text(), QString("Read 1 project files in no project folders"));
-    Probe::setInvScope(state(), {"/Users/me/code", "/srv/work/"}, 42);
+    Probe::setInvScope(inventory(), {"/Users/me/code", "/srv/work/"}, 42);
     QCOMPARE(view->projectsLabel()->text(), QString("Read 42 project files in code and work"));
     QCOMPARE(view->projectsLabel()->toolTip(), QString("/Users/me/code\n/srv/work/"));
 
     QCOMPARE(view->diagnosticsButton()->text(), QString("Copy Diagnostic Report"));
     QVERIFY(view->diagnosticsButton()->isEnabled());
-    Probe::setDiagnosticsCopied(state(), true);
+    Probe::setDiagnosticsCopied(inventory(), true);
     QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
     QVERIFY(!view->diagnosticsButton()->isEnabled());
-    Probe::setDiagnosticsCopied(state(), false);
+    Probe::setDiagnosticsCopied(inventory(), false);
     world_->agent->script("diagnostics", FakeAgentScenario::lines({nlohmann::json{{"type", "diagnostics"}, {"report", "the report"}}.dump()}));
     QTest::mouseClick(view->diagnosticsButton(), Qt::LeftButton);
-    WAIT_FOR(state().diagnosticsCopied());
+    WAIT_FOR(inventory().inventory().diagnosticsCopied);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("the report"));
     QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
   }
 
   void devTailLeavesOutTheToolchains() {
     qputenv("VELLORAN_SHOT_DEV_TAIL", "");
-    Probe::setInvToolchains(state(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
-    Probe::setInvHomebrew(state(), HomebrewSection{5, 1});
+    Probe::setInvToolchains(inventory(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
     complete();
     auto view = makeView();
     QCOMPARE(view->content(), QString("list"));
@@ -507,7 +508,7 @@ class DevelopmentTest : public QObject {
   // A removal from a row's button: confirmation, cancel, confirm; the agent gets exactly the
   // record's kind and id; meanwhile the row shows progress and the other buttons are disabled.
   void removalRunsThroughTheConfirmation() {
-    Probe::setInvToolchains(state(), {group("Android NDK", "/n",
+    Probe::setInvToolchains(inventory(), {group("Android NDK", "/n",
                                             {version("23.1", "/n/23", 1'500'000'000, VersionStatus::unreferenced),
                                              version("21.4", "/n/21", 900'000'000, VersionStatus::unreferenced)})});
     complete();
@@ -530,7 +531,7 @@ class DevelopmentTest : public QObject {
     velloran_test::buttonNamed(view->confirmation(), "Cancel")->click();
     QTRY_VERIFY(!view->confirmation());
     QVERIFY(!view->pending());
-    QVERIFY(!state().removingId());
+    QVERIFY(!inventory().inventory().removingId);
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("remove-inventory").size(), 0);
 
@@ -541,7 +542,7 @@ class DevelopmentTest : public QObject {
     velloran_test::buttonNamed(view->confirmation(), "Remove")->click();
     QTRY_VERIFY(!view->confirmation());
     QVERIFY(!view->pending());
-    QCOMPARE(state().removingId(), std::optional<std::string>("sdk:ndk;23.1"));
+    QCOMPARE(inventory().inventory().removingId, std::optional<std::string>("sdk:ndk;23.1"));
     QCOMPARE(slot(*view, first), dev::SlotState::progress);
     QCOMPARE(slot(*view, second), dev::SlotState::disabledButton);
     // A disabled button does nothing.
@@ -556,14 +557,14 @@ class DevelopmentTest : public QObject {
     QCOMPARE(request["kind"].toString(), QString("sdk"));
     QCOMPARE(request["id"].toString(), QString("ndk;23.1"));
     world_->agent->release("go");
-    WAIT_FOR(!state().removingId());
+    WAIT_FOR(!inventory().inventory().removingId);
     QCOMPARE(view->model()->indexOf(first), -1);  // applied to the list
     QCOMPARE(slot(*view, second), dev::SlotState::button);
     QVERIFY(!view->failureAlert());
   }
 
   void failedRemovalShowsTheAlert() {
-    Probe::setInvEmulators(state(), {emulator("Old", static_cast<int64_t>(kNow) - 90 * kDay)}, 6'000'000'000);
+    Probe::setInvEmulators(inventory(), {emulator("Old", static_cast<int64_t>(kNow) - 90 * kDay)}, 6'000'000'000);
     complete();
     auto view = makeView();
     const InventoryRemoval wipe = dev::wipeRemoval(emulator("Old", 0));
@@ -582,15 +583,15 @@ class DevelopmentTest : public QObject {
       QCOMPARE(view->confirmation()->text(), QString("Wipe “Old”?"));
       velloran_test::buttonNamed(view->confirmation(), "Wipe")->click();
       WAIT_FOR(view->failureAlert() != nullptr);
-      WAIT_FOR(!state().removingId());  // the run ends after its failure arrived
+      WAIT_FOR(!inventory().inventory().removingId);  // the run ends after its failure arrived
       QCOMPARE(view->failureAlert()->text(), QString("Couldn't remove that"));
       QCOMPARE(view->failureAlert()->informativeText(), c.message);
       QCOMPARE(view->failureAlert()->buttons().size(), 1);
       QCOMPARE(view->failureAlert()->buttons()[0]->text(), QString("OK"));
       view->failureAlert()->buttons()[0]->click();
       QTRY_VERIFY(!view->failureAlert());
-      QVERIFY(!state().removalError());
-      QCOMPARE(state().invEmulators().size(), size_t(1));  // the inventory stays as it was
+      QVERIFY(!inventory().inventory().removalError);
+      QCOMPARE(inventory().inventory().emulators.size(), size_t(1));  // the inventory stays as it was
     }
     const auto runs = world_->agent->runsOf("remove-inventory");
     QCOMPARE(runs.size(), 3);
@@ -621,7 +622,7 @@ class DevelopmentTest : public QObject {
     QVERIFY(!dev::offersInlineRemoval(emulator("a", now - 300 * kDay, true), kNow));
     QVERIFY(!dev::offersInlineRemoval(emulator("a", std::nullopt), kNow));
 
-    Probe::setInvEmulators(state(),
+    Probe::setInvEmulators(inventory(),
                            {emulator("Idle", now - 40 * kDay), emulator("Busy", now - 40 * kDay, true),
                             emulator("Future", now + 5 * kDay, false, 0, 0), emulator("Undated", std::nullopt)},
                            24'000'000'000);
@@ -668,8 +669,8 @@ class DevelopmentTest : public QObject {
                      "installed inside it does not come back."));
 
     // No emulators: no section at all.
-    Probe::setInvEmulators(state(), {}, 0);
-    Probe::setInvHomebrew(state(), HomebrewSection{1, 1});
+    Probe::setInvEmulators(inventory(), {}, 0);
+    Probe::setInvHomebrew(inventory(), HomebrewSection{1, 1});
     QCOMPARE(rowIds(*view), QStringList({"homebrew", "homebrew:cleanup"}));
   }
 
@@ -710,7 +711,7 @@ class DevelopmentTest : public QObject {
     section.runtimes = std::vector<SimRuntime>{{"r1", "iOS 17.2", 7'000'000'000, 1, true}, runtimes[3].runtime};
     section.totalBytes = 1'500'000'000;
     section.unavailableBytes = 500'000'000;
-    Probe::setInvSimulators(state(), section);
+    Probe::setInvSimulators(inventory(), section);
     complete();
     auto view = makeView();
     QCOMPARE(rowIds(*view), QStringList({"simulators", "simulators:runtime:r1", "simulators:runtime:rx",
@@ -739,7 +740,7 @@ class DevelopmentTest : public QObject {
 
     // Runtimes without devices: only the empty text and the unavailable row; sizes still count.
     section.devices.clear();
-    Probe::setInvSimulators(state(), section);
+    Probe::setInvSimulators(inventory(), section);
     QCOMPARE(rowIds(*view), QStringList({"simulators", "simulators:none", "simulators:unavailable"}));
     QCOMPARE(row(*view, "simulators:none").title, QString("No simulators installed."));
     QCOMPARE(row(*view, "simulators").headerTotal, QString("8.5 GB"));
@@ -747,7 +748,7 @@ class DevelopmentTest : public QObject {
     section.unavailableReason = "simctl is not installed";
     section.runtimes.reset();
     section.unavailableBytes = 0;
-    Probe::setInvSimulators(state(), section);
+    Probe::setInvSimulators(inventory(), section);
     QCOMPARE(rowIds(*view), QStringList({"simulators", "simulators:reason"}));
     QCOMPARE(row(*view, "simulators:reason").symbol, QString("questionmark.circle"));
     QCOMPARE(row(*view, "simulators").headerTotal, QString("1.5 GB"));
@@ -773,8 +774,8 @@ class DevelopmentTest : public QObject {
                                                   {"build_cache", 3'000, 100, 5, 0},
                                                   {"images", 9'000, 0, 3, 3},
                                                   {"networks", 50, 200, 1, 1}}};
-    Probe::setInvDocker(state(), docker);
-    Probe::setInvHomebrew(state(), HomebrewSection{0, 9});
+    Probe::setInvDocker(inventory(), docker);
+    Probe::setInvHomebrew(inventory(), HomebrewSection{0, 9});
     complete();
     auto view = makeView();
     // Sorted by reclaimable bytes; equal ones keep their order; no Homebrew at 0 bytes.
@@ -799,8 +800,8 @@ class DevelopmentTest : public QObject {
     (*docker.stores)[1].active = 2;  // in use: only the reclaimable part
     (*docker.stores)[2].reclaimableBytes = 4'000;
     docker.daemonRunning = true;
-    Probe::setInvDocker(state(), docker);
-    Probe::setInvHomebrew(state(), HomebrewSection{1'350'000'000, 1});
+    Probe::setInvDocker(inventory(), docker);
+    Probe::setInvHomebrew(inventory(), HomebrewSection{1'350'000'000, 1});
     QCOMPARE(row(*view, "docker:summary").title, QString("Docker's disk image"));
     QCOMPARE(row(*view, "docker:store:build_cache").bytes, QString("100 bytes"));
     QCOMPARE(row(*view, "docker:store:images").removal->kind, std::string("docker-images"));
@@ -810,8 +811,8 @@ class DevelopmentTest : public QObject {
 
     // No stores: the summary and the footer only.
     docker.stores.reset();
-    Probe::setInvDocker(state(), docker);
-    Probe::setInvHomebrew(state(), std::nullopt);
+    Probe::setInvDocker(inventory(), docker);
+    Probe::setInvHomebrew(inventory(), std::nullopt);
     QCOMPARE(rowIds(*view), QStringList({"docker", "docker:summary", "docker:footer"}));
   }
 
@@ -823,7 +824,7 @@ class DevelopmentTest : public QObject {
     for (int i = 0; i < 500; ++i)
       versions.push_back(version("1." + std::to_string(i), "/g/" + std::to_string(i), 1'000'000,
                                  i % 2 ? VersionStatus::unreferenced : VersionStatus::inUse));
-    Probe::setInvToolchains(state(), {group("Gradle caches", "/g", versions)});
+    Probe::setInvToolchains(inventory(), {group("Gradle caches", "/g", versions)});
     complete();
     const int widgetsBefore = static_cast<int>(QApplication::allWidgets().size());
     auto view = makeView();
@@ -832,13 +833,13 @@ class DevelopmentTest : public QObject {
     QVERIFY2(pageWidgets < 60, qPrintable(QString::number(pageWidgets)));
 
     QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
-    Probe::setRemovingId(state(), "directory:/g/1");
-    Probe::setRemovingId(state(), std::nullopt);
+    Probe::setRemovingId(inventory(), "directory:/g/1");
+    Probe::setRemovingId(inventory(), std::nullopt);
     QCOMPARE(resets.count(), 0);
     // An update that keeps the same rows repaints them in place.
-    auto groups = state().invToolchains();
+    auto groups = inventory().inventory().toolchains;
     groups[0].totalBytes += 1;
-    Probe::setInvToolchains(state(), groups);
+    Probe::setInvToolchains(inventory(), groups);
     QCOMPARE(resets.count(), 0);
   }
 
@@ -857,10 +858,10 @@ class DevelopmentTest : public QObject {
       saveShot(*view, QString("development-") + appearance);
 
       if (QString(appearance) == "light") {
-        Probe::setRemovingId(state(), "sdk:ndk;23.1.7779620");
+        Probe::setRemovingId(inventory(), "sdk:ndk;23.1.7779620");
         settleWindows();
         saveShot(*view, "development-removing");
-        Probe::setRemovingId(state(), std::nullopt);
+        Probe::setRemovingId(inventory(), std::nullopt);
         view->resize(860, 640);
         click(*view, "toolchain:/Users/me/.gradle/caches:version:/g/7.6.1");
         QVERIFY(view->confirmation());
@@ -875,11 +876,11 @@ class DevelopmentTest : public QObject {
         saveShot(*tail, "development-tail");
         qunsetenv("VELLORAN_SHOT_DEV_TAIL");
 
-        Probe::setInvToolchains(state(), {});
-        Probe::setInvEmulators(state(), {}, 0);
-        Probe::setInvSimulators(state(), std::nullopt);
-        Probe::setInvDocker(state(), std::nullopt);
-        Probe::setInventoryError(state(), "The engine returned no inventory.");
+        Probe::setInvToolchains(inventory(), {});
+        Probe::setInvEmulators(inventory(), {}, 0);
+        Probe::setInvSimulators(inventory(), std::nullopt);
+        Probe::setInvDocker(inventory(), std::nullopt);
+        Probe::setInventoryError(inventory(), "The engine returned no inventory.");
         settleWindows();
         saveShot(*view, "development-error");
       }

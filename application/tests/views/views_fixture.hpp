@@ -46,24 +46,6 @@ struct AppStateProbe {
   }
   static void setSpaceMapLoading(AppState& s, bool l) { s.setSpaceMapLoading(l); }
   static void setSpaceMapError(AppState& s, std::optional<std::string> e) { s.setSpaceMapError(std::move(e)); }
-  // The developer inventory.
-  static void setInvToolchains(AppState& s, std::vector<ToolchainGroup> g) { s.setInvToolchains(std::move(g)); }
-  static void setInvEmulators(AppState& s, std::vector<AvdDevice> e, uint64_t bytes) {
-    s.setInvEmulators(std::move(e));
-    s.setInvEmulatorBytes(bytes);
-  }
-  static void setInvSimulators(AppState& s, std::optional<SimulatorSection> v) { s.setInvSimulators(std::move(v)); }
-  static void setInvDocker(AppState& s, std::optional<DockerSection> d) { s.setInvDocker(std::move(d)); }
-  static void setInvHomebrew(AppState& s, std::optional<HomebrewSection> h) { s.setInvHomebrew(std::move(h)); }
-  static void setInvScope(AppState& s, std::vector<std::string> roots, int64_t projects) {
-    s.setInvScannedRoots(std::move(roots));
-    s.setInvProjectsScanned(projects);
-  }
-  static void setInventoryLoading(AppState& s, bool l) { s.setInventoryLoading(l); }
-  static void setInventoryComplete(AppState& s, bool c) { s.setInventoryComplete(c); }
-  static void setInventoryError(AppState& s, std::optional<std::string> e) { s.setInventoryError(std::move(e)); }
-  static void setRemovingId(AppState& s, std::optional<std::string> id) { s.setRemovingId(std::move(id)); }
-  static void setDiagnosticsCopied(AppState& s, bool c) { s.setDiagnosticsCopied(c); }
 };
 
 }  // namespace velloran
@@ -90,6 +72,7 @@ struct ViewsWorld : StateServices {
   }
 
   velloran::ExplorerState& explorer() { return objects->explorer(); }
+  velloran::InventoryState& inventory() { return objects->inventory(); }
 };
 
 // The widget of this object name inside `root` that is on screen (old content waiting for
