@@ -292,7 +292,7 @@ void MainWindow::showPage() {
       break;
     case Route::Kind::map:
       next = new SpaceMapView(
-          state_, [this](const std::string& key) { setRoute(Route::category(key)); },
+          state_, states_.spaceMap(), [this](const std::string& key) { setRoute(Route::category(key)); },
           [this](const std::string& path) {
             // Listing starts first, so the explorer opens already on this folder.
             states_.explorer().browse(path);

@@ -124,28 +124,5 @@ void AppState::setLastFreed(uint64_t bytes) { assign(lastFreed_, bytes, &AppStat
 void AppState::setInstalledApps(std::vector<InstalledApp> apps) {
   assign(installedApps_, std::move(apps), &AppState::installedAppsChanged);
 }
-void AppState::setSpaceBuckets(std::vector<SpaceBucket> buckets) {
-  assign(spaceBuckets_, std::move(buckets), &AppState::spaceBucketsChanged);
-}
-void AppState::setSpaceTotalBytes(uint64_t bytes) {
-  assign(spaceTotalBytes_, bytes, &AppState::spaceTotalBytesChanged);
-}
-void AppState::setSpaceFreeBytes(uint64_t bytes) { assign(spaceFreeBytes_, bytes, &AppState::spaceFreeBytesChanged); }
-void AppState::setSpaceUsedBytes(uint64_t bytes) { assign(spaceUsedBytes_, bytes, &AppState::spaceUsedBytesChanged); }
-void AppState::setSpaceUnaccountedBytes(uint64_t bytes) {
-  assign(spaceUnaccountedBytes_, bytes, &AppState::spaceUnaccountedBytesChanged);
-}
-void AppState::setSpaceMapLoading(bool loading) {
-  assign(spaceMapLoading_, loading, &AppState::spaceMapLoadingChanged);
-}
-void AppState::setSpaceMapError(std::optional<std::string> error) {
-  assign(spaceMapError_, std::move(error), &AppState::spaceMapErrorChanged);
-}
-void AppState::setSpaceMapComplete(bool complete) {
-  assign(spaceMapComplete_, complete, &AppState::spaceMapCompleteChanged);
-}
-void AppState::setSpaceOffVolumeRoots(std::vector<std::string> roots) {
-  assign(spaceOffVolumeRoots_, std::move(roots), &AppState::spaceOffVolumeRootsChanged);
-}
 
 }  // namespace velloran

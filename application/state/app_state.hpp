@@ -14,9 +14,9 @@
 // The flows live in their own source files: scan_flow.cpp (scan, results and the derived
 // lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
 // schedule.cpp (scheduled scans), mock_data.cpp (demonstration data), clean_flow.cpp (review, clean,
-// Trash and history), uninstall_flow.cpp and space_map_flow.cpp. Each declares its operations
-// here and writes through the private setters. The explorer and the development page have state
-// objects of their own (ExplorerState, InventoryState).
+// Trash and history) and uninstall_flow.cpp. Each declares its operations here and writes
+// through the private setters. The space map, the explorer and the development page have state
+// objects of their own (SpaceMapState, ExplorerState, InventoryState).
 
 #include <QObject>
 #include <QTimer>
@@ -117,18 +117,6 @@ class AppState final : public QObject {
   const std::vector<InstalledApp>& installedApps() const { return installedApps_; }
   const std::optional<UninstallStep>& uninstallStep() const { return uninstallStep_; }  // none: no sheet
 
-  // ---- Space map
-
-  const std::vector<SpaceBucket>& spaceBuckets() const { return spaceBuckets_; }
-  uint64_t spaceTotalBytes() const { return spaceTotalBytes_; }
-  uint64_t spaceFreeBytes() const { return spaceFreeBytes_; }
-  uint64_t spaceUsedBytes() const { return spaceUsedBytes_; }
-  uint64_t spaceUnaccountedBytes() const { return spaceUnaccountedBytes_; }
-  bool spaceMapLoading() const { return spaceMapLoading_; }
-  const std::optional<std::string>& spaceMapError() const { return spaceMapError_; }
-  bool spaceMapComplete() const { return spaceMapComplete_; }
-  const std::vector<std::string>& spaceOffVolumeRoots() const { return spaceOffVolumeRoots_; }
-
   // ---- What pages assign directly
 
   void setHoveredCategory(std::optional<std::string> key);
@@ -137,14 +125,6 @@ class AppState final : public QObject {
   void setCleanPhase(std::optional<CleanPhase> phase);     // none closes the review sheet
   void setTrash(std::optional<TrashInfo> trash);
   void setUninstallStep(std::optional<UninstallStep> step);
-
-  // ---- Space map (space_map_flow.cpp)
-
-  // Measures the volume's space map anew; ignored while a measurement runs.
-  void reloadSpaceMap();
-
-  // Forgets the space map's buckets, so that it is measured again when next shown.
-  void forgetSpaceMap();
 
   // ---- Scan flow (scan_flow.cpp)
 
@@ -256,15 +236,6 @@ class AppState final : public QObject {
   void installedAppsChanged();
   void uninstallStepChanged();
 
-  void spaceBucketsChanged();
-  void spaceTotalBytesChanged();
-  void spaceFreeBytesChanged();
-  void spaceUsedBytesChanged();
-  void spaceUnaccountedBytesChanged();
-  void spaceMapLoadingChanged();
-  void spaceMapErrorChanged();
-  void spaceMapCompleteChanged();
-  void spaceOffVolumeRootsChanged();
 
 
  private:
@@ -282,15 +253,6 @@ class AppState final : public QObject {
   void setLastFreed(uint64_t bytes);
   void setHistory(std::vector<HistorySession> history);
   void setInstalledApps(std::vector<InstalledApp> apps);
-  void setSpaceBuckets(std::vector<SpaceBucket> buckets);
-  void setSpaceTotalBytes(uint64_t bytes);
-  void setSpaceFreeBytes(uint64_t bytes);
-  void setSpaceUsedBytes(uint64_t bytes);
-  void setSpaceUnaccountedBytes(uint64_t bytes);
-  void setSpaceMapLoading(bool loading);
-  void setSpaceMapError(std::optional<std::string> error);
-  void setSpaceMapComplete(bool complete);
-  void setSpaceOffVolumeRoots(std::vector<std::string> roots);
 
   // Stores `value` and emits `changed` unless it equals what is stored.
   template <class T>
@@ -359,15 +321,6 @@ class AppState final : public QObject {
   std::shared_ptr<FlowTask> recheckTask_;
   std::vector<InstalledApp> installedApps_;
   std::optional<UninstallStep> uninstallStep_;
-  std::vector<SpaceBucket> spaceBuckets_;
-  uint64_t spaceTotalBytes_ = 0;
-  uint64_t spaceFreeBytes_ = 0;
-  uint64_t spaceUsedBytes_ = 0;
-  uint64_t spaceUnaccountedBytes_ = 0;
-  bool spaceMapLoading_ = false;
-  std::optional<std::string> spaceMapError_;
-  bool spaceMapComplete_ = false;
-  std::vector<std::string> spaceOffVolumeRoots_;
   platform::Pasteboard& pasteboard_;
   uint64_t uninstallRequest_ = 0;  // the latest requestUninstall(), whose plans alone may land
   UnkeptFlows flows_{this};  // last: its flows are cancelled before anything they use goes

@@ -18,6 +18,7 @@
 #include "flow_task.hpp"
 #include "pasteboard.hpp"
 #include "project_roots_store.hpp"
+#include "space_map_state.hpp"
 
 namespace velloran {
 namespace {
@@ -50,8 +51,9 @@ struct InventoryState::DiagnosticsCopy {
   bool showing = false;
 };
 
-InventoryState::InventoryState(AppState& app, std::chrono::milliseconds diagnosticsCopiedFor, QObject* parent)
-    : QObject(parent), app_(app), diagnosticsCopiedFor_(diagnosticsCopiedFor) {
+InventoryState::InventoryState(AppState& app, SpaceMapState& spaceMap, std::chrono::milliseconds diagnosticsCopiedFor,
+                               QObject* parent)
+    : QObject(parent), app_(app), spaceMap_(spaceMap), diagnosticsCopiedFor_(diagnosticsCopiedFor) {
   inventory_.set(&Inventory::projectRoots, ProjectRootsStore::load());
   (void)inventory_.takeChange();  // the value at launch: nobody listens yet
 }
@@ -187,14 +189,14 @@ void InventoryState::finishRemoval(FlowTask& task, const InventoryRemoval& remov
   if (remeasuredKinds().count(removal.kind) == 0) {
     applyRemoval(removal);
     announce();
-    app_.forgetSpaceMap();
+    spaceMap_.forgetBuckets();
     return;
   }
 
   // The tool removed something the state cannot account for by itself: the volume's totals
   // and the whole inventory are measured again.
   announce();
-  app_.forgetSpaceMap();
+  spaceMap_.forgetBuckets();
   app_.refreshDisk(task, [this](FlowTask&) { reloadInventory(); });
 }
 
@@ -289,7 +291,7 @@ void InventoryState::projectRootsChanged() {
   inventory_.set(&Inventory::projectRoots, ProjectRootsStore::load());
   resetInventory();
   announce();
-  app_.forgetSpaceMap();
+  spaceMap_.forgetBuckets();
 }
 
 // Back to "not measured" without starting a run; loading, error and scope stay as they are.

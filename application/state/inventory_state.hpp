@@ -24,6 +24,7 @@
 namespace velloran {
 
 class AppState;
+class SpaceMapState;
 struct AgentEvent;
 class FlowTask;
 
@@ -67,10 +68,11 @@ class InventoryState final : public QObject {
   Q_OBJECT
 
  public:
-  // Reads the project folders. `app` refreshes the volume's totals and forgets the space map
-  // after removals, and lends its pasteboard; it must outlive this state.
-  explicit InventoryState(AppState& app, std::chrono::milliseconds diagnosticsCopiedFor = std::chrono::seconds(2),
-                          QObject* parent = nullptr);
+  // Reads the project folders. `app` refreshes the volume's totals after removals and lends
+  // its pasteboard; `spaceMap` is forgotten after removals and project-folder changes. Both
+  // must outlive this state.
+  InventoryState(AppState& app, SpaceMapState& spaceMap,
+                 std::chrono::milliseconds diagnosticsCopiedFor = std::chrono::seconds(2), QObject* parent = nullptr);
   ~InventoryState() override;
 
   const Inventory& inventory() const { return inventory_.get(); }
@@ -114,6 +116,7 @@ class InventoryState final : public QObject {
   void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
 
   AppState& app_;
+  SpaceMapState& spaceMap_;
   std::chrono::milliseconds diagnosticsCopiedFor_;
   Announced<Inventory> inventory_;
   UnkeptFlows flows_{this};

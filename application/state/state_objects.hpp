@@ -7,21 +7,25 @@
 #include "app_state.hpp"
 #include "explorer_state.hpp"
 #include "inventory_state.hpp"
+#include "space_map_state.hpp"
 
 namespace velloran {
 
 class StateObjects {
  public:
-  explicit StateObjects(AppState::Services services) : app_(services), explorer_(app_), inventory_(app_) {}
+  explicit StateObjects(AppState::Services services)
+      : app_(services), explorer_(app_), inventory_(app_, spaceMap_) {}
   StateObjects(const StateObjects&) = delete;
   StateObjects& operator=(const StateObjects&) = delete;
 
   AppState& app() { return app_; }
+  SpaceMapState& spaceMap() { return spaceMap_; }
   ExplorerState& explorer() { return explorer_; }
   InventoryState& inventory() { return inventory_; }
 
  private:
   AppState app_;
+  SpaceMapState spaceMap_;
   ExplorerState explorer_;
   InventoryState inventory_;
 };

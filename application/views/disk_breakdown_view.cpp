@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "app_state.hpp"
+#include "space_map_state.hpp"
 #include "kit.hpp"
 
 namespace velloran {
@@ -92,11 +93,11 @@ class DiskBreakdownView::Bar final : public QWidget {
     const QColor secondary = ui::fillColor(ui::LabelStyle::secondary, palette());
     for (const SpaceBucket& b : owner_.buckets())
       piece(owner_.width(b.sizeBytes, w), ui::systemColor(BucketSpec::spec(b.key).color, palette()));
-    const AppState& s = owner_.state_;
-    if (s.spaceMapComplete() && s.spaceUnaccountedBytes() != 0) {
+    const SpaceMap& map = owner_.spaceMap_.map();
+    if (map.complete && map.unaccountedBytes != 0) {
       QColor unaccounted = secondary;
       unaccounted.setAlphaF(secondary.alphaF() * 0.45f);
-      piece(owner_.width(s.spaceUnaccountedBytes(), w), unaccounted);
+      piece(owner_.width(map.unaccountedBytes, w), unaccounted);
     }
     // The free space and whatever is not measured yet.
     QColor rest = secondary;
@@ -201,8 +202,9 @@ class DiskBreakdownView::Row final : public QWidget {
 
 // ---- The view
 
-DiskBreakdownView::DiskBreakdownView(AppState& state, std::function<void(const std::string&)> explore, QWidget* parent)
-    : QWidget(parent), state_(state), explore_(std::move(explore)) {
+DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState& spaceMap,
+                                     std::function<void(const std::string&)> explore, QWidget* parent)
+    : QWidget(parent), state_(state), spaceMap_(spaceMap), explore_(std::move(explore)) {
   setObjectName(QStringLiteral("DiskBreakdownView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -253,12 +255,8 @@ DiskBreakdownView::DiskBreakdownView(AppState& state, std::function<void(const s
   measuringRow->addStretch(1);
   column->addWidget(measuring_);
 
-  for (auto signal : {&AppState::spaceBucketsChanged, &AppState::spaceTotalBytesChanged,
-                      &AppState::spaceFreeBytesChanged, &AppState::spaceUsedBytesChanged,
-                      &AppState::spaceUnaccountedBytesChanged, &AppState::spaceMapLoadingChanged,
-                      &AppState::spaceMapErrorChanged, &AppState::spaceMapCompleteChanged,
-                      &AppState::spaceOffVolumeRootsChanged, &AppState::categoriesChanged})
-    connect(&state_, signal, this, &DiskBreakdownView::refresh);
+  connect(&spaceMap_, &SpaceMapState::changed, this, &DiskBreakdownView::refresh);
+  connect(&state_, &AppState::categoriesChanged, this, &DiskBreakdownView::refresh);
   refresh();
 }
 
@@ -266,7 +264,7 @@ DiskBreakdownView::~DiskBreakdownView() = default;
 
 std::vector<SpaceBucket> DiskBreakdownView::buckets() const {
   std::vector<SpaceBucket> out;
-  for (const SpaceBucket& b : state_.spaceBuckets())
+  for (const SpaceBucket& b : spaceMap_.map().buckets)
     if (b.sizeBytes != 0) out.push_back(b);
   std::stable_sort(out.begin(), out.end(),
                    [](const SpaceBucket& a, const SpaceBucket& b) { return a.sizeBytes > b.sizeBytes; });
@@ -274,22 +272,22 @@ std::vector<SpaceBucket> DiskBreakdownView::buckets() const {
 }
 
 QString DiskBreakdownView::subtitle() const {
-  if (state_.spaceUsedBytes() == 0) return tr("Measuring…");
+  if (spaceMap_.map().usedBytes == 0) return tr("Measuring…");
   return tr("%1 used of %2 · %3 free")
-      .arg(Format::fileSize(state_.spaceUsedBytes()), Format::fileSize(state_.spaceTotalBytes()),
-           Format::fileSize(state_.spaceFreeBytes()));
+      .arg(Format::fileSize(spaceMap_.map().usedBytes), Format::fileSize(spaceMap_.map().totalBytes),
+           Format::fileSize(spaceMap_.map().freeBytes));
 }
 
 QString DiskBreakdownView::share(uint64_t bytes) const {
-  if (state_.spaceUsedBytes() == 0) return QString();
-  const double percent = static_cast<double>(bytes) / static_cast<double>(state_.spaceUsedBytes()) * 100;
+  if (spaceMap_.map().usedBytes == 0) return QString();
+  const double percent = static_cast<double>(bytes) / static_cast<double>(spaceMap_.map().usedBytes) * 100;
   if (percent < 1) return QStringLiteral("<1%");
   return QString::number(static_cast<qlonglong>(std::round(percent))) + QLatin1Char('%');
 }
 
 double DiskBreakdownView::width(uint64_t bytes, double available) const {
-  if (state_.spaceTotalBytes() == 0) return 0;
-  return available * (static_cast<double>(bytes) / static_cast<double>(state_.spaceTotalBytes()));
+  if (spaceMap_.map().totalBytes == 0) return 0;
+  return available * (static_cast<double>(bytes) / static_cast<double>(spaceMap_.map().totalBytes));
 }
 
 uint64_t DiskBreakdownView::reclaimableBytes(const SpaceBucket& bucket) const {
@@ -311,10 +309,10 @@ uint64_t DiskBreakdownView::reclaimableBytes(const SpaceBucket& bucket) const {
 
 void DiskBreakdownView::refresh() {
   subtitle_->setText(subtitle());
-  headerSpinner_->setVisible(state_.spaceMapLoading());
+  headerSpinner_->setVisible(spaceMap_.map().loading);
 
   const std::vector<SpaceBucket> shown = buckets();
-  const auto& error = state_.spaceMapError();
+  const auto& error = spaceMap_.map().error;
   const bool showError = error && shown.empty();
   const bool showBuckets = !showError && !shown.empty();
   error_->setText(error ? QString::fromStdString(*error) : QString());
@@ -356,16 +354,16 @@ void DiskBreakdownView::refresh() {
       rowsLayout_->addWidget(row);
       rowsLayout_->addWidget(new ui::Hairline(rows_));
     }
-    if (state_.spaceMapComplete()) {
+    if (spaceMap_.map().complete) {
       auto* remainder = new Row(QStringLiteral("gearshape"), ui::LabelStyle::secondary, tr("macOS and unaccounted"), rows_);
       remainder->setObjectName(QStringLiteral("remainder"));
       remainder->setDetail(tr("The sealed system volume, snapshots and purgeable space — not yours to delete"));
-      remainder->setFigures(share(state_.spaceUnaccountedBytes()), Format::fileSize(state_.spaceUnaccountedBytes()));
+      remainder->setFigures(share(spaceMap_.map().unaccountedBytes), Format::fileSize(spaceMap_.map().unaccountedBytes));
       rowsLayout_->addWidget(remainder);
     }
   }
 
-  const auto& offVolumeRoots = state_.spaceOffVolumeRoots();
+  const auto& offVolumeRoots = spaceMap_.map().offVolumeRoots;
   offVolume_->setVisible(showBuckets && !offVolumeRoots.empty());
   if (!offVolumeRoots.empty()) {
     QStringList names;

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace velloran {
 
 class AppState;
+class SpaceMapState;
 
 namespace ui {
 class ActivityIndicator;
@@ -32,8 +33,10 @@ class DiskBreakdownView : public QWidget {
   Q_OBJECT
 
  public:
-  // `explore` opens a folder path in the explorer.
-  DiskBreakdownView(AppState& state, std::function<void(const std::string&)> explore, QWidget* parent = nullptr);
+  // Draws `spaceMap`'s measurement beside what the scan in `state` found; `explore` opens a
+  // folder path in the explorer.
+  DiskBreakdownView(const AppState& state, const SpaceMapState& spaceMap,
+                    std::function<void(const std::string&)> explore, QWidget* parent = nullptr);
   ~DiskBreakdownView() override;
 
   // The buckets with any bytes, largest first (equal sizes in arrival order).
@@ -59,7 +62,8 @@ class DiskBreakdownView : public QWidget {
   class Row;
   void refresh();
 
-  AppState& state_;
+  const AppState& state_;
+  const SpaceMapState& spaceMap_;
   std::function<void(const std::string&)> explore_;
   QLabel* subtitle_;
   ui::ActivityIndicator* headerSpinner_;

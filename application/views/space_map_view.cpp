@@ -20,6 +20,7 @@
 #include <map>
 
 #include "app_state.hpp"
+#include "space_map_state.hpp"
 #include "disk_breakdown_view.hpp"
 #include "kit.hpp"
 
@@ -680,9 +681,13 @@ QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
 
 }  // namespace
 
-SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
+SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap, std::function<void(const std::string&)> openCategory,
                            std::function<void(const std::string&)> explore, QWidget* parent)
-    : QScrollArea(parent), state_(state), openCategory_(std::move(openCategory)), explore_(std::move(explore)) {
+    : QScrollArea(parent),
+      state_(state),
+      spaceMap_(spaceMap),
+      openCategory_(std::move(openCategory)),
+      explore_(std::move(explore)) {
   setObjectName(QStringLiteral("SpaceMapView"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -694,7 +699,7 @@ SpaceMapView::SpaceMapView(AppState& state, std::function<void(const std::string
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(22);
 
-  breakdown_ = new DiskBreakdownView(state_, [this](const std::string& path) { this->explore(path); }, page);
+  breakdown_ = new DiskBreakdownView(state_, spaceMap_, [this](const std::string& path) { this->explore(path); }, page);
   column->addWidget(breakdown_);
   column->addWidget(new ui::Hairline(page));
 
@@ -788,7 +793,7 @@ QStringList SpaceMapView::readoutTexts() const { return map_->readoutTexts(); }
 void SpaceMapView::showEvent(QShowEvent* event) {
   QScrollArea::showEvent(event);
   QTimer::singleShot(0, this, [this] {
-    if (state_.spaceBuckets().empty() && !state_.spaceMapLoading()) state_.reloadSpaceMap();
+    if (spaceMap_.map().buckets.empty() && !spaceMap_.map().loading) spaceMap_.reloadSpaceMap();
   });
 }
 

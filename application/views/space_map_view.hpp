@@ -30,6 +30,7 @@
 namespace velloran {
 
 class AppState;
+class SpaceMapState;
 class DiskBreakdownView;
 
 namespace ui {
@@ -159,7 +160,7 @@ class SpaceMapView : public QScrollArea {
 
  public:
   // `openCategory` opens a category's page by key; `explore` opens a folder in the explorer.
-  SpaceMapView(AppState& state, std::function<void(const std::string&)> openCategory,
+  SpaceMapView(AppState& state, SpaceMapState& spaceMap, std::function<void(const std::string&)> openCategory,
                std::function<void(const std::string&)> explore, QWidget* parent = nullptr);
   ~SpaceMapView() override;
 
@@ -183,6 +184,7 @@ class SpaceMapView : public QScrollArea {
   void refresh();
 
   AppState& state_;
+  SpaceMapState& spaceMap_;
   std::function<void(const std::string&)> openCategory_;
   std::function<void(const std::string&)> explore_;
   DiskBreakdownView* breakdown_;

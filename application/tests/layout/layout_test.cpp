@@ -141,7 +141,7 @@ class LayoutTest : public QObject {
     MainWindow& window = *world_->window;
     if (page == "map") {
       window.setRoute(Route::map());
-      WAIT_FOR(state.spaceMapComplete());
+      WAIT_FOR(world_->objects->spaceMap().map().complete);
     } else if (page == "explore") {
       window.setRoute(Route::explore());
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading);

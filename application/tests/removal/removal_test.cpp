@@ -29,6 +29,7 @@
 #include "app_state.hpp"
 #include "explorer_state.hpp"
 #include "inventory_state.hpp"
+#include "space_map_state.hpp"
 #include "defaults.hpp"
 #include "delete_answers.hpp"
 #include "fake_agent_scenario.hpp"
@@ -925,7 +926,8 @@ class RemovalTest : public QObject {
     QCOMPARE(state_->history().size(), size_t{4});
 
     // A developer-tool removal of a real folder.
-    InventoryState inventory(*state_);
+    SpaceMapState spaceMap;
+    InventoryState inventory(*state_, spaceMap);
     inventory.removeInventoryItem({"directory", acme.string(), "acme", "the file system", std::nullopt, "Remove"});
     WAIT_FOR(!inventory.inventory().removingId);
     QVERIFY(!inventory.inventory().removalError);

@@ -293,7 +293,7 @@ class SettingsTest : public QObject {
     view->setFolderChooser([&](QWidget*) { return std::optional<QStringList>(chosen); });
     std::vector<std::vector<std::string>> seen;  // the state's list at each change
     InventoryStateProbe::setInventoryComplete(inventory(), true);
-    AppStateProbe::setSpaceBuckets(state(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
+    SpaceMapStateProbe::setSpaceBuckets(world_->spaceMap(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
     connect(&inventory(), &InventoryState::changed, this, [&] { seen.push_back(inventory().inventory().projectRoots); });
 
     view->findChild<QPushButton*>(QStringLiteral("addProjectFolder"))->click();
@@ -304,7 +304,7 @@ class SettingsTest : public QObject {
     QCOMPARE(seen[2], (std::vector<std::string>{code, "/opt/work", "/Volumes/Disk/src"}));
     QCOMPARE(ProjectRootsStore::load(), seen[2]);
     QVERIFY(!inventory().inventory().complete);
-    QVERIFY(state().spaceBuckets().empty());
+    QVERIFY(world_->spaceMap().map().buckets.empty());
 
     // Listed in order, the home folder as "~", the full path as the tooltip.
     QCOMPARE(listedPaths(view.get(), "projectFolderList"),
@@ -316,12 +316,12 @@ class SettingsTest : public QObject {
     // A folder already listed leaves the file alone but still refreshes.
     const QByteArray before = fileBytes(AppFiles::projectRootsFile());
     InventoryStateProbe::setInventoryComplete(inventory(), true);
-    AppStateProbe::setSpaceBuckets(state(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
+    SpaceMapStateProbe::setSpaceBuckets(world_->spaceMap(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
     view->setFolderChooser([](QWidget*) { return std::optional<QStringList>(QStringList{"/opt/work"}); });
     view->chooseProjectRoot();
     QCOMPARE(fileBytes(AppFiles::projectRootsFile()), before);
     QVERIFY(!inventory().inventory().complete);
-    QVERIFY(state().spaceBuckets().empty());
+    QVERIFY(world_->spaceMap().map().buckets.empty());
 
     // A cancelled choice changes nothing.
     InventoryStateProbe::setInventoryComplete(inventory(), true);

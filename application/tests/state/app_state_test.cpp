@@ -39,6 +39,7 @@
 #include "state_services.hpp"
 #include "history_store.hpp"
 #include "inventory_state.hpp"
+#include "space_map_state.hpp"
 #include "settled.hpp"
 #include "state_rules.hpp"
 
@@ -196,7 +197,8 @@ class AppStateTest : public QObject {
     QCOMPARE(rig_->volumes.probes, 0);  // start-up does not probe
     QVERIFY(state_->history().empty());
     QVERIFY(state_->protectedPaths().empty());
-    QVERIFY(InventoryState(*state_).inventory().projectRoots.empty());
+    SpaceMapState spaceMap;
+    QVERIFY(InventoryState(*state_, spaceMap).inventory().projectRoots.empty());
     QVERIFY(state_->categories().empty() && state_->selection().empty());
     QCOMPARE(state_->processGeneration(), int64_t{0});
     QVERIFY(!state_->cleanPhase() && !state_->uninstallStep() && !state_->permanentDelete());
@@ -214,7 +216,9 @@ class AppStateTest : public QObject {
     QCOMPARE(state_->history().size(), size_t{1});
     QVERIFY(state_->history().front() == session);
     QCOMPARE(state_->protectedPaths(), std::vector<std::string>{"/Users/a/Keep"});
-    QCOMPARE(InventoryState(*state_).inventory().projectRoots, (std::vector<std::string>{"/Users/a/Code", "/Volumes/X"}));
+    SpaceMapState spaceMap;
+    QCOMPARE(InventoryState(*state_, spaceMap).inventory().projectRoots,
+             (std::vector<std::string>{"/Users/a/Code", "/Volumes/X"}));
 
     // A history file that is not a list of sessions gives an empty history and is left alone.
     for (const QByteArray& damaged : {QByteArray(R"({"id":"x"})"), QByteArray("[{"), QByteArray("")}) {

@@ -31,17 +31,9 @@
 #include "inventory_state.hpp"
 #include "project_roots_store.hpp"
 #include "settled.hpp"
+#include "space_map_state.hpp"
 #include "state_probes.hpp"
 #include "state_services.hpp"
-
-namespace velloran {
-
-// The tests' view of the application state's private setters.
-struct AppStateProbe {
-  static void setSpaceBuckets(AppState& s, std::vector<SpaceBucket> b) { s.setSpaceBuckets(std::move(b)); }
-};
-
-}  // namespace velloran
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -113,13 +105,16 @@ class InventoryStateTest : public QObject {
  private:
   std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<AppState> state_;  // the volume's totals and the space map the removals refresh
+  std::unique_ptr<AppState> state_;  // the volume's totals the removals refresh
+  std::unique_ptr<SpaceMapState> spaceMap_;  // forgotten after removals
   std::unique_ptr<InventoryState> inventory_;
 
   void makeState(std::chrono::milliseconds copiedFor = std::chrono::seconds(2)) {
     inventory_.reset();
+    spaceMap_.reset();
     state_ = std::make_unique<AppState>(rig_->services());
-    inventory_ = std::make_unique<InventoryState>(*state_, copiedFor);
+    spaceMap_ = std::make_unique<SpaceMapState>();
+    inventory_ = std::make_unique<InventoryState>(*state_, *spaceMap_, copiedFor);
   }
 
   // Whether `count` runs of `command` have ended normally.
@@ -145,6 +140,7 @@ class InventoryStateTest : public QObject {
 
   void cleanup() {
     inventory_.reset();  // cancels what still runs
+    spaceMap_.reset();
     state_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qunsetenv("VELLORAN_MOCK");
@@ -219,7 +215,7 @@ class InventoryStateTest : public QObject {
   void removalIsGuardedAndSendsItsRequest() {
     agent_->script("remove-inventory", {"read-stdin", "wait-for go", "line " + inventoryRemoved(true, {})});
     makeState();
-    AppStateProbe::setSpaceBuckets(*state_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
+    SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
     inventory_->setRemovalError(std::string("old"));
     inventory_->removeInventoryItem({"avd", "Pixel_7", "Pixel 7", "avdmanager", std::nullopt, "Delete"});
     inventory_->removeInventoryItem({"simulator", "U-1", "iPhone", "simctl", std::nullopt, "Delete"});
@@ -230,7 +226,7 @@ class InventoryStateTest : public QObject {
     QCOMPARE(agent_->runsOf("remove-inventory").size(), 1);
     QCOMPARE(FakeAgentScenario::requestOf(agent_->runsOf("remove-inventory").value(0)),
              QJsonObject({{"kind", "avd"}, {"id", "Pixel_7"}}));
-    QVERIFY(state_->spaceBuckets().empty());  // emptied although the emulator was not listed
+    QVERIFY(spaceMap_->map().buckets.empty());  // emptied although the emulator was not listed
     QVERIFY(!inventory_->inventory().removalError);
   }
 
@@ -253,14 +249,14 @@ class InventoryStateTest : public QObject {
     agent_->script("remove-inventory", steps);
     makeState();
     const std::vector<SpaceBucket> buckets{SpaceBucket{"apps", "Apps", "", {}, 5, {}}};
-    AppStateProbe::setSpaceBuckets(*state_, buckets);
+    SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, buckets);
     InventoryStateProbe::setInvEmulators(*inventory_, {AvdDevice{"Pixel", "/avd/Pixel", 10}}, 10);
     for (const std::string kind : {"avd", "brew-cleanup"}) {
       inventory_->removeInventoryItem({kind, "Pixel", "Pixel", "tool", std::nullopt, "Delete"});
       WAIT_FOR(!inventory_->inventory().removingId);
       QCOMPARE(QString::fromStdString(inventory_->inventory().removalError.value_or("")), expected);
       QCOMPARE(inventory_->inventory().emulators.size(), size_t{1});
-      QVERIFY(state_->spaceBuckets() == buckets);
+      QVERIFY(spaceMap_->map().buckets == buckets);
     }
     QCOMPARE(agent_->runsOf("status").size() + agent_->runsOf("inventory").size(), 0);
   }
@@ -334,7 +330,7 @@ class InventoryStateTest : public QObject {
     agent_->script("remove-inventory", {"read-stdin", "line " + inventoryRemoved(true, {})});
     for (const Case& c : cases) {
       makeState();
-      AppStateProbe::setSpaceBuckets(*state_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
+      SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
       InventoryStateProbe::setInvEmulators(*inventory_, {AvdDevice{"Pixel", "/avd/Pixel", 3 * kGiB}, AvdDevice{"Tablet", "/avd/T", 1}},
                                      2 * kGiB);
       InventoryStateProbe::setInvSimulators(*inventory_, simulators);
@@ -342,7 +338,7 @@ class InventoryStateTest : public QObject {
       inventory_->removeInventoryItem(c.removal);
       QTRY_VERIFY2_WITH_TIMEOUT(!inventory_->inventory().removingId, c.name, 20000);
       QVERIFY2(!inventory_->inventory().removalError, c.name);
-      QVERIFY2(state_->spaceBuckets().empty(), c.name);
+      QVERIFY2(spaceMap_->map().buckets.empty(), c.name);
       c.check(*inventory_);
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
     }
@@ -405,7 +401,7 @@ class InventoryStateTest : public QObject {
     for (const Case& c : cases) {
       makeState();
       const std::vector<SpaceBucket> buckets{SpaceBucket{"apps", "Apps", "", {}, 5, {}}};
-      AppStateProbe::setSpaceBuckets(*state_, buckets);
+      SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, buckets);
       AvdDevice pixel{"Pixel", "/avd/Pixel", 100};
       pixel.snapshotBytes = 30;
       pixel.dataBytes = 20;
@@ -420,7 +416,7 @@ class InventoryStateTest : public QObject {
       inventory_->removeInventoryItem(c.removal);
       QTRY_VERIFY2_WITH_TIMEOUT(!inventory_->inventory().removingId, c.name, 20000);
       QVERIFY2(!inventory_->inventory().removalError, c.name);
-      QVERIFY2(state_->spaceBuckets() == buckets, c.name);  // nothing on the disk changed
+      QVERIFY2(spaceMap_->map().buckets == buckets, c.name);  // nothing on the disk changed
       c.check(*inventory_);
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
     }
@@ -432,13 +428,13 @@ class InventoryStateTest : public QObject {
     agent_->script("status", FakeAgentScenario::lines({statusLine(true, DiskInfo{1000, 600, 400})}));
     agent_->script("inventory", {"wait-for go", "line " + toolchainLine("fresh", 10), "line " + simple("inventory_finished")});
     makeState();
-    AppStateProbe::setSpaceBuckets(*state_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
+    SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
     InventoryStateProbe::setInvToolchains(*inventory_, {ToolchainGroup{"old", "/old", {}, {}, 1}});
     InventoryStateProbe::setInventoryComplete(*inventory_, true);
     inventory_->removeInventoryItem({"brew-cleanup", "all", "Homebrew", "brew", std::nullopt, "Clean Up"});
     WAIT_FOR(inventory_->inventory().loading);
     QVERIFY(!inventory_->inventory().removingId);
-    QVERIFY(state_->spaceBuckets().empty());
+    QVERIFY(spaceMap_->map().buckets.empty());
     QCOMPARE(state_->disk(), std::optional<DiskInfo>(DiskInfo{1000, 600, 400}));
     QVERIFY(inventory_->inventory().toolchains.empty() && !inventory_->inventory().complete);  // sections empty while it runs
     agent_->release("go");
@@ -460,14 +456,14 @@ class InventoryStateTest : public QObject {
     InventoryStateProbe::setInvToolchains(*inventory_, {ToolchainGroup{"old", "/old", {}, {}, 1}});
     InventoryStateProbe::setInvScope(*inventory_, {"/before"}, 3);
     InventoryStateProbe::setInventoryComplete(*inventory_, true);
-    AppStateProbe::setSpaceBuckets(*state_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
+    SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
     ProjectRootsStore::add("/Users/a/Code");
     QSignalSpy roots(inventory_.get(), &InventoryState::changed);
     inventory_->projectRootsChanged();
     QCOMPARE(inventory_->inventory().projectRoots, Strings{"/Users/a/Code"});
     QCOMPARE(roots.count(), 1);
     QVERIFY(!inventory_->inventory().complete && !inventory_->inventoryHasContent());
-    QVERIFY(state_->spaceBuckets().empty());
+    QVERIFY(spaceMap_->map().buckets.empty());
     QCOMPARE(inventory_->inventory().scannedRoots, Strings{"/before"});  // until the next run reports its scope
     QCOMPARE(inventory_->inventory().projectsScanned, int64_t{3});
     WAIT_UNTIL_SETTLED();
@@ -488,10 +484,10 @@ class InventoryStateTest : public QObject {
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
-    state_->reloadSpaceMap();
-    WAIT_FOR(!state_->spaceMapLoading());
-    QVERIFY2(state_->spaceMapComplete(), state_->spaceMapError().value_or("").c_str());
-    QVERIFY(!state_->spaceBuckets().empty());  // what a refused removal must leave alone
+    spaceMap_->reloadSpaceMap();
+    WAIT_FOR(!spaceMap_->map().loading);
+    QVERIFY2(spaceMap_->map().complete, spaceMap_->map().error.value_or("").c_str());
+    QVERIFY(!spaceMap_->map().buckets.empty());  // what a refused removal must leave alone
 
     // The inventory of a home without developer tools: the simulator and Docker sections
     // explain themselves, and the run completes without an error.
@@ -502,11 +498,11 @@ class InventoryStateTest : public QObject {
     QVERIFY(inventory_->inventory().simulators && inventory_->inventory().docker);
 
     // A removal whose tool is missing is refused with the agent's own words; nothing changes.
-    const std::vector<SpaceBucket> buckets = state_->spaceBuckets();
+    const std::vector<SpaceBucket> buckets = spaceMap_->map().buckets;
     inventory_->removeInventoryItem({"avd", "Nope", "Nope", "avdmanager", std::nullopt, "Delete"});
     WAIT_FOR(!inventory_->inventory().removingId);
     QVERIFY(inventory_->inventory().removalError.has_value() && !inventory_->inventory().removalError->empty());
-    QVERIFY(state_->spaceBuckets() == buckets);
+    QVERIFY(spaceMap_->map().buckets == buckets);
 
     // The diagnostic report lands on the pasteboard exactly as the agent wrote it.
     QProcess direct;

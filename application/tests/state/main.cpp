@@ -5,7 +5,7 @@
 int runAppStateTest(int argc, char** argv);
 int runExplorerStateTest(int argc, char** argv);
 int runInventoryStateTest(int argc, char** argv);
-int runReadFlowsTest(int argc, char** argv);
+int runSpaceMapStateTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   failures += runAppStateTest(argc, argv);
   failures += runExplorerStateTest(argc, argv);
   failures += runInventoryStateTest(argc, argv);
-  failures += runReadFlowsTest(argc, argv);
+  failures += runSpaceMapStateTest(argc, argv);
   return failures == 0 ? 0 : 1;
 }

@@ -10,8 +10,41 @@
 
 #include "explorer_state.hpp"
 #include "inventory_state.hpp"
+#include "space_map_state.hpp"
 
 namespace velloran {
+
+// The space map as a measurement would have left it.
+struct SpaceMapStateProbe {
+  static void setSpaceBuckets(SpaceMapState& s, std::vector<SpaceBucket> b) {
+    s.map_.set(&SpaceMap::buckets, std::move(b));
+    s.announce();
+  }
+  static void setSpaceVolume(SpaceMapState& s, uint64_t total, uint64_t free, uint64_t used) {
+    s.map_.set(&SpaceMap::totalBytes, total);
+    s.announce();
+    s.map_.set(&SpaceMap::freeBytes, free);
+    s.announce();
+    s.map_.set(&SpaceMap::usedBytes, used);
+    s.announce();
+  }
+  static void setSpaceMapFinished(SpaceMapState& s, uint64_t unaccounted, std::vector<std::string> offVolumeRoots) {
+    s.map_.set(&SpaceMap::unaccountedBytes, unaccounted);
+    s.announce();
+    s.map_.set(&SpaceMap::offVolumeRoots, std::move(offVolumeRoots));
+    s.announce();
+    s.map_.set(&SpaceMap::complete, true);
+    s.announce();
+  }
+  static void setSpaceMapLoading(SpaceMapState& s, bool l) {
+    s.map_.set(&SpaceMap::loading, l);
+    s.announce();
+  }
+  static void setSpaceMapError(SpaceMapState& s, std::optional<std::string> e) {
+    s.map_.set(&SpaceMap::error, std::move(e));
+    s.announce();
+  }
+};
 
 // The explorer's listing as a browse would have left it.
 struct ExplorerStateProbe {

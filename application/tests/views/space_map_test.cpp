@@ -169,6 +169,7 @@ class SpaceMapTest : public QObject {
 
   std::unique_ptr<ViewsWorld> world_;
   AppState& state() { return *world_->state; }
+  SpaceMapState& spaceMap() { return world_->spaceMap(); }
 
  private slots:
   void initTestCase() {
@@ -460,13 +461,13 @@ class SpaceMapTest : public QObject {
   // ---- Disk breakdown
 
   void breakdownFigures() {
-    DiskBreakdownView view(state(), {});
+    DiskBreakdownView view(state(), spaceMap(), {});
     QCOMPARE(view.subtitle(), QString("Measuring…"));
     QCOMPARE(view.share(5), QString());
     QCOMPARE(view.width(5, 100), 0.0);
     QCOMPARE(view.body(), QString("measuring"));
 
-    Probe::setSpaceVolume(state(), 1000, 200, 800);
+    SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000, 200, 800);
     QCOMPARE(view.subtitle(), QString("800 bytes used of 1 KB · 200 bytes free"));
     struct Share {
       uint64_t bytes;
@@ -478,7 +479,7 @@ class SpaceMapTest : public QObject {
     QCOMPARE(view.width(250, 80), 20.0);  // to the whole volume, not the used space
 
     // Buckets: without bytes left out, largest first, ties in arrival order.
-    Probe::setSpaceBuckets(state(), {bucket("media", "M", 10, {}), bucket("zero", "Z", 0, {}), bucket("apps", "A", 30, {}),
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("media", "M", 10, {}), bucket("zero", "Z", 0, {}), bucket("apps", "A", 30, {}),
                                      bucket("docs", "D", 10, {})});
     std::vector<std::string> keys;
     for (const SpaceBucket& b : view.buckets()) keys.push_back(b.key);
@@ -490,7 +491,7 @@ class SpaceMapTest : public QObject {
   void breakdownReclaimableBytes() {
     Probe::setCategories(state(), {category("user_cache", {item("/a/b", 1), item("/a/b/c", 2), item("/a/bc", 4)}),
                                    category("logs", {item("/x/y/z", 8), item("/a/b/d", 16), item("/q", 32)})});
-    DiskBreakdownView view(state(), {});
+    DiskBreakdownView view(state(), spaceMap(), {});
     struct Case {
       std::vector<std::string> roots;
       uint64_t expected;
@@ -508,20 +509,20 @@ class SpaceMapTest : public QObject {
 
   void breakdownBodiesAndRows() {
     std::vector<std::string> explored;
-    DiskBreakdownView view(state(), [&](const std::string& path) { explored.push_back(path); });
+    DiskBreakdownView view(state(), spaceMap(), [&](const std::string& path) { explored.push_back(path); });
     auto* spinner = view.findChild<QWidget*>("diskBreakdownSpinner");
 
     // A failed measurement shows its error only while no bucket with bytes is known.
-    Probe::setSpaceMapLoading(state(), true);
+    SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), true);
     QVERIFY(!spinner->isHidden());
-    Probe::setSpaceMapError(state(), "The engine stopped.");
-    Probe::setSpaceBuckets(state(), {bucket("zero", "Z", 0, {})});
+    SpaceMapStateProbe::setSpaceMapError(spaceMap(), "The engine stopped.");
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("zero", "Z", 0, {})});
     QCOMPARE(view.body(), QString("error"));
     QCOMPARE(view.findChild<ui::SymbolLabel*>()->text(), QString("The engine stopped."));
 
-    Probe::setSpaceVolume(state(), 1000 * GB, 200 * GB, 800 * GB);
+    SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000 * GB, 200 * GB, 800 * GB);
     Probe::setCategories(state(), {category("user_cache", {item("/Users/me/Library/Caches/x", 3 * GB)})});
-    Probe::setSpaceBuckets(state(), {bucket("app_data", "App data", 200 * GB, {"/Users/me/Library"}, {"/u/1"}),
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("app_data", "App data", 200 * GB, {"/Users/me/Library"}, {"/u/1"}),
                                      bucket("media", "Media", 4 * GB, {}, {"/m/1", "/m/2"}),
                                      bucket("projects", "Projects", 20 * GB, {"/p/1", "/p/2", "/p/3"})});
     QCOMPARE(view.body(), QString("buckets"));
@@ -542,8 +543,8 @@ class SpaceMapTest : public QObject {
 
     // The finished measurement adds the unaccounted row, even at zero bytes, and the note on
     // project folders of other drives.
-    Probe::setSpaceMapFinished(state(), 0, {"/Volumes/Work/app/", "/Volumes/Ext/site"});
-    Probe::setSpaceMapLoading(state(), false);
+    SpaceMapStateProbe::setSpaceMapFinished(spaceMap(), 0, {"/Volumes/Work/app/", "/Volumes/Ext/site"});
+    SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), false);
     QVERIFY(spinner->isHidden());
     QCOMPARE(view.rowTexts("remainder"),
              (QStringList{"macOS and unaccounted",
@@ -565,7 +566,7 @@ class SpaceMapTest : public QObject {
     SpaceMapView::setAnimationsEnabled(false);
     Probe::setCategories(state(), pageResults());
     Probe::setPhase(state(), Phase::ready());
-    SpaceMapView view(state(), {}, {});
+    SpaceMapView view(state(), spaceMap(), {}, {});
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -637,7 +638,7 @@ class SpaceMapTest : public QObject {
   void readoutSummaryFigures() {
     Probe::setCategories(state(), pageResults());
     Probe::setPhase(state(), Phase::ready());
-    SpaceMapView view(state(), {}, {});
+    SpaceMapView view(state(), spaceMap(), {}, {});
     Probe::setSelection(state(), {"/c/big", "/l/7", "/gone"});
     QCOMPARE(view.readoutTexts(), (QStringList{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean"}));
     struct Case {
@@ -658,7 +659,7 @@ class SpaceMapTest : public QObject {
     Probe::setCategories(state(), pageResults());
     Probe::setPhase(state(), Phase::ready());
     std::vector<std::string> opened;
-    SpaceMapView view(state(), [&](const std::string& key) { opened.push_back(key); }, {});
+    SpaceMapView view(state(), spaceMap(), [&](const std::string& key) { opened.push_back(key); }, {});
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -693,7 +694,7 @@ class SpaceMapTest : public QObject {
   }
 
   void reclaimableSectionStates() {
-    SpaceMapView view(state(), {}, {});
+    SpaceMapView view(state(), spaceMap(), {}, {});
     QCOMPARE(view.reclaimableState(), QString("empty"));
     auto* empty = view.findChild<ui::ContentUnavailableView*>();
     QCOMPARE(empty->title(), QString("Nothing to map yet"));
@@ -716,21 +717,21 @@ class SpaceMapTest : public QObject {
   void showingThePageMeasuresOnlyWhenNothingIsThere() {
     const auto runs = [&] { return world_->agent->runsOf("space-map").size(); };
     {
-      SpaceMapView view(state(), {}, {});
+      SpaceMapView view(state(), spaceMap(), {}, {});
       view.show();
-      WAIT_FOR(runs() == 1 && !state().spaceMapLoading());
+      WAIT_FOR(runs() == 1 && !spaceMap().map().loading);
     }
     // A measurement under way, or buckets already there: showing the page starts nothing.
-    Probe::setSpaceMapLoading(state(), true);
+    SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), true);
     {
-      SpaceMapView view(state(), {}, {});
+      SpaceMapView view(state(), spaceMap(), {}, {});
       view.show();
       WAIT_UNTIL_SETTLED();
     }
-    Probe::setSpaceMapLoading(state(), false);
-    Probe::setSpaceBuckets(state(), {bucket("media", "Media", 10, {})});
+    SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), false);
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("media", "Media", 10, {})});
     {
-      SpaceMapView view(state(), {}, {});
+      SpaceMapView view(state(), spaceMap(), {}, {});
       view.show();
       WAIT_UNTIL_SETTLED();
     }
@@ -749,7 +750,7 @@ class SpaceMapTest : public QObject {
     items[1].evidence.safeBecause = "_cacache — npm";
     Probe::setCategories(state(), {category("user_cache", items, std::nullopt, "App Caches")});
     Probe::setPhase(state(), Phase::ready());
-    SpaceMapView view(state(), {}, {});
+    SpaceMapView view(state(), spaceMap(), {}, {});
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -789,7 +790,7 @@ class SpaceMapTest : public QObject {
   void narrowWindowShrinksTheSquare() {
     Probe::setCategories(state(), pageResults());
     Probe::setPhase(state(), Phase::ready());
-    SpaceMapView view(state(), {}, {});
+    SpaceMapView view(state(), spaceMap(), {}, {});
     view.resize(430, 900);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -817,6 +818,7 @@ class SpaceMapWindowShots : public QObject {
 
   std::unique_ptr<ViewsWorld> world_;
   AppState& state() { return *world_->state; }
+  SpaceMapState& spaceMap() { return world_->spaceMap(); }
 
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
@@ -834,12 +836,12 @@ class SpaceMapWindowShots : public QObject {
       Probe::setCategories(state(), demonstrationCategories());
       Probe::setSelection(state(), {"/Users/me/Library/Caches/com.google.Chrome", "/Users/me/Library/Logs/DiagnosticReports",
                                     "/Users/me/Library/Caches/small.3", "/Users/me/Library/Caches/small.4"});
-      Probe::setSpaceVolume(state(), 500 * GB, 87 * GB, 413 * GB);
-      Probe::setSpaceBuckets(state(), demonstrationBuckets());
-      Probe::setSpaceMapFinished(state(), 121 * GB, {"/Volumes/Work/ios-app"});
-      Probe::setSpaceMapLoading(state(), false);
+      SpaceMapStateProbe::setSpaceVolume(spaceMap(), 500 * GB, 87 * GB, 413 * GB);
+      SpaceMapStateProbe::setSpaceBuckets(spaceMap(), demonstrationBuckets());
+      SpaceMapStateProbe::setSpaceMapFinished(spaceMap(), 121 * GB, {"/Volumes/Work/ios-app"});
+      SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), false);
 
-      DiskBreakdownView view(state(), {});
+      DiskBreakdownView view(state(), spaceMap(), {});
       view.setWindowTitle("Disk breakdown");
       view.setAutoFillBackground(true);
       view.setContentsMargins(24, 24, 24, 24);
@@ -872,12 +874,12 @@ class SpaceMapWindowShots : public QObject {
       Probe::setDisk(state(), DiskInfo{500 * GB, 87 * GB, 413 * GB});
       SpaceMapView::setAnimationsEnabled(false);
       {
-        SpaceMapView page(state(), {}, {});
+        SpaceMapView page(state(), spaceMap(), {}, {});
         page.setWindowTitle("Space Map");
         page.resize(860, 1180);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        WAIT_FOR(!state().spaceMapLoading());
+        WAIT_FOR(!spaceMap().map().loading);
         settleWindows();
         keepShot(&page, "space-map-" + suffix);
         moveTo(page.ringMap(), middleOf(page.ringMap(), "/Users/me/Library/Caches/com.spotify.client"));
@@ -891,7 +893,7 @@ class SpaceMapWindowShots : public QObject {
       Probe::setCategories(state(), {});
       Probe::setPhase(state(), Phase::idle());
       {
-        SpaceMapView page(state(), {}, {});
+        SpaceMapView page(state(), spaceMap(), {}, {});
         page.resize(860, 1000);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

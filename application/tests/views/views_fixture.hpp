@@ -32,20 +32,6 @@ struct AppStateProbe {
   static void setScanError(AppState& s, std::optional<std::string> e) { s.setScanError(std::move(e)); }
   static void setFullDiskAccess(AppState& s, bool g) { s.setFullDiskAccess(g); }
   static void setScanSkippedProtected(AppState& s, bool k) { s.setScanSkippedProtected(k); }
-  // The space map's measurement.
-  static void setSpaceBuckets(AppState& s, std::vector<SpaceBucket> b) { s.setSpaceBuckets(std::move(b)); }
-  static void setSpaceVolume(AppState& s, uint64_t total, uint64_t free, uint64_t used) {
-    s.setSpaceTotalBytes(total);
-    s.setSpaceFreeBytes(free);
-    s.setSpaceUsedBytes(used);
-  }
-  static void setSpaceMapFinished(AppState& s, uint64_t unaccounted, std::vector<std::string> offVolumeRoots) {
-    s.setSpaceUnaccountedBytes(unaccounted);
-    s.setSpaceOffVolumeRoots(std::move(offVolumeRoots));
-    s.setSpaceMapComplete(true);
-  }
-  static void setSpaceMapLoading(AppState& s, bool l) { s.setSpaceMapLoading(l); }
-  static void setSpaceMapError(AppState& s, std::optional<std::string> e) { s.setSpaceMapError(std::move(e)); }
 };
 
 }  // namespace velloran
@@ -71,6 +57,7 @@ struct ViewsWorld : StateServices {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
+  velloran::SpaceMapState& spaceMap() { return objects->spaceMap(); }
   velloran::ExplorerState& explorer() { return objects->explorer(); }
   velloran::InventoryState& inventory() { return objects->inventory(); }
 };

@@ -1,6 +1,5 @@
-// The application state's read-mostly flows without any window: the space map, the
-// diagnostics copy and the developer inventory with its removals, against the fake agent (and
-// the real agent on a fake home).
+// The space map's state without any window: a measurement folded from the agent's events, one
+// at a time, and a missing agent, against the fake agent (and the real agent on a fake home).
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -24,7 +23,7 @@
 #include "agent_event.hpp"
 #include "agent_lines.hpp"
 #include "agent_sandbox.hpp"
-#include "app_state.hpp"
+#include "space_map_state.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
@@ -32,15 +31,6 @@
 #include "state_services.hpp"
 #include "history_store.hpp"
 #include "project_roots_store.hpp"
-
-namespace velloran {
-
-// The tests' view of the private setters: a state as an earlier run would have left it.
-struct AppStateProbe {
-  static void setSpaceBuckets(AppState& s, std::vector<SpaceBucket> b) { s.setSpaceBuckets(std::move(b)); }
-};
-
-}  // namespace velloran
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -73,15 +63,15 @@ std::string spaceMapFinished(uint64_t unaccounted, const Strings& offVolume) {
 
 }  // namespace
 
-class ReadFlowsTest : public QObject {
+class SpaceMapStateTest : public QObject {
   Q_OBJECT
 
  private:
   std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<AppState> state_;
+  std::unique_ptr<SpaceMapState> spaceMap_;
 
-  void makeState() { state_ = std::make_unique<AppState>(rig_->services()); }
+  void makeState() { spaceMap_ = std::make_unique<SpaceMapState>(); }
 
   // Whether `count` runs of `command` have ended normally.
   bool completedRuns(const QString& command, int count) const {
@@ -109,7 +99,7 @@ class ReadFlowsTest : public QObject {
   }
 
   void cleanup() {
-    state_.reset();  // cancels what still runs
+    spaceMap_.reset();  // cancels what still runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qunsetenv("VELLORAN_MOCK");
   }
@@ -121,37 +111,37 @@ class ReadFlowsTest : public QObject {
                                  "line " + errorLine("Could not read /Users/b"), "wait-for go",
                                  "line " + spaceBucket("docs", 200), "line " + spaceMapFinished(100, {"/Volumes/X"})});
     makeState();
-    state_->reloadSpaceMap();
-    state_->reloadSpaceMap();  // ignored: one measurement at a time
-    QVERIFY(state_->spaceMapLoading());
-    WAIT_FOR(state_->spaceMapError().has_value());
-    QCOMPARE(state_->spaceBuckets().size(), size_t{1});
-    QCOMPARE(state_->spaceUsedBytes(), uint64_t{700});
-    state_->reloadSpaceMap();  // still ignored while it runs
+    spaceMap_->reloadSpaceMap();
+    spaceMap_->reloadSpaceMap();  // ignored: one measurement at a time
+    QVERIFY(spaceMap_->map().loading);
+    WAIT_FOR(spaceMap_->map().error.has_value());
+    QCOMPARE(spaceMap_->map().buckets.size(), size_t{1});
+    QCOMPARE(spaceMap_->map().usedBytes, uint64_t{700});
+    spaceMap_->reloadSpaceMap();  // still ignored while it runs
     agent_->release("go");
-    WAIT_FOR(!state_->spaceMapLoading());
+    WAIT_FOR(!spaceMap_->map().loading);
     QCOMPARE(agent_->runsOf("space-map").size(), 1);
 
     // The error did not stop the run: the later bucket and the end arrived beside it.
-    QCOMPARE(state_->spaceBuckets().size(), size_t{2});
-    QCOMPARE(state_->spaceBuckets()[1].key, std::string("docs"));
-    QCOMPARE(*state_->spaceMapError(), std::string("Could not read /Users/b"));
-    QVERIFY(state_->spaceMapComplete());
-    QCOMPARE(state_->spaceTotalBytes(), uint64_t{1000});
-    QCOMPARE(state_->spaceFreeBytes(), uint64_t{300});
-    QCOMPARE(state_->spaceUnaccountedBytes(), uint64_t{100});
-    QCOMPARE(state_->spaceOffVolumeRoots(), Strings{"/Volumes/X"});
+    QCOMPARE(spaceMap_->map().buckets.size(), size_t{2});
+    QCOMPARE(spaceMap_->map().buckets[1].key, std::string("docs"));
+    QCOMPARE(*spaceMap_->map().error, std::string("Could not read /Users/b"));
+    QVERIFY(spaceMap_->map().complete);
+    QCOMPARE(spaceMap_->map().totalBytes, uint64_t{1000});
+    QCOMPARE(spaceMap_->map().freeBytes, uint64_t{300});
+    QCOMPARE(spaceMap_->map().unaccountedBytes, uint64_t{100});
+    QCOMPARE(spaceMap_->map().offVolumeRoots, Strings{"/Volumes/X"});
 
     // A new measurement starts empty but keeps the last figures until new ones arrive; one
     // that ends early is not complete.
     agent_->script("space-map", {"wait-for go2"});
-    state_->reloadSpaceMap();
-    QVERIFY(state_->spaceBuckets().empty() && !state_->spaceMapError() && !state_->spaceMapComplete());
-    QCOMPARE(state_->spaceTotalBytes(), uint64_t{1000});
-    QCOMPARE(state_->spaceOffVolumeRoots(), Strings{"/Volumes/X"});
+    spaceMap_->reloadSpaceMap();
+    QVERIFY(spaceMap_->map().buckets.empty() && !spaceMap_->map().error && !spaceMap_->map().complete);
+    QCOMPARE(spaceMap_->map().totalBytes, uint64_t{1000});
+    QCOMPARE(spaceMap_->map().offVolumeRoots, Strings{"/Volumes/X"});
     agent_->release("go2");
-    WAIT_FOR(!state_->spaceMapLoading());
-    QVERIFY(!state_->spaceMapComplete());
+    WAIT_FOR(!spaceMap_->map().loading);
+    QVERIFY(!spaceMap_->map().complete);
   }
 
   void missingAgentShowsInTheSpaceMap() {
@@ -160,10 +150,10 @@ class ReadFlowsTest : public QObject {
       QSKIP(qPrintable("an agent was found near the test program: " + QString::fromStdString(*found)));
     }
     makeState();
-    state_->reloadSpaceMap();
-    WAIT_FOR(!state_->spaceMapLoading());
-    QCOMPARE(state_->spaceMapError(), std::optional<std::string>(AgentClient::kMissingAgent));
-    QVERIFY(!state_->spaceMapComplete());
+    spaceMap_->reloadSpaceMap();
+    WAIT_FOR(!spaceMap_->map().loading);
+    QCOMPARE(spaceMap_->map().error, std::optional<std::string>(AgentClient::kMissingAgent));
+    QVERIFY(!spaceMap_->map().complete);
   }
 
   // ---- The real agent on a fake home
@@ -180,17 +170,17 @@ class ReadFlowsTest : public QObject {
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
-    state_->reloadSpaceMap();
-    WAIT_FOR(!state_->spaceMapLoading());
-    QVERIFY2(state_->spaceMapComplete(), state_->spaceMapError().value_or("").c_str());
-    QVERIFY(!state_->spaceBuckets().empty());
-    QVERIFY(state_->spaceTotalBytes() > 0);
+    spaceMap_->reloadSpaceMap();
+    WAIT_FOR(!spaceMap_->map().loading);
+    QVERIFY2(spaceMap_->map().complete, spaceMap_->map().error.value_or("").c_str());
+    QVERIFY(!spaceMap_->map().buckets.empty());
+    QVERIFY(spaceMap_->map().totalBytes > 0);
   }
 };
 
-int runReadFlowsTest(int argc, char** argv) {
-  ReadFlowsTest test;
+int runSpaceMapStateTest(int argc, char** argv) {
+  SpaceMapStateTest test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "read_flows_test.moc"
+#include "space_map_state_test.moc"
