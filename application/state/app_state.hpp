@@ -1,8 +1,10 @@
 #pragma once
-// The application's one state object. Every window, page and menu reads its properties and
-// calls its operations; every flow that runs an agent command is an operation of this object
-// that folds the command's events into the properties. It lives on the main thread for the
-// life of the process.
+// The application state: the scan and its results, the selection, the clean with the Trash and
+// the history, and the uninstaller. Windows, pages and menus read its properties and call its
+// operations; every flow that runs an agent command is an operation that folds the command's
+// events into the properties. It lives on the main thread for the life of the process. The
+// space map, the explorer and the development page have state objects of their own
+// (SpaceMapState, ExplorerState, InventoryState), which use this one's public operations.
 //
 // Observation: each property has its own change signal. Assigning a value equal to the
 // current one emits nothing, except for `categories` and `history`, which emit on every
@@ -11,12 +13,8 @@
 // dropped) always emit. Every assignment of `disk`, equal or not, re-reads the purgeable
 // space before `diskChanged` is emitted.
 //
-// The flows live in their own source files: scan_flow.cpp (scan, results and the derived
-// lists), selection.cpp, access_recheck.cpp (access re-check and purgeable space),
-// schedule.cpp (scheduled scans), mock_data.cpp (demonstration data), clean_flow.cpp (review, clean,
-// Trash and history) and uninstall_flow.cpp. Each declares its operations here and writes
-// through the private setters. The space map, the explorer and the development page have state
-// objects of their own (SpaceMapState, ExplorerState, InventoryState).
+// The flows live in their own source files (scan_flow, selection, access_recheck, schedule,
+// mock_data, clean_flow, uninstall_flow) and write through the private setters.
 
 #include <QObject>
 #include <QTimer>
@@ -58,10 +56,6 @@ class AppState final : public QObject {
   Q_OBJECT
 
  public:
-  using Phase = velloran::Phase;
-  using CleanPhase = velloran::CleanPhase;
-  using UninstallStep = velloran::UninstallStep;
-
   // The services the state was built with, for pages that need the same running-application
   // list, clock and pasteboard the state uses.
   platform::RunningApps& runningApps() const { return runningApps_; }
@@ -81,8 +75,8 @@ class AppState final : public QObject {
     platform::Pasteboard* pasteboard = nullptr;  // none: the system's
   };
 
-  // The values at launch; reads the history, the whitelist and the project folders, starts
-  // the schedule check and listens for activation and for applications launching or quitting.
+  // The values at launch; reads the history and the whitelist, starts the schedule check and
+  // listens for activation and for applications launching or quitting.
   explicit AppState(Services services, QObject* parent = nullptr);
   ~AppState() override;
 
@@ -236,8 +230,6 @@ class AppState final : public QObject {
   void installedAppsChanged();
   void uninstallStepChanged();
 
-
-
  private:
   friend struct AppStateProbe;
 
@@ -285,7 +277,6 @@ class AppState final : public QObject {
   void recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes, bool permanent);
   void showCleanOutcome(const CleanRun& run);
   void demonstrateClean(CleanRun& run);
-  static DiskInfo demonstrationDisk(DiskInfo disk, uint64_t freed);
   void cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch);
   void finishClean(FlowTask& task, std::shared_ptr<CleanRun> run);
   void refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next);

@@ -38,6 +38,14 @@ namespace {
 
 bool working(const std::optional<CleanPhase>& phase) { return phase && phase->is<CleanPhase::Working>(); }
 
+// The sample volume after `freed` bytes were deleted for good.
+DiskInfo demonstrationDisk(DiskInfo disk, uint64_t freed) {
+  const uint64_t gained = std::min(freed, disk.usedBytes);
+  disk.usedBytes -= gained;
+  disk.freeBytes = disk.freeBytes > UINT64_MAX - gained ? UINT64_MAX : disk.freeBytes + gained;
+  return disk;
+}
+
 // The first failure with a text gives the reason; a failure without one leaves room for the next.
 void noteFailure(std::optional<std::string>& reason, const std::optional<std::string>& text) {
   if (!reason && text && !text->empty()) reason = *text;
@@ -149,14 +157,6 @@ void AppState::demonstrateClean(CleanRun& run) {
     setTrash(std::move(trash));
   }
   showCleanOutcome(run);
-}
-
-// The sample volume after `freed` bytes were deleted for good.
-DiskInfo AppState::demonstrationDisk(DiskInfo disk, uint64_t freed) {
-  const uint64_t gained = std::min(freed, disk.usedBytes);
-  disk.usedBytes -= gained;
-  disk.freeBytes = disk.freeBytes > UINT64_MAX - gained ? UINT64_MAX : disk.freeBytes + gained;
-  return disk;
 }
 
 // One "delete" request; the permanent batch runs to its end before the Trash batch starts.

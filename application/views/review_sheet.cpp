@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app_state.hpp"
 #include "category_style.hpp"
 #include "format.hpp"
 #include "kit.hpp"

@@ -10,15 +10,17 @@
 // While a clean runs it offers no control and cannot be dismissed.
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
-#include "app_state.hpp"
+#include "app_state_types.hpp"
 
-#include <QMessageBox>
 class QPushButton;
 class QVBoxLayout;
 
 namespace velloran {
+
+class AppState;
 
 class ReviewSheet : public QDialog {
   Q_OBJECT
