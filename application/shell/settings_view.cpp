@@ -29,7 +29,6 @@
 #include "format.hpp"
 #include "kit.hpp"
 #include "project_roots_store.hpp"
-#include "sheet_parts.hpp"
 #include "support_folder.hpp"
 #include "system_settings.hpp"
 #include "updater.hpp"
@@ -56,11 +55,11 @@ class Section {
  public:
   Section(QWidget* page, QVBoxLayout* pageLayout, const QString& header = QString()) {
     if (!header.isEmpty()) {
-      QLabel* title = views::textLabel(header, ui::TextStyle::headline, page);
+      QLabel* title = ui::textLabel(header, ui::TextStyle::headline, page);
       title->setContentsMargins(10, 4, 0, 0);
       pageLayout->addWidget(title);
     }
-    panel_ = new views::FilledPanel([](const QPalette& p) { return p.color(QPalette::Base); }, 8, page);
+    panel_ = new ui::FilledPanel([](const QPalette& p) { return p.color(QPalette::Base); }, 8, page);
     layout_ = new QVBoxLayout(panel_);
     layout_->setContentsMargins(12, 10, 12, 10);
     layout_->setSpacing(8);
@@ -74,7 +73,7 @@ class Section {
     auto* row = new QWidget(panel_);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = views::textLabel(title, ui::TextStyle::body, row);
+    QLabel* label = ui::textLabel(title, ui::TextStyle::body, row);
     layout->addWidget(label);
     layout->addStretch(1);
     if (control) {
@@ -88,14 +87,14 @@ class Section {
 
   // Any other content, as a row of its own.
   void addWidget(QWidget* widget) {
-    if (rows_++ > 0) layout_->addWidget(views::divider(panel_));
+    if (rows_++ > 0) layout_->addWidget(new ui::Hairline(panel_));
     widget->setParent(panel_);
     layout_->addWidget(widget);
   }
 
   // Explanatory text under the row above, in the callout font and the secondary colour.
   QLabel* addNote(const QString& text) {
-    QLabel* note = views::textLabel(text, ui::TextStyle::callout, panel_, std::nullopt, true);
+    QLabel* note = ui::textLabel(text, ui::TextStyle::callout, panel_, std::nullopt, true);
     ui::setLabelStyle(note, ui::LabelStyle::secondary);
     layout_->addWidget(note);
     return note;
@@ -435,7 +434,7 @@ QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  projectHint_ = views::textLabel(QStringLiteral("Velloran looks for projects inside your home folder. Add anywhere "
+  projectHint_ = ui::textLabel(QStringLiteral("Velloran looks for projects inside your home folder. Add anywhere "
                                                  "else you keep code — an external drive, or /opt."),
                                   ui::TextStyle::callout, box, std::nullopt, true);
   projectHint_->setObjectName(QStringLiteral("projectFoldersHint"));
@@ -450,7 +449,7 @@ QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
   addRow->addWidget(add);
   addRow->addStretch(1);
   layout->addLayout(addRow);
-  QLabel* note = views::textLabel(QStringLiteral("Read for the versions your projects need. Folders on another "
+  QLabel* note = ui::textLabel(QStringLiteral("Read for the versions your projects need. Folders on another "
                                                  "drive are read but not counted in the space map, which measures "
                                                  "this disk only."),
                                   ui::TextStyle::callout, box, std::nullopt, true);
@@ -502,7 +501,7 @@ QWidget* SettingsView::buildProtectedPaths(QWidget* parent) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  protectedHint_ = views::textLabel(
+  protectedHint_ = ui::textLabel(
       QStringLiteral("Right-click any item and choose “Never Clean This” to protect it from every future scan."),
       ui::TextStyle::callout, box, std::nullopt, true);
   protectedHint_->setObjectName(QStringLiteral("protectedPathsHint"));
@@ -510,7 +509,7 @@ QWidget* SettingsView::buildProtectedPaths(QWidget* parent) {
   layout->addWidget(protectedHint_);
   protectedList_ = makePathList(QStringLiteral("protectedPathList"), protectedRows_);
   layout->addWidget(protectedList_);
-  protectedCount_ = views::textLabel(QString(), ui::TextStyle::callout, box, std::nullopt, true);
+  protectedCount_ = ui::textLabel(QString(), ui::TextStyle::callout, box, std::nullopt, true);
   protectedCount_->setObjectName(QStringLiteral("protectedCount"));
   ui::markFigure(protectedCount_);
   ui::setLabelStyle(protectedCount_, ui::LabelStyle::secondary);

@@ -9,6 +9,7 @@
 //   e.g. Symbols::icon(QString::fromStdString(CategorySpec::spec(key).symbol)).
 // - widgets.hpp: ElidedLabel, SymbolView, SymbolLabel, SymbolTile (and paintSymbolTile for
 //   delegates), ContentUnavailableView and ActivityIndicator (the spinning progress indicator).
+// - labels.hpp: textLabel (plain-text labels in the type scale), qs, and FilledPanel.
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
 //
 // Texts (byte counts, last use, owner lists, counted nouns) are in Format (styles/format.hpp),
@@ -22,6 +23,7 @@
 #include "brand_mark.hpp"
 #include "category_style.hpp"
 #include "format.hpp"
+#include "labels.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"

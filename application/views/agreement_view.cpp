@@ -15,13 +15,12 @@
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "kit.hpp"
-#include "sheet_parts.hpp"
 
 namespace velloran {
 
 using ui::LabelStyle;
 using ui::TextStyle;
-using views::textLabel;
+using ui::textLabel;
 
 namespace Agreement {
 
@@ -50,9 +49,9 @@ AgreementView::AgreementView(platform::Defaults& defaults, std::function<void()>
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(buildHeader());
-  layout->addWidget(views::divider(this));
+  layout->addWidget(new ui::Hairline(this));
   layout->addWidget(buildTerms(), 1);
-  layout->addWidget(views::divider(this));
+  layout->addWidget(new ui::Hairline(this));
   layout->addWidget(buildFooter());
 }
 
@@ -150,7 +149,7 @@ QWidget* AgreementView::buildFooter() {
   agreeButton_->setObjectName(QStringLiteral("agreeButton"));
   agreeButton_->setDefault(true);
   agreeButton_->setEnabled(false);
-  views::makeProminent(agreeButton_, SystemColor::blue);
+  ui::makeProminent(agreeButton_, SystemColor::blue);
   connect(agreeButton_, &QPushButton::clicked, this, [this] {
     if (!reachedEnd_) return;
     Agreement::record(defaults_);

@@ -364,11 +364,7 @@ DevelopmentView::DevelopmentView(InventoryState& inventory, const platform::Cloc
   stack_->addWidget(loading_);
   outer->addWidget(stack_, 1);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  ui::setLabelStyle(divider, ui::LabelStyle::quaternary);
-  outer->addWidget(divider);
+  outer->addWidget(new ui::Hairline(this));
 
   auto* footer = new QWidget(this);
   footer->setObjectName(QStringLiteral("developmentFooter"));

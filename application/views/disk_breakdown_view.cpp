@@ -29,18 +29,10 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
-              std::optional<ui::LabelStyle> tint = std::nullopt) {
-  auto* l = new QLabel(text, parent);
-  ui::setTextStyle(l, style);
-  if (tint) ui::setLabelStyle(l, *tint);
-  return l;
-}
-
 // A trailing figure in a frame of (at least) a fixed width: a figure wider than its frame
 // widens it rather than being cut.
 QLabel* figure(int frameWidth, ui::TextStyle style, std::optional<ui::LabelStyle> tint, QWidget* parent) {
-  QLabel* l = label(QString(), style, parent, tint);
+  QLabel* l = tint ? ui::textLabel(QString(), style, parent, *tint) : ui::textLabel(QString(), style, parent);
   l->setMinimumWidth(frameWidth);
   l->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -144,7 +136,7 @@ class DiskBreakdownView::Row final : public QWidget {
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
-    reclaimable_ = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
+    reclaimable_ = ui::textLabel(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
     reclaimable_->setObjectName(QStringLiteral("reclaimable"));
     ui::markFigure(reclaimable_);
     reclaimable_->hide();
@@ -213,8 +205,8 @@ DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState&
   auto* header = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(label(tr("What's on this disk"), ui::TextStyle::headline, this));
-  subtitle_ = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
+  titles->addWidget(ui::textLabel(tr("What's on this disk"), ui::TextStyle::headline, this));
+  subtitle_ = ui::textLabel(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
   subtitle_->setObjectName(QStringLiteral("diskBreakdownSubtitle"));
   ui::markFigure(subtitle_);
   titles->addWidget(subtitle_);
@@ -251,7 +243,7 @@ DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState&
   measuringRow->setSpacing(8);
   measuringRow->addWidget(new ui::ActivityIndicator(16, measuring_));
   measuringRow->addWidget(
-      label(tr("Walking your folders. Big ones take a minute."), ui::TextStyle::body, measuring_, ui::LabelStyle::secondary));
+      ui::textLabel(tr("Walking your folders. Big ones take a minute."), ui::TextStyle::body, measuring_, ui::LabelStyle::secondary));
   measuringRow->addStretch(1);
   column->addWidget(measuring_);
 

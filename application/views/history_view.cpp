@@ -13,12 +13,13 @@
 
 namespace velloran {
 
+using ui::qs;
+
 namespace {
 
 constexpr int kSideMargin = 20;
 constexpr int kSizeWidth = 90;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

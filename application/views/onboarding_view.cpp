@@ -9,14 +9,13 @@
 
 #include "agent_client.hpp"
 #include "kit.hpp"
-#include "sheet_parts.hpp"
 #include "system_settings.hpp"
 
 namespace velloran {
 
 using ui::LabelStyle;
 using ui::TextStyle;
-using views::textLabel;
+using ui::textLabel;
 
 namespace {
 
@@ -95,7 +94,7 @@ OnboardingView::OnboardingView(std::function<void()> finish, QWidget* parent, pl
   layout->addWidget(features);
 
   layout->addSpacing(24);
-  layout->addWidget(views::divider(body));
+  layout->addWidget(new ui::Hairline(body));
 
   // Access block, rebuilt whenever the probe's answer changes.
   auto* holder = new QWidget(body);
@@ -185,7 +184,7 @@ void OnboardingView::rebuildAccess() {
     auto* start = new QPushButton(QStringLiteral("Get Started"), access_);
     start->setObjectName(QStringLiteral("getStartedButton"));
     start->setDefault(true);
-    views::makeProminent(start, SystemColor::blue);
+    ui::makeProminent(start, SystemColor::blue);
     connect(start, &QPushButton::clicked, this, [this] { finish_(); });
     buttons->addWidget(start);
   } else {
@@ -208,7 +207,7 @@ void OnboardingView::rebuildAccess() {
     grantButton->setDefault(canGrant);
     grantButton->setEnabled(canGrant);
     if (canGrant) {
-      views::makeProminent(grantButton, SystemColor::blue);
+      ui::makeProminent(grantButton, SystemColor::blue);
     } else {
       grantButton->setAutoDefault(false);
       grantButton->setToolTip(QString::fromLatin1(platform::kNoFullDiskAccessSettings));

@@ -13,11 +13,10 @@
 #include "category_style.hpp"
 #include "format.hpp"
 #include "kit.hpp"
-#include "sheet_parts.hpp"
 
 namespace velloran {
 
-using views::textLabel;
+using ui::textLabel;
 using ui::LabelStyle;
 
 using ui::TextStyle;
@@ -28,7 +27,7 @@ constexpr int kWidth = 480;
 constexpr int kShownItems = 5;
 
 QString bytesText(uint64_t bytes) { return Format::fileSize(bytes); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+using ui::qs;
 
 QLabel* secondary(QLabel* label) {
   ui::setLabelStyle(label, LabelStyle::secondary);
@@ -166,7 +165,7 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   layout->addWidget(header);
 
   if (permanent) layout->addWidget(permanentWarning());
-  layout->addWidget(views::divider(content_));
+  layout->addWidget(new ui::Hairline(content_));
 
   auto* scroll = new QScrollArea(content_);
   scroll->setObjectName(QStringLiteral("groups"));
@@ -187,7 +186,7 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   list->adjustSize();
   scroll->setFixedHeight(std::min(380, std::max(60, list->sizeHint().height())));
   layout->addWidget(scroll, 1);
-  layout->addWidget(views::divider(content_));
+  layout->addWidget(new ui::Hairline(content_));
 
   const Footer f = footer(permanent, state_.selectedScratchPaths().size(), state_.selection().size());
   auto* bar = new QWidget(content_);
@@ -208,7 +207,7 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   // confirmation; the red button has to be pressed on purpose.
   primary->setDefault(!permanent);
   cancel->setDefault(permanent);
-  views::makeProminent(primary, permanent ? SystemColor::red : SystemColor::blue);
+  ui::makeProminent(primary, permanent ? SystemColor::red : SystemColor::blue);
   connect(primary, &QPushButton::clicked, this, [this, primary] {
     // Off at once, before the clean's first event can redraw the sheet: a second press
     // must never start a second clean.
@@ -224,7 +223,7 @@ QWidget* ReviewSheet::permanentWarning() {
   auto* margin = new QWidget(content_);
   auto* marginLayout = new QVBoxLayout(margin);
   marginLayout->setContentsMargins(20, 0, 20, 4);
-  auto* panel = new views::FilledPanel(
+  auto* panel = new ui::FilledPanel(
       [](const QPalette& p) {
         QColor red = ui::systemColor(SystemColor::red, p);
         red.setAlphaF(0.10);
@@ -291,7 +290,7 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   }
   layout->addLayout(evidenceLayout);
 
-  auto* panel = new views::FilledPanel(
+  auto* panel = new ui::FilledPanel(
       [](const QPalette& p) {
         QColor fill = ui::labelColor(LabelStyle::quaternary, p);
         fill.setAlphaF(fill.alphaF() * 0.4);
@@ -414,7 +413,7 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
   auto* done = new QPushButton(QStringLiteral("Done"), content_);
   done->setObjectName(QStringLiteral("doneButton"));
   done->setDefault(true);
-  views::makeProminent(done, SystemColor::blue);
+  ui::makeProminent(done, SystemColor::blue);
   connect(done, &QPushButton::clicked, this, [this] { state_.setCleanPhase(std::nullopt); });
   buttons->addWidget(done);
   buttons->addStretch(1);
@@ -437,7 +436,7 @@ void ReviewSheet::askToEmptyTrash() {
                             QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
   }
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
-  views::makeProminent(empty, SystemColor::red);  // it cannot be undone
+  ui::makeProminent(empty, SystemColor::red);  // it cannot be undone
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   // Emptying cannot be undone: Return keeps the Trash, only a deliberate click empties it.
   box->setDefaultButton(cancel);

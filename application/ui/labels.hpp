@@ -1,0 +1,44 @@
+#pragma once
+// Plain-text labels in the type scale, and the rounded panel the sheets fill with a colour that
+// follows the appearance.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "style.hpp"
+#include "typography.hpp"
+
+class QLabel;
+
+namespace velloran::ui {
+
+// The agent's UTF-8 text as a QString.
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A plain-text label in a text style, at the style's weight or `weight`, wrapping when `wrap`.
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, std::optional<QFont::Weight> weight = std::nullopt,
+                  bool wrap = false);
+// The same, in a label style.
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelStyle tint);
+
+// A container whose background is a rounded rectangle in `fill(palette)`, drawn at paint time.
+class FilledPanel : public QWidget {
+ public:
+  FilledPanel(std::function<QColor(const QPalette&)> fill, qreal radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::function<QColor(const QPalette&)> fill_;
+  qreal radius_;
+};
+
+}  // namespace velloran::ui
