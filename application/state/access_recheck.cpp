@@ -5,6 +5,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "state_rules.hpp"
@@ -18,41 +19,41 @@ constexpr uint64_t kDemonstrationPurgeableBytes = 25'098'527'744;
 
 }  // namespace
 
-void AppState::recheckAccessIfNeeded() {
-  if (fullDiskAccess_) return;
-  if (phase_.is<Phase::Scanning>()) return;
-  if (cleanPhase_) return;  // the review sheet is open or a clean runs
+void AppState::Flows::recheckAccessIfNeeded(AppState& self) {
+  if (self.fullDiskAccess_) return;
+  if (self.phase_.is<Phase::Scanning>()) return;
+  if (self.cleanPhase_) return;  // the review sheet is open or a clean runs
   if (demonstrationMode()) return;
-  if (recheckTask_) return;  // one re-check at a time
+  if (self.recheckTask_) return;  // one re-check at a time
 
   auto granted = std::make_shared<bool>(false);
-  recheckTask_ = FlowTask::start(this, [this, granted](FlowTask& task) {
+  self.recheckTask_ = FlowTask::start(&self, [&self, granted](FlowTask& task) {
     task.follow(
         AgentClient::run("status"),
-        [this, granted](FlowTask&, const AgentEvent& event) {
+        [&self, granted](FlowTask&, const AgentEvent& event) {
           // Errors (the agent missing, for instance) change nothing: the next activation
           // tries again.
           const auto* status = event.get<AgentEvent::Status>();
           if (status == nullptr) return;
-          if (status->disk) setDisk(*status->disk);
+          if (status->disk) self.setDisk(*status->disk);
           *granted = status->fullDiskAccess;  // the last report counts
         },
-        [this, granted](FlowTask& step) {
+        [&self, granted](FlowTask& step) {
           if (*granted && !step.isCancelled()) {
-            setFullDiskAccess(true);
-            rescan();  // so that the protected folders are included at once
+            self.setFullDiskAccess(true);
+            self.rescan();  // so that the protected folders are included at once
           }
-          recheckTask_.reset();
+          self.recheckTask_.reset();
         });
   });
 }
 
-void AppState::refreshPurgeable() {
+void AppState::Flows::refreshPurgeable(AppState& self) {
   if (demonstrationMode()) {
-    setPurgeableBytes(kDemonstrationPurgeableBytes);
+    self.setPurgeableBytes(kDemonstrationPurgeableBytes);
     return;
   }
-  setPurgeableBytes(state_rules::purgeableBytes(volumes_.rootVolumeCapacities()));
+  self.setPurgeableBytes(state_rules::purgeableBytes(self.volumes_.rootVolumeCapacities()));
 }
 
 }  // namespace velloran

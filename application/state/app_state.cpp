@@ -1,6 +1,7 @@
 // The state's start-up, its observers and the assignment of its properties.
 
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 
 #include <QtGlobal>
 
@@ -33,15 +34,15 @@ AppState::AppState(Services services, QObject* parent)
       history_(HistoryStore::load()),
       protectedPaths_(WhitelistStore::load()),
       pasteboard_(services.pasteboard != nullptr ? *services.pasteboard : systemPasteboard()) {
-  startScheduleLoop(services.scheduleInterval);
+  Flows::startScheduleLoop(*this, services.scheduleInterval);
 
   // Each observer does its work on a later turn of the event loop, never inside the
   // notification itself; the connections end with the state.
   connect(&services.activation, &platform::AppActivation::becameActive, this, &AppState::applicationBecameActive,
           Qt::QueuedConnection);
-  connect(&runningApps_, &platform::RunningApps::launched, this, &AppState::applicationLaunchedOrQuit,
+  connect(&runningApps_, &platform::RunningApps::launched, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
           Qt::QueuedConnection);
-  connect(&runningApps_, &platform::RunningApps::terminated, this, &AppState::applicationLaunchedOrQuit,
+  connect(&runningApps_, &platform::RunningApps::terminated, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
           Qt::QueuedConnection);
   // Start-up leaves purgeableBytes at 0: the purgeable space is first read when disk is set.
 }
@@ -54,7 +55,7 @@ AppState::~AppState() {
   }
 }
 
-void AppState::applicationBecameActive() { recheckAccessIfNeeded(); }
+void AppState::applicationBecameActive() { Flows::recheckAccessIfNeeded(*this); }
 
 template <class T>
 void AppState::assign(T& field, T value, void (AppState::*changed)()) {
@@ -84,7 +85,7 @@ void AppState::setUninstallStep(std::optional<UninstallStep> step) {
 void AppState::setDisk(std::optional<DiskInfo> disk) {
   const bool changed = disk_ != disk;
   disk_ = std::move(disk);
-  refreshPurgeable();
+  Flows::refreshPurgeable(*this);
   if (changed) emit diskChanged();
 }
 

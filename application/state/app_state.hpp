@@ -14,7 +14,8 @@
 // space before `diskChanged` is emitted.
 //
 // The flows live in their own source files (scan_flow, selection, access_recheck, schedule,
-// mock_data, clean_flow, uninstall_flow) and write through the private setters.
+// mock_data, clean_flow, uninstall_flow); their steps are AppState::Flows (app_state_flows.hpp)
+// and write through the private setters.
 
 #include <QObject>
 #include <QTimer>
@@ -44,11 +45,6 @@ class RunningApps;
 class VolumeInfo;
 }  // namespace platform
 
-namespace AgentClient {
-enum class Permanent;
-}
-
-struct AgentEvent;
 class FlowTask;
 struct AppStateProbe;  // the tests' view of the private operations
 
@@ -232,6 +228,7 @@ class AppState final : public QObject {
 
  private:
   friend struct AppStateProbe;
+  struct Flows;
 
   // Whole-value assignments of the flows' properties (app_state.cpp).
   void setPhase(Phase phase);
@@ -249,42 +246,6 @@ class AppState final : public QObject {
   // Stores `value` and emits `changed` unless it equals what is stored.
   template <class T>
   void assign(T& field, T value, void (AppState::*changed)());
-
-  // Scan flow (scan_flow.cpp).
-  void scanStep(FlowTask& task);
-  void foldScanEvent(FlowTask& task, const AgentEvent& event, int64_t& finalResults);
-  void appendProgress(CategoryResult batch);
-  void applyResult(CategoryResult result);
-
-  // Selection (selection.cpp).
-  void addToSelection(const std::vector<std::string>& paths);  // in place: emits when any path is given
-  void pruneHeldSelection();
-  void applicationLaunchedOrQuit();
-
-  // Access re-check and purgeable space (access_recheck.cpp).
-  void recheckAccessIfNeeded();
-  void refreshPurgeable();
-
-  // Scheduled scans (schedule.cpp).
-  void startScheduleLoop(std::chrono::milliseconds interval);
-  void runScheduledScanIfDue();
-
-  // Demonstration data (mock_data.cpp).
-  void loadMockData();
-
-  // Clean and Trash (clean_flow.cpp).
-  struct CleanRun;
-  void recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes, bool permanent);
-  void showCleanOutcome(const CleanRun& run);
-  void demonstrateClean(CleanRun& run);
-  void cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch);
-  void finishClean(FlowTask& task, std::shared_ptr<CleanRun> run);
-  void refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next);
-  void removeItems(const std::set<std::string>& paths);
-
-  // Uninstall (uninstall_flow.cpp).
-  struct UninstallRun;
-  void finishUninstall(const UninstallRun& run);
 
   platform::Defaults& defaults_;
   platform::RunningApps& runningApps_;

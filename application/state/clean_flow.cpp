@@ -8,6 +8,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
@@ -20,7 +21,7 @@
 namespace velloran {
 
 // One clean from confirmation to outcome.
-struct AppState::CleanRun {
+struct AppState::Flows::CleanRun {
   std::vector<std::string> permanentBatch;  // deleted directly, sent first
   std::vector<std::string> trashBatch;      // moved to the Trash
   int64_t total = 0;
@@ -70,7 +71,7 @@ std::set<std::string> AppState::selectedScratchPaths() const {
 void AppState::confirmClean() {
   if (working(cleanPhase_)) return;  // a second confirmation would clean the same paths again
 
-  auto run = std::make_shared<CleanRun>();
+  auto run = std::make_shared<Flows::CleanRun>();
   const std::set<std::string> scratch = selectedScratchPaths();
   for (const std::string& path : selection_) {
     const bool direct = permanentDelete_ || scratch.count(path) != 0;
@@ -86,18 +87,18 @@ void AppState::confirmClean() {
   }
   setCleanPhase(CleanPhase::working(0, run->total));
   if (demonstrationMode()) {
-    flows_.start([this, run](FlowTask&) { demonstrateClean(*run); });
+    flows_.start([this, run](FlowTask&) { Flows::demonstrateClean(*this, *run); });
     return;
   }
-  flows_.start([this, run](FlowTask& task) { cleanBatch(task, run, AgentClient::Permanent::yes); });
+  flows_.start([this, run](FlowTask& task) { Flows::cleanBatch(*this, task, run, AgentClient::Permanent::yes); });
 }
 
 // One session for a batch that removed something: the removed items of the results, largest
 // first; a removed path that was no item of the results is in none.
-void AppState::recordCleanBatch(const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes,
+void AppState::Flows::recordCleanBatch(AppState& self, const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes,
                                  bool permanent) {
   if (removed.empty()) return;
-  HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()), bytes,
+  HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(self.clock_.secondsSince1970()), bytes,
                          permanent, {}};
   for (const std::string& path : removed) {
     const auto found = run.historyItems.find(path);
@@ -105,7 +106,7 @@ void AppState::recordCleanBatch(const CleanRun& run, const std::set<std::string>
   }
   std::stable_sort(session.items.begin(), session.items.end(),
                    [](const HistoryItem& a, const HistoryItem& b) { return a.sizeBytes > b.sizeBytes; });
-  recordHistory(std::move(session));
+  self.recordHistory(std::move(session));
 }
 
 void AppState::recordHistory(HistorySession session) {
@@ -121,19 +122,19 @@ void AppState::recordHistory(HistorySession session) {
 }
 
 // The outcome of a clean, once every request has ended and the totals are read again.
-void AppState::showCleanOutcome(const CleanRun& run) {
-  removeItems(run.removed);
-  std::set<std::string> selection = selection_;
+void AppState::Flows::showCleanOutcome(AppState& self, const CleanRun& run) {
+  removeItems(self, run.removed);
+  std::set<std::string> selection = self.selection_;
   for (const std::string& path : run.removed) selection.erase(path);
-  setSelection(std::move(selection));
-  setLastFreed(run.freed);
-  setCleanPhase(CleanPhase::finished(run.freed, run.trashed, run.failed, run.failReason));
+  self.setSelection(std::move(selection));
+  self.setLastFreed(run.freed);
+  self.setCleanPhase(CleanPhase::finished(run.freed, run.trashed, run.failed, run.failReason));
 }
 
 // Demonstration mode cleans the sample results only: no agent runs, and nothing on the disk is
 // read or touched. Every chosen item goes at its listed size, the volume's totals gain what was
 // deleted directly, and what went to the Trash waits in a sample Trash the sheet can empty.
-void AppState::demonstrateClean(CleanRun& run) {
+void AppState::Flows::demonstrateClean(AppState& self, CleanRun& run) {
   const auto sizeOf = [&run](const std::string& path) {
     const auto found = run.historyItems.find(path);
     return found != run.historyItems.end() ? found->second.sizeBytes : uint64_t{0};
@@ -143,31 +144,31 @@ void AppState::demonstrateClean(CleanRun& run) {
     const std::set<std::string> removed(paths.begin(), paths.end());
     uint64_t bytes = 0;
     for (const std::string& path : removed) bytes += sizeOf(path);
-    recordCleanBatch(run, removed, bytes, permanent);
+    recordCleanBatch(self, run, removed, bytes, permanent);
     run.removed.insert(removed.begin(), removed.end());
     (permanent ? run.freed : run.trashed) += bytes;
   }
   run.done = run.total;
   if (!run.removed.empty()) (run.trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
-  if (disk_) setDisk(demonstrationDisk(*disk_, run.freed));
+  if (self.disk_) self.setDisk(demonstrationDisk(*self.disk_, run.freed));
   if (run.trashed > 0) {
-    TrashInfo trash = trash_ && trash_->readable ? *trash_ : TrashInfo{true, 0, {}};
+    TrashInfo trash = self.trash_ && self.trash_->readable ? *self.trash_ : TrashInfo{true, 0, {}};
     trash.bytes += run.trashed;
     trash.paths.insert(trash.paths.end(), run.trashBatch.begin(), run.trashBatch.end());
-    setTrash(std::move(trash));
+    self.setTrash(std::move(trash));
   }
-  showCleanOutcome(run);
+  showCleanOutcome(self, run);
 }
 
 // One "delete" request; the permanent batch runs to its end before the Trash batch starts.
-void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch) {
+void AppState::Flows::cleanBatch(AppState& self, FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch) {
   const bool permanent = batch == AgentClient::Permanent::yes;
   const std::vector<std::string>& paths = permanent ? run->permanentBatch : run->trashBatch;
   if (paths.empty()) {
     if (permanent) {
-      cleanBatch(task, std::move(run), AgentClient::Permanent::no);
+      cleanBatch(self, task, std::move(run), AgentClient::Permanent::no);
     } else {
-      finishClean(task, std::move(run));
+      finishClean(self, task, std::move(run));
     }
     return;
   }
@@ -181,7 +182,7 @@ void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentCl
   auto tally = std::make_shared<Tally>(paths.size());
   task.follow(
       AgentClient::deletePaths(paths, batch, AgentClient::Uninstall::no),
-      [this, run, tally](FlowTask&, const AgentEvent& event) {
+      [&self, run, tally](FlowTask&, const AgentEvent& event) {
         tally->answers.note(event);
         const auto* result = event.get<AgentEvent::DeleteResult>();
         if (result == nullptr) return;  // the totals of "delete_finished" are not needed
@@ -193,31 +194,31 @@ void AppState::cleanBatch(FlowTask& task, std::shared_ptr<CleanRun> run, AgentCl
           noteFailure(run->failReason, result->error);
         }
         ++run->done;
-        setCleanPhase(CleanPhase::working(run->done, run->total));
+        self.setCleanPhase(CleanPhase::working(run->done, run->total));
       },
-      [this, run, tally, permanent](FlowTask& step) {
+      [&self, run, tally, permanent](FlowTask& step) {
         if (const auto unanswered = static_cast<int64_t>(tally->answers.unanswered()); unanswered > 0) {
           run->failed += unanswered;
           run->done += unanswered;  // the next batch's progress goes on from here
           noteFailure(run->failReason, tally->answers.reason());
         }
-        recordCleanBatch(*run, tally->removed, tally->bytes, permanent);
+        recordCleanBatch(self, *run, tally->removed, tally->bytes, permanent);
         run->removed.insert(tally->removed.begin(), tally->removed.end());
         (permanent ? run->freed : run->trashed) += tally->bytes;
         if (permanent) {
-          cleanBatch(step, run, AgentClient::Permanent::no);
+          cleanBatch(self, step, run, AgentClient::Permanent::no);
         } else {
-          finishClean(step, run);
+          finishClean(self, step, run);
         }
       });
 }
 
-void AppState::finishClean(FlowTask& task, std::shared_ptr<CleanRun> run) {
+void AppState::Flows::finishClean(AppState& self, FlowTask& task, std::shared_ptr<CleanRun> run) {
   if (!run->removed.empty()) (run->trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
-  refreshDisk(task, [this, run](FlowTask& afterStatus) {
-    const auto show = [this, run](FlowTask&) { showCleanOutcome(*run); };
+  self.refreshDisk(task, [&self, run](FlowTask& afterStatus) {
+    const auto show = [&self, run](FlowTask&) { showCleanOutcome(self, *run); };
     if (run->trashed > 0) {
-      refreshTrash(afterStatus, show);
+      refreshTrashThen(self, afterStatus, show);
     } else {
       show(afterStatus);
     }
@@ -236,14 +237,14 @@ void AppState::refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next) 
 }
 
 void AppState::refreshTrash() {
-  flows_.start([this](FlowTask& task) { refreshTrash(task, [](FlowTask&) {}); });
+  flows_.start([this](FlowTask& task) { Flows::refreshTrashThen(*this, task, [](FlowTask&) {}); });
 }
 
-void AppState::refreshTrash(FlowTask& task, std::function<void(FlowTask&)> next) {
+void AppState::Flows::refreshTrashThen(AppState& self, FlowTask& task, std::function<void(FlowTask&)> next) {
   task.follow(
       AgentClient::run("trash"),
-      [this](FlowTask&, const AgentEvent& event) {
-        if (const auto* status = event.get<AgentEvent::TrashStatus>()) setTrash(status->trash);
+      [&self](FlowTask&, const AgentEvent& event) {
+        if (const auto* status = event.get<AgentEvent::TrashStatus>()) self.setTrash(status->trash);
       },
       std::move(next));
 }
@@ -303,7 +304,7 @@ void AppState::emptyTrash() {
           refreshDisk(step, [this, run](FlowTask& afterStatus) {
             // What the agent deleted, not the change of the volume's free space: other work
             // writes to the disk meanwhile, and the system may hold on to some of the space.
-            refreshTrash(afterStatus, [this, run](FlowTask&) {
+            Flows::refreshTrashThen(*this, afterStatus, [this, run](FlowTask&) {
               setCleanPhase(CleanPhase::finished(run->freed, 0, run->failed, run->failReason));
             });
           });
@@ -345,16 +346,16 @@ std::optional<std::string> AppState::neverClean(const std::string& path) {
     for (const std::string& p : unchosen) selection.erase(p);
     setSelection(std::move(selection));
   }
-  if (!covered.empty()) removeItems(covered);
+  if (!covered.empty()) Flows::removeItems(*this, covered);
   return std::nullopt;
 }
 
 // Every category loses the given paths and shows the sum of what it keeps; a category left
 // empty disappears. One assignment.
-void AppState::removeItems(const std::set<std::string>& paths) {
+void AppState::Flows::removeItems(AppState& self, const std::set<std::string>& paths) {
   std::vector<CategoryResult> kept;
-  kept.reserve(categories_.size());
-  for (const CategoryResult& c : categories_) {
+  kept.reserve(self.categories_.size());
+  for (const CategoryResult& c : self.categories_) {
     CategoryResult remaining = c;
     std::erase_if(remaining.items, [&](const Item& item) { return paths.count(item.path) != 0; });
     if (remaining.items.empty()) continue;
@@ -362,7 +363,7 @@ void AppState::removeItems(const std::set<std::string>& paths) {
     for (const Item& item : remaining.items) remaining.totalBytes += item.sizeBytes;
     kept.push_back(std::move(remaining));
   }
-  setCategories(std::move(kept));
+  self.setCategories(std::move(kept));
 }
 
 }  // namespace velloran

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "demonstration.hpp"
 #include "clock.hpp"
 #include "support_folder.hpp"
@@ -215,22 +216,22 @@ std::vector<Item> generatedArtefacts(const ItemBuilder& item, uint64_t n) {
 
 bool demonstrationMode() { return qEnvironmentVariableIsSet("VELLORAN_MOCK"); }
 
-void AppState::loadMockData() {
+void AppState::Flows::loadMockData(AppState& self) {
   // Assigning the totals also sets the demonstration's purgeable figure.
-  setDisk(DiskInfo{494'384'795'648, 55'586'156'544, 438'798'639'104});
-  setFullDiskAccess(true);
+  self.setDisk(DiskInfo{494'384'795'648, 55'586'156'544, 438'798'639'104});
+  self.setFullDiskAccess(true);
 
-  const double now = clock_.secondsSince1970();
+  const double now = self.clock_.secondsSince1970();
   const ItemBuilder item{now > 0 ? static_cast<uint64_t>(std::floor(now)) : 0};
-  setCategories(sampleCategories(item));
+  self.setCategories(sampleCategories(item));
 
   if (const std::optional<uint64_t> n = hugeCount()) {
-    for (CategoryResult& c : categories_) {
+    for (CategoryResult& c : self.categories_) {
       if (c.category != "build_artifact") continue;
       c.items = generatedArtefacts(item, *n);
       c.totalBytes = 0;
       for (const Item& generated : c.items) c.totalBytes += generated.sizeBytes;
-      emit categoriesChanged();
+      emit self.categoriesChanged();
       break;
     }
   }
@@ -238,15 +239,15 @@ void AppState::loadMockData() {
   // The recommended categories are selected whatever the user's setting, so that the
   // demonstration always shows the same selection (less whatever a running browser holds).
   std::vector<std::string> chosen;
-  for (const CategoryResult& c : categories_) {
+  for (const CategoryResult& c : self.categories_) {
     if (!c.preselected) continue;
     for (const Item& sample : c.items) {
-      if (!sample.needsElevation && !holder(sample)) chosen.push_back(sample.path);
+      if (!sample.needsElevation && !self.holder(sample)) chosen.push_back(sample.path);
     }
   }
-  addToSelection(chosen);
+  addToSelection(self, chosen);
 
-  setPhase(Phase::ready());
+  self.setPhase(Phase::ready());
 }
 
 SampleListing sampleListing(const std::string& path) {

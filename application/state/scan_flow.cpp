@@ -6,6 +6,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "demonstration.hpp"
 #include "default_keys.hpp"
 #include "clock.hpp"
@@ -31,7 +32,7 @@ void AppState::rescan() {
   setScanError(std::nullopt);
   setPhase(Phase::scanning(0, kPlaceholderCategoryCount));
   if (demonstrationMode()) {
-    loadMockData();
+    Flows::loadMockData(*this);
     return;
   }
 
@@ -46,93 +47,93 @@ void AppState::rescan() {
           setFullDiskAccess(status->fullDiskAccess);
           if (status->disk && !step.isCancelled()) setDisk(*status->disk);
         },
-        [this](FlowTask& step) { scanStep(step); });
+        [this](FlowTask& step) { Flows::scanStep(*this, step); });
   });
 }
 
-void AppState::scanStep(FlowTask& task) {
+void AppState::Flows::scanStep(AppState& self, FlowTask& task) {
   AgentClient::Environment environment;
-  if (fullDiskAccess_) {
-    setScanSkippedProtected(false);
+  if (self.fullDiskAccess_) {
+    self.setScanSkippedProtected(false);
   } else {
-    const bool allowProtected = defaults_.boolean(DefaultKeys::allowProtectedScan).value_or(false);
-    setScanSkippedProtected(!allowProtected);
+    const bool allowProtected = self.defaults_.boolean(DefaultKeys::allowProtectedScan).value_or(false);
+    self.setScanSkippedProtected(!allowProtected);
     if (!allowProtected) environment.emplace("VELLORAN_SKIP_PROTECTED", "1");
   }
   if (task.isCancelled()) return;  // a reader of the change above started another scan
 
   task.follow(
       AgentClient::run("scan", {}, std::nullopt, environment, AgentClient::Qos::utility),
-      [this, finalResults = int64_t{0}](FlowTask& step, const AgentEvent& event) mutable {
-        foldScanEvent(step, event, finalResults);
+      [&self, finalResults = int64_t{0}](FlowTask& step, const AgentEvent& event) mutable {
+        foldScanEvent(self, step, event, finalResults);
       },
-      [this](FlowTask&) {
+      [&self](FlowTask&) {
         // The agent ended without "scan_finished" (or after an error): the scan is over.
-        if (!phase_.is<Phase::Ready>()) setPhase(Phase::ready());
+        if (!self.phase_.is<Phase::Ready>()) self.setPhase(Phase::ready());
       });
 }
 
 // A reader of one change may start another scan; the checks of `task` between the changes of
 // one event keep this scan from touching the new one's state.
-void AppState::foldScanEvent(FlowTask& task, const AgentEvent& event, int64_t& finalResults) {
+void AppState::Flows::foldScanEvent(AppState& self, FlowTask& task, const AgentEvent& event, int64_t& finalResults) {
   if (const auto* started = event.get<AgentEvent::ScanStarted>()) {
-    setPhase(Phase::scanning(0, started->categories));
+    self.setPhase(Phase::scanning(0, started->categories));
   } else if (const auto* progress = event.get<AgentEvent::CategoryProgress>()) {
-    appendProgress(progress->result);
+    appendProgress(self, progress->result);
   } else if (const auto* result = event.get<AgentEvent::CategoryResult>()) {
     ++finalResults;
-    if (const auto* scanning = phase_.get<Phase::Scanning>()) setPhase(Phase::scanning(finalResults, scanning->total));
-    if (!task.isCancelled()) applyResult(result->result);
+    if (const auto* scanning = self.phase_.get<Phase::Scanning>()) self.setPhase(Phase::scanning(finalResults, scanning->total));
+    if (!task.isCancelled()) applyResult(self, result->result);
   } else if (const auto* finished = event.get<AgentEvent::ScanFinished>()) {
-    if (finished->disk) setDisk(*finished->disk);
+    if (finished->disk) self.setDisk(*finished->disk);
     if (task.isCancelled()) return;
-    defaults_.setFloatingPoint(DefaultKeys::lastScanDate, clock_.secondsSince1970());
-    if (!task.isCancelled()) setPhase(Phase::ready());
+    self.defaults_.setFloatingPoint(DefaultKeys::lastScanDate, self.clock_.secondsSince1970());
+    if (!task.isCancelled()) self.setPhase(Phase::ready());
   } else if (const auto* error = event.get<AgentEvent::Error>()) {
     // The scan goes on: results that still arrive are folded, but the phase stays ready.
-    setScanError(error->message);
-    if (!task.isCancelled()) setPhase(Phase::ready());
+    self.setScanError(error->message);
+    if (!task.isCancelled()) self.setPhase(Phase::ready());
   }
 }
 
 // A batch adds to what the category's earlier batches built up.
-void AppState::appendProgress(CategoryResult batch) {
-  const auto entry = findCategory(categories_, batch.category);
-  if (entry == categories_.end()) {
-    categories_.push_back(std::move(batch));
+void AppState::Flows::appendProgress(AppState& self, CategoryResult batch) {
+  const auto entry = findCategory(self.categories_, batch.category);
+  if (entry == self.categories_.end()) {
+    self.categories_.push_back(std::move(batch));
   } else {
     entry->items.insert(entry->items.end(), std::make_move_iterator(batch.items.begin()),
                         std::make_move_iterator(batch.items.end()));
     entry->totalBytes += batch.totalBytes;
   }
-  emit categoriesChanged();
+  emit self.categoriesChanged();
 }
 
 // The final list replaces whatever the batches built up; an empty one drops the category.
 // The items it brings in are selected with it when the user wishes so.
-void AppState::applyResult(CategoryResult result) {
-  const auto entry = findCategory(categories_, result.category);
+void AppState::Flows::applyResult(AppState& self, CategoryResult result) {
+  const auto entry = findCategory(self.categories_, result.category);
   if (result.items.empty()) {
-    if (entry == categories_.end()) return;
-    categories_.erase(entry);
-    emit categoriesChanged();
+    if (entry == self.categories_.end()) return;
+    self.categories_.erase(entry);
+    emit self.categoriesChanged();
     return;
   }
 
   std::vector<std::string> chosen;
-  if (result.preselected && autoSelectRecommended()) {
+  if (result.preselected && self.autoSelectRecommended()) {
     for (const Item& item : result.items) {
-      if (isSelectable(item)) chosen.push_back(item.path);
+      if (self.isSelectable(item)) chosen.push_back(item.path);
     }
   }
-  if (entry == categories_.end()) {
-    categories_.push_back(std::move(result));
+  if (entry == self.categories_.end()) {
+    self.categories_.push_back(std::move(result));
   } else {
     *entry = std::move(result);
   }
-  selection_.insert(chosen.begin(), chosen.end());
-  emit categoriesChanged();
-  if (!chosen.empty()) emit selectionChanged();
+  self.selection_.insert(chosen.begin(), chosen.end());
+  emit self.categoriesChanged();
+  if (!chosen.empty()) emit self.selectionChanged();
 }
 
 bool AppState::autoSelectRecommended() const {

@@ -2,6 +2,7 @@
 // launch.
 
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "clock.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
@@ -11,22 +12,22 @@ namespace velloran {
 
 // The loop lives as long as the state; nothing stops it. A check that finds another flow busy
 // simply waits for the next one.
-void AppState::startScheduleLoop(std::chrono::milliseconds interval) {
-  scheduleTask_.setTimerType(Qt::PreciseTimer);
-  scheduleTask_.setInterval(interval);
-  connect(&scheduleTask_, &QTimer::timeout, this, &AppState::runScheduledScanIfDue);
-  scheduleTask_.start();
+void AppState::Flows::startScheduleLoop(AppState& self, std::chrono::milliseconds interval) {
+  self.scheduleTask_.setTimerType(Qt::PreciseTimer);
+  self.scheduleTask_.setInterval(interval);
+  connect(&self.scheduleTask_, &QTimer::timeout, &self, [&self] { runScheduledScanIfDue(self); });
+  self.scheduleTask_.start();
 }
 
-void AppState::runScheduledScanIfDue() {
+void AppState::Flows::runScheduledScanIfDue(AppState& self) {
   std::optional<std::string> schedule;
-  if (const auto text = defaults_.text(DefaultKeys::scanSchedule)) schedule = text->toStdString();
+  if (const auto text = self.defaults_.text(DefaultKeys::scanSchedule)) schedule = text->toStdString();
   const auto period = state_rules::schedulePeriod(schedule);
   if (!period) return;
-  if (phase_.is<Phase::Scanning>()) return;
-  if (cleanPhase_) return;  // a review sheet is open or a clean is under way
-  const auto lastScan = defaults_.floatingPoint(DefaultKeys::lastScanDate);
-  if (state_rules::scheduledScanDue(*period, lastScan, clock_.secondsSince1970())) rescan();
+  if (self.phase_.is<Phase::Scanning>()) return;
+  if (self.cleanPhase_) return;  // a review sheet is open or a clean is under way
+  const auto lastScan = self.defaults_.floatingPoint(DefaultKeys::lastScanDate);
+  if (state_rules::scheduledScanDue(*period, lastScan, self.clock_.secondsSince1970())) self.rescan();
 }
 
 }  // namespace velloran

@@ -2,6 +2,7 @@
 // application out of it.
 
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "clock.hpp"
 #include "running_apps.hpp"
 #include "state_rules.hpp"
@@ -16,10 +17,10 @@ std::optional<std::string> AppState::holder(const Item& item) const {
 
 bool AppState::isSelectable(const Item& item) const { return !item.needsElevation && !holder(item); }
 
-void AppState::addToSelection(const std::vector<std::string>& paths) {
+void AppState::Flows::addToSelection(AppState& self, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  selection_.insert(paths.begin(), paths.end());
-  emit selectionChanged();
+  self.selection_.insert(paths.begin(), paths.end());
+  emit self.selectionChanged();
 }
 
 void AppState::toggle(const Item& item) {
@@ -62,7 +63,7 @@ void AppState::selectStale(const std::string& key, int64_t days) {
   for (const Item& item : c->items) {
     if (isSelectable(item) && state_rules::isStale(item.lastUsedEpoch, days, now)) paths.push_back(item.path);
   }
-  addToSelection(paths);
+  Flows::addToSelection(*this, paths);
 }
 
 void AppState::setAll(const std::string& key, bool selected) {
@@ -73,7 +74,7 @@ void AppState::setAll(const std::string& key, bool selected) {
     for (const Item& item : c->items) {
       if (isSelectable(item)) paths.push_back(item.path);
     }
-    addToSelection(paths);
+    Flows::addToSelection(*this, paths);
     return;
   }
   // Deselecting takes every item, also the ones that could not have been chosen this way.
@@ -82,23 +83,23 @@ void AppState::setAll(const std::string& key, bool selected) {
   emit selectionChanged();
 }
 
-void AppState::pruneHeldSelection() {
+void AppState::Flows::pruneHeldSelection(AppState& self) {
   std::vector<std::string> held;
-  for (const CategoryResult& c : categories_) {
+  for (const CategoryResult& c : self.categories_) {
     for (const Item& item : c.items) {
-      if (selection_.count(item.path) != 0 && holder(item)) held.push_back(item.path);
+      if (self.selection_.count(item.path) != 0 && self.holder(item)) held.push_back(item.path);
     }
   }
   if (held.empty()) return;
-  for (const std::string& path : held) selection_.erase(path);
-  emit selectionChanged();
+  for (const std::string& path : held) self.selection_.erase(path);
+  emit self.selectionChanged();
 }
 
 // Some application launched or quit: items it holds are judged anew.
-void AppState::applicationLaunchedOrQuit() {
-  processGeneration_ += 1;
-  emit processGenerationChanged();
-  pruneHeldSelection();
+void AppState::Flows::applicationLaunchedOrQuit(AppState& self) {
+  self.processGeneration_ += 1;
+  emit self.processGenerationChanged();
+  pruneHeldSelection(self);
 }
 
 }  // namespace velloran

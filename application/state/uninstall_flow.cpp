@@ -11,6 +11,7 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
@@ -21,7 +22,7 @@
 namespace velloran {
 
 // One removal from confirmation to outcome.
-struct AppState::UninstallRun {
+struct AppState::Flows::UninstallRun {
   explicit UninstallRun(std::vector<UninstallPlan> reviewed) : plans(std::move(reviewed)) {
     for (const UninstallPlan& plan : plans) {
       for (const FootprintEntry& entry : plan.entries) {
@@ -140,7 +141,7 @@ void AppState::confirmUninstall() {
   const auto* review = uninstallStep_->get<UninstallStep::Review>();
   if (review == nullptr) return;
 
-  auto run = std::make_shared<UninstallRun>(review->plans);
+  auto run = std::make_shared<Flows::UninstallRun>(review->plans);
   const auto total = static_cast<int64_t>(run->paths.size());
   setUninstallStep(UninstallStep::of(UninstallStep::Working{0, total}));
   if (demonstrationMode()) {
@@ -157,7 +158,7 @@ void AppState::confirmUninstall() {
       }
       run->answered = std::move(answered);
       run->done = static_cast<int64_t>(run->paths.size());
-      finishUninstall(*run);
+      Flows::finishUninstall(*this, *run);
     });
     return;
   }
@@ -185,11 +186,11 @@ void AppState::confirmUninstall() {
             run->firstError = error->message;
           }
         },
-        [this, run](FlowTask&) { finishUninstall(*run); });
+        [this, run](FlowTask&) { Flows::finishUninstall(*this, *run); });
   });
 }
 
-void AppState::finishUninstall(const UninstallRun& run) {
+void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
   // Every path the agent did not say it removed is still where it was: refused with the
   // agent's reason, or never answered (the agent stopped or could not start), with the first
   // error text there was.
@@ -211,7 +212,7 @@ void AppState::finishUninstall(const UninstallRun& run) {
   const int64_t failed = run.agentTotals ? run.failed : run.failed + unanswered;
 
   HistorySession session{
-      HistorySession::newId(), HistoryDate::fromSecondsSince1970(clock_.secondsSince1970()), run.freed, false, {}};
+      HistorySession::newId(), HistoryDate::fromSecondsSince1970(self.clock_.secondsSince1970()), run.freed, false, {}};
   for (const UninstallPlan& plan : run.plans) {
     for (const FootprintEntry& entry : plan.entries) {
       if (run.removed.count(entry.path) == 0) continue;
@@ -221,14 +222,14 @@ void AppState::finishUninstall(const UninstallRun& run) {
                                           entry.sizeBytes});
     }
   }
-  if (!session.items.empty()) recordHistory(std::move(session));
+  if (!session.items.empty()) self.recordHistory(std::move(session));
 
-  std::vector<InstalledApp> apps = installedApps_;
+  std::vector<InstalledApp> apps = self.installedApps_;
   for (const UninstallPlan& plan : run.plans) {
     if (run.removed.count(plan.app.path) == 0) continue;
     std::erase_if(apps, [&](const InstalledApp& app) { return app.path == plan.app.path; });
   }
-  setInstalledApps(std::move(apps));
+  self.setInstalledApps(std::move(apps));
 
   if (!run.removed.empty()) SystemSound::movedToTrash.play();
   const std::string summary =
@@ -237,7 +238,7 @@ void AppState::finishUninstall(const UninstallRun& run) {
   for (const UninstallPlan& plan : run.plans) {
     (applicationRemoved(plan, run.removed) ? finished.uninstalledNames : finished.keptNames).push_back(plan.app.name);
   }
-  setUninstallStep(UninstallStep::of(std::move(finished)));
+  self.setUninstallStep(UninstallStep::of(std::move(finished)));
 }
 
 }  // namespace velloran

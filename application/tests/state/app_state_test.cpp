@@ -37,6 +37,7 @@
 #include "defaults.hpp"
 #include "fake_platform.hpp"
 #include "state_services.hpp"
+#include "app_state_flows.hpp"
 #include "history_store.hpp"
 #include "inventory_state.hpp"
 #include "space_map_state.hpp"
@@ -50,7 +51,7 @@ struct AppStateProbe {
   static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
   static void setHistory(AppState& s, std::vector<HistorySession> h) { s.setHistory(std::move(h)); }
   static void setDisk(AppState& s, std::optional<DiskInfo> d) { s.setDisk(std::move(d)); }
-  static void runScheduledScanIfDue(AppState& s) { s.runScheduledScanIfDue(); }
+  static void runScheduledScanIfDue(AppState& s) { AppState::Flows::runScheduledScanIfDue(s); }
   static bool recheckRunning(const AppState& s) { return s.recheckTask_ != nullptr; }
 };
 
