@@ -16,6 +16,7 @@
 #include "clock.hpp"
 #include "delete_answers.hpp"
 #include "flow_task.hpp"
+#include "state_rules.hpp"
 #include "history_store.hpp"
 #include "system_sound.hpp"
 
@@ -47,15 +48,6 @@ struct AppState::Flows::UninstallRun {
 };
 
 namespace {
-
-// The last piece of a path split at "/", or the whole path when it has none.
-std::string lastComponent(const std::string& path) {
-  const auto end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  const auto slash = path.rfind('/', end);
-  const auto begin = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(begin, end + 1 - begin);
-}
 
 // The agent's kind words for the entries that are the application itself.
 constexpr std::string_view kApplicationKind = "Application";
@@ -217,7 +209,7 @@ void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
     for (const FootprintEntry& entry : plan.entries) {
       if (run.removed.count(entry.path) == 0) continue;
       const auto owner = run.owners.find(entry.path);
-      session.items.push_back(HistoryItem{lastComponent(entry.path), entry.path,
+      session.items.push_back(HistoryItem{state_rules::lastPathComponent(entry.path), entry.path,
                                           "Uninstalled " + (owner != run.owners.end() ? owner->second : "app"),
                                           entry.sizeBytes});
     }

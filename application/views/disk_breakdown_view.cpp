@@ -13,6 +13,7 @@
 
 #include "app_state.hpp"
 #include "space_map_state.hpp"
+#include "state_rules.hpp"
 #include "kit.hpp"
 
 namespace velloran {
@@ -48,12 +49,6 @@ ui::ElidedLabel* yielding(ui::TextStyle style, QWidget* parent, std::optional<ui
   ui::setTextStyle(l, style);
   if (tint) ui::setLabelStyle(l, *tint);
   return l;
-}
-
-// The last component of a folder path ("/Volumes/Work/app/" gives "app").
-QString lastComponent(const std::string& path) {
-  const QStringList parts = QString::fromStdString(path).split('/', Qt::SkipEmptyParts);
-  return parts.isEmpty() ? QString::fromStdString(path) : parts.last();
 }
 
 }  // namespace
@@ -359,7 +354,7 @@ void DiskBreakdownView::refresh() {
   offVolume_->setVisible(showBuckets && !offVolumeRoots.empty());
   if (!offVolumeRoots.empty()) {
     QStringList names;
-    for (const std::string& root : offVolumeRoots) names << lastComponent(root);
+    for (const std::string& root : offVolumeRoots) names << ui::qs(state_rules::lastPathComponent(root));
     offVolume_->setText(names.join(QStringLiteral(", ")) +
                         tr(" — on another drive, so read for your projects but not counted in this disk's total."));
   }
