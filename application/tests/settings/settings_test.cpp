@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "../views/views_fixture.hpp"
+#include "views_fixture.hpp"
 #include "activation_policy.hpp"
 #include "agent_lines.hpp"
 #include "app_files.hpp"
