@@ -26,6 +26,7 @@
 #include "app_files.hpp"
 #include "app_state.hpp"
 #include "explore_view.hpp"
+#include "explorer_row_delegate.hpp"
 #include "kit.hpp"
 #include "settled.hpp"
 #include "views_fixture.hpp"
