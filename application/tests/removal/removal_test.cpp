@@ -252,8 +252,7 @@ class RemovalTest : public QObject {
 
  private slots:
   void initTestCase() {
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
     qunsetenv("VELLORAN_MOCK");
     qunsetenv("VELLORAN_SHOT_UNINSTALL_REVIEW");
   }

@@ -35,6 +35,7 @@
 #include "app_state.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
+#include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "state_services.hpp"
 #include "app_state_flows.hpp"
@@ -58,6 +59,7 @@ struct AppStateProbe {
 }  // namespace velloran
 
 using namespace velloran;
+using velloran_test::FakeAgentScenario;
 using namespace velloran_test::agent_lines;
 using nlohmann::json;
 using Paths = std::set<std::string>;
@@ -108,7 +110,7 @@ class AppStateTest : public QObject {
 
  private:
   std::unique_ptr<velloran_test::StateServices> rig_;
-  std::unique_ptr<QTemporaryDir> scenario_;
+  std::unique_ptr<FakeAgentScenario> scenario_;
   std::unique_ptr<AppState> state_;
   QStringList phases_;      // every phase the state went through
   QStringList categories_;  // the categories after every change
@@ -119,40 +121,14 @@ class AppStateTest : public QObject {
     connect(state_.get(), &AppState::categoriesChanged, this, [this] { categories_ << describe(state_->categories()); });
   }
 
-  void write(const QString& name, const std::vector<std::string>& steps) {
-    QFile f(scenario_->filePath(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (const std::string& step : steps) f.write(QByteArray::fromStdString(step + "\n"));
-  }
-
-  // The fake agent's scripts: "line" steps for every event given, plus raw steps.
   static std::vector<std::string> lines(const std::vector<std::string>& events) {
-    std::vector<std::string> steps;
-    for (const std::string& e : events) steps.push_back("line " + e);
-    return steps;
+    return FakeAgentScenario::lines(events);
   }
-  void statusScript(const std::vector<std::string>& steps) { write("status.script", steps); }
-  void scanScript(const std::vector<std::string>& steps) { write("scan.script", steps); }
-
-  void release(const QString& name) {
-    QFile f(scenario_->filePath(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-  }
-
-  QList<QJsonObject> runsOf(const QString& command) const {
-    QList<QJsonObject> out;
-    for (const QFileInfo& info : QDir(scenario_->filePath("runs")).entryInfoList({"*.json"}, QDir::Files)) {
-      QFile f(info.filePath());
-      if (!f.open(QIODevice::ReadOnly)) continue;
-      const QJsonObject run = QJsonDocument::fromJson(f.readAll()).object();
-      if (run["command"].toString() == command) out << run;
-    }
-    return out;
-  }
-
-  bool terminated(const QJsonObject& run) const {
-    return QFile::exists(scenario_->filePath("runs/" + QString::number(run["pid"].toInt()) + ".terminated"));
-  }
+  void write(const QString& name, const std::vector<std::string>& steps) { scenario_->writeFile(name, steps); }
+  void statusScript(const std::vector<std::string>& steps) { scenario_->script("status", steps); }
+  void scanScript(const std::vector<std::string>& steps) { scenario_->script("scan", steps); }
+  void release(const QString& name) { scenario_->release(name); }
+  QList<QJsonObject> runsOf(const QString& command) const { return scenario_->runsOf(command); }
 
   // A finished scan whose status step reported `fullDiskAccess`.
   void scanWithAccess(bool fullDiskAccess, const std::optional<DiskInfo>& disk = std::nullopt) {
@@ -166,16 +142,13 @@ class AppStateTest : public QObject {
  private slots:
   void initTestCase() {
     qunsetenv("VELLORAN_SKIP_PROTECTED");
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
   }
 
   void init() {
     rig_ = std::make_unique<velloran_test::StateServices>();
-    scenario_ = std::make_unique<QTemporaryDir>();
+    scenario_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
     QVERIFY(rig_->home.isValid() && scenario_->isValid());
-    qputenv("VELLORAN_FAKE_AGENT_DIR", scenario_->path().toUtf8());
-    qputenv("VELLORAN_AGENT", VELLORAN_FAKE_AGENT_PATH);
     qunsetenv("VELLORAN_MOCK");
     phases_.clear();
     categories_.clear();
@@ -621,7 +594,7 @@ class AppStateTest : public QObject {
     state_->rescan();
     QVERIFY(state_->categories().empty());
     WAIT_FOR(runsOf("scan").size() == 2 && describe(state_->categories()) == "user_cache:1:100");
-    WAIT_FOR(terminated(first));
+    WAIT_FOR(scenario_->terminated(first));
     release("go");
     WAIT_FOR(state_->phase().is<Phase::Ready>());
     // Only the second scan's two batches: nothing of the first landed after it was cancelled.
@@ -639,7 +612,7 @@ class AppStateTest : public QObject {
     const QJsonObject first = runsOf("status").value(0);
     state_->rescan();
     WAIT_FOR(runsOf("status").size() == 2);
-    WAIT_FOR(terminated(first));
+    WAIT_FOR(scenario_->terminated(first));
     release("go");
     WAIT_FOR(state_->phase().is<Phase::Ready>());
     QCOMPARE(runsOf("scan").size(), 1);

@@ -75,14 +75,10 @@ class ExplorerStateTest : public QObject {
     explorer_ = std::make_unique<ExplorerState>(*state_);
   }
 
-  bool terminated(const QJsonObject& run) const {
-    return QFile::exists(agent_->filePath("runs/" + QString::number(run["pid"].toInt()) + ".terminated"));
-  }
 
  private slots:
   void initTestCase() {
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
   }
 
   void init() {
@@ -152,7 +148,7 @@ class ExplorerStateTest : public QObject {
     explorer_->browse("/b");
     QCOMPARE(explorer_->listing().path, std::optional<std::string>("/b"));
     QVERIFY(explorer_->listing().entries.empty() && explorer_->listing().totalBytes == 0 && explorer_->listing().loading);
-    WAIT_FOR(terminated(first));
+    WAIT_FOR(agent_->terminated(first));
     agent_->release("goA");
     WAIT_FOR(explorer_->listing().entries.size() == 1);
     // The older browse was cancelled when it was terminated: nothing of it is still to come.

@@ -126,8 +126,7 @@ class InventoryStateTest : public QObject {
 
  private slots:
   void initTestCase() {
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
   }
 
   void init() {

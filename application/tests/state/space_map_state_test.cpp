@@ -80,14 +80,10 @@ class SpaceMapStateTest : public QObject {
            std::all_of(runs.begin(), runs.end(), [](const QJsonObject& run) { return run["completed"].toBool(); });
   }
 
-  bool terminated(const QJsonObject& run) const {
-    return QFile::exists(agent_->filePath("runs/" + QString::number(run["pid"].toInt()) + ".terminated"));
-  }
 
  private slots:
   void initTestCase() {
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
   }
 
   void init() {

@@ -59,6 +59,11 @@ class FakeAgentScenario {
     return out;
   }
 
+  // Whether the application terminated this run (the fake agent notes the signal it got).
+  bool terminated(const QJsonObject& run) const {
+    return QFile::exists(dir_.filePath("runs/" + QString::number(run["pid"].toInt()) + ".terminated"));
+  }
+
   // The request a run read on its standard input, parsed (null until read).
   static QJsonObject requestOf(const QJsonObject& run) {
     return QJsonDocument::fromJson(run["stdin"].toString().toUtf8()).object();

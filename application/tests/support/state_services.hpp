@@ -12,6 +12,13 @@
 
 namespace velloran_test {
 
+// Points the settings of the whole test program at a folder of its own: nothing may reach the
+// real settings location.
+inline void keepSettingsAway() {
+  static QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+}
+
 struct StateServices {
   QTemporaryDir home;
   velloran::platform::Defaults defaults{home.filePath("settings.ini")};

@@ -152,8 +152,7 @@ class UninstallTest : public QObject {
 
  private slots:
   void initTestCase() {
-    static QTemporaryDir config;  // nothing may reach the real settings location
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    velloran_test::keepSettingsAway();
     qunsetenv("VELLORAN_MOCK");
     qunsetenv("VELLORAN_SHOT_UNINSTALL_REVIEW");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
