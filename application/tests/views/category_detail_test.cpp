@@ -19,7 +19,10 @@
 
 #include "app_state.hpp"
 #include "app_files.hpp"
+#include "category_detail_rules.hpp"
 #include "category_detail_view.hpp"
+#include "category_item_delegate.hpp"
+#include "category_item_model.hpp"
 #include "kit.hpp"
 #include "whitelist_store.hpp"
 
