@@ -18,11 +18,11 @@
 #include <algorithm>
 
 #include "app_state.hpp"
+#include "application_icon.hpp"
 #include "format.hpp"
 #include "kit.hpp"
 #include "running_apps.hpp"
 #include "state_rules.hpp"
-#include "uninstall_view.hpp"
 
 namespace velloran {
 

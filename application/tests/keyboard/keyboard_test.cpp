@@ -29,6 +29,7 @@
 #include "activation_policy.hpp"
 #include "agent_lines.hpp"
 #include "agreement_view.hpp"
+#include "app_list_model.hpp"
 #include "app_state.hpp"
 #include "category_detail_view.hpp"
 #include "defaults.hpp"

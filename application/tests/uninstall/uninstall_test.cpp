@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "agent_lines.hpp"
+#include "app_list_model.hpp"
+#include "app_row_delegate.hpp"
 #include "app_state.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
@@ -30,6 +32,7 @@
 #include "settled.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
+#include "uninstall_list_rules.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
 #include "widgets.hpp"
