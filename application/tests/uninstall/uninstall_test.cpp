@@ -34,6 +34,7 @@
 #include "style.hpp"
 #include "uninstall_list_rules.hpp"
 #include "uninstall_sheet.hpp"
+#include "uninstall_sheet_rules.hpp"
 #include "uninstall_view.hpp"
 #include "widgets.hpp"
 
