@@ -19,14 +19,12 @@
 #include "system_sound.hpp"
 
 namespace velloran {
+using state_rules::saturatingAdd;
+
 namespace {
 
 // Children of one folder that fit before the list of entries has to grow.
 constexpr size_t kReservedEntries = 1 << 18;
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 }  // namespace
 

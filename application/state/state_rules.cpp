@@ -1,5 +1,6 @@
 #include "state_rules.hpp"
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ bool scheduledScanDue(double period, std::optional<double> lastScanDate, double 
 bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now) {
   if (!lastUsedEpoch) return false;
   return static_cast<double>(*lastUsedEpoch) < now - static_cast<double>(days) * 86'400.0;
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
 std::string lastPathComponent(const std::string& path) {

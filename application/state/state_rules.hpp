@@ -27,6 +27,9 @@ bool scheduledScanDue(double period, std::optional<double> lastScanDate, double 
 // before `now`. An item without a last use is never stale.
 bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now);
 
+// Sizes add up to at most the largest figure instead of wrapping.
+uint64_t saturatingAdd(uint64_t a, uint64_t b);
+
 // The last path component as the Finder names it: "/" for "/", trailing slashes ignored.
 std::string lastPathComponent(const std::string& path);
 

@@ -18,6 +18,8 @@
 
 namespace velloran {
 
+using state_rules::saturatingAdd;
+
 namespace {
 
 constexpr int kBarHeight = 22;
@@ -25,10 +27,6 @@ constexpr double kBarCornerRadius = 5;
 constexpr int kSymbolFrame = 18;
 constexpr int kShareFrame = 42;
 constexpr int kSizeFrame = 78;
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 // A trailing figure in a frame of (at least) a fixed width: a figure wider than its frame
 // widens it rather than being cut.

@@ -24,10 +24,6 @@ double ratio(uint64_t part, uint64_t whole) { return static_cast<double>(part) /
 
 }  // namespace
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
 QPainterPath ArcSegment::path(const QRectF& rect) const {
   const QPointF centre = rect.center();
   const double radius = std::min(rect.width(), rect.height()) / 2;

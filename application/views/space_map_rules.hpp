@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "records.hpp"
+#include "state_rules.hpp"
 #include "system_color.hpp"
 
 namespace velloran {
@@ -26,8 +27,7 @@ class AppState;
 
 namespace space_map {
 
-// Sizes add up to at most the largest figure instead of wrapping.
-uint64_t saturatingAdd(uint64_t a, uint64_t b);
+using state_rules::saturatingAdd;
 
 // A closed range of radius fractions.
 struct Ring {

@@ -17,8 +17,11 @@
 
 #include "app_state.hpp"
 #include "kit.hpp"
+#include "state_rules.hpp"
 
 namespace velloran::views {
+
+using state_rules::saturatingAdd;
 
 namespace {
 
@@ -27,10 +30,6 @@ bool gAnimations = true;
 constexpr int kBarHeight = 26;
 constexpr double kCornerRadius = 7;
 constexpr uint64_t kPurgeableNoteFrom = 1'000'000'000;
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 // A small filled circle in a fixed colour or label style.
 class Dot final : public QWidget {

@@ -41,7 +41,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
 
 // ---- Event lines of the read-mostly commands
 
