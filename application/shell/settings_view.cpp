@@ -1,7 +1,6 @@
 #include "settings_view.hpp"
 
 #include <QButtonGroup>
-#include <array>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -21,14 +19,19 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "app_state.hpp"
-#include "inventory_state.hpp"
 #include "appearance.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "format.hpp"
+#include "inventory_state.hpp"
 #include "kit.hpp"
 #include "project_roots_store.hpp"
+#include "settings_section.hpp"
+#include "settings_switch.hpp"
+#include "settings_symbol_button.hpp"
 #include "support_folder.hpp"
 #include "system_settings.hpp"
 #include "updater.hpp"
@@ -49,104 +52,8 @@ struct ScheduleOption {
 };
 constexpr std::array<ScheduleOption, 3> kSchedules{{{"Off", "off"}, {"Daily", "daily"}, {"Weekly", "weekly"}}};
 
-// One section of a grouped form: an optional header above a rounded panel whose rows are
-// separated by hairlines. A footnote belongs to the row above it and gets no line.
-class Section {
- public:
-  Section(QWidget* page, QVBoxLayout* pageLayout, const QString& header = QString()) {
-    if (!header.isEmpty()) {
-      QLabel* title = ui::textLabel(header, ui::TextStyle::headline, page);
-      title->setContentsMargins(10, 4, 0, 0);
-      pageLayout->addWidget(title);
-    }
-    panel_ = new ui::FilledPanel([](const QPalette& p) { return p.color(QPalette::Base); }, 8, page);
-    layout_ = new QVBoxLayout(panel_);
-    layout_->setContentsMargins(12, 10, 12, 10);
-    layout_->setSpacing(8);
-    pageLayout->addWidget(panel_);
-  }
-
-  QWidget* panel() const { return panel_; }
-
-  // A row with the title on the left and `control` at the trailing edge.
-  QWidget* addRow(const QString& title, QWidget* control) {
-    auto* row = new QWidget(panel_);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = ui::textLabel(title, ui::TextStyle::body, row);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    if (control) {
-      control->setParent(row);
-      control->setAccessibleName(title);
-      layout->addWidget(control);
-    }
-    addWidget(row);
-    return row;
-  }
-
-  // Any other content, as a row of its own.
-  void addWidget(QWidget* widget) {
-    if (rows_++ > 0) layout_->addWidget(new ui::Hairline(panel_));
-    widget->setParent(panel_);
-    layout_->addWidget(widget);
-  }
-
-  // Explanatory text under the row above, in the callout font and the secondary colour.
-  QLabel* addNote(const QString& text) {
-    QLabel* note = ui::textLabel(text, ui::TextStyle::callout, panel_, std::nullopt, true);
-    ui::setLabelStyle(note, ui::LabelStyle::secondary);
-    layout_->addWidget(note);
-    return note;
-  }
-
- private:
-  QWidget* panel_;
-  QVBoxLayout* layout_;
-  int rows_ = 0;
-};
-
-// The platform's switch: a pill with a round knob, filled with the accent colour when on.
-// A check box underneath, without a title of its own: the row shows it.
-class Switch final : public QCheckBox {
- public:
-  Switch() { setCursor(Qt::PointingHandCursor); }
-
-  QSize sizeHint() const override { return QSize(kWidth + 2, kHeight + 2); }
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.5);
-    const QRectF track(width() - kWidth - 1, (height() - kHeight) / 2.0, kWidth, kHeight);
-    const QColor fill = isChecked() ? ui::systemColor(SystemColor::blue, palette())
-                                    : ui::labelColor(ui::LabelStyle::tertiary, palette());
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);
-    const qreal knob = kHeight - 4;
-    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-      p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-      p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), kHeight / 2.0 + 1, kHeight / 2.0 + 1);
-    }
-  }
-
- private:
-  static constexpr int kWidth = 32;
-  static constexpr int kHeight = 18;
-};
-
 QCheckBox* makeSwitch(const QString& name) {
-  auto* box = new Switch;
+  auto* box = new settings::Switch;
   box->setObjectName(name);
   return box;
 }
@@ -314,7 +221,7 @@ QWidget* SettingsView::buildGeneral() {
 
   // Appearance: a segmented picker, one segment per appearance in their order.
   {
-    Section section(page, layout);
+    settings::Section section(page, layout);
     auto* segments = new QWidget;
     segments->setObjectName(QStringLiteral("appearancePicker"));
     auto* row = new QHBoxLayout(segments);
@@ -342,7 +249,7 @@ QWidget* SettingsView::buildGeneral() {
 
   // The menu-bar extra and the schedule.
   {
-    Section section(page, layout);
+    settings::Section section(page, layout);
     menuBar_ = makeSwitch(QStringLiteral("menuBarSwitch"));
     section.addRow(QStringLiteral("Show Velloran in the menu bar"), menuBar_);
     connect(menuBar_, &QCheckBox::toggled, this,
@@ -367,7 +274,7 @@ QWidget* SettingsView::buildGeneral() {
 
   // Automatic update checks: the updater keeps the flag.
   {
-    Section section(page, layout);
+    settings::Section section(page, layout);
     autoUpdateSwitch_ = makeSwitch(QStringLiteral("autoUpdateSwitch"));
     autoUpdateSwitch_->setChecked(autoUpdate_);
     section.addRow(QStringLiteral("Check for updates automatically"), autoUpdateSwitch_);
@@ -387,7 +294,7 @@ QWidget* SettingsView::buildGeneral() {
 
   // Access.
   {
-    Section section(page, layout, QStringLiteral("Access"));
+    settings::Section section(page, layout, QStringLiteral("Access"));
     protectedScan_ = makeSwitch(QStringLiteral("protectedScanSwitch"));
     section.addRow(QStringLiteral("Scan folders that require permission"), protectedScan_);
     // Either way a new scan starts at once, with or without the protected folders.
@@ -417,7 +324,7 @@ QWidget* SettingsView::buildGeneral() {
 
   // Project folders.
   {
-    Section section(page, layout, QStringLiteral("Project folders"));
+    settings::Section section(page, layout, QStringLiteral("Project folders"));
     section.addWidget(buildProjectFolders(section.panel()));
   }
 
@@ -434,11 +341,10 @@ QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  projectHint_ = ui::textLabel(QStringLiteral("Velloran looks for projects inside your home folder. Add anywhere "
-                                                 "else you keep code — an external drive, or /opt."),
-                                  ui::TextStyle::callout, box, std::nullopt, true);
+  projectHint_ = settings::noteLabel(QStringLiteral("Velloran looks for projects inside your home folder. Add "
+                                                    "anywhere else you keep code — an external drive, or /opt."),
+                                     box);
   projectHint_->setObjectName(QStringLiteral("projectFoldersHint"));
-  ui::setLabelStyle(projectHint_, ui::LabelStyle::secondary);
   layout->addWidget(projectHint_);
   projectList_ = makePathList(QStringLiteral("projectFolderList"), projectRows_);
   layout->addWidget(projectList_);
@@ -449,12 +355,10 @@ QWidget* SettingsView::buildProjectFolders(QWidget* parent) {
   addRow->addWidget(add);
   addRow->addStretch(1);
   layout->addLayout(addRow);
-  QLabel* note = ui::textLabel(QStringLiteral("Read for the versions your projects need. Folders on another "
-                                                 "drive are read but not counted in the space map, which measures "
-                                                 "this disk only."),
-                                  ui::TextStyle::callout, box, std::nullopt, true);
-  ui::setLabelStyle(note, ui::LabelStyle::secondary);
-  layout->addWidget(note);
+  layout->addWidget(settings::noteLabel(QStringLiteral("Read for the versions your projects need. Folders on another "
+                                                       "drive are read but not counted in the space map, which "
+                                                       "measures this disk only."),
+                                        box));
   return box;
 }
 
@@ -466,7 +370,7 @@ QWidget* SettingsView::buildCleaning() {
   layout->setSpacing(14);
 
   {
-    Section section(page, layout);
+    settings::Section section(page, layout);
     autoSelect_ = makeSwitch(QStringLiteral("autoSelectSwitch"));
     section.addRow(QStringLiteral("Select recommended items after each scan"), autoSelect_);
     connect(autoSelect_, &QCheckBox::toggled, this,
@@ -475,7 +379,7 @@ QWidget* SettingsView::buildCleaning() {
   }
 
   {
-    Section section(page, layout);
+    settings::Section section(page, layout);
     permanent_ = makeSwitch(QStringLiteral("permanentDeleteSwitch"));
     section.addRow(QStringLiteral("Delete your own files permanently too"), permanent_);
     connect(permanent_, &QCheckBox::toggled, this, [this](bool on) { state_.setPermanentDelete(on); });
@@ -484,7 +388,7 @@ QWidget* SettingsView::buildCleaning() {
   }
 
   {
-    Section section(page, layout, QStringLiteral("Never clean these"));
+    settings::Section section(page, layout, QStringLiteral("Never clean these"));
     section.addWidget(buildProtectedPaths(section.panel()));
   }
 
@@ -501,18 +405,15 @@ QWidget* SettingsView::buildProtectedPaths(QWidget* parent) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  protectedHint_ = ui::textLabel(
-      QStringLiteral("Right-click any item and choose “Never Clean This” to protect it from every future scan."),
-      ui::TextStyle::callout, box, std::nullopt, true);
+  protectedHint_ = settings::noteLabel(
+      QStringLiteral("Right-click any item and choose “Never Clean This” to protect it from every future scan."), box);
   protectedHint_->setObjectName(QStringLiteral("protectedPathsHint"));
-  ui::setLabelStyle(protectedHint_, ui::LabelStyle::secondary);
   layout->addWidget(protectedHint_);
   protectedList_ = makePathList(QStringLiteral("protectedPathList"), protectedRows_);
   layout->addWidget(protectedList_);
-  protectedCount_ = ui::textLabel(QString(), ui::TextStyle::callout, box, std::nullopt, true);
+  protectedCount_ = settings::noteLabel(QString(), box);
   protectedCount_->setObjectName(QStringLiteral("protectedCount"));
   ui::markFigure(protectedCount_);
-  ui::setLabelStyle(protectedCount_, ui::LabelStyle::secondary);
   layout->addWidget(protectedCount_);
   return box;
 }
@@ -610,26 +511,5 @@ void SettingsView::chooseProjectRoot() {
     inventory_.projectRootsChanged();
   }
 }
-
-namespace settings {
-
-SymbolButton::SymbolButton(const QString& symbol, int size, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), size_(size) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::TabFocus);
-}
-
-QSize SymbolButton::sizeHint() const { return QSize(size_ + 4, size_ + 4); }
-
-void SymbolButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QColor color = ui::labelColor(ui::LabelStyle::secondary, palette());
-  if (isDown()) color = ui::labelColor(ui::LabelStyle::primary, palette());
-  const QRectF square((width() - size_) / 2.0, (height() - size_) / 2.0, size_, size_);
-  ui::Symbols::paint(painter, square, symbol_, color);
-}
-
-}  // namespace settings
 
 }  // namespace velloran

@@ -6,7 +6,6 @@
 // application state, so a reopened window shows the current values and every change takes
 // effect at once.
 
-#include <QAbstractButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -128,27 +127,5 @@ class SettingsView : public QWidget {
   QVBoxLayout* protectedRows_ = nullptr;
   QLabel* protectedCount_ = nullptr;
 };
-
-namespace settings {
-
-// The borderless button of a list row: a symbol in the secondary colour of the current
-// appearance.
-class SymbolButton : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  SymbolButton(const QString& symbol, int size, QWidget* parent = nullptr);
-  QString symbol() const { return symbol_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString symbol_;
-  int size_;
-};
-
-}  // namespace settings
 
 }  // namespace velloran
