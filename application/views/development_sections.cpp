@@ -2,15 +2,16 @@
 // iOS simulators, Docker and Homebrew, with the removal each of their actions offers and the
 // shell commands the user may copy.
 
+#include "development_sections.hpp"
+
 #include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
 #include <string_view>
 
-#include "inventory_state.hpp"
-#include "development_view.hpp"
 #include "format.hpp"
+#include "inventory_state.hpp"
 
 namespace velloran::views {
 

@@ -104,11 +104,9 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
     auto* h = new QHBoxLayout(bar_);
     h->setContentsMargins(20, 10, 20, 10);
     h->setSpacing(12);
-    barText_ = new QLabel;
+    barText_ = ui::textLabel(QString(), ui::TextStyle::callout, nullptr, ui::LabelStyle::secondary);
     barText_->setObjectName(QStringLiteral("selectionText"));
     ui::markFigure(barText_);
-    ui::setTextStyle(barText_, ui::TextStyle::callout);
-    ui::setLabelStyle(barText_, ui::LabelStyle::secondary);
     deselect_ = new QPushButton(QStringLiteral("Deselect All"));
     uninstallSelected_ = new QPushButton;
     uninstallSelected_->setDefault(true);

@@ -33,6 +33,8 @@
 #include "app_state.hpp"
 #include "category_detail_view.hpp"
 #include "defaults.hpp"
+#include "development_model.hpp"
+#include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "development_model.hpp"
+#include "development_sections.hpp"
 #include "development_view.hpp"
 #include "kit.hpp"
 #include "settled.hpp"
