@@ -117,13 +117,6 @@ class InventoryStateTest : public QObject {
     inventory_ = std::make_unique<InventoryState>(*state_, *spaceMap_, copiedFor);
   }
 
-  // Whether `count` runs of `command` have ended normally.
-  bool completedRuns(const QString& command, int count) const {
-    const QList<QJsonObject> runs = agent_->runsOf(command);
-    return runs.size() == count &&
-           std::all_of(runs.begin(), runs.end(), [](const QJsonObject& run) { return run["completed"].toBool(); });
-  }
-
  private slots:
   void initTestCase() {
     velloran_test::keepSettingsAway();
@@ -168,7 +161,7 @@ class InventoryStateTest : public QObject {
     clipboard->setText("kept");
     agent_->script("diagnostics", FakeAgentScenario::lines({errorLine("no report")}));
     inventory_->copyDiagnostics();
-    WAIT_FOR(completedRuns("diagnostics", 2));
+    WAIT_FOR(agent_->completedRuns("diagnostics", 2));
     WAIT_UNTIL_SETTLED();
     QCOMPARE(clipboard->text(), QString("kept"));
     QCOMPARE(copied.count(), 2);

@@ -72,14 +72,6 @@ class SpaceMapStateTest : public QObject {
 
   void makeState() { spaceMap_ = std::make_unique<SpaceMapState>(); }
 
-  // Whether `count` runs of `command` have ended normally.
-  bool completedRuns(const QString& command, int count) const {
-    const QList<QJsonObject> runs = agent_->runsOf(command);
-    return runs.size() == count &&
-           std::all_of(runs.begin(), runs.end(), [](const QJsonObject& run) { return run["completed"].toBool(); });
-  }
-
-
  private slots:
   void initTestCase() {
     velloran_test::keepSettingsAway();

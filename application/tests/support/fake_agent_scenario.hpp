@@ -10,6 +10,7 @@
 #include <QList>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ class FakeAgentScenario {
       if (run["command"].toString() == command) out << run;
     }
     return out;
+  }
+
+  // Whether `count` runs of `command` have ended normally.
+  bool completedRuns(const QString& command, int count) const {
+    const QList<QJsonObject> runs = runsOf(command);
+    return runs.size() == count &&
+           std::all_of(runs.begin(), runs.end(), [](const QJsonObject& run) { return run["completed"].toBool(); });
   }
 
   // Whether the application terminated this run (the fake agent notes the signal it got).
