@@ -36,7 +36,7 @@
 #include "typography.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 namespace velloran {
 

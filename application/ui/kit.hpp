@@ -7,8 +7,18 @@
 // - typography.hpp: the type scale (font(TextStyle::callout), setTextStyle) and systemFont.
 // - symbols.hpp: Symbols::icon/pixmap/paint for every system symbol name the pages use,
 //   e.g. Symbols::icon(QString::fromStdString(CategorySpec::spec(key).symbol)).
-// - widgets.hpp: ElidedLabel, SymbolView, SymbolLabel, SymbolTile (and paintSymbolTile for
-//   delegates), ContentUnavailableView and ActivityIndicator (the spinning progress indicator).
+// - tints.hpp: Tint, a label style or a system colour, and resolve/resolveFill at paint time.
+// - elided_label.hpp: ElidedLabel, and elidedLines for delegates that wrap and shorten text.
+// - symbol_widgets.hpp: SymbolView, SymbolLabel, SymbolTile (and paintSymbolTile for delegates).
+// - content_unavailable_view.hpp: ContentUnavailableView, the placeholder of an empty page.
+// - activity_indicator.hpp: ActivityIndicator, the spinning progress indicator (and
+//   paintActivityIndicator for delegates).
+// - figures.hpp: markFigure and paintFigure, for sizes and counts that are never cut off.
+// - prominent_button.hpp: makeProminent, the look of a sheet's main action.
+// - check_box.hpp: paintCheckBox, the check box as rows paint it.
+// - sort_chevrons.hpp: useSortChevrons, the sort indicator of a table's header.
+// - row_keys.hpp: RowKeys, isFocusRow and paintFocusRow, lists of painted rows from the keyboard.
+// - hairline.hpp: Hairline, a one-point separator line.
 // - labels.hpp: textLabel (plain-text labels in the type scale), qs, and FilledPanel.
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
 //
@@ -20,11 +30,21 @@
 // (systemColor(color, palette()), labelColor(style, palette())), so they follow the
 // appearance without listening to anything.
 
+#include "activity_indicator.hpp"
 #include "brand_mark.hpp"
 #include "category_style.hpp"
+#include "check_box.hpp"
+#include "content_unavailable_view.hpp"
+#include "elided_label.hpp"
+#include "figures.hpp"
 #include "format.hpp"
+#include "hairline.hpp"
 #include "labels.hpp"
+#include "prominent_button.hpp"
+#include "row_keys.hpp"
+#include "sort_chevrons.hpp"
 #include "style.hpp"
+#include "symbol_widgets.hpp"
 #include "symbols.hpp"
+#include "tints.hpp"
 #include "typography.hpp"
-#include "widgets.hpp"

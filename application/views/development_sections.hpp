@@ -12,7 +12,7 @@
 
 #include "inventory_state.hpp"
 #include "records.hpp"
-#include "widgets.hpp"
+#include "tints.hpp"
 
 namespace velloran::views {
 

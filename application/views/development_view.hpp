@@ -17,7 +17,8 @@
 #include <optional>
 
 #include "inventory_state.hpp"
-#include "widgets.hpp"
+#include "activity_indicator.hpp"
+#include "content_unavailable_view.hpp"
 
 class QLabel;
 class QListView;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "elided_label.hpp"
 #include "explore_rules.hpp"
 #include "explorer_model.hpp"
 #include "records.hpp"
@@ -34,7 +35,6 @@ class ExplorerState;
 
 namespace ui {
 class ContentUnavailableView;
-class ElidedLabel;
 }  // namespace ui
 
 class ExploreView final : public QWidget {

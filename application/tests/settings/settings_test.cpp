@@ -36,7 +36,7 @@
 #include "updater.hpp"
 #include "velloran_app.hpp"
 #include "whitelist_store.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran_test;

@@ -43,7 +43,7 @@
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 namespace velloran {
 // The tests' view of the state's private operations.

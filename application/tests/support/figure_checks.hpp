@@ -19,7 +19,7 @@
 #include <cmath>
 #include <vector>
 
-#include "widgets.hpp"
+#include "kit.hpp"
 
 namespace velloran_test {
 

@@ -25,7 +25,7 @@
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran::ui;

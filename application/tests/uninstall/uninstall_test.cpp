@@ -36,7 +36,7 @@
 #include "uninstall_sheet.hpp"
 #include "uninstall_sheet_rules.hpp"
 #include "uninstall_view.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 namespace velloran {
 

@@ -13,7 +13,7 @@
 #include "settled.hpp"
 #include "system_settings.hpp"
 #include "views_fixture.hpp"
-#include "widgets.hpp"
+#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran_test;

@@ -1,0 +1,16 @@
+#pragma once
+// The prominent look of a sheet's main action.
+
+#include "style.hpp"
+
+class QPushButton;
+
+namespace velloran::ui {
+
+// Gives the button the prominent look of a sheet's main action, after the appearance: white
+// text on `color` deepened until the text is legible (prominentFill); disabled, a plain
+// button face with faint text, so that it never looks pressable; focused, a ring of the
+// accent around it.
+void makeProminent(QPushButton* button, SystemColor color);
+
+}  // namespace velloran::ui

@@ -1,0 +1,98 @@
+#pragma once
+// Symbols as widgets: a symbol that follows the appearance, a symbol with a text beside it,
+// and a symbol badge on a coloured tile (with its painting, for delegates).
+
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+#include "style.hpp"
+#include "tints.hpp"
+#include "typography.hpp"
+
+class QLabel;
+class QPainter;
+
+namespace velloran::ui {
+
+// A symbol drawn in a square of `size` points, tinted at paint time.
+class SymbolView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SymbolView(const QString& symbol, int size = 16, Tint tint = LabelStyle::primary, QWidget* parent = nullptr);
+
+  QString symbol() const { return symbol_; }
+  void setSymbol(const QString& symbol);
+  void setTint(Tint tint);
+  Tint tint() const { return tint_; }
+  void setSymbolSize(int size);
+
+  QSize sizeHint() const override { return QSize(size_, size_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  int size_;
+  Tint tint_;
+};
+
+// A symbol followed by a text, both in one tint: the platform's label with a system image
+// ("Granted" with a check mark, an orange warning). The symbol is as tall as the font's
+// capital letters and a little more; the text may wrap.
+class SymbolLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  SymbolLabel(const QString& symbol, const QString& text, QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const;
+  void setSymbol(const QString& symbol);
+  QString symbol() const;
+  // Colour of both parts (primary by default).
+  void setTint(Tint tint);
+  void setTextStyle(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+  QLabel* label() const { return label_; }
+  SymbolView* symbolView() const { return symbol_; }
+
+ private:
+  SymbolView* symbol_;
+  QLabel* label_;
+};
+
+// Draws a symbol in white, `glyph` points high, centred on a tile filled with the gradient of
+// `color` with rounded corners: the badge of a category row, the review sheet and onboarding.
+void paintSymbolTile(QPainter& painter, const QRectF& tile, const QString& symbol, const QColor& color,
+                     qreal cornerRadius, qreal glyph);
+
+// A fixed-size badge widget around paintSymbolTile; the colour follows the appearance.
+class SymbolTile : public QWidget {
+  Q_OBJECT
+
+ public:
+  SymbolTile(const QString& symbol, SystemColor color, int side, qreal cornerRadius, qreal glyph,
+             QWidget* parent = nullptr);
+
+  void setSymbol(const QString& symbol, SystemColor color);
+  QString symbol() const { return symbol_; }
+  SystemColor color() const { return color_; }
+
+  QSize sizeHint() const override { return QSize(side_, side_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString symbol_;
+  SystemColor color_;
+  int side_;
+  qreal radius_;
+  qreal glyph_;
+};
+
+}  // namespace velloran::ui
