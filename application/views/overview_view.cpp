@@ -1,10 +1,8 @@
 #include "overview_view.hpp"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -12,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app_state.hpp"
+#include "banner.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "kit.hpp"
@@ -30,59 +29,6 @@ uint64_t totalOf(const std::vector<CategoryResult>& categories) {
   for (const CategoryResult& c : categories) total += c.totalBytes;
   return total;
 }
-
-QLabel* label(const QString& text, ui::TextStyle style, QWidget* parent,
-              std::optional<ui::LabelStyle> tint = std::nullopt, std::optional<QFont::Weight> weight = std::nullopt) {
-  auto* l = new QLabel(text, parent);
-  ui::setTextStyle(l, style, weight);
-  if (tint) ui::setLabelStyle(l, *tint);
-  return l;
-}
-
-// The orange strip shared by the Full Disk Access banner and the stopped banner.
-class Banner final : public QWidget {
- public:
-  Banner(const QString& symbol, QLabel*& title, QLabel*& message, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 12, 12, 12);
-    row->setSpacing(12);
-    auto* icon = new ui::SymbolView(symbol, 20, SystemColor::orange, this);
-    row->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    title = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
-    message = label(QString(), ui::TextStyle::callout, this, ui::LabelStyle::secondary);
-    title->setWordWrap(true);
-    message->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(message);
-    row->addLayout(texts, 1);
-    buttons_ = new QHBoxLayout;
-    buttons_->setSpacing(8);
-    row->addLayout(buttons_);
-  }
-
-  QPushButton* addButton(const QString& text, const QString& tooltip = QString()) {
-    auto* b = new QPushButton(text, this);
-    b->setToolTip(tooltip);
-    buttons_->addWidget(b);
-    return b;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = ui::systemColor(SystemColor::orange, palette());
-    fill.setAlphaF(0.08f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(shape, fill);
-  }
-
- private:
-  QHBoxLayout* buttons_;
-};
 
 // The white card that holds a section's rows.
 class Card final : public QWidget {
@@ -104,104 +50,6 @@ class Card final : public QWidget {
 };
 
 }  // namespace
-
-QString selectionNote(int64_t items, int64_t selected) {
-  if (selected > 0 && selected == items) return QObject::tr("all %1 selected").arg(items);
-  if (selected > 0) return QObject::tr("%1 of %2 selected").arg(selected).arg(items);
-  return Format::itemCount(items) + QObject::tr(" · none selected");
-}
-
-// ---- CategoryRow
-
-CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::function<void()> open, QWidget* parent)
-    : QWidget(parent), state_(state), key_(result.category), open_(std::move(open)) {
-  setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(12);
-  const CategorySpec spec = CategorySpec::spec(key_);
-  badge_ = new ui::SymbolTile(QString::fromStdString(spec.symbol), spec.color, 28, 7, 13, this);
-  row->addWidget(badge_);
-
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
-  name_ = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
-  detail_ = new ui::ElidedLabel(QString(), this);
-  detail_->setElideMode(Qt::ElideRight);
-  ui::setTextStyle(detail_, ui::TextStyle::callout);
-  ui::setLabelStyle(detail_, ui::LabelStyle::secondary);
-  texts->addWidget(name_);
-  texts->addWidget(detail_);
-  row->addLayout(texts, 1);
-  row->addSpacing(16);
-
-  auto* figures = new QVBoxLayout;
-  figures->setSpacing(2);
-  size_ = label(QString(), ui::TextStyle::body, this, std::nullopt, QFont::Medium);
-  note_ = label(QString(), ui::TextStyle::caption, this, ui::LabelStyle::secondary);
-  size_->setAlignment(Qt::AlignRight);
-  note_->setAlignment(Qt::AlignRight);
-  ui::markFigure(size_);
-  ui::markFigure(note_);
-  figures->addWidget(size_);
-  figures->addWidget(note_);
-  row->addLayout(figures);
-
-  auto* chevron = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::tertiary, this);
-  row->addWidget(chevron);
-
-  setResult(result);
-  connect(&state_, &AppState::selectionChanged, this, &CategoryRow::refreshNote);
-}
-
-CategoryRow::~CategoryRow() { setHovering(false); }
-
-void CategoryRow::setResult(const CategoryResult& result) {
-  name_->setText(QString::fromStdString(result.displayName));
-  const QString owners = Format::ownerSummary(result.items, 3);
-  detail_->setText(owners.isEmpty() ? QString::fromStdString(result.summary) : owners);
-  size_->setText(Format::fileSize(result.totalBytes));
-  refreshNote();
-}
-
-QString CategoryRow::secondLine() const { return detail_->text(); }
-QString CategoryRow::selectionNoteText() const { return note_->text(); }
-
-void CategoryRow::refreshNote() {
-  const CategoryResult* result = state_.category(key_);
-  const int64_t items = result ? static_cast<int64_t>(result->items.size()) : 0;
-  note_->setText(selectionNote(items, static_cast<int64_t>(state_.selectedItems(key_).size())));
-}
-
-// Only a row that set the hovered category clears it, so a row going away never undoes
-// another row's or the bar's hover.
-void CategoryRow::setHovering(bool hovering) {
-  if (hovering_ == hovering) return;
-  hovering_ = hovering;
-  state_.setHoveredCategory(hovering ? std::optional<std::string>(key_) : std::nullopt);
-  update();
-}
-
-void CategoryRow::enterEvent(QEnterEvent*) { setHovering(true); }
-void CategoryRow::leaveEvent(QEvent*) { setHovering(false); }
-void CategoryRow::hideEvent(QHideEvent*) { setHovering(false); }
-
-void CategoryRow::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void CategoryRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && open_) open_();
-}
-
-void CategoryRow::paintEvent(QPaintEvent*) {
-  if (!hovering_) return;
-  QPainter p(this);
-  QColor fill = ui::labelColor(ui::LabelStyle::primary, palette());
-  fill.setAlphaF(0.045f);
-  p.fillRect(rect(), fill);
-}
-
-// ---- OverviewView
 
 struct OverviewView::Section {
   QWidget* widget = nullptr;
@@ -274,7 +122,7 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
   headlineLines->setSpacing(4);
   auto* firstLine = new QHBoxLayout;
   firstLine->setSpacing(10);
-  headline_ = label(QString(), ui::TextStyle::title2, headlineBlock_);
+  headline_ = ui::textLabel(QString(), ui::TextStyle::title2, headlineBlock_);
   ui::markFigure(headline_);
   headline_->setTextFormat(Qt::RichText);
   auto* progress = new QProgressBar(headlineBlock_);
@@ -286,7 +134,7 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
   firstLine->addWidget(progress_, 0, Qt::AlignVCenter);
   firstLine->addStretch(1);
   headlineLines->addLayout(firstLine);
-  subheadline_ = label(QString(), ui::TextStyle::body, headlineBlock_, ui::LabelStyle::secondary);
+  subheadline_ = ui::textLabel(QString(), ui::TextStyle::body, headlineBlock_, ui::LabelStyle::secondary);
   ui::markFigure(subheadline_);
   headlineLines->addWidget(subheadline_);
   stack->addWidget(headlineBlock_);
@@ -308,8 +156,8 @@ OverviewView::OverviewView(AppState& state, platform::Defaults& defaults,
     lines->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(label(title, ui::TextStyle::headline, section->widget), 0, Qt::AlignBaseline);
-    header->addWidget(label(caption, ui::TextStyle::callout, section->widget, ui::LabelStyle::secondary), 0,
+    header->addWidget(ui::textLabel(title, ui::TextStyle::headline, section->widget), 0, Qt::AlignBaseline);
+    header->addWidget(ui::textLabel(caption, ui::TextStyle::callout, section->widget, ui::LabelStyle::secondary), 0,
                       Qt::AlignBaseline);
     header->addStretch(1);
     lines->addLayout(header);
