@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   const velloran::platform::SystemClock clock;
   velloran::platform::ActivationPolicy policy;
 
-  velloran::VelloranApp velloran({{defaults, *runningApps, activation, *volumes, clock}, policy,
-                                  QSystemTrayIcon::isSystemTrayAvailable()});
+  velloran::VelloranApp velloran(
+      {{defaults, *runningApps, activation, *volumes, clock}, policy, QSystemTrayIcon::isSystemTrayAvailable()});
   velloran::ScreenshotHarness::watchWindows();
   velloran.showMainWindow();
   return QApplication::exec();

@@ -42,15 +42,15 @@
 
 #include "agent_lines.hpp"
 #include "app_activation.hpp"
-#include "state_objects.hpp"
+#include "category_detail_view.hpp"
 #include "clock.hpp"
 #include "defaults.hpp"
-#include "category_detail_view.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
 #include "history_store.hpp"
 #include "history_view.hpp"
 #include "overview_view.hpp"
+#include "state_objects.hpp"
 #include "system_platform.hpp"
 
 namespace {
@@ -195,16 +195,17 @@ int main(int argc, char** argv) {
   // ---- (a) a browse of `entries` children with its largest files, into the explorer page.
   {
     json top = json::array();
-    for (int i = 0; i < 10; ++i) top.push_back({{"path", "/big/file-" + std::to_string(entries - 1 - i) + ".dat/x"},
-                                                {"size_bytes", entries - i}});
-    writeScript(scenario.path(), "browse",
-                {"repeat " + std::to_string(entries) +
-                     R"( {"type":"browse_entry","path":"/big/file-{n}.dat","kind":"file","size_bytes":{n},)"
-                     R"("apparent_bytes":{n},"cleanable":false})",
-                 "line " + json{{"type", "browse_files"}, {"top", top}}.dump(),
-                 "line " + json{{"type", "browse_finished"}, {"total_bytes", 1}, {"entry_count", entries},
-                                {"from_cache", false}}
-                               .dump()});
+    for (int i = 0; i < 10; ++i)
+      top.push_back({{"path", "/big/file-" + std::to_string(entries - 1 - i) + ".dat/x"}, {"size_bytes", entries - i}});
+    writeScript(
+        scenario.path(), "browse",
+        {"repeat " + std::to_string(entries) +
+             R"( {"type":"browse_entry","path":"/big/file-{n}.dat","kind":"file","size_bytes":{n},)"
+             R"("apparent_bytes":{n},"cleanable":false})",
+         "line " + json{{"type", "browse_files"}, {"top", top}}.dump(),
+         "line " +
+             json{{"type", "browse_finished"}, {"total_bytes", 1}, {"entry_count", entries}, {"from_cache", false}}
+                 .dump()});
     auto page = std::make_unique<velloran::ExploreView>(state, states.explorer());
     page->resize(1080, 700);
     page->show();
@@ -247,21 +248,21 @@ int main(int argc, char** argv) {
       steps.push_back("line " + lines::progress("user_cache", batch));
     }
     steps.push_back("line " + lines::result("user_cache", all));
-    steps.push_back("line " + lines::scanFinished(velloran::DiskInfo{500'000'000'000, 100'000'000'000,
-                                                                     400'000'000'000}));
-    writeScript(scenario.path(), "status",
-                {"line " + lines::statusLine(true, velloran::DiskInfo{500'000'000'000, 100'000'000'000,
-                                                                      400'000'000'000})});
+    steps.push_back("line " +
+                    lines::scanFinished(velloran::DiskInfo{500'000'000'000, 100'000'000'000, 400'000'000'000}));
+    writeScript(
+        scenario.path(), "status",
+        {"line " + lines::statusLine(true, velloran::DiskInfo{500'000'000'000, 100'000'000'000, 400'000'000'000})});
     writeScript(scenario.path(), "scan", steps);
     // The overview takes the stream while it arrives; the category page is where the 5,000 rows
     // are shown. Each is measured on a scan of its own, shown alone as the window shows it.
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> pages{
         {"overview page",
          [&] {
-           return std::make_unique<velloran::views::OverviewView>(state, defaults, [](const std::string&) {}, [] {});
+           return std::make_unique<velloran::views::OverviewView>(
+               state, defaults, [](const std::string&) {}, [] {});
          }},
-        {"category page",
-         [&] { return std::make_unique<velloran::CategoryDetailView>(state, "user_cache"); }},
+        {"category page", [&] { return std::make_unique<velloran::CategoryDetailView>(state, "user_cache"); }},
     };
     for (const auto& [name, make] : pages) {
       auto page = make();
@@ -299,14 +300,18 @@ int main(int argc, char** argv) {
                         {"last_used_epoch", nullptr}});
         total += 100'000'000 + v;
       }
-      steps.push_back("line " + json{{"type", "inventory_toolchain"}, {"name", "tool" + std::to_string(t)},
-                                     {"root", "/Users/me/.tools/tool" + std::to_string(t)}, {"versions", list},
-                                     {"missing", json::array()}, {"total_bytes", total}}
+      steps.push_back("line " + json{{"type", "inventory_toolchain"},
+                                     {"name", "tool" + std::to_string(t)},
+                                     {"root", "/Users/me/.tools/tool" + std::to_string(t)},
+                                     {"versions", list},
+                                     {"missing", json::array()},
+                                     {"total_bytes", total}}
                                     .dump());
     }
     steps.push_back("line " + json{{"type", "inventory_finished"}}.dump());
     writeScript(scenario.path(), "inventory", steps);
-    auto page = std::make_unique<velloran::views::DevelopmentView>(states.inventory(), state.clock(), state.pasteboard());
+    auto page =
+        std::make_unique<velloran::views::DevelopmentView>(states.inventory(), state.clock(), state.pasteboard());
     page->resize(1080, 700);
     page->show();
     QCoreApplication::processEvents();

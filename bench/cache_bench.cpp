@@ -30,14 +30,16 @@ std::string full_cache_text() {
   for (int i = 0; i < kFolders; ++i)
     s += fmt::format(
         R"({}"/Users/someone/Library/Caches/com.example.application-{:04}/Cache.db-folder":{{"size_bytes":{},"apparent_bytes":{},"computed_at":{},"mtime_ns":{}}})",
-        i ? "," : "", i, 4096ull * (i + 1), 4000ull * (i + 1), now - static_cast<unsigned>(i), 1'690'000'000'123'456'789ull + i);
+        i ? "," : "", i, 4096ull * (i + 1), 4000ull * (i + 1), now - static_cast<unsigned>(i),
+        1'690'000'000'123'456'789ull + i);
   s += R"(},"top_files":{)";
   for (int l = 0; l < kLists; ++l) {
     s += fmt::format(R"({}"/Users/someone/Projects/project-{:02}":{{"computed_at":{},"files":[)", l ? "," : "", l,
                      now - static_cast<unsigned>(l));
     for (int f = 0; f < kFilesPerList; ++f)
-      s += fmt::format(R"({}{{"path":"/Users/someone/Projects/project-{:02}/build/outputs/artifact-{:03}.bin","size_bytes":{}}})",
-                       f ? "," : "", l, f, 1'000'000ull * (kFilesPerList - f));
+      s += fmt::format(
+          R"({}{{"path":"/Users/someone/Projects/project-{:02}/build/outputs/artifact-{:03}.bin","size_bytes":{}}})",
+          f ? "," : "", l, f, 1'000'000ull * (kFilesPerList - f));
     s += "]}";
   }
   s += R"(},"invalidated":{)";
@@ -118,7 +120,13 @@ void InvalidateDeepPath(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(InvalidateDeepPath)->Arg(1000)->Arg(30000)->Arg(300000)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(InvalidateDeepPath)
+    ->Arg(1000)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(LoadFullCache)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(LoadChangeSaveFullCache)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 

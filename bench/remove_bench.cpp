@@ -134,8 +134,9 @@ int compare(int runs, const std::string& entries, const std::string& folder) {
           judged_entries = n;
         }
       }
-      const std::vector<std::string> argv = i == 0 ? std::vector<std::string>{"rm", "-rf", tree}
-                                                   : std::vector<std::string>{dir + "/velloran-bench-remove", "remove", tree};
+      const std::vector<std::string> argv =
+          i == 0 ? std::vector<std::string>{"rm", "-rf", tree}
+                 : std::vector<std::string>{dir + "/velloran-bench-remove", "remove", tree};
       const auto r = run_once(argv);
       Tool& t = tools[i];
       if (!r || r->status != 0 || fs::exists(tree)) {
@@ -205,7 +206,8 @@ std::string event_of(const velloran_bench::Run& r) {
     }
   }
   if (!said.empty()) return said;
-  return r.status < 0 ? "no event: the agent was killed by a signal" : "no event (exit status " + std::to_string(r.status) + ")";
+  return r.status < 0 ? "no event: the agent was killed by a signal"
+                      : "no event (exit status " + std::to_string(r.status) + ")";
 }
 
 int deep(int runs, long levels, size_t name, const std::string& folder, const std::string& agent) {

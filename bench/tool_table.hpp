@@ -59,8 +59,8 @@ void print_table(const std::vector<Tool>& tools, double du, int label_width, int
     }
     const double m = median(t.seconds);
     const auto [lo, hi] = std::minmax_element(t.seconds.begin(), t.seconds.end());
-    std::printf("%-*s %9.3f %9.3f %9.3f %11.*fx %10.1f  %s\n", label_width, t.label.c_str(), m, *lo, *hi,
-                ratio_digits, du > 0 ? m / du : 0.0, static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
+    std::printf("%-*s %9.3f %9.3f %9.3f %11.*fx %10.1f  %s\n", label_width, t.label.c_str(), m, *lo, *hi, ratio_digits,
+                du > 0 ? m / du : 0.0, static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
   }
 }
 

@@ -64,12 +64,13 @@ struct Counts {
 
 void print_summary(const Counts& c) {
   const uint64_t total = c.files + c.folders + c.hard_links + c.symlinks;
-  std::printf("%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
-              "%.1f MiB by length\n",
-              static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
-              static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
-              static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
-              static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
+  std::printf(
+      "%llu entries: %llu files (%llu sparse), %llu folders, %llu hard links, %llu symbolic links, "
+      "%.1f MiB by length\n",
+      static_cast<unsigned long long>(total), static_cast<unsigned long long>(c.files.load()),
+      static_cast<unsigned long long>(c.sparse.load()), static_cast<unsigned long long>(c.folders.load()),
+      static_cast<unsigned long long>(c.hard_links.load()), static_cast<unsigned long long>(c.symlinks.load()),
+      static_cast<double>(c.apparent.load()) / (1024.0 * 1024.0));
 }
 
 // splitmix64: small, fast and the same everywhere.
@@ -321,7 +322,8 @@ std::vector<Branch> home_branches(bool library_heavy, bool developer) {
   for (int i = 0; i < 3; ++i) add("home/Library/Application Support", numbered("com.removed.tool", i), 10);
   add("home/Library/Application Support/Google/Chrome/Default", "Cache", 20);
   add("home/Library/Application Support/Google/Chrome/Default", "Code Cache", 20);
-  for (int i = 0; i < 3; ++i) add(numbered("home/Library/Developer/Xcode/DerivedData/Project", i) + "-abcdef", "Build", 30);
+  for (int i = 0; i < 3; ++i)
+    add(numbered("home/Library/Developer/Xcode/DerivedData/Project", i) + "-abcdef", "Build", 30);
   add("home/.npm", "_cacache", 50);
   for (int i = 0; i < 5; ++i) add(numbered("home/.npm/_npx/0a1b2c", i), "node_modules", 5);
   add("home/.gradle/caches", "modules-2", 40);
@@ -348,11 +350,14 @@ std::vector<Branch> home_branches(bool library_heavy, bool developer) {
 // Fake tools: nothing runs, nothing is open, no archive lists an installer.
 void write_fake_tools(int root, Counts& c) {
   const char* tools[][2] = {
-      {"pgrep", "exit 1"}, {"lsof", "echo p1; echo n/nowhere"}, {"ps", "exit 1"},     {"mdls", "exit 1"},
-      {"zipinfo", "exit 1"}, {"uname", "echo arm64"},          {"sw_vers", "echo 14.5"}, {"xcrun", "exit 1"},
-      {"docker", "exit 1"},  {"brew", "exit 1"},
+      {"pgrep", "exit 1"},      {"lsof", "echo p1; echo n/nowhere"},
+      {"ps", "exit 1"},         {"mdls", "exit 1"},
+      {"zipinfo", "exit 1"},    {"uname", "echo arm64"},
+      {"sw_vers", "echo 14.5"}, {"xcrun", "exit 1"},
+      {"docker", "exit 1"},     {"brew", "exit 1"},
   };
-  for (const auto& t : tools) write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
+  for (const auto& t : tools)
+    write_text(root, std::string("tools/") + t[0], std::string("#!/bin/sh\n") + t[1] + "\n", c, 0755);
 }
 
 // A developer's machine for the build-artefact benchmark: 200 web projects in home/Code, each
@@ -410,7 +415,8 @@ int make_home(uint64_t entries, const std::string& root_path, bool library_heavy
   for (int i = 0; i < 3; ++i)
     write_text(root, numbered("home/Library/Developer/Xcode/DerivedData/Project", i) + "-abcdef/info.plist",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WorkspacePath</key>"
-               "<string>" + root_path + numbered("/home/Code/Project", i) + "/App.xcodeproj</string></dict></plist>\n",
+               "<string>" +
+                   root_path + numbered("/home/Code/Project", i) + "/App.xcodeproj</string></dict></plist>\n",
                c);
   for (int i = 0; i < 5; ++i)
     write_text(root, numbered("home/.npm/_npx/0a1b2c", i) + "/package.json",
@@ -502,10 +508,11 @@ int main(int argc, char** argv) {
     return make_projects(*files * 6 / 5, argv[3]);
   }
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map|developer FILES FOLDER\n"
-                 "       velloran-bench-tree browse|browse-wide ENTRIES FOLDER\n"
-                 "       velloran-bench-tree projects FILES FOLDER\n");
+    std::fprintf(
+        stderr,
+        "usage: velloran-bench-tree ENTRIES FOLDER\n       velloran-bench-tree home|space-map|developer FILES FOLDER\n"
+        "       velloran-bench-tree browse|browse-wide ENTRIES FOLDER\n"
+        "       velloran-bench-tree projects FILES FOLDER\n");
     return 2;
   }
   const auto counted = count_argument(argv[1], "ENTRIES");
@@ -527,9 +534,8 @@ int main(int argc, char** argv) {
   const int deep_fd = make_folder(root, "deep", c);
   std::vector<std::thread> workers;
   for (unsigned b = 0; b < kBranches; ++b) {
-    workers.emplace_back([&, b] {
-      make_bushy_branch(bushy_fd, numbered("branch-", b), bushy / kBranches, 1000 + b, c);
-    });
+    workers.emplace_back(
+        [&, b] { make_bushy_branch(bushy_fd, numbered("branch-", b), bushy / kBranches, 1000 + b, c); });
   }
   workers.emplace_back([&] { make_wide(wide_fd, "a", wide_files, 7, c); });
   workers.emplace_back([&] { make_wide(wide_fd, "b", wide_files, 8, c); });

@@ -87,9 +87,10 @@ int compare(const std::string& self, int runs, const std::string& folder) {
     std::printf("%-11s %9.3f %9.3f %9.3f %11.2fx %10.1f  %s\n", t.label.c_str(), m, *lo, *hi, du > 0 ? m / du : 0.0,
                 static_cast<double>(t.peak_kib) / 1024.0, t.result.c_str());
   }
-  std::printf("(%d timed runs each; du -s shows KiB with each hard-linked file once and folders' own blocks, "
-              "dir_size counts every link, walk shows allocated and apparent bytes)\n",
-              runs);
+  std::printf(
+      "(%d timed runs each; du -s shows KiB with each hard-linked file once and folders' own blocks, "
+      "dir_size counts every link, walk shows allocated and apparent bytes)\n",
+      runs);
   return 0;
 }
 

@@ -171,9 +171,8 @@ constexpr std::array<std::string_view, 9> kGenericWords = {"com"sv, "org"sv, "ne
 
 // Identifiers that belong to the system or to updaters that outlive their applications, so a
 // folder named by one is never a remnant.
-constexpr std::array<std::string_view, 5> kNeverRemnant = {"com.apple."sv, "com.google.keystone"sv,
-                                                           "com.microsoft.autoupdate"sv, "com.oracle.java"sv,
-                                                           "org.openjdk"sv};
+constexpr std::array<std::string_view, 5> kNeverRemnant = {
+    "com.apple."sv, "com.google.keystone"sv, "com.microsoft.autoupdate"sv, "com.oracle.java"sv, "org.openjdk"sv};
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -270,7 +269,8 @@ InstalledApps InstalledApps::discover_in(std::span<const fs::path> folders, std:
   // Caskroom/<cask>/<version>/<bundle>.app
   for (const auto& caskroom : cask_folders) {
     files::for_each_entry(caskroom, [&](const fs::directory_entry& cask) {
-      files::for_each_entry(cask.path(), [&](const fs::directory_entry& version) { collect_apps(version.path(), apps); });
+      files::for_each_entry(cask.path(),
+                            [&](const fs::directory_entry& version) { collect_apps(version.path(), apps); });
     });
   }
   return apps;

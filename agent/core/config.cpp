@@ -1,6 +1,5 @@
 #include "config.hpp"
 
-
 #include <string>
 #include <system_error>
 

@@ -39,18 +39,30 @@ VelloranError VelloranError::configuration(std::string message) {
 std::string VelloranError::message() const {
   const std::string p = text::display_text(path_);
   switch (kind_) {
-    case Kind::FullDiskAccessRequired: return "Full Disk Access required \u2014 grant in System Settings > Privacy";
-    case Kind::SipProtected: return "Path is protected by System Integrity Protection: " + p;
-    case Kind::ElevationRequired: return "Elevation required for: " + p;
-    case Kind::PermissionDenied: return "Permission denied: " + p;
-    case Kind::ProtectedFilesystem: return "Path is protected (filesystem): " + p;
-    case Kind::Protected: return "Path is protected (" + detail_ + "): " + p;
-    case Kind::ValidationFailed: return "Path validation failed: " + detail_;
-    case Kind::PathChanged: return "Path changed between scan and delete: " + p;
-    case Kind::Io: return "IO error: " + detail_;
-    case Kind::ScanInterrupted: return "Scan interrupted";
-    case Kind::TrashFailed: return "Failed to move to Trash: " + p + " (" + detail_ + ")";
-    case Kind::Configuration: return "Configuration error: " + detail_;
+    case Kind::FullDiskAccessRequired:
+      return "Full Disk Access required \u2014 grant in System Settings > Privacy";
+    case Kind::SipProtected:
+      return "Path is protected by System Integrity Protection: " + p;
+    case Kind::ElevationRequired:
+      return "Elevation required for: " + p;
+    case Kind::PermissionDenied:
+      return "Permission denied: " + p;
+    case Kind::ProtectedFilesystem:
+      return "Path is protected (filesystem): " + p;
+    case Kind::Protected:
+      return "Path is protected (" + detail_ + "): " + p;
+    case Kind::ValidationFailed:
+      return "Path validation failed: " + detail_;
+    case Kind::PathChanged:
+      return "Path changed between scan and delete: " + p;
+    case Kind::Io:
+      return "IO error: " + detail_;
+    case Kind::ScanInterrupted:
+      return "Scan interrupted";
+    case Kind::TrashFailed:
+      return "Failed to move to Trash: " + p + " (" + detail_ + ")";
+    case Kind::Configuration:
+      return "Configuration error: " + detail_;
   }
   return {};
 }

@@ -29,8 +29,12 @@ class VelloranError {
 
   static VelloranError full_disk_access_required() { return VelloranError(Kind::FullDiskAccessRequired); }
   static VelloranError sip_protected(std::filesystem::path p) { return with_path(Kind::SipProtected, std::move(p)); }
-  static VelloranError elevation_required(std::filesystem::path p) { return with_path(Kind::ElevationRequired, std::move(p)); }
-  static VelloranError permission_denied(std::filesystem::path p) { return with_path(Kind::PermissionDenied, std::move(p)); }
+  static VelloranError elevation_required(std::filesystem::path p) {
+    return with_path(Kind::ElevationRequired, std::move(p));
+  }
+  static VelloranError permission_denied(std::filesystem::path p) {
+    return with_path(Kind::PermissionDenied, std::move(p));
+  }
   static VelloranError protected_filesystem(std::filesystem::path p) {
     return with_path(Kind::ProtectedFilesystem, std::move(p));
   }

@@ -17,8 +17,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
   error.clear();
   // Reading a file the user keeps (a project's manifest, an application's property list) must
   // not mark it as used now.
-  const posix::Fd fd(
-      platform::open_keeping_access_time(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const posix::Fd fd(platform::open_keeping_access_time(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
     error = std::error_code(errno, std::generic_category());
     return std::nullopt;

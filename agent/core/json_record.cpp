@@ -77,7 +77,8 @@ class Handler {
   std::optional<ReadError> take_error() { return std::move(error_); }
 
   bool null() {
-    return scalar(false, [&](const Slot& s) { return mismatch(s, "null"); }, /*is_null=*/true);
+    return scalar(
+        false, [&](const Slot& s) { return mismatch(s, "null"); }, /*is_null=*/true);
   }
 
   bool boolean(bool v) {
@@ -212,8 +213,8 @@ class Handler {
     if (f.type == FrameType::record_array) {
       const size_t n = f.count;
       if (n < f.node->min_elements || n > f.node->fields.size())
-        return fail(fmt::format("invalid length {}, expected {} with {} elements", n, f.node->expected,
-                                f.node->fields.size()));
+        return fail(
+            fmt::format("invalid length {}, expected {} with {} elements", n, f.node->expected, f.node->fields.size()));
     }
     stack_.pop_back();
     return true;

@@ -34,8 +34,8 @@ struct Field {
   Field(std::string_view n, const std::filesystem::path& v) : name(n), value(v.native()) {}
   Field(std::string_view n, bool v) : name(n), value(v ? "true" : "false") {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Field(std::string_view n, T v) : name(n), value(std::to_string(v)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Field(std::string_view n, T v)
+      : name(n), value(std::to_string(v)) {}
 };
 
 // Whether a record of this target and level would be written now.
@@ -103,7 +103,7 @@ void rotate_if_needed(const std::filesystem::path& path, uint64_t limit);
 // The most specific (longest) matching target prefix decides; "off" silences.
 struct Filter {
   struct Directive {
-    std::string target;  // a prefix of record targets; empty for the default level
+    std::string target;          // a prefix of record targets; empty for the default level
     std::optional<Level> level;  // absent means off
   };
   std::vector<Directive> directives;

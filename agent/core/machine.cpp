@@ -175,8 +175,8 @@ std::optional<uint64_t> parse_date(std::string_view value) {
     const auto offset_minutes = parse_decimal<int64_t>(offset.substr(3, 2));
     if (!offset_hours || !offset_minutes) return std::nullopt;
     const int64_t shift = *offset_hours * 3600 + *offset_minutes * 60;  // two-character figures: small
-    const bool overflow = offset.front() == '-' ? __builtin_add_overflow(when, shift, &when)
-                                                : __builtin_sub_overflow(when, shift, &when);
+    const bool overflow =
+        offset.front() == '-' ? __builtin_add_overflow(when, shift, &when) : __builtin_sub_overflow(when, shift, &when);
     if (overflow) return std::nullopt;
   }
   if (when < 0) return std::nullopt;
@@ -251,7 +251,8 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
 
 bool has_full_disk_access(const std::filesystem::path& home) {
   bool any_refused = false;
-  for (const char* probe : {"Library/Safari", "Library/Mail", "Library/Messages", "Library/Containers/com.apple.Safari"}) {
+  for (const char* probe :
+       {"Library/Safari", "Library/Mail", "Library/Messages", "Library/Containers/com.apple.Safari"}) {
     bool refused = false;
     if (can_list(paths::join(home, probe), refused)) return true;
     any_refused = any_refused || refused;

@@ -25,10 +25,8 @@ std::string plain(std::string_view path);
 
 bool same_path(std::string_view a, std::string_view b);
 template <class P>
-  requires std::same_as<P, Path>
-bool same_path(const P& a, const P& b) {
-  return same_path(std::string_view(a.native()), std::string_view(b.native()));
-}
+requires std::same_as<P, Path>
+bool same_path(const P& a, const P& b) { return same_path(std::string_view(a.native()), std::string_view(b.native())); }
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b);
 inline bool path_less(const Path& a, const Path& b) { return compare_paths(a.native(), b.native()) < 0; }
@@ -37,7 +35,7 @@ inline bool path_less(const Path& a, const Path& b) { return compare_paths(a.nat
 // ("/a/bc" is not under "/a/b").
 bool starts_with(std::string_view path, std::string_view prefix);
 template <class P>
-  requires std::same_as<P, Path>
+requires std::same_as<P, Path>
 bool starts_with(const P& path, const P& prefix) {
   return starts_with(std::string_view(path.native()), std::string_view(prefix.native()));
 }

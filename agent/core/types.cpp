@@ -14,17 +14,14 @@ constexpr std::array<CategoryInfo, kCategoryCount> kCategories = {{
     {"user_cache", "User Caches", "Per-app caches in ~/Library/Caches \u2014 apps rebuild these", "low",
      preselected_bit(1)},
     {"logs", "Logs", "Diagnostic logs from apps and the system", "medium", preselected_bit(2)},
-    {"temp_files", "Temporary Files", "Leftovers in your temp folder that no app has open", "low",
-     preselected_bit(3)},
+    {"temp_files", "Temporary Files", "Leftovers in your temp folder that no app has open", "low", preselected_bit(3)},
     {"browser_data", "Browser Data", "Browser caches \u2014 you may be signed out of websites", "high",
      preselected_bit(4)},
     {"dev_tools", "Developer Tools", "Xcode DerivedData, Cargo and npm caches \u2014 rebuilt on demand", "medium",
      preselected_bit(5)},
-    {"app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high",
-     preselected_bit(6)},
+    {"app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high", preselected_bit(6)},
     {"build_artifact", "Build Artifacts", "Compiler output from local projects", "low", preselected_bit(7)},
-    {"installer", "Installers", "Downloaded .dmg / .pkg / .iso files in ~/Downloads", "medium",
-     preselected_bit(8)},
+    {"installer", "Installers", "Downloaded .dmg / .pkg / .iso files in ~/Downloads", "medium", preselected_bit(8)},
     {"large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high",
      preselected_bit(9)},
 }};
@@ -51,19 +48,26 @@ Risk default_risk(Category c) {
 
 std::string_view risk_word(Risk r) {
   switch (r) {
-    case Risk::Low: return "low";
-    case Risk::Medium: return "medium";
-    case Risk::High: return "high";
+    case Risk::Low:
+      return "low";
+    case Risk::Medium:
+      return "medium";
+    case Risk::High:
+      return "high";
   }
   return "high";
 }
 
 std::string_view owner_kind_word(OwnerKind k) {
   switch (k) {
-    case OwnerKind::App: return "app";
-    case OwnerKind::DeveloperTool: return "developer_tool";
-    case OwnerKind::Project: return "project";
-    case OwnerKind::System: return "system";
+    case OwnerKind::App:
+      return "app";
+    case OwnerKind::DeveloperTool:
+      return "developer_tool";
+    case OwnerKind::Project:
+      return "project";
+    case OwnerKind::System:
+      return "system";
   }
   return "system";
 }
@@ -126,14 +130,15 @@ SafetyEvidence SafetyEvidence::for_item(Category category, std::optional<std::st
               "If you reinstall the app later, it will start with fresh settings", false};
     case Category::BuildArtifact:
       return {"Compiler output is fully reproducible from your source code",
-              with("The next build of ", " runs from scratch (slower once)", "The next build runs from scratch (slower once)"),
+              with("The next build of ", " runs from scratch (slower once)",
+                   "The next build runs from scratch (slower once)"),
               true};
     case Category::Installer:
-      return {"The app is already installed; the installer is a leftover download", "You'd need to re-download it to reinstall",
-              false};
+      return {"The app is already installed; the installer is a leftover download",
+              "You'd need to re-download it to reinstall", false};
     case Category::LargeFile:
-      return {"This is your file \u2014 surfaced only because of its size", "Moved to Trash so you can recover it if needed",
-              false};
+      return {"This is your file \u2014 surfaced only because of its size",
+              "Moved to Trash so you can recover it if needed", false};
   }
   return {};
 }

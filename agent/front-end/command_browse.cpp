@@ -16,9 +16,12 @@ using velloran_core::text::display_text;
 
 dto::BrowseKind kind_word(uint8_t kind) {
   switch (kind) {
-    case browse_core::kFile: return dto::BrowseKind::File;
-    case browse_core::kPackage: return dto::BrowseKind::Package;
-    default: return dto::BrowseKind::Directory;
+    case browse_core::kFile:
+      return dto::BrowseKind::File;
+    case browse_core::kPackage:
+      return dto::BrowseKind::Package;
+    default:
+      return dto::BrowseKind::Directory;
   }
 }
 

@@ -254,8 +254,9 @@ Done scan(const Args& /*args*/, Output& out) {
   const core::browse::OpenedCache cache = core::browse::open_shared();
 
   const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::machine::MacOSDirs& d,
-                                         const core::scanner::Whitelist& w, const core::scanner::Attribution& a,
-                                         core::scanner::SharedCache* c, const core::scanner::BatchCallback& on_batch) {
+                                                const core::scanner::Whitelist& w, const core::scanner::Attribution& a,
+                                                core::scanner::SharedCache* c,
+                                                const core::scanner::BatchCallback& on_batch) {
     return core::scanner::scan_category_streaming(category, d, w, a, c, on_batch);
   };
   scan_runner::run(scan_runner::Inputs{*dirs, whitelist, attribution, cache.get(), cache.file}, out, driver);

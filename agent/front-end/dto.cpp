@@ -161,9 +161,12 @@ ordered_json string_list(const std::vector<std::string>& v) {
 
 std::string_view browse_kind_word(BrowseKind k) {
   switch (k) {
-    case BrowseKind::Directory: return "directory";
-    case BrowseKind::File: return "file";
-    case BrowseKind::Package: return "package";
+    case BrowseKind::Directory:
+      return "directory";
+    case BrowseKind::File:
+      return "file";
+    case BrowseKind::Package:
+      return "package";
   }
   return "file";
 }
@@ -300,12 +303,34 @@ struct Fill {
 };
 
 constexpr std::string_view kTypeWords[] = {
-    "status",           "scan_started",      "inventory_started",  "inventory_scope",    "inventory_toolchain",
-    "inventory_emulators", "inventory_simulators", "inventory_docker", "inventory_homebrew", "inventory_finished",
-    "inventory_removed", "diagnostics",      "space_map_started",  "space_bucket",       "space_map_finished",
-    "category_progress", "category_result",  "scan_finished",      "delete_result",      "delete_finished",
-    "trash_status",     "error",             "app_list",           "browse_started",     "browse_entry",
-    "browse_files",     "browse_finished",   "uninstall_plan",
+    "status",
+    "scan_started",
+    "inventory_started",
+    "inventory_scope",
+    "inventory_toolchain",
+    "inventory_emulators",
+    "inventory_simulators",
+    "inventory_docker",
+    "inventory_homebrew",
+    "inventory_finished",
+    "inventory_removed",
+    "diagnostics",
+    "space_map_started",
+    "space_bucket",
+    "space_map_finished",
+    "category_progress",
+    "category_result",
+    "scan_finished",
+    "delete_result",
+    "delete_finished",
+    "trash_status",
+    "error",
+    "app_list",
+    "browse_started",
+    "browse_entry",
+    "browse_files",
+    "browse_finished",
+    "uninstall_plan",
 };
 static_assert(std::size(kTypeWords) == std::variant_size_v<Event>);
 
@@ -326,7 +351,8 @@ std::string item_name(const types::CleanableItem& item) {
 
 AppDto app_dto(const velloran_core::uninstall::AppListing& app) {
   AppDto dto{app.name, app.bundle_id, velloran_core::text::display_text(app.path), std::nullopt, app.size_bytes};
-  if (app.last_used_epoch && *app.last_used_epoch >= 0) dto.last_used_epoch = static_cast<uint64_t>(*app.last_used_epoch);
+  if (app.last_used_epoch && *app.last_used_epoch >= 0)
+    dto.last_used_epoch = static_cast<uint64_t>(*app.last_used_epoch);
   return dto;
 }
 

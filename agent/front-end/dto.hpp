@@ -188,11 +188,12 @@ struct UninstallPlan {
   uint64_t total_bytes = 0;
 };
 
-using Event = std::variant<Status, ScanStarted, InventoryStarted, InventoryScope, InventoryToolchain, InventoryEmulators,
-                           InventorySimulators, InventoryDocker, InventoryHomebrew, InventoryFinished, InventoryRemoved,
-                           Diagnostics, SpaceMapStarted, SpaceBucket, SpaceMapFinished, CategoryProgress, CategoryResult,
-                           ScanFinished, DeleteResult, DeleteFinished, TrashStatus, Error, AppList, BrowseStarted,
-                           BrowseEntry, BrowseFiles, BrowseFinished, UninstallPlan>;
+using Event =
+    std::variant<Status, ScanStarted, InventoryStarted, InventoryScope, InventoryToolchain, InventoryEmulators,
+                 InventorySimulators, InventoryDocker, InventoryHomebrew, InventoryFinished, InventoryRemoved,
+                 Diagnostics, SpaceMapStarted, SpaceBucket, SpaceMapFinished, CategoryProgress, CategoryResult,
+                 ScanFinished, DeleteResult, DeleteFinished, TrashStatus, Error, AppList, BrowseStarted, BrowseEntry,
+                 BrowseFiles, BrowseFinished, UninstallPlan>;
 
 // The record of one cleanable item as the scan sends it. Its "name" is the owner's name, except
 // for developer-tool items and items without owner, which are named by their developer-tool

@@ -44,9 +44,9 @@ struct Inputs {
   const velloran_core::machine::MacOSDirs& dirs;
   const velloran_core::scanner::Whitelist& whitelist;
   const velloran_core::scanner::Attribution& attribution;
-  velloran_core::scanner::SharedCache* cache;           // absent: no cache is used or saved
-  std::optional<std::filesystem::path> cache_file;      // where the cache is saved at the end
-  Reach reach = {};                                     // empty: the scanner's own for `dirs`
+  velloran_core::scanner::SharedCache* cache;       // absent: no cache is used or saved
+  std::optional<std::filesystem::path> cache_file;  // where the cache is saved at the end
+  Reach reach = {};                                 // empty: the scanner's own for `dirs`
 };
 
 // Runs the ten category workers and writes every event after "scan_started": each batch as

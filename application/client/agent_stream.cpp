@@ -77,7 +77,8 @@ struct AgentStream::Channel {
     if (!drainPosted) {
       drainPosted = true;
       // Posted to the stream's own thread; a stream destroyed before it runs drops the call.
-      QMetaObject::invokeMethod(receiver, [r = receiver] { r->drain(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          receiver, [r = receiver] { r->drain(); }, Qt::QueuedConnection);
     }
   }
 
@@ -212,8 +213,7 @@ void AgentStream::cancel() {
   std::lock_guard lock(channel_->mutex);
   channel_->receiver = nullptr;
   channel_->pending.clear();
-  if (onCancel_ == OnCancel::terminateChild && channel_->pid > 0 && !channel_->childGone &&
-      !channel_->terminateSent) {
+  if (onCancel_ == OnCancel::terminateChild && channel_->pid > 0 && !channel_->childGone && !channel_->terminateSent) {
     ::kill(channel_->pid, SIGTERM);
     channel_->terminateSent = true;
   }
@@ -238,7 +238,12 @@ void AgentStream::drain() {
       std::lock_guard lock(channel_->mutex);
       if (!channel_->pending.empty() && slice.nsecsElapsed() >= kDrainSliceNs) {
         // drainPosted stays set: this call posts the next one itself.
-        QMetaObject::invokeMethod(this, [s = self] { if (s) s->drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [s = self] {
+              if (s) s->drain();
+            },
+            Qt::QueuedConnection);
         return;
       }
       if (!channel_->pending.empty()) {

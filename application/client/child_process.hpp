@@ -21,10 +21,10 @@ enum class Group { application, own };
 enum class Input { none, pipe };
 
 struct Spec {
-  std::string program;                    // absolute path of the executable
-  std::vector<std::string> arguments;     // after the program's own name
-  std::vector<std::string> environment;   // "NAME=value" entries, passed as they are
-  Input input = Input::none;              // none: standard input reads the null device
+  std::string program;                   // absolute path of the executable
+  std::vector<std::string> arguments;    // after the program's own name
+  std::vector<std::string> environment;  // "NAME=value" entries, passed as they are
+  Input input = Input::none;             // none: standard input reads the null device
   Priority priority = Priority::standard;
   Group group = Group::application;
 };

@@ -47,8 +47,8 @@ std::optional<int64_t> parseInteger(const QString& text) {
 
 Defaults::Defaults(QObject* parent)
     : QObject(parent),
-      settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Velloran"), QStringLiteral("Velloran"))) {}
+      settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velloran"),
+                                            QStringLiteral("Velloran"))) {}
 
 Defaults::Defaults(const QString& iniFile, QObject* parent)
     : QObject(parent), settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}

@@ -119,8 +119,7 @@ struct AgentEvent {
                             DeleteFinished, TrashStatus, AppList, UninstallPlan, BrowseStarted, BrowseEntry,
                             BrowseFiles, BrowseFinished, InventoryScope, InventoryToolchain, InventoryEmulators,
                             InventorySimulators, InventoryDocker, InventoryHomebrew, InventoryRemoved, Diagnostics,
-                            SpaceMapStarted, SpaceBucket, SpaceMapFinished, Error, InventoryStarted,
-                            InventoryFinished>;
+                            SpaceMapStarted, SpaceBucket, SpaceMapFinished, Error, InventoryStarted, InventoryFinished>;
 
   Case value;
 

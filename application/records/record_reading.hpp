@@ -18,26 +18,47 @@ namespace velloran {
 template <class Record>
 std::optional<Record> readRecord(const nlohmann::json& value);
 
-template <> std::optional<DiskInfo> readRecord<DiskInfo>(const nlohmann::json& value);
-template <> std::optional<ItemOwner> readRecord<ItemOwner>(const nlohmann::json& value);
-template <> std::optional<Evidence> readRecord<Evidence>(const nlohmann::json& value);
-template <> std::optional<Item> readRecord<Item>(const nlohmann::json& value);
-template <> std::optional<CategoryResult> readRecord<CategoryResult>(const nlohmann::json& value);
-template <> std::optional<TrashInfo> readRecord<TrashInfo>(const nlohmann::json& value);
-template <> std::optional<BrowseEntry> readRecord<BrowseEntry>(const nlohmann::json& value);
-template <> std::optional<BrowseFile> readRecord<BrowseFile>(const nlohmann::json& value);
-template <> std::optional<ToolchainVersion> readRecord<ToolchainVersion>(const nlohmann::json& value);
-template <> std::optional<ToolchainGroup> readRecord<ToolchainGroup>(const nlohmann::json& value);
-template <> std::optional<AvdDevice> readRecord<AvdDevice>(const nlohmann::json& value);
-template <> std::optional<SimDevice> readRecord<SimDevice>(const nlohmann::json& value);
-template <> std::optional<SimRuntime> readRecord<SimRuntime>(const nlohmann::json& value);
-template <> std::optional<SimulatorSection> readRecord<SimulatorSection>(const nlohmann::json& value);
-template <> std::optional<DockerStore> readRecord<DockerStore>(const nlohmann::json& value);
-template <> std::optional<DockerSection> readRecord<DockerSection>(const nlohmann::json& value);
-template <> std::optional<HomebrewSection> readRecord<HomebrewSection>(const nlohmann::json& value);
-template <> std::optional<SpaceBucket> readRecord<SpaceBucket>(const nlohmann::json& value);
-template <> std::optional<InstalledApp> readRecord<InstalledApp>(const nlohmann::json& value);
-template <> std::optional<FootprintEntry> readRecord<FootprintEntry>(const nlohmann::json& value);
-template <> std::optional<UninstallPlan> readRecord<UninstallPlan>(const nlohmann::json& value);
+template <>
+std::optional<DiskInfo> readRecord<DiskInfo>(const nlohmann::json& value);
+template <>
+std::optional<ItemOwner> readRecord<ItemOwner>(const nlohmann::json& value);
+template <>
+std::optional<Evidence> readRecord<Evidence>(const nlohmann::json& value);
+template <>
+std::optional<Item> readRecord<Item>(const nlohmann::json& value);
+template <>
+std::optional<CategoryResult> readRecord<CategoryResult>(const nlohmann::json& value);
+template <>
+std::optional<TrashInfo> readRecord<TrashInfo>(const nlohmann::json& value);
+template <>
+std::optional<BrowseEntry> readRecord<BrowseEntry>(const nlohmann::json& value);
+template <>
+std::optional<BrowseFile> readRecord<BrowseFile>(const nlohmann::json& value);
+template <>
+std::optional<ToolchainVersion> readRecord<ToolchainVersion>(const nlohmann::json& value);
+template <>
+std::optional<ToolchainGroup> readRecord<ToolchainGroup>(const nlohmann::json& value);
+template <>
+std::optional<AvdDevice> readRecord<AvdDevice>(const nlohmann::json& value);
+template <>
+std::optional<SimDevice> readRecord<SimDevice>(const nlohmann::json& value);
+template <>
+std::optional<SimRuntime> readRecord<SimRuntime>(const nlohmann::json& value);
+template <>
+std::optional<SimulatorSection> readRecord<SimulatorSection>(const nlohmann::json& value);
+template <>
+std::optional<DockerStore> readRecord<DockerStore>(const nlohmann::json& value);
+template <>
+std::optional<DockerSection> readRecord<DockerSection>(const nlohmann::json& value);
+template <>
+std::optional<HomebrewSection> readRecord<HomebrewSection>(const nlohmann::json& value);
+template <>
+std::optional<SpaceBucket> readRecord<SpaceBucket>(const nlohmann::json& value);
+template <>
+std::optional<InstalledApp> readRecord<InstalledApp>(const nlohmann::json& value);
+template <>
+std::optional<FootprintEntry> readRecord<FootprintEntry>(const nlohmann::json& value);
+template <>
+std::optional<UninstallPlan> readRecord<UninstallPlan>(const nlohmann::json& value);
 
 }  // namespace velloran

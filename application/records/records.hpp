@@ -284,12 +284,10 @@ std::size_t hashValue(const FootprintEntry& value);
 
 }  // namespace velloran
 
-#define VELLORAN_RECORD_HASH(Record)                                                  \
-  template <>                                                                         \
-  struct std::hash<velloran::Record> {                                                \
-    std::size_t operator()(const velloran::Record& value) const noexcept {            \
-      return velloran::hashValue(value);                                              \
-    }                                                                                 \
+#define VELLORAN_RECORD_HASH(Record)                                                                            \
+  template <>                                                                                                   \
+  struct std::hash<velloran::Record> {                                                                          \
+    std::size_t operator()(const velloran::Record& value) const noexcept { return velloran::hashValue(value); } \
   };
 VELLORAN_RECORD_HASH(ItemOwner)
 VELLORAN_RECORD_HASH(Evidence)

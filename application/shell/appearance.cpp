@@ -13,18 +13,24 @@ namespace velloran::Appearances {
 
 QString rawValue(Appearance appearance) {
   switch (appearance) {
-    case Appearance::light: return QStringLiteral("light");
-    case Appearance::dark: return QStringLiteral("dark");
-    case Appearance::system: break;
+    case Appearance::light:
+      return QStringLiteral("light");
+    case Appearance::dark:
+      return QStringLiteral("dark");
+    case Appearance::system:
+      break;
   }
   return QStringLiteral("system");
 }
 
 QString label(Appearance appearance) {
   switch (appearance) {
-    case Appearance::light: return QStringLiteral("Light");
-    case Appearance::dark: return QStringLiteral("Dark");
-    case Appearance::system: break;
+    case Appearance::light:
+      return QStringLiteral("Light");
+    case Appearance::dark:
+      return QStringLiteral("Dark");
+    case Appearance::system:
+      break;
   }
   return QStringLiteral("System");
 }

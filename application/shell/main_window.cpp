@@ -15,28 +15,28 @@
 #include <QVBoxLayout>
 
 #include "agreement_view.hpp"
-#include "state_objects.hpp"
 #include "appearance.hpp"
 #include "brand_mark.hpp"
 #include "category_detail_view.hpp"
 #include "category_style.hpp"
 #include "default_keys.hpp"
-#include "explore_view.hpp"
 #include "defaults.hpp"
 #include "development_view.hpp"
+#include "explore_view.hpp"
 #include "format.hpp"
 #include "history_view.hpp"
+#include "kit.hpp"
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
 #include "review_sheet.hpp"
 #include "screenshot_harness.hpp"
 #include "space_map_view.hpp"
+#include "state_objects.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
-#include "kit.hpp"
 
 namespace velloran {
 
@@ -300,13 +300,21 @@ void MainWindow::showPage() {
           },
           detail_);
       break;
-    case Route::Kind::explore: next = new ExploreView(state_, states_.explorer(), detail_); break;
+    case Route::Kind::explore:
+      next = new ExploreView(state_, states_.explorer(), detail_);
+      break;
     case Route::Kind::development:
       next = new views::DevelopmentView(states_.inventory(), state_.clock(), state_.pasteboard(), detail_);
       break;
-    case Route::Kind::history: next = new HistoryView(state_, detail_); break;
-    case Route::Kind::uninstall: next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_); break;
-    case Route::Kind::category: next = new CategoryDetailView(state_, shown.key, detail_); break;
+    case Route::Kind::history:
+      next = new HistoryView(state_, detail_);
+      break;
+    case Route::Kind::uninstall:
+      next = new UninstallView(state_, state_.runningApps(), state_.clock(), detail_);
+      break;
+    case Route::Kind::category:
+      next = new CategoryDetailView(state_, shown.key, detail_);
+      break;
   }
   if (page_) {
     detailLayout_->removeWidget(page_);
@@ -319,13 +327,20 @@ void MainWindow::showPage() {
 QString MainWindow::routeTitle() const {
   const Route shown = route_.value_or(Route::overview());
   switch (shown.kind) {
-    case Route::Kind::overview: return QStringLiteral("Overview");
-    case Route::Kind::map: return QStringLiteral("Space Map");
-    case Route::Kind::explore: return QStringLiteral("Explore");
-    case Route::Kind::development: return QStringLiteral("Development");
-    case Route::Kind::history: return QStringLiteral("History");
-    case Route::Kind::uninstall: return QStringLiteral("Uninstall Apps");
-    case Route::Kind::category: break;
+    case Route::Kind::overview:
+      return QStringLiteral("Overview");
+    case Route::Kind::map:
+      return QStringLiteral("Space Map");
+    case Route::Kind::explore:
+      return QStringLiteral("Explore");
+    case Route::Kind::development:
+      return QStringLiteral("Development");
+    case Route::Kind::history:
+      return QStringLiteral("History");
+    case Route::Kind::uninstall:
+      return QStringLiteral("Uninstall Apps");
+    case Route::Kind::category:
+      break;
   }
   const CategoryResult* category = state_.category(shown.key);
   return category ? QString::fromStdString(category->displayName) : QStringLiteral("Velloran");
@@ -379,9 +394,12 @@ void MainWindow::setShowAgreement(bool show) {
 void MainWindow::presentSheets() {
   const auto wanted = [this](Sheet sheet) {
     switch (sheet) {
-      case Sheet::review: return state_.cleanPhase().has_value();
-      case Sheet::onboarding: return showOnboarding_;
-      case Sheet::agreement: return showAgreement_;
+      case Sheet::review:
+        return state_.cleanPhase().has_value();
+      case Sheet::onboarding:
+        return showOnboarding_;
+      case Sheet::agreement:
+        return showAgreement_;
     }
     return false;
   };
@@ -393,9 +411,16 @@ void MainWindow::presentSheets() {
     if (!wanted(sheet)) continue;
     QDialog* dialog = nullptr;
     switch (sheet) {
-      case Sheet::review: dialog = new ReviewSheet(state_, this); break;
-      case Sheet::onboarding: dialog = new OnboardingView([this] { setShowOnboarding(false); }, this); break;
-      case Sheet::agreement: dialog = new AgreementView(defaults_, [this] { agree(); }, this); break;
+      case Sheet::review:
+        dialog = new ReviewSheet(state_, this);
+        break;
+      case Sheet::onboarding:
+        dialog = new OnboardingView([this] { setShowOnboarding(false); }, this);
+        break;
+      case Sheet::agreement:
+        dialog = new AgreementView(
+            defaults_, [this] { agree(); }, this);
+        break;
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -411,12 +436,16 @@ void MainWindow::sheetDismissed(Sheet sheet) {
   sheet_ = nullptr;
   sheetKind_.reset();
   switch (sheet) {
-    case Sheet::review: state_.setCleanPhase(std::nullopt); break;
+    case Sheet::review:
+      state_.setCleanPhase(std::nullopt);
+      break;
     case Sheet::onboarding:
       showOnboarding_ = false;
       rescanIfIdle();
       break;
-    case Sheet::agreement: showAgreement_ = false; break;
+    case Sheet::agreement:
+      showAgreement_ = false;
+      break;
   }
   // The next sheet, if one is wanted, once this one has gone.
   QTimer::singleShot(0, this, &MainWindow::presentSheets);

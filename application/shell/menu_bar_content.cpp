@@ -35,7 +35,9 @@ QString MenuBarContent::statusLine(const Phase& phase, const std::vector<Categor
 
 std::optional<QString> MenuBarContent::lastScanLine(std::optional<double> lastScanDate, double now) {
   if (!lastScanDate || !(*lastScanDate > 0)) return std::nullopt;
-  const auto toDate = [](double seconds) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0)); };
+  const auto toDate = [](double seconds) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000.0));
+  };
   return QStringLiteral("Last scan ") + Format::relativeNamed(toDate(*lastScanDate), toDate(now));
 }
 

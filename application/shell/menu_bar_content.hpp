@@ -15,7 +15,6 @@
 #include "app_state_types.hpp"
 #include "records.hpp"
 
-
 #include <QMenu>
 
 namespace velloran {

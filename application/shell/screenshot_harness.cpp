@@ -60,12 +60,24 @@ QString escaped(const QString& text) {
   QString out;
   for (const QChar c : text) {
     switch (c.unicode()) {
-      case '"': out += QStringLiteral("\\\""); break;
-      case '\\': out += QStringLiteral("\\\\"); break;
-      case '\n': out += QStringLiteral("\\n"); break;
-      case '\r': out += QStringLiteral("\\r"); break;
-      case '\t': out += QStringLiteral("\\t"); break;
-      case 0: out += QStringLiteral("\\0"); break;
+      case '"':
+        out += QStringLiteral("\\\"");
+        break;
+      case '\\':
+        out += QStringLiteral("\\\\");
+        break;
+      case '\n':
+        out += QStringLiteral("\\n");
+        break;
+      case '\r':
+        out += QStringLiteral("\\r");
+        break;
+      case '\t':
+        out += QStringLiteral("\\t");
+        break;
+      case 0:
+        out += QStringLiteral("\\0");
+        break;
       default:
         if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f)) {
           out += QStringLiteral("\\u{%1}").arg(c.unicode(), 0, 16);
@@ -316,11 +328,12 @@ void captureIfRequested() {
     if (size && !windows.empty()) {
       // Resizing keeps the window's left and top edges where they are.
       QWidget* first = windows.front();
-      const auto pixels = [](double v) { return static_cast<int>(std::clamp(std::round(v), 0.0, double(QWIDGETSIZE_MAX))); };
+      const auto pixels = [](double v) {
+        return static_cast<int>(std::clamp(std::round(v), 0.0, double(QWIDGETSIZE_MAX)));
+      };
       first->resize(pixels(size->width()), pixels(size->height()));
       first->repaint();
-      log(QStringLiteral("resized to ") + numberText(size->width()) + QStringLiteral("x") +
-          numberText(size->height()));
+      log(QStringLiteral("resized to ") + numberText(size->width()) + QStringLiteral("x") + numberText(size->height()));
     }
   }
 

@@ -19,8 +19,8 @@ void Switch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
   const QRectF track(width() - kWidth - 1, (height() - kHeight) / 2.0, kWidth, kHeight);
-  const QColor fill = isChecked() ? ui::systemColor(SystemColor::blue, palette())
-                                  : ui::labelColor(ui::LabelStyle::tertiary, palette());
+  const QColor fill =
+      isChecked() ? ui::systemColor(SystemColor::blue, palette()) : ui::labelColor(ui::LabelStyle::tertiary, palette());
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);

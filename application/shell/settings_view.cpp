@@ -163,8 +163,8 @@ QString protectedCountLine(int64_t count) {
   return Format::counted(count, QStringLiteral("path"), QStringLiteral("paths")) + QStringLiteral(" protected.");
 }
 
-SettingsView::SettingsView(AppState& state, InventoryState& inventory, platform::Defaults& defaults,
-                           Updater& updater, Abilities abilities, QWidget* parent)
+SettingsView::SettingsView(AppState& state, InventoryState& inventory, platform::Defaults& defaults, Updater& updater,
+                           Abilities abilities, QWidget* parent)
     : QWidget(parent),
       state_(state),
       inventory_(inventory),
@@ -302,8 +302,8 @@ QWidget* SettingsView::buildGeneral() {
       defaults_.setBoolean(key(DefaultKeys::allowProtectedScan), on);
       state_.rescan();
     });
-    section.addNote(
-        QStringLiteral("Downloads, Documents, Movies and external drives. Not needed once Full Disk Access is granted."));
+    section.addNote(QStringLiteral(
+        "Downloads, Documents, Movies and external drives. Not needed once Full Disk Access is granted."));
     auto* access = new QWidget;
     auto* accessLayout = new QHBoxLayout(access);
     accessLayout->setContentsMargins(0, 0, 0, 0);
@@ -375,7 +375,8 @@ QWidget* SettingsView::buildCleaning() {
     section.addRow(QStringLiteral("Select recommended items after each scan"), autoSelect_);
     connect(autoSelect_, &QCheckBox::toggled, this,
             [this](bool on) { defaults_.setBoolean(key(DefaultKeys::autoSelectRecommended), on); });
-    section.addNote(QStringLiteral("When off, every scan starts with nothing selected — you choose everything yourself."));
+    section.addNote(
+        QStringLiteral("When off, every scan starts with nothing selected — you choose everything yourself."));
   }
 
   {
@@ -469,7 +470,8 @@ void SettingsView::refreshProjectRoots() {
   const QString home = QString::fromStdString(platform::homeFolder());
   fillPathList(
       projectList_, projectRows_, roots, [home](const QString& path) { return abbreviatingWithTilde(path, home); },
-      QStringLiteral("Stop reading projects from this folder"), [this](const std::string& path) {
+      QStringLiteral("Stop reading projects from this folder"),
+      [this](const std::string& path) {
         (void)ProjectRootsStore::remove(path);
         inventory_.projectRootsChanged();
       });
@@ -495,7 +497,8 @@ void SettingsView::refreshProtectedPaths() {
   protectedCount_->setText(protectedCountLine(static_cast<int64_t>(paths.size())));
   fillPathList(
       protectedList_, protectedRows_, paths, [](const QString& path) { return path; },
-      QStringLiteral("Stop protecting — reappears on the next scan"), [this](const std::string& path) {
+      QStringLiteral("Stop protecting — reappears on the next scan"),
+      [this](const std::string& path) {
         (void)WhitelistStore::remove(path);
         state_.setProtectedPaths(WhitelistStore::load());
       });

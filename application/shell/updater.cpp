@@ -25,9 +25,7 @@ void Updater::checkForUpdates() {
   qInfo("update check requested for %s", qPrintable(feedUrl_));
 }
 
-bool Updater::automaticallyChecksForUpdates() const {
-  return defaults_.boolean(kAutomaticChecksKey).value_or(false);
-}
+bool Updater::automaticallyChecksForUpdates() const { return defaults_.boolean(kAutomaticChecksKey).value_or(false); }
 
 void Updater::setAutomaticallyChecksForUpdates(bool on) { defaults_.setBoolean(kAutomaticChecksKey, on); }
 

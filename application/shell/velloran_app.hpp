@@ -9,17 +9,14 @@
 #include <functional>
 #include <memory>
 
-#include "state_objects.hpp"
 #include "main_window.hpp"
+#include "state_objects.hpp"
 #include "updater.hpp"
 
 class QMenu;
 class QSystemTrayIcon;
 
-
 namespace velloran {
-
-
 
 namespace platform {
 class ActivationPolicy;

@@ -40,10 +40,12 @@ AppState::AppState(Services services, QObject* parent)
   // notification itself; the connections end with the state.
   connect(&services.activation, &platform::AppActivation::becameActive, this, &AppState::applicationBecameActive,
           Qt::QueuedConnection);
-  connect(&runningApps_, &platform::RunningApps::launched, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
-          Qt::QueuedConnection);
-  connect(&runningApps_, &platform::RunningApps::terminated, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
-          Qt::QueuedConnection);
+  connect(
+      &runningApps_, &platform::RunningApps::launched, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
+      Qt::QueuedConnection);
+  connect(
+      &runningApps_, &platform::RunningApps::terminated, this, [this] { Flows::applicationLaunchedOrQuit(*this); },
+      Qt::QueuedConnection);
   // Start-up leaves purgeableBytes at 0: the purgeable space is first read when disk is set.
 }
 
@@ -106,15 +108,11 @@ void AppState::setCleanPhase(std::optional<CleanPhase> phase) {
 void AppState::setTrash(std::optional<TrashInfo> trash) { assign(trash_, std::move(trash), &AppState::trashChanged); }
 
 void AppState::setPhase(Phase phase) { assign(phase_, std::move(phase), &AppState::phaseChanged); }
-void AppState::setFullDiskAccess(bool granted) {
-  assign(fullDiskAccess_, granted, &AppState::fullDiskAccessChanged);
-}
+void AppState::setFullDiskAccess(bool granted) { assign(fullDiskAccess_, granted, &AppState::fullDiskAccessChanged); }
 void AppState::setScanSkippedProtected(bool skipped) {
   assign(scanSkippedProtected_, skipped, &AppState::scanSkippedProtectedChanged);
 }
-void AppState::setPurgeableBytes(uint64_t bytes) {
-  assign(purgeableBytes_, bytes, &AppState::purgeableBytesChanged);
-}
+void AppState::setPurgeableBytes(uint64_t bytes) { assign(purgeableBytes_, bytes, &AppState::purgeableBytesChanged); }
 void AppState::setScanError(std::optional<std::string> message) {
   assign(scanError_, std::move(message), &AppState::scanErrorChanged);
 }

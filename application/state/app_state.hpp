@@ -68,7 +68,7 @@ class AppState final : public QObject {
     const platform::VolumeInfo& volumes;
     const platform::Clock& clock;
     std::chrono::milliseconds scheduleInterval = std::chrono::hours(1);  // between schedule checks
-    platform::Pasteboard* pasteboard = nullptr;  // none: the system's
+    platform::Pasteboard* pasteboard = nullptr;                          // none: the system's
   };
 
   // The values at launch; reads the history and the whitelist, starts the schedule check and
@@ -98,8 +98,8 @@ class AppState final : public QObject {
   const std::optional<CleanPhase>& cleanPhase() const { return cleanPhase_; }  // none: no review sheet
   const std::optional<TrashInfo>& trash() const { return trash_; }
   uint64_t lastFreed() const { return lastFreed_; }
-  bool permanentDelete() const { return permanentDelete_; }  // never stored
-  const std::vector<HistorySession>& history() const { return history_; }  // newest first
+  bool permanentDelete() const { return permanentDelete_; }                           // never stored
+  const std::vector<HistorySession>& history() const { return history_; }             // newest first
   const std::vector<std::string>& protectedPaths() const { return protectedPaths_; }  // the whitelist
 
   // ---- Uninstall
@@ -112,7 +112,7 @@ class AppState final : public QObject {
   void setHoveredCategory(std::optional<std::string> key);
   void setProtectedPaths(std::vector<std::string> paths);  // after each whitelist change
   void setPermanentDelete(bool permanent);
-  void setCleanPhase(std::optional<CleanPhase> phase);     // none closes the review sheet
+  void setCleanPhase(std::optional<CleanPhase> phase);  // none closes the review sheet
   void setTrash(std::optional<TrashInfo> trash);
   void setUninstallStep(std::optional<UninstallStep> step);
 
@@ -275,7 +275,7 @@ class AppState final : public QObject {
   std::optional<UninstallStep> uninstallStep_;
   platform::Pasteboard& pasteboard_;
   uint64_t uninstallRequest_ = 0;  // the latest requestUninstall(), whose plans alone may land
-  UnkeptFlows flows_{this};  // last: its flows are cancelled before anything they use goes
+  UnkeptFlows flows_{this};        // last: its flows are cancelled before anything they use goes
 };
 
 }  // namespace velloran

@@ -74,9 +74,9 @@ struct CleanPhaseWorking {
 };
 // The outcome the review sheet shows.
 struct CleanPhaseFinished {
-  uint64_t freed = 0;         // deleted directly (after emptying the Trash: what the agent deleted)
-  uint64_t trashedBytes = 0;  // moved to the Trash
-  int64_t failed = 0;         // paths that failed
+  uint64_t freed = 0;                     // deleted directly (after emptying the Trash: what the agent deleted)
+  uint64_t trashedBytes = 0;              // moved to the Trash
+  int64_t failed = 0;                     // paths that failed
   std::optional<std::string> failReason;  // the first failure's text
   friend bool operator==(const CleanPhaseFinished&, const CleanPhaseFinished&) = default;
 };

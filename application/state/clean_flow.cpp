@@ -9,9 +9,9 @@
 #include "agent_client.hpp"
 #include "app_state.hpp"
 #include "app_state_flows.hpp"
-#include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
+#include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "history_store.hpp"
 #include "state_rules.hpp"
@@ -95,11 +95,11 @@ void AppState::confirmClean() {
 
 // One session for a batch that removed something: the removed items of the results, largest
 // first; a removed path that was no item of the results is in none.
-void AppState::Flows::recordCleanBatch(AppState& self, const CleanRun& run, const std::set<std::string>& removed, uint64_t bytes,
-                                 bool permanent) {
+void AppState::Flows::recordCleanBatch(AppState& self, const CleanRun& run, const std::set<std::string>& removed,
+                                       uint64_t bytes, bool permanent) {
   if (removed.empty()) return;
-  HistorySession session{HistorySession::newId(), HistoryDate::fromSecondsSince1970(self.clock_.secondsSince1970()), bytes,
-                         permanent, {}};
+  HistorySession session{
+      HistorySession::newId(), HistoryDate::fromSecondsSince1970(self.clock_.secondsSince1970()), bytes, permanent, {}};
   for (const std::string& path : removed) {
     const auto found = run.historyItems.find(path);
     if (found != run.historyItems.end()) session.items.push_back(found->second);
@@ -161,7 +161,8 @@ void AppState::Flows::demonstrateClean(AppState& self, CleanRun& run) {
 }
 
 // One "delete" request; the permanent batch runs to its end before the Trash batch starts.
-void AppState::Flows::cleanBatch(AppState& self, FlowTask& task, std::shared_ptr<CleanRun> run, AgentClient::Permanent batch) {
+void AppState::Flows::cleanBatch(AppState& self, FlowTask& task, std::shared_ptr<CleanRun> run,
+                                 AgentClient::Permanent batch) {
   const bool permanent = batch == AgentClient::Permanent::yes;
   const std::vector<std::string>& paths = permanent ? run->permanentBatch : run->trashBatch;
   if (paths.empty()) {

@@ -11,7 +11,7 @@ inline constexpr const char* scanSchedule = "scanSchedule";                    /
 inline constexpr const char* allowProtectedScan = "allowProtectedScan";        // Boolean, default false
 inline constexpr const char* lastScanDate = "lastScanDate";                    // seconds since 1970
 inline constexpr const char* hasOnboarded = "hasOnboarded";
-inline constexpr const char* agreedTermsVersion = "agreedTermsVersion";        // accepted when above 2
+inline constexpr const char* agreedTermsVersion = "agreedTermsVersion";  // accepted when above 2
 inline constexpr const char* agreedTermsDate = "agreedTermsDate";
 inline constexpr const char* persistenceIgnoreState = "ApplePersistenceIgnoreState";
 

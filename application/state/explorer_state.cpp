@@ -179,8 +179,10 @@ void ExplorerState::finishExplorerTrash(const ExplorerTrash& run) {
   }
   // The size the agent freed, not the one listed: the folder may have changed since.
   app_.recordHistory(HistorySession{HistorySession::newId(),
-                                    HistoryDate::fromSecondsSince1970(app_.clock().secondsSince1970()), run.sizeFreed,
-                                    false, {HistoryItem{name, run.path, "Explored", run.sizeFreed}}});
+                                    HistoryDate::fromSecondsSince1970(app_.clock().secondsSince1970()),
+                                    run.sizeFreed,
+                                    false,
+                                    {HistoryItem{name, run.path, "Explored", run.sizeFreed}}});
   SystemSound::movedToTrash.play();
   if (listing().path) browse(std::string(*listing().path));
 }
@@ -189,7 +191,9 @@ void ExplorerState::demonstrateExplorerTrash(const BrowseEntry& entry) {
   const std::string name = state_rules::lastPathComponent(entry.path);
   app_.recordHistory(HistorySession{HistorySession::newId(),
                                     HistoryDate::fromSecondsSince1970(app_.clock().secondsSince1970()),
-                                    entry.sizeBytes, false, {HistoryItem{name, entry.path, "Explored", entry.sizeBytes}}});
+                                    entry.sizeBytes,
+                                    false,
+                                    {HistoryItem{name, entry.path, "Explored", entry.sizeBytes}}});
   SystemSound::movedToTrash.play();
   // Listing the folder again would bring the sample back; it is taken out of the list instead.
   std::vector<BrowseEntry> entries = listing().entries;

@@ -44,8 +44,8 @@ class FlowTask : public std::enable_shared_from_this<FlowTask> {
   void releaseStream();
 
   bool cancelled_ = false;
-  AgentStream* stream_ = nullptr;          // owned; disposed of on a later turn of the event loop
-  std::shared_ptr<FlowTask> keepAlive_;    // set while a stream of this flow is open
+  AgentStream* stream_ = nullptr;        // owned; disposed of on a later turn of the event loop
+  std::shared_ptr<FlowTask> keepAlive_;  // set while a stream of this flow is open
 };
 
 }  // namespace velloran

@@ -70,7 +70,7 @@ void InventoryState::setRemovalError(std::optional<std::string> error) {
 }
 
 const std::set<std::string>& InventoryState::remeasuredKinds() {
-  static const std::set<std::string> kinds{"docker-build-cache", "docker-images", "avd-snapshots", "avd-wipe",
+  static const std::set<std::string> kinds{"docker-build-cache", "docker-images",   "avd-snapshots", "avd-wipe",
                                            "sim-runtime",        "sim-unavailable", "brew-cleanup"};
   return kinds;
 }

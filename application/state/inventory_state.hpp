@@ -54,8 +54,8 @@ struct Inventory {
   std::vector<std::string> scannedRoots;
   int64_t projectsScanned = 0;
   bool loading = false;
-  bool complete = false;             // the run reported its end
-  std::optional<std::string> error;  // why the last run failed or came back empty
+  bool complete = false;                    // the run reported its end
+  std::optional<std::string> error;         // why the last run failed or came back empty
   std::optional<std::string> removingId;    // the removal under way, as "kind:id"
   std::optional<std::string> removalError;  // why the last removal failed
   bool diagnosticsCopied = false;           // the diagnostic report was just copied

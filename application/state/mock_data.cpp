@@ -14,8 +14,8 @@
 
 #include "app_state.hpp"
 #include "app_state_flows.hpp"
-#include "demonstration.hpp"
 #include "clock.hpp"
+#include "demonstration.hpp"
 #include "support_folder.hpp"
 
 namespace velloran {
@@ -60,8 +60,8 @@ Evidence evidenceFor(const std::string& category, const std::string& n) {
             "If you reinstall the app later, it will start with fresh settings", false};
   }
   if (category == "large_file") {
-    return {"This is your file \u2014 surfaced only because of its size", "Moved to Trash so you can recover it if needed",
-            false};
+    return {"This is your file \u2014 surfaced only because of its size",
+            "Moved to Trash so you can recover it if needed", false};
   }
   if (category == "installer") {
     return {"The app is already installed; the installer is a leftover download",
@@ -107,7 +107,7 @@ struct ItemBuilder {
 
 CategoryResult category(std::string key, std::string displayName, std::string summary, std::string risk,
                         bool preselected, std::vector<Item> items) {
-  CategoryResult c{std::move(key), std::move(displayName), std::move(summary), std::move(risk), preselected, 0,
+  CategoryResult c{std::move(key),  std::move(displayName), std::move(summary), std::move(risk), preselected, 0,
                    std::move(items)};
   for (const Item& item : c.items) c.totalBytes += item.sizeBytes;
   return c;
@@ -120,20 +120,20 @@ std::vector<CategoryResult> sampleCategories(const ItemBuilder& item) {
   const auto none = std::optional<ItemOwner>();
 
   std::vector<CategoryResult> out;
-  out.push_back(category(
-      "user_cache", "App Caches", "Per-app caches in ~/Library/Caches \u2014 apps rebuild these", "low", true,
-      {item("Google Chrome", "/u/c/google", 2.31, "user_cache", app("Google Chrome", "com.google.Chrome"), 1, true,
-            "Cache: com.google.Chrome"),
-       item("Xcode", "/u/c/xcode", 1.62, "user_cache", app("Xcode", "com.apple.dt.Xcode"), 3, true,
-            "Cache: com.apple.dt.Xcode"),
-       item("Spotify", "/u/c/spotify", 1.1, "user_cache", app("Spotify", "com.spotify.client"), 2, true,
-            "Cache: com.spotify.client"),
-       item("Figma", "/u/c/figma", 0.74, "user_cache", app("Figma", "com.figma.Desktop"), 9, true,
-            "Cache: com.figma.Desktop"),
-       item("Slack", "/u/c/slack", 0.55, "user_cache", app("Slack", "com.tinyspeck.slackmacgap"), 1, true,
-            "Cache: com.tinyspeck.slackmacgap"),
-       item("Telegram", "/u/c/telegram", 0.41, "user_cache", app("Telegram", "ru.keepcoder.Telegram"), 4, true,
-            "Cache: ru.keepcoder.Telegram")}));
+  out.push_back(category("user_cache", "App Caches", "Per-app caches in ~/Library/Caches \u2014 apps rebuild these",
+                         "low", true,
+                         {item("Google Chrome", "/u/c/google", 2.31, "user_cache",
+                               app("Google Chrome", "com.google.Chrome"), 1, true, "Cache: com.google.Chrome"),
+                          item("Xcode", "/u/c/xcode", 1.62, "user_cache", app("Xcode", "com.apple.dt.Xcode"), 3, true,
+                               "Cache: com.apple.dt.Xcode"),
+                          item("Spotify", "/u/c/spotify", 1.1, "user_cache", app("Spotify", "com.spotify.client"), 2,
+                               true, "Cache: com.spotify.client"),
+                          item("Figma", "/u/c/figma", 0.74, "user_cache", app("Figma", "com.figma.Desktop"), 9, true,
+                               "Cache: com.figma.Desktop"),
+                          item("Slack", "/u/c/slack", 0.55, "user_cache", app("Slack", "com.tinyspeck.slackmacgap"), 1,
+                               true, "Cache: com.tinyspeck.slackmacgap"),
+                          item("Telegram", "/u/c/telegram", 0.41, "user_cache",
+                               app("Telegram", "ru.keepcoder.Telegram"), 4, true, "Cache: ru.keepcoder.Telegram")}));
   // A browser holds its own cache while it runs.
   const ItemOwner safari = app("Safari", "com.apple.Safari");
   const ItemOwner chrome = app("Google Chrome", "com.google.Chrome");
@@ -146,45 +146,42 @@ std::vector<CategoryResult> sampleCategories(const ItemBuilder& item) {
        item("Google Chrome", "/b/chrome", 0.86, "browser_data", chrome, 1, true, "Cache, Code Cache, GPUCache",
             std::nullopt, chrome),
        item("Firefox", "/b/firefox", 0.33, "browser_data", firefox, 5, true, "cache2", std::nullopt, firefox)}));
+  out.push_back(
+      category("dev_tools", "Developer Tools",
+               "Xcode DerivedData, Docker, Cargo and npm caches \u2014 rebuilt on demand", "medium", false,
+               {item("Xcode", "/d/deriveddata", 6.42, "dev_tools", tool("Xcode"), 2, false, "DerivedData"),
+                item("Docker", "/d/docker-buildx", 4.87, "dev_tools", tool("Docker"), 3, false, "buildx build cache"),
+                item("Cargo (Rust)", "/d/cargo", 1.55, "dev_tools", tool("Cargo (Rust)"), 1, false, "Registry cache"),
+                item("npm", "/d/npm", 0.96, "dev_tools", tool("npm"), 6, false, "_cacache")}));
+  out.push_back(category("build_artifact", "Build Artifacts", "Compiler output from local projects", "low", true,
+                         {item("velloran", "/p/velloran/target", 5.4, "build_artifact", project("velloran"), 0, true,
+                               "Rust build output for velloran", "Rust"),
+                          item("pembrik", "/p/pembrik/android/build", 1.21, "build_artifact", project("pembrik"), 34,
+                               true, "Gradle build output for pembrik", "Gradle"),
+                          item("ml-experiments", "/p/ml/.venv", 0.38, "build_artifact", project("ml-experiments"), 87,
+                               true, "Python virtual environment for ml-experiments", "Python")}));
   out.push_back(category(
-      "dev_tools", "Developer Tools", "Xcode DerivedData, Docker, Cargo and npm caches \u2014 rebuilt on demand",
-      "medium", false,
-      {item("Xcode", "/d/deriveddata", 6.42, "dev_tools", tool("Xcode"), 2, false, "DerivedData"),
-       item("Docker", "/d/docker-buildx", 4.87, "dev_tools", tool("Docker"), 3, false, "buildx build cache"),
-       item("Cargo (Rust)", "/d/cargo", 1.55, "dev_tools", tool("Cargo (Rust)"), 1, false, "Registry cache"),
-       item("npm", "/d/npm", 0.96, "dev_tools", tool("npm"), 6, false, "_cacache")}));
-  out.push_back(category(
-      "build_artifact", "Build Artifacts", "Compiler output from local projects", "low", true,
-      {item("velloran", "/p/velloran/target", 5.4, "build_artifact", project("velloran"), 0, true,
-            "Rust build output for velloran", "Rust"),
-       item("pembrik", "/p/pembrik/android/build", 1.21, "build_artifact", project("pembrik"), 34, true,
-            "Gradle build output for pembrik", "Gradle"),
-       item("ml-experiments", "/p/ml/.venv", 0.38, "build_artifact", project("ml-experiments"), 87, true,
-            "Python virtual environment for ml-experiments", "Python")}));
-  out.push_back(category(
-      "large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high", false,
+      "large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high",
+      false,
       {item("farewell-final.mp4", "/h/Movies/farewell-final.mp4", 0.31, "large_file", none, 61, false, "In Movies"),
        item("Ubuntu-24.04.iso", "/h/Downloads/ubuntu.iso", 0.29, "large_file", none, 122, false, "In Downloads"),
        item("keynote-recording.mov", "/h/Desktop/keynote.mov", 0.24, "large_file", none, 30, false, "In Desktop"),
        item("quarterly-all-hands-recording-2024-03-uncut-final-final-v2.mov",
             "/h/Movies/quarterly-all-hands-recording-2024-03-uncut-final-final-v2.mov", 0.19, "large_file", none, 95,
             false, "In Movies")}));
-  out.push_back(category("app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high",
-                         false,
-                         {item("Docker Desktop", "/r/docker", 2.22, "app_remnant",
-                               app("Docker Desktop", "com.docker.docker"), 200, false,
-                               "Left behind by an uninstalled app"),
-                          // One uninstalled app leaves two folders of the same name.
-                          item("Oldvendor Oldeditor", "/r/support/oldeditor", 0.12, "app_remnant",
-                               app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false,
-                               "Left behind by an uninstalled app"),
-                          item("Oldvendor Oldeditor", "/r/containers/oldeditor", 0.05, "app_remnant",
-                               app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false,
-                               "Left behind by an uninstalled app")}));
   out.push_back(category(
-      "logs", "Logs", "Diagnostic logs from apps and the system", "medium", false,
-      {item("Google", "/l/google", 0.04, "logs", app("Google Chrome", "com.google.Chrome"), 0, false, ""),
-       item("Adobe", "/l/adobe", 0.03, "logs", none, 15, false, "")}));
+      "app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high", false,
+      {item("Docker Desktop", "/r/docker", 2.22, "app_remnant", app("Docker Desktop", "com.docker.docker"), 200, false,
+            "Left behind by an uninstalled app"),
+       // One uninstalled app leaves two folders of the same name.
+       item("Oldvendor Oldeditor", "/r/support/oldeditor", 0.12, "app_remnant",
+            app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false, "Left behind by an uninstalled app"),
+       item("Oldvendor Oldeditor", "/r/containers/oldeditor", 0.05, "app_remnant",
+            app("Oldvendor Oldeditor", "com.oldvendor.oldeditor"), 400, false, "Left behind by an uninstalled app")}));
+  out.push_back(
+      category("logs", "Logs", "Diagnostic logs from apps and the system", "medium", false,
+               {item("Google", "/l/google", 0.04, "logs", app("Google Chrome", "com.google.Chrome"), 0, false, ""),
+                item("Adobe", "/l/adobe", 0.03, "logs", none, 15, false, "")}));
   out.push_back(category(
       "installer", "Installers", "Downloaded .dmg / .pkg / .iso files in ~/Downloads", "medium", false,
       {item("Signal-desktop-mac-8.15.0.dmg", "/h/Downloads/signal.dmg", 0.26, "installer", none, 18, false,
@@ -264,7 +261,7 @@ SampleListing sampleListing(const std::string& path) {
   std::vector<Listed> listed;
   std::vector<TopFile> top;
   if (path == home) {
-    listed = {{"Projects", 61.5}, {"Library", 48.2},  {"Movies", 38.1},    {"Pictures", 22.9}, {".cache", 14.6},
+    listed = {{"Projects", 61.5}, {"Library", 48.2},  {"Movies", 38.1},   {"Pictures", 22.9}, {".cache", 14.6},
               {"Music", 9.3},     {"Downloads", 7.8}, {"Documents", 4.2}, {"Desktop", 1.1}};
     top = {{"Movies/keynote-recording.mov", 8.4}, {"Downloads/Xcode_15.4.xip", 3.3}};
   } else if (path == home + "/Projects") {
@@ -278,7 +275,8 @@ SampleListing sampleListing(const std::string& path) {
   } else if (path == home + "/.cache") {
     listed = {{"huggingface", 9.9}, {"pip", 1.9}, {"electron", 1.4}, {"typescript", 0.8}, {"node-gyp", 0.4}};
   } else {
-    listed = {{"node_modules", 3.4}, {".next", 1.9}, {"public", 1.2}, {".git", 0.61}, {"src", 0.24}, {"coverage", 0.18}};
+    listed = {{"node_modules", 3.4}, {".next", 1.9}, {"public", 1.2},
+              {".git", 0.61},        {"src", 0.24},  {"coverage", 0.18}};
     top = {{"public/media/launch-keynote.mp4", 0.87},
            {"node_modules/.cache/webpack/client.pack", 0.34},
            {".git/objects/pack/pack-4f21.pack", 0.31}};
@@ -293,7 +291,8 @@ SampleListing sampleListing(const std::string& path) {
     entry.sizeBytes = entry.apparentBytes = gib(l.size);
     entry.cleanable = name == "node_modules" || name == ".next" || name == "coverage";
     if (name == "huggingface") {
-      entry.protectedReason = "machine-learning model store, may hold unrecoverable local training: /.cache/huggingface";
+      entry.protectedReason =
+          "machine-learning model store, may hold unrecoverable local training: /.cache/huggingface";
     }
     sample.totalBytes += entry.sizeBytes;
     sample.entries.push_back(std::move(entry));

@@ -7,10 +7,10 @@
 #include "agent_client.hpp"
 #include "app_state.hpp"
 #include "app_state_flows.hpp"
-#include "demonstration.hpp"
-#include "default_keys.hpp"
 #include "clock.hpp"
+#include "default_keys.hpp"
 #include "defaults.hpp"
+#include "demonstration.hpp"
 #include "flow_task.hpp"
 
 namespace velloran {
@@ -82,7 +82,8 @@ void AppState::Flows::foldScanEvent(AppState& self, FlowTask& task, const AgentE
     appendProgress(self, progress->result);
   } else if (const auto* result = event.get<AgentEvent::CategoryResult>()) {
     ++finalResults;
-    if (const auto* scanning = self.phase_.get<Phase::Scanning>()) self.setPhase(Phase::scanning(finalResults, scanning->total));
+    if (const auto* scanning = self.phase_.get<Phase::Scanning>())
+      self.setPhase(Phase::scanning(finalResults, scanning->total));
     if (!task.isCancelled()) applyResult(self, result->result);
   } else if (const auto* finished = event.get<AgentEvent::ScanFinished>()) {
     if (finished->disk) self.setDisk(*finished->disk);

@@ -13,8 +13,7 @@ namespace velloran {
 
 class StateObjects {
  public:
-  explicit StateObjects(AppState::Services services)
-      : app_(services), explorer_(app_), inventory_(app_, spaceMap_) {}
+  explicit StateObjects(AppState::Services services) : app_(services), explorer_(app_), inventory_(app_, spaceMap_) {}
   StateObjects(const StateObjects&) = delete;
   StateObjects& operator=(const StateObjects&) = delete;
 

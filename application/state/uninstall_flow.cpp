@@ -12,12 +12,12 @@
 #include "agent_client.hpp"
 #include "app_state.hpp"
 #include "app_state_flows.hpp"
-#include "demonstration.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
+#include "demonstration.hpp"
 #include "flow_task.hpp"
-#include "state_rules.hpp"
 #include "history_store.hpp"
+#include "state_rules.hpp"
 #include "system_sound.hpp"
 
 namespace velloran {
@@ -42,9 +42,9 @@ struct AppState::Flows::UninstallRun {
   int64_t failed = 0;
   bool agentTotals = false;  // "delete_finished" gave freed and failed
   std::set<std::string> removed;
-  std::set<std::string> answered;              // paths a "delete_result" spoke of
+  std::set<std::string> answered;                             // paths a "delete_result" spoke of
   std::map<std::string, std::optional<std::string>> refused;  // path → the agent's reason
-  std::optional<std::string> firstError;       // of an "error" event, or the client's
+  std::optional<std::string> firstError;                      // of an "error" event, or the client's
 };
 
 namespace {

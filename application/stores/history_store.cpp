@@ -140,4 +140,3 @@ std::vector<HistorySession> append(const HistorySession& session) {
 
 }  // namespace HistoryStore
 }  // namespace velloran
-

@@ -145,8 +145,8 @@ std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDat
 
   const Difference chosen = largestDifference(*date, now);
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
+                                           status);
   icu::UnicodeString phrase;
   formatter.formatNumeric(-static_cast<double>(chosen.value), chosen.unit, phrase, status);
   if (U_FAILURE(status)) return QStringLiteral("%1 days ago").arg(date->daysTo(now));
@@ -162,8 +162,8 @@ QString relativePhrase(const QDateTime& date, const QDateTime& now, bool named) 
   const Difference chosen = past ? largestDifference(date, now) : largestDifference(now, date);
   const double offset = past ? -static_cast<double>(chosen.value) : static_cast<double>(chosen.value);
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::RelativeDateTimeFormatter formatter(currentIcuLocale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
+                                           status);
   icu::UnicodeString phrase;
   if (named) {
     formatter.format(offset, chosen.unit, phrase, status);

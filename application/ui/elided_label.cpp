@@ -40,9 +40,7 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
   update();
 }
 
-QString ElidedLabel::displayedText() const {
-  return fontMetrics().elidedText(text_, mode_, contentsRect().width());
-}
+QString ElidedLabel::displayedText() const { return fontMetrics().elidedText(text_, mode_, contentsRect().width()); }
 
 QSize ElidedLabel::sizeHint() const {
   const QMargins m = contentsMargins();

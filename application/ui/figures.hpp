@@ -23,8 +23,8 @@ void paintFigure(QPainter& painter, const QRect& rect, int flags, const QString&
 
 // What a test watches: each painted figure with the rectangle it was given and the one its
 // text takes, in the painter's logical coordinates. One probe at a time; none in the product.
-using FigureProbe = std::function<void(const QPainter& painter, const QRect& given, const QRect& taken,
-                                       const QString& text)>;
+using FigureProbe =
+    std::function<void(const QPainter& painter, const QRect& given, const QRect& taken, const QString& text)>;
 void setFigureProbe(FigureProbe probe);
 
 }  // namespace velloran::ui

@@ -6,7 +6,8 @@
 
 namespace velloran::ui {
 
-QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, std::optional<QFont::Weight> weight, bool wrap) {
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, std::optional<QFont::Weight> weight,
+                  bool wrap) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);

@@ -23,8 +23,8 @@ namespace velloran::ui {
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A plain-text label in a text style, at the style's weight or `weight`, wrapping when `wrap`.
-QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, std::optional<QFont::Weight> weight = std::nullopt,
-                  bool wrap = false);
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent,
+                  std::optional<QFont::Weight> weight = std::nullopt, bool wrap = false);
 // The same, in a label style.
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelStyle tint);
 

@@ -35,15 +35,15 @@ class ProminentKeeper final : public QObject {
     const QColor face = palette.color(QPalette::Button);
     const QColor faint = palette.color(QPalette::Disabled, QPalette::ButtonText);
     const QColor edge = separatorColor(palette);
-    const QString css =
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: 2px solid %1;"
-                       " border-radius: 6px; padding: 2px 12px; }"
-                       "QPushButton:focus { border-color: %2; }"
-                       "QPushButton:pressed { background-color: %3; border-color: %3; }"
-                       "QPushButton:disabled { background-color: %4; color: %5; border: 1px solid %6;"
-                       " padding: 3px 13px; }")
-            .arg(fill.name(), ring.name(QColor::HexArgb), fill.darker(115).name(), face.name(),
-                 faint.name(QColor::HexArgb), edge.name(QColor::HexArgb));
+    const QString css = QStringLiteral(
+                            "QPushButton { background-color: %1; color: white; border: 2px solid %1;"
+                            " border-radius: 6px; padding: 2px 12px; }"
+                            "QPushButton:focus { border-color: %2; }"
+                            "QPushButton:pressed { background-color: %3; border-color: %3; }"
+                            "QPushButton:disabled { background-color: %4; color: %5; border: 1px solid %6;"
+                            " padding: 3px 13px; }")
+                            .arg(fill.name(), ring.name(QColor::HexArgb), fill.darker(115).name(), face.name(),
+                                 faint.name(QColor::HexArgb), edge.name(QColor::HexArgb));
     if (button_->styleSheet() != css) button_->setStyleSheet(css);
   }
 

@@ -38,8 +38,8 @@ class RowKeys final : public QObject {
   QPoint menuPosition(const QModelIndex& index) const;
 
  signals:
-  void toggleRequested(const QModelIndex& index);    // Space
-  void activateRequested(const QModelIndex& index);  // Return, Enter
+  void toggleRequested(const QModelIndex& index);                         // Space
+  void activateRequested(const QModelIndex& index);                       // Return, Enter
   void menuRequested(const QModelIndex& index, const QPoint& globalPos);  // Menu, Shift+F10
 
  protected:

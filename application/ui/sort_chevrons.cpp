@@ -41,8 +41,8 @@ class SortChevronStyle final : public QProxyStyle {
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(labelColor(LabelStyle::secondary, option->palette), 1.5, Qt::SolidLine, Qt::RoundCap,
-                         Qt::RoundJoin));
+    painter->setPen(
+        QPen(labelColor(LabelStyle::secondary, option->palette), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(chevron);
     painter->restore();

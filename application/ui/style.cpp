@@ -21,19 +21,32 @@ struct Shades {
 // Our values for the platform's named colours, close to the ones the system draws.
 Shades shades(SystemColor color) {
   switch (color) {
-    case SystemColor::red: return {QColor(255, 59, 48), QColor(255, 69, 58)};
-    case SystemColor::orange: return {QColor(255, 149, 0), QColor(255, 159, 10)};
-    case SystemColor::yellow: return {QColor(255, 204, 0), QColor(255, 214, 10)};
-    case SystemColor::green: return {QColor(40, 205, 65), QColor(50, 215, 75)};
-    case SystemColor::mint: return {QColor(0, 199, 190), QColor(102, 212, 207)};
-    case SystemColor::teal: return {QColor(48, 176, 199), QColor(64, 200, 224)};
-    case SystemColor::cyan: return {QColor(50, 173, 230), QColor(100, 210, 255)};
-    case SystemColor::blue: return {QColor(0, 122, 255), QColor(10, 132, 255)};
-    case SystemColor::indigo: return {QColor(88, 86, 214), QColor(94, 92, 230)};
-    case SystemColor::purple: return {QColor(175, 82, 222), QColor(191, 90, 242)};
-    case SystemColor::pink: return {QColor(255, 45, 85), QColor(255, 55, 95)};
-    case SystemColor::brown: return {QColor(162, 132, 94), QColor(172, 142, 104)};
-    case SystemColor::gray: return {QColor(142, 142, 147), QColor(152, 152, 157)};
+    case SystemColor::red:
+      return {QColor(255, 59, 48), QColor(255, 69, 58)};
+    case SystemColor::orange:
+      return {QColor(255, 149, 0), QColor(255, 159, 10)};
+    case SystemColor::yellow:
+      return {QColor(255, 204, 0), QColor(255, 214, 10)};
+    case SystemColor::green:
+      return {QColor(40, 205, 65), QColor(50, 215, 75)};
+    case SystemColor::mint:
+      return {QColor(0, 199, 190), QColor(102, 212, 207)};
+    case SystemColor::teal:
+      return {QColor(48, 176, 199), QColor(64, 200, 224)};
+    case SystemColor::cyan:
+      return {QColor(50, 173, 230), QColor(100, 210, 255)};
+    case SystemColor::blue:
+      return {QColor(0, 122, 255), QColor(10, 132, 255)};
+    case SystemColor::indigo:
+      return {QColor(88, 86, 214), QColor(94, 92, 230)};
+    case SystemColor::purple:
+      return {QColor(175, 82, 222), QColor(191, 90, 242)};
+    case SystemColor::pink:
+      return {QColor(255, 45, 85), QColor(255, 55, 95)};
+    case SystemColor::brown:
+      return {QColor(162, 132, 94), QColor(172, 142, 104)};
+    case SystemColor::gray:
+      return {QColor(142, 142, 147), QColor(152, 152, 157)};
   }
   return {QColor(142, 142, 147), QColor(152, 152, 157)};
 }
@@ -41,10 +54,14 @@ Shades shades(SystemColor color) {
 // Text and symbols: strong enough to read on every text background.
 double strength(LabelStyle style) {
   switch (style) {
-    case LabelStyle::primary: return 0.85;
-    case LabelStyle::secondary: return 0.65;
-    case LabelStyle::tertiary: return 0.58;
-    case LabelStyle::quaternary: return 0.1;
+    case LabelStyle::primary:
+      return 0.85;
+    case LabelStyle::secondary:
+      return 0.65;
+    case LabelStyle::tertiary:
+      return 0.58;
+    case LabelStyle::quaternary:
+      return 0.1;
   }
   return 0.85;
 }
@@ -52,10 +69,14 @@ double strength(LabelStyle style) {
 // Shapes: the platform's own strengths.
 double fillStrength(LabelStyle style) {
   switch (style) {
-    case LabelStyle::primary: return 0.85;
-    case LabelStyle::secondary: return 0.5;
-    case LabelStyle::tertiary: return 0.25;
-    case LabelStyle::quaternary: return 0.1;
+    case LabelStyle::primary:
+      return 0.85;
+    case LabelStyle::secondary:
+      return 0.5;
+    case LabelStyle::tertiary:
+      return 0.25;
+    case LabelStyle::quaternary:
+      return 0.1;
   }
   return 0.85;
 }
@@ -111,7 +132,8 @@ class ForegroundKeeper final : public QObject {
     if (!widget_) return;
     const QColor color = rule_(QGuiApplication::palette());
     QPalette p = widget_->palette();
-    if (p.color(QPalette::Active, QPalette::WindowText) == color && p.color(QPalette::Inactive, QPalette::WindowText) == color &&
+    if (p.color(QPalette::Active, QPalette::WindowText) == color &&
+        p.color(QPalette::Inactive, QPalette::WindowText) == color &&
         p.color(QPalette::Active, QPalette::Text) == color)
       return;
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -190,7 +212,8 @@ QPalette palette(Theme theme) {
   p.setColor(QPalette::Button, button);
   p.setColor(QPalette::ToolTipBase, dark ? QColor(50, 50, 50) : QColor(255, 255, 255));
   p.setColor(QPalette::ToolTipText, withAlpha(ink, 0.85));
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, withAlpha(ink, 0.85));
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(role, withAlpha(ink, 0.85));
   p.setColor(QPalette::PlaceholderText, withAlpha(ink, strength(LabelStyle::tertiary)));
   p.setColor(QPalette::BrightText, dark ? QColor(0, 0, 0) : QColor(255, 255, 255));
   p.setColor(QPalette::Light, dark ? QColor(90, 90, 90) : QColor(255, 255, 255));
@@ -261,9 +284,9 @@ QColor separatorColor(const QPalette& palette) { return labelColor(LabelStyle::q
 
 QLinearGradient gradient(const QColor& color, const QRectF& rect) {
   QLinearGradient g(rect.topLeft(), rect.bottomLeft());
-  const QColor top = QColor::fromRgbF(color.redF() + (1.0f - color.redF()) * 0.18f,
-                                      color.greenF() + (1.0f - color.greenF()) * 0.18f,
-                                      color.blueF() + (1.0f - color.blueF()) * 0.18f, color.alphaF());
+  const QColor top =
+      QColor::fromRgbF(color.redF() + (1.0f - color.redF()) * 0.18f, color.greenF() + (1.0f - color.greenF()) * 0.18f,
+                       color.blueF() + (1.0f - color.blueF()) * 0.18f, color.alphaF());
   g.setColorAt(0.0, top);
   g.setColorAt(1.0, color);
   return g;

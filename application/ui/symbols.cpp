@@ -81,7 +81,8 @@ QImage draw(const QString& name, QSize pixels, const QColor& color) {
 // Long lists draw the same few symbols in every row: keep recent renderings (a few MB at most).
 QImage render(const QString& name, QSize pixels, const QColor& color) {
   static QCache<QString, QImage> recent(4 * 1024 * 1024);
-  const QString key = QStringLiteral("%1|%2x%3|%4").arg(name).arg(pixels.width()).arg(pixels.height()).arg(color.rgba(), 8, 16);
+  const QString key =
+      QStringLiteral("%1|%2x%3|%4").arg(name).arg(pixels.width()).arg(pixels.height()).arg(color.rgba(), 8, 16);
   if (const QImage* hit = recent.object(key)) return *hit;
   QImage image = draw(name, pixels, color);
   recent.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes()));
@@ -128,9 +129,12 @@ class SymbolEngine final : public QIconEngine {
     }
     const QPalette palette = QGuiApplication::palette();
     switch (mode) {
-      case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
-      case QIcon::Selected: return palette.color(QPalette::HighlightedText);
-      default: return palette.color(QPalette::WindowText);
+      case QIcon::Disabled:
+        return palette.color(QPalette::Disabled, QPalette::WindowText);
+      case QIcon::Selected:
+        return palette.color(QPalette::HighlightedText);
+      default:
+        return palette.color(QPalette::WindowText);
     }
   }
 

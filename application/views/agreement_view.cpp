@@ -19,8 +19,8 @@
 namespace velloran {
 
 using ui::LabelStyle;
-using ui::TextStyle;
 using ui::textLabel;
+using ui::TextStyle;
 
 namespace Agreement {
 
@@ -121,7 +121,8 @@ QWidget* AgreementView::buildFooter() {
   layout->setContentsMargins(20, 14, 20, 14);
   layout->setSpacing(10);
 
-  auto* hint = new ui::SymbolLabel(QStringLiteral("arrow.down"), QStringLiteral("Scroll to the end to continue"), footer);
+  auto* hint =
+      new ui::SymbolLabel(QStringLiteral("arrow.down"), QStringLiteral("Scroll to the end to continue"), footer);
   hint->setObjectName(QStringLiteral("scrollHint"));
   hint->setTextStyle(TextStyle::callout);
   hint->setTint(LabelStyle::secondary);

@@ -16,9 +16,7 @@ constexpr int kHeaderHeight = 26;
 constexpr int kButtonWidth = 92;
 }  // namespace
 
-QRect AppRowDelegate::checkRect(const QRect& row) {
-  return QRect(row.left() + 10, row.center().y() - 8, 16, 16);
-}
+QRect AppRowDelegate::checkRect(const QRect& row) { return QRect(row.left() + 10, row.center().y() - 8, 16, 16); }
 
 QRect AppRowDelegate::uninstallRect(const QRect& row) {
   return QRect(row.right() - 10 - kButtonWidth, row.center().y() - 11, kButtonWidth, 22);
@@ -46,12 +44,13 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   if (index.data(AppListModel::KindRole).toInt() == AppListModel::header) {
     painter->setFont(font(TextStyle::subheadline, QFont::DemiBold));
     painter->setPen(labelColor(LabelStyle::secondary, pal));
-    painter->drawText(r.adjusted(10, 0, -90, 0), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
-                      index.data().toString());
+    painter->drawText(r.adjusted(10, 0, -90, 0),
+                      Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, index.data().toString());
     if (model && model->isStaleHeader(index.row())) {
       painter->setFont(font(TextStyle::caption));
       painter->setPen(pal.color(QPalette::Link));
-      painter->drawText(selectAllRect(r), Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip, QStringLiteral("Select all"));
+      painter->drawText(selectAllRect(r), Qt::AlignRight | Qt::AlignBottom | Qt::TextDontClip,
+                        QStringLiteral("Select all"));
     }
     painter->restore();
     return;
@@ -78,7 +77,8 @@ void AppRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const int nameHeight = QFontMetrics(nameFont).height();
   const int captionHeight = QFontMetrics(captionFont).height();
   const int top = r.center().y() - (nameHeight + 1 + captionHeight) / 2;
-  painter->drawText(QRect(text.left(), top, text.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+  painter->drawText(QRect(text.left(), top, text.width(), nameHeight),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(nameFont).elidedText(index.data().toString(), Qt::ElideRight, text.width()));
   painter->setFont(captionFont);
   painter->setPen(labelColor(LabelStyle::secondary, pal));

@@ -106,8 +106,9 @@ QString cleanHoverText(const Item& item, const std::optional<std::string>& holde
         return name + QObject::tr(" is running — its cache can't be pulled out from under it. Quit ") + name +
                QObject::tr(" and this row unlocks on the spot.");
       }
-      return name + QObject::tr(" is running and writes here — deleting under it corrupts what it is writing. Stop it, "
-                                "then rescan.");
+      return name + QObject::tr(
+                        " is running and writes here — deleting under it corrupts what it is writing. Stop it, "
+                        "then rescan.");
     }
     case CleanCell::checkbox:
       break;
@@ -120,10 +121,9 @@ std::optional<ExplanatoryLine> explanatoryLine(const Item& item, const std::opti
   using Tint = ExplanatoryLine::Tint;
   if (holder) {
     const bool canQuit = item.heldBy && item.heldBy->bundleId;
-    return ExplanatoryLine{
-        qs(*holder) + (canQuit ? QObject::tr(" is running — quit it to clean this")
-                               : QObject::tr(" is running — stop it and rescan to clean this")),
-        Tint::orange, false};
+    return ExplanatoryLine{qs(*holder) + (canQuit ? QObject::tr(" is running — quit it to clean this")
+                                                  : QObject::tr(" is running — stop it and rescan to clean this")),
+                           Tint::orange, false};
   }
   if (item.toolchain) return ExplanatoryLine{containingFolder(item.path, home), Tint::secondary, true};
   if (escalated) return ExplanatoryLine{qs(item.evidence.afterEffect), Tint::orange, false};

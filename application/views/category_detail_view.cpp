@@ -185,9 +185,9 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   footerRow->addWidget(selection_);
   column->addWidget(footer);
 
-  empty_ = new ui::ContentUnavailableView(
-      tr("All clean here"), QStringLiteral("checkmark.seal"),
-      tr("Everything in this category has been cleaned or nothing was found."), this);
+  empty_ =
+      new ui::ContentUnavailableView(tr("All clean here"), QStringLiteral("checkmark.seal"),
+                                     tr("Everything in this category has been cleaned or nothing was found."), this);
   outer->addWidget(empty_);
 
   connect(&state_, &AppState::categoriesChanged, this, &CategoryDetailView::refresh);

@@ -123,9 +123,9 @@ void CategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     case CategoryItemModel::lastUsed:
       painter->setFont(body);
       painter->setPen(labelColor(LabelStyle::secondary, pal));
-      painter->drawText(r.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
-                        QFontMetrics(body).elidedText(index.data().toString(), Qt::ElideRight,
-                                                      r.width() - 2 * kCellPadding));
+      painter->drawText(
+          r.adjusted(kCellPadding, 0, -kCellPadding, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+          QFontMetrics(body).elidedText(index.data().toString(), Qt::ElideRight, r.width() - 2 * kCellPadding));
       break;
     case CategoryItemModel::size:
       painter->setFont(body);

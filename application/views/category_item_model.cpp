@@ -65,10 +65,14 @@ QVariant CategoryItemModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::DisplayRole:
       switch (index.column()) {
-        case name: return qs(item->name);
-        case lastUsed: return lastUsedText(*item, state_.clock().secondsSince1970());
-        case size: return Format::fileSize(item->sizeBytes);
-        default: return {};
+        case name:
+          return qs(item->name);
+        case lastUsed:
+          return lastUsedText(*item, state_.clock().secondsSince1970());
+        case size:
+          return Format::fileSize(item->sizeBytes);
+        default:
+          return {};
       }
     default:
       return {};
@@ -79,11 +83,16 @@ QVariant CategoryItemModel::headerData(int section, Qt::Orientation orientation,
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole) {
     switch (section) {
-      case clean: return tr("Clean");
-      case name: return tr("Name");
-      case lastUsed: return tr("Last Used");
-      case size: return tr("Size");
-      default: return QString();
+      case clean:
+        return tr("Clean");
+      case name:
+        return tr("Name");
+      case lastUsed:
+        return tr("Last Used");
+      case size:
+        return tr("Size");
+      default:
+        return QString();
     }
   }
   if (role == Qt::TextAlignmentRole) {
@@ -119,8 +128,8 @@ void CategoryItemModel::setResult(const CategoryResult* result) {
   }
   beginResetModel();
   // A scan appends batches to a category: keep what is already there and its sort keys.
-  const bool grew = result->items.size() >= items_.size() &&
-                    std::equal(items_.begin(), items_.end(), result->items.begin());
+  const bool grew =
+      result->items.size() >= items_.size() && std::equal(items_.begin(), items_.end(), result->items.begin());
   if (grew) {
     items_.insert(items_.end(), result->items.begin() + static_cast<std::ptrdiff_t>(items_.size()),
                   result->items.end());
@@ -129,7 +138,8 @@ void CategoryItemModel::setResult(const CategoryResult* result) {
     nameKeys_.clear();
   }
   nameKeys_.reserve(items_.size());
-  for (std::size_t i = nameKeys_.size(); i < items_.size(); ++i) nameKeys_.push_back(collator_.sortKey(qs(items_[i].name)));
+  for (std::size_t i = nameKeys_.size(); i < items_.size(); ++i)
+    nameKeys_.push_back(collator_.sortKey(qs(items_[i].name)));
   sharedNames_.clear();
   std::set<std::string> seen;
   for (const Item& item : items_)
@@ -155,8 +165,8 @@ void CategoryItemModel::sort(int column, Qt::SortOrder order) {
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k)
-      after.push_back(index(rowOfItem[static_cast<std::size_t>(itemsBefore[static_cast<std::size_t>(k)])],
-                            before[k].column()));
+      after.push_back(
+          index(rowOfItem[static_cast<std::size_t>(itemsBefore[static_cast<std::size_t>(k)])], before[k].column()));
     changePersistentIndexList(before, after);
   }
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -169,13 +179,13 @@ void CategoryItemModel::resort() {
   std::iota(rows_.begin(), rows_.end(), 0);
   const bool descending = sortOrder_ == Qt::DescendingOrder;
   const auto by = [&](auto key) {
-    std::stable_sort(rows_.begin(), rows_.end(), [&](int a, int b) {
-      return descending ? key(b, a) : key(a, b);
-    });
+    std::stable_sort(rows_.begin(), rows_.end(), [&](int a, int b) { return descending ? key(b, a) : key(a, b); });
   };
   switch (sortColumn_) {
     case name:
-      by([this](int a, int b) { return nameKeys_[static_cast<std::size_t>(a)].compare(nameKeys_[static_cast<std::size_t>(b)]) < 0; });
+      by([this](int a, int b) {
+        return nameKeys_[static_cast<std::size_t>(a)].compare(nameKeys_[static_cast<std::size_t>(b)]) < 0;
+      });
       break;
     case lastUsed:
       by([this](int a, int b) {

@@ -27,12 +27,12 @@ class CategoryItemModel final : public QAbstractTableModel {
   enum Column { clean, name, reveal, lastUsed, size, columnCount_ };
   enum Role {
     PathRole = Qt::UserRole + 1,
-    CleanCellRole,   // category_detail::CleanCell
-    CheckedRole,     // whether the path is selected
-    TagRole,         // the toolchain tag, empty for none
-    LineRole,        // the explanatory line's text, empty for none
-    LineTintRole,    // ExplanatoryLine::Tint
-    LineElideRole,   // Qt::TextElideMode for the line
+    CleanCellRole,  // category_detail::CleanCell
+    CheckedRole,    // whether the path is selected
+    TagRole,        // the toolchain tag, empty for none
+    LineRole,       // the explanatory line's text, empty for none
+    LineTintRole,   // ExplanatoryLine::Tint
+    LineElideRole,  // Qt::TextElideMode for the line
   };
   // Hover texts: the clean cell's lock or holder, "Reveal in Finder", and the path of an item
   // whose name another item of the category carries too.
@@ -67,7 +67,7 @@ class CategoryItemModel final : public QAbstractTableModel {
 
   AppState& state_;
   QCollator collator_;
-  std::vector<Item> items_;                 // the category's order
+  std::vector<Item> items_;  // the category's order
   std::optional<std::string> categoryRisk_;
   std::vector<QCollatorSortKey> nameKeys_;  // per item, computed once
   std::vector<int> rows_;                   // row → index into items_

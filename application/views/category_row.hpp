@@ -19,7 +19,7 @@ class AppState;
 namespace ui {
 class ElidedLabel;
 class SymbolTile;
-}
+}  // namespace ui
 
 namespace views {
 

@@ -56,10 +56,14 @@ QSize DevRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
   const DevRow* row = model ? model->rowAt(index.row()) : nullptr;
   if (!row) return QSize(0, 0);
   switch (row->kind) {
-    case DevRowKind::sectionGap: return QSize(0, kGapHeight);
-    case DevRowKind::sectionHeader: return QSize(0, kHeaderHeight);
-    case DevRowKind::reclaim: return QSize(0, kReclaimHeight);
-    case DevRowKind::message: return QSize(0, kMessageHeight);
+    case DevRowKind::sectionGap:
+      return QSize(0, kGapHeight);
+    case DevRowKind::sectionHeader:
+      return QSize(0, kHeaderHeight);
+    case DevRowKind::reclaim:
+      return QSize(0, kReclaimHeight);
+    case DevRowKind::message:
+      return QSize(0, kMessageHeight);
     case DevRowKind::sectionFooter: {
       const auto* view = qobject_cast<const QAbstractItemView*>(parent());
       const int width = std::max(100, (view ? view->viewport()->width() : option.rect.width()) - 2 * kInset);
@@ -67,7 +71,8 @@ QSize DevRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
                                .boundingRect(QRect(0, 0, width, 10'000), Qt::TextWordWrap, row->title);
       return QSize(0, bounds.height() + 14);
     }
-    default: return QSize(0, kRowHeight);
+    default:
+      return QSize(0, kRowHeight);
   }
 }
 
@@ -150,14 +155,16 @@ void DevRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   ui::paintFigure(*painter, bytesRect, Qt::AlignRight | Qt::AlignVCenter, row->bytes);
 
   switch (development::slotState(row->removal, inventory_.inventory().removingId)) {
-    case development::SlotState::empty: break;
+    case development::SlotState::empty:
+      break;
     case development::SlotState::progress: {
       ui::paintActivityIndicator(*painter, QRectF(slot.right() - 16, slot.center().y() - 7, 16, 16), step_, primary);
       break;
     }
     case development::SlotState::button:
     case development::SlotState::disabledButton: {
-      const bool enabled = development::slotState(row->removal, inventory_.inventory().removingId) == development::SlotState::button;
+      const bool enabled =
+          development::slotState(row->removal, inventory_.inventory().removingId) == development::SlotState::button;
       QStyleOptionButton button;
       button.rect = buttonRect(option.rect, row->actionTitle);
       button.text = row->actionTitle;
@@ -233,7 +240,8 @@ bool DevRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const
   const auto* rows = qobject_cast<const DevelopmentModel*>(model);
   const DevRow* row = rows ? rows->rowAt(index.row()) : nullptr;
   if (!row || !row->removal) return false;
-  if (development::slotState(row->removal, inventory_.inventory().removingId) != development::SlotState::button) return false;
+  if (development::slotState(row->removal, inventory_.inventory().removingId) != development::SlotState::button)
+    return false;
   if (!buttonRect(option.rect, row->actionTitle).contains(mouse->position().toPoint())) return false;
   emit actionRequested(*row->removal);
   return true;

@@ -39,8 +39,8 @@ QString lastComponent(const std::string& path) {
 
 InventoryRemoval record(std::string kind, std::string id, std::string label, std::string method,
                         std::optional<std::string> consequence, std::string verb) {
-  return InventoryRemoval{std::move(kind), std::move(id), std::move(label), std::move(method), std::move(consequence),
-                          std::move(verb)};
+  return InventoryRemoval{std::move(kind),   std::move(id),          std::move(label),
+                          std::move(method), std::move(consequence), std::move(verb)};
 }
 
 // The sdkmanager package of a version: "ndk;25.2.9519653", "system-images;android-34;google_apis;arm64-v8a".
@@ -94,12 +94,16 @@ SlotState slotState(const std::optional<InventoryRemoval>& removal, const std::o
 
 ui::Tint statusTint(VersionStatus status) {
   switch (status) {
-    case VersionStatus::inUse: return SystemColor::green;
-    case VersionStatus::unreferenced: return SystemColor::orange;
-    case VersionStatus::recentlyUsed: return SystemColor::yellow;
+    case VersionStatus::inUse:
+      return SystemColor::green;
+    case VersionStatus::unreferenced:
+      return SystemColor::orange;
+    case VersionStatus::recentlyUsed:
+      return SystemColor::yellow;
     case VersionStatus::missing:
     case VersionStatus::shared:
-    case VersionStatus::unknown: break;
+    case VersionStatus::unknown:
+      break;
   }
   return ui::LabelStyle::secondary;
 }
@@ -150,12 +154,16 @@ QString evidence(const ToolchainVersion& version, const ToolchainGroup* group, d
     case VersionStatus::inUse:
       return version.declaredBy == 1 ? QStringLiteral("used by 1 project")
                                      : QStringLiteral("used by ") + count + QStringLiteral(" projects");
-    case VersionStatus::unreferenced: return QStringLiteral("no project declares it");
+    case VersionStatus::unreferenced:
+      return QStringLiteral("no project declares it");
     case VersionStatus::recentlyUsed:
       return lastRan(version, now) + QStringLiteral(" · no scanned project declares it");
-    case VersionStatus::missing: return QStringLiteral("not installed");
-    case VersionStatus::shared: return QStringLiteral("shared by every version");
-    case VersionStatus::unknown: break;
+    case VersionStatus::missing:
+      return QStringLiteral("not installed");
+    case VersionStatus::shared:
+      return QStringLiteral("shared by every version");
+    case VersionStatus::unknown:
+      break;
   }
   return QStringLiteral("no projects scanned");
 }
@@ -212,9 +220,9 @@ InventoryRemoval snapshotsRemoval(const AvdDevice& device) {
 }
 
 InventoryRemoval wipeRemoval(const AvdDevice& device) {
-  return record("avd-wipe", device.name, "\u201C" + device.name + "\u201D", "the same reset as Android Studio's Wipe Data",
-                "Apps, accounts and files inside the emulator are erased. The emulator itself stays, like a new device.",
-                "Wipe");
+  return record(
+      "avd-wipe", device.name, "\u201C" + device.name + "\u201D", "the same reset as Android Studio's Wipe Data",
+      "Apps, accounts and files inside the emulator are erased. The emulator itself stays, like a new device.", "Wipe");
 }
 
 bool offersInlineRemoval(const AvdDevice& device, double now) {
@@ -239,8 +247,8 @@ InventoryRemoval runtimeRemoval(const SimRuntime& runtime) {
   std::string consequence = runtime.deviceCount == 0
                                 ? "Xcode downloads it again if a project needs it."
                                 : "Simulators built on it stop working until you download it again in Xcode.";
-  return record("sim-runtime", runtime.identifier, "the " + runtime.name + " runtime", "simctl",
-                std::move(consequence), "Delete");
+  return record("sim-runtime", runtime.identifier, "the " + runtime.name + " runtime", "simctl", std::move(consequence),
+                "Delete");
 }
 
 InventoryRemoval unavailableSimulatorsRemoval() {
@@ -404,8 +412,7 @@ void emulatorSection(std::vector<DevRow>& rows, const std::vector<AvdDevice>& em
     main.titleMedium = true;
     if (device.apiLevel) main.note = text(*device.apiLevel);
     if (device.modifiedEpoch) {
-      const auto last =
-          Format::lastUsed(dateAt(static_cast<double>(*device.modifiedEpoch)), dateAt(now));
+      const auto last = Format::lastUsed(dateAt(static_cast<double>(*device.modifiedEpoch)), dateAt(now));
       if (last) main.lastNote = *last;
     }
     main.bytes = Format::fileSize(device.sizeBytes);
@@ -494,8 +501,9 @@ DevRow dockerRow(const DockerStore& store) {
     const uint64_t bytes = store.active != 0 ? store.reclaimableBytes : store.sizeBytes;
     std::optional<InventoryRemoval> offered;
     if (bytes != 0) offered = buildCacheRemoval();
-    return reclaimRow(id, QStringLiteral("Build cache"), QStringLiteral("Your next image builds rebuild what they need"),
-                      bytes, QStringLiteral("Clear"), std::move(offered), true);
+    return reclaimRow(id, QStringLiteral("Build cache"),
+                      QStringLiteral("Your next image builds rebuild what they need"), bytes, QStringLiteral("Clear"),
+                      std::move(offered), true);
   }
   if (store.kind == "images") {
     std::optional<InventoryRemoval> offered;
@@ -517,7 +525,8 @@ void dockerSection(std::vector<DevRow>& rows, const DockerSection& section) {
   summary.kind = DevRowKind::summary;
   summary.id = "docker:summary";
   summary.dot = section.daemonRunning ? VersionStatus::inUse : VersionStatus::unknown;
-  summary.title = section.daemonRunning ? QStringLiteral("Docker's disk image") : QStringLiteral("Docker is not running");
+  summary.title =
+      section.daemonRunning ? QStringLiteral("Docker's disk image") : QStringLiteral("Docker is not running");
   summary.bytes = Format::fileSize(section.onDiskBytes);
   rows.push_back(std::move(summary));
   for (const DockerStore& store : sortedStores(section)) rows.push_back(dockerRow(store));
@@ -542,7 +551,8 @@ std::vector<DevRow> developmentRows(const Inventory& inventory, double now, bool
   std::vector<DevRow> rows;
   if (withToolchains) {
     size_t versions = 0;
-    for (const ToolchainGroup& group : inventory.toolchains) versions += group.versions.size() + group.missing.size() + 2;
+    for (const ToolchainGroup& group : inventory.toolchains)
+      versions += group.versions.size() + group.missing.size() + 2;
     rows.reserve(versions + 32);
     for (const ToolchainGroup& group : inventory.toolchains) {
       beginSection(rows, "toolchain:" + group.root);

@@ -129,14 +129,14 @@ struct DevRow {
 
   QString title;
   bool titleMedium = false;
-  QString detail;                   // reclaim rows: the line under the title
-  QString note;                     // callout text before the bytes
+  QString detail;  // reclaim rows: the line under the title
+  QString note;    // callout text before the bytes
   ui::Tint noteTint = ui::LabelStyle::secondary;
-  QString lastNote;                 // emulators: the last use, after the note
+  QString lastNote;                  // emulators: the last use, after the note
   std::optional<VersionStatus> dot;  // a status dot before the title
-  QString symbol;                   // a symbol before the title (missing versions, messages)
+  QString symbol;                    // a symbol before the title (missing versions, messages)
   ui::Tint symbolTint = ui::LabelStyle::secondary;
-  bool trailing = true;             // has the bytes and action columns
+  bool trailing = true;  // has the bytes and action columns
   QString bytes;
   ui::Tint bytesTint = ui::LabelStyle::primary;
   bool indented = false;

@@ -170,9 +170,12 @@ QMessageBox* DevelopmentView::failureAlert() const { return failure_; }
 
 QString DevelopmentView::content() const {
   switch (stack_->currentIndex()) {
-    case 0: return QStringLiteral("error");
-    case 1: return QStringLiteral("list");
-    default: return QStringLiteral("progress");
+    case 0:
+      return QStringLiteral("error");
+    case 1:
+      return QStringLiteral("list");
+    default:
+      return QStringLiteral("progress");
   }
 }
 
@@ -313,7 +316,9 @@ QMenu* DevelopmentView::contextMenu(int row, QWidget* parent) {
         case DevMenuItem::Action::reveal:
           if (reveal) reveal(QString::fromStdString(item.text));
           break;
-        case DevMenuItem::Action::copy: pasteboard_.setPlainText(item.text); break;
+        case DevMenuItem::Action::copy:
+          pasteboard_.setPlainText(item.text);
+          break;
       }
     });
   }

@@ -16,9 +16,9 @@
 #include <functional>
 #include <optional>
 
-#include "inventory_state.hpp"
 #include "activity_indicator.hpp"
 #include "content_unavailable_view.hpp"
+#include "inventory_state.hpp"
 
 class QLabel;
 class QListView;

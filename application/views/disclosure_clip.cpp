@@ -71,7 +71,9 @@ bool DisclosureClip::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void DisclosureClip::placeContent() { content_->setGeometry(0, 0, width(), fullHeight(width())); }  // the rest is cut off
+void DisclosureClip::placeContent() {
+  content_->setGeometry(0, 0, width(), fullHeight(width()));
+}  // the rest is cut off
 
 int DisclosureClip::fullHeight(int width) const {
   content_->ensurePolished();  // its fonts decide its height

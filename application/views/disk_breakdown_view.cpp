@@ -12,9 +12,9 @@
 #include <limits>
 
 #include "app_state.hpp"
+#include "kit.hpp"
 #include "space_map_state.hpp"
 #include "state_rules.hpp"
-#include "kit.hpp"
 
 namespace velloran {
 
@@ -235,8 +235,8 @@ DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState&
   measuringRow->setContentsMargins(0, 24, 0, 24);
   measuringRow->setSpacing(8);
   measuringRow->addWidget(new ui::ActivityIndicator(16, measuring_));
-  measuringRow->addWidget(
-      ui::textLabel(tr("Walking your folders. Big ones take a minute."), ui::TextStyle::body, measuring_, ui::LabelStyle::secondary));
+  measuringRow->addWidget(ui::textLabel(tr("Walking your folders. Big ones take a minute."), ui::TextStyle::body,
+                                        measuring_, ui::LabelStyle::secondary));
   measuringRow->addStretch(1);
   column->addWidget(measuring_);
 
@@ -340,10 +340,12 @@ void DiskBreakdownView::refresh() {
       rowsLayout_->addWidget(new ui::Hairline(rows_));
     }
     if (spaceMap_.map().complete) {
-      auto* remainder = new Row(QStringLiteral("gearshape"), ui::LabelStyle::secondary, tr("macOS and unaccounted"), rows_);
+      auto* remainder =
+          new Row(QStringLiteral("gearshape"), ui::LabelStyle::secondary, tr("macOS and unaccounted"), rows_);
       remainder->setObjectName(QStringLiteral("remainder"));
       remainder->setDetail(tr("The sealed system volume, snapshots and purgeable space — not yours to delete"));
-      remainder->setFigures(share(spaceMap_.map().unaccountedBytes), Format::fileSize(spaceMap_.map().unaccountedBytes));
+      remainder->setFigures(share(spaceMap_.map().unaccountedBytes),
+                            Format::fileSize(spaceMap_.map().unaccountedBytes));
       rowsLayout_->addWidget(remainder);
     }
   }

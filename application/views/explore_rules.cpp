@@ -135,9 +135,7 @@ double share(const BrowseEntry& entry, uint64_t total) {
   return static_cast<double>(entry.sizeBytes) / static_cast<double>(total);
 }
 
-QString shareHelp(double share) {
-  return QString::asprintf("%.1f%% of this folder", share * 100.0);
-}
+QString shareHelp(double share) { return QString::asprintf("%.1f%% of this folder", share * 100.0); }
 
 bool isSparse(const BrowseEntry& entry) {
   const uint64_t slack = std::max<uint64_t>(kMiB, entry.sizeBytes / 10);
@@ -168,8 +166,9 @@ QString sizeHelp(const BrowseEntry& entry) {
 
 std::optional<Badge> badge(const BrowseEntry& entry) {
   if (entry.protectedReason) {
-    return Badge{QStringLiteral("Protected"), SystemColor::orange,
-                 QStringLiteral("Velloran refuses to delete this — ") + ui::qs(*entry.protectedReason) + QStringLiteral(".")};
+    return Badge{
+        QStringLiteral("Protected"), SystemColor::orange,
+        QStringLiteral("Velloran refuses to delete this — ") + ui::qs(*entry.protectedReason) + QStringLiteral(".")};
   }
   if (entry.handledBy) {
     return Badge{QStringLiteral("In Clean"), SystemColor::blue,

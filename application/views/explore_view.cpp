@@ -211,8 +211,8 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
     const int glyph = qRound(ui::font(ui::TextStyle::callout).pixelSize() * 1.15);
-    l->addWidget(new ui::SymbolView(QStringLiteral("exclamationmark.circle"), glyph, SystemColor::orange, footerError_), 0,
-                 Qt::AlignVCenter);
+    l->addWidget(new ui::SymbolView(QStringLiteral("exclamationmark.circle"), glyph, SystemColor::orange, footerError_),
+                 0, Qt::AlignVCenter);
     footerErrorText_ = new ui::ElidedLabel(QString(), footerError_);
     footerErrorText_->setObjectName(QStringLiteral("exploreFooterErrorText"));
     footerErrorText_->setElideMode(Qt::ElideRight);
@@ -232,8 +232,8 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
     spinner->setFixedSize(48, 8);
     spinner->setTextVisible(false);
     l->addWidget(spinner);
-    l->addWidget(ui::textLabel(QStringLiteral("Sizing…"), ui::TextStyle::callout, footerProgress_,
-                               ui::LabelStyle::secondary));
+    l->addWidget(
+        ui::textLabel(QStringLiteral("Sizing…"), ui::TextStyle::callout, footerProgress_, ui::LabelStyle::secondary));
   }
   footerLayout->addWidget(footerProgress_);
   footerSummary_ = ui::textLabel(QString(), ui::TextStyle::callout, footer, ui::LabelStyle::secondary);
@@ -269,8 +269,7 @@ void ExploreView::scheduleRefresh() {
   refreshQueued_ = true;
   // While a folder streams in, the list catches up a few times a second; anything else (the
   // end of the stream, an error, a new folder) shows at once.
-  const bool streaming =
-      explorer_.listing().loading && model_->entryCount() > 0 && model_->followsCurrentList();
+  const bool streaming = explorer_.listing().loading && model_->entryCount() > 0 && model_->followsCurrentList();
   QTimer::singleShot(streaming ? kStreamingRefreshMs : 0, this, [this] {
     if (refreshQueued_) refresh();
   });
@@ -415,8 +414,9 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
       connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
               [this, path = entry.path] { explorer_.browse(path); });
     }
-    connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
-            [this, path = entry.path] { if (reveal) reveal(path); });
+    connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this, [this, path = entry.path] {
+      if (reveal) reveal(path);
+    });
     menu->addSeparator();
     QAction* trash = menu->addAction(QStringLiteral("Move to Trash…"));
     trash->setEnabled(!entry.protectedReason);
@@ -427,8 +427,9 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
   }
   if (const BrowseFile* file = model_->fileAt(row)) {
     auto* menu = new QMenu(parent);
-    connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
-            [this, path = file->path] { if (reveal) reveal(path); });
+    connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this, [this, path = file->path] {
+      if (reveal) reveal(path);
+    });
     return menu;
   }
   return nullptr;

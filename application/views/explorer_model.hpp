@@ -60,12 +60,12 @@ class ExplorerModel final : public QAbstractListModel {
   const ExplorerState& explorer_;
   explore::SortMode mode_ = explore::SortMode::size;
   QCollator collator_;
-  std::vector<uint32_t> order_;              // indices into the state's entries, in display order
-  std::vector<QCollatorSortKey> nameKeys_;   // per state entry, made as entries arrive
-  std::vector<uint64_t> sizes_;               // per state entry, kept close together for sorting
+  std::vector<uint32_t> order_;             // indices into the state's entries, in display order
+  std::vector<QCollatorSortKey> nameKeys_;  // per state entry, made as entries arrive
+  std::vector<uint64_t> sizes_;             // per state entry, kept close together for sorting
   uint64_t seenGeneration_ = 0;
   uint64_t seenEdits_ = 0;
-  int fileRows_ = 0;                          // the section's rows, header included
+  int fileRows_ = 0;  // the section's rows, header included
   std::vector<BrowseFile> files_;
 };
 

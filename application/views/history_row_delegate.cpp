@@ -55,7 +55,8 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const int block = nameMetrics.height() + 1 + captionMetrics.height();
     const int top = r.top() + (r.height() - block) / 2;
     painter->setPen(ui::labelColor(ui::LabelStyle::primary, palette));
-    painter->drawText(QRect(r.left(), top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+    painter->drawText(QRect(r.left(), top, width, nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       nameMetrics.elidedText(texts[0], Qt::ElideMiddle, width));
     painter->setFont(captionFont);
     painter->setPen(ui::labelColor(ui::LabelStyle::secondary, palette));

@@ -42,8 +42,8 @@ QString HistoryView::dateText(const HistorySession& session) {
   // The day-period marker only where the locale reads the time on a 12-hour clock.
   const QLocale locale;
   const bool twelveHour = locale.timeFormat(QLocale::ShortFormat).contains(QLatin1Char('a'), Qt::CaseInsensitive);
-  return locale.toString(when, twelveHour ? QStringLiteral("MMM d, yyyy 'at' h:mm AP")
-                                          : QStringLiteral("MMM d, yyyy 'at' HH:mm"));
+  return locale.toString(
+      when, twelveHour ? QStringLiteral("MMM d, yyyy 'at' h:mm AP") : QStringLiteral("MMM d, yyyy 'at' HH:mm"));
 }
 
 QString HistoryView::outcomeText(const HistorySession& session) {

@@ -14,8 +14,8 @@
 namespace velloran {
 
 using ui::LabelStyle;
-using ui::TextStyle;
 using ui::textLabel;
+using ui::TextStyle;
 
 namespace {
 
@@ -180,7 +180,8 @@ void OnboardingView::rebuildAccess() {
     granted->setTextStyle(TextStyle::body, QFont::Medium);
     granted->setTint(SystemColor::green);
     layout->addWidget(granted, 0, Qt::AlignHCenter);
-    layout->addWidget(explanation(QStringLiteral("Velloran can measure your whole disk. Nothing else to set up."), access_));
+    layout->addWidget(
+        explanation(QStringLiteral("Velloran can measure your whole disk. Nothing else to set up."), access_));
     auto* start = new QPushButton(QStringLiteral("Get Started"), access_);
     start->setObjectName(QStringLiteral("getStartedButton"));
     start->setDefault(true);
@@ -188,12 +189,14 @@ void OnboardingView::rebuildAccess() {
     connect(start, &QPushButton::clicked, this, [this] { finish_(); });
     buttons->addWidget(start);
   } else {
-    auto* title = textLabel(QStringLiteral("One permission covers everything"), TextStyle::body, access_, QFont::Medium);
+    auto* title =
+        textLabel(QStringLiteral("One permission covers everything"), TextStyle::body, access_, QFont::Medium);
     title->setObjectName(QStringLiteral("accessTitle"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    layout->addWidget(explanation(QStringLiteral("Full Disk Access lets Velloran measure your whole disk in one grant — "
-                                                 "otherwise macOS asks folder by folder."),
-                                  access_));
+    layout->addWidget(
+        explanation(QStringLiteral("Full Disk Access lets Velloran measure your whole disk in one grant — "
+                                   "otherwise macOS asks folder by folder."),
+                    access_));
     // Where the system has no privacy page, the grant cannot be given here: the button says
     // so by being disabled, the line under it says why, and Return moves on.
     const bool canGrant = opener_.canOpen(kPrivacyAddress);

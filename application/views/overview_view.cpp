@@ -286,9 +286,12 @@ void OverviewView::refreshSection(Section& section, const std::vector<const Cate
     CategoryRow*& row = rows_[c->category];
     const std::string key = c->category;
     if (!row) {
-      row = new CategoryRow(state_, *c, [this, key] {
-        if (navigate_) navigate_(key);
-      }, card);
+      row = new CategoryRow(
+          state_, *c,
+          [this, key] {
+            if (navigate_) navigate_(key);
+          },
+          card);
     } else {
       row->setResult(*c);
     }

@@ -92,9 +92,9 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     ui::setLabelStyle(titleLabel, ui::LabelStyle::primary);
     titleLabel->setObjectName(QStringLiteral("title"));
     titles->addWidget(titleLabel);
-    titles->addWidget(figureLabel(Format::itemCount(static_cast<int64_t>(entryCount(plans_))) + QStringLiteral(" · ") +
-                                      Format::fileSize(bytes),
-                                  ui::TextStyle::body));
+    titles->addWidget(figureLabel(
+        Format::itemCount(static_cast<int64_t>(entryCount(plans_))) + QStringLiteral(" · ") + Format::fileSize(bytes),
+        ui::TextStyle::body));
     h->addLayout(titles, 1);
     v->addWidget(header);
   }
@@ -143,9 +143,9 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     if (!review.droppedNames.empty()) {
       std::vector<QString> names;
       for (const std::string& n : review.droppedNames) names.push_back(qs(n));
-      auto* label = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                        QStringLiteral("No uninstall plan for ") + Format::list(names) +
-                                            QStringLiteral(" — left untouched"));
+      auto* label = new ui::SymbolLabel(
+          QStringLiteral("exclamationmark.triangle"),
+          QStringLiteral("No uninstall plan for ") + Format::list(names) + QStringLiteral(" — left untouched"));
       label->setTextStyle(ui::TextStyle::callout);
       label->setTint(SystemColor::orange);
       label->label()->setWordWrap(true);  // long names wrap within the sheet
@@ -181,8 +181,14 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
 
   connect(cancel_, &QPushButton::clicked, this, [this] { state_.setUninstallStep(std::nullopt); });
   connect(uninstall_, &QPushButton::clicked, this, [this] { state_.confirmUninstall(); });
-  connect(&running_, &platform::RunningApps::launched, this, [this] { ++processTick_; updateRunning(); });
-  connect(&running_, &platform::RunningApps::terminated, this, [this] { ++processTick_; updateRunning(); });
+  connect(&running_, &platform::RunningApps::launched, this, [this] {
+    ++processTick_;
+    updateRunning();
+  });
+  connect(&running_, &platform::RunningApps::terminated, this, [this] {
+    ++processTick_;
+    updateRunning();
+  });
   updateExpanded(false);
   updateRunning();
 }
@@ -219,7 +225,8 @@ std::vector<QPushButton*> ReviewPlans::quitButtons() const {
 }
 
 bool ReviewPlans::animating() const {
-  return std::any_of(footprints_.begin(), footprints_.end(), [](const auto& entry) { return entry.second->animating(); });
+  return std::any_of(footprints_.begin(), footprints_.end(),
+                     [](const auto& entry) { return entry.second->animating(); });
 }
 
 void ReviewPlans::updateExpanded(bool animate) {

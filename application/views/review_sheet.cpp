@@ -16,8 +16,8 @@
 
 namespace velloran {
 
-using ui::textLabel;
 using ui::LabelStyle;
+using ui::textLabel;
 
 using ui::TextStyle;
 
@@ -92,9 +92,7 @@ ReviewSheet::Footer ReviewSheet::footer(bool permanentDelete, size_t scratchPath
           QStringLiteral("arrow.uturn.backward"), QStringLiteral("Clean")};
 }
 
-bool ReviewSheet::working() const {
-  return state_.cleanPhase() && state_.cleanPhase()->is<CleanPhase::Working>();
-}
+bool ReviewSheet::working() const { return state_.cleanPhase() && state_.cleanPhase()->is<CleanPhase::Working>(); }
 
 void ReviewSheet::reject() {
   const auto& phase = state_.cleanPhase();
@@ -157,9 +155,9 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
       if (state_.selection().count(item.path)) selectedBytes += item.sizeBytes;
     }
   }
-  auto* summary = figure(secondary(textLabel(
-      bytesText(selectedBytes) + QStringLiteral(" across ") + Format::itemCount(static_cast<int64_t>(state_.selection().size())),
-      TextStyle::body, header)));
+  auto* summary = figure(secondary(textLabel(bytesText(selectedBytes) + QStringLiteral(" across ") +
+                                                 Format::itemCount(static_cast<int64_t>(state_.selection().size())),
+                                             TextStyle::body, header)));
   summary->setObjectName(QStringLiteral("summary"));
   headerLayout->addWidget(summary);
   layout->addWidget(header);
@@ -192,7 +190,8 @@ void ReviewSheet::buildReviewing(QVBoxLayout* layout) {
   auto* bar = new QWidget(content_);
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(16, 16, 16, 16);
-  auto* footerLabel = symbolLabel(f.symbol, f.text, permanent ? ui::Tint(SystemColor::red) : ui::Tint(LabelStyle::secondary), bar);
+  auto* footerLabel =
+      symbolLabel(f.symbol, f.text, permanent ? ui::Tint(SystemColor::red) : ui::Tint(LabelStyle::secondary), bar);
   footerLabel->setObjectName(QStringLiteral("footer"));
   footerLabel->label()->setWordWrap(true);
   barLayout->addWidget(footerLabel);
@@ -240,9 +239,9 @@ QWidget* ReviewSheet::permanentWarning() {
   texts->setSpacing(2);
   texts->addWidget(textLabel(QStringLiteral("Permanent delete is on — these items will not go to the Trash"),
                              TextStyle::callout, panel, QFont::DemiBold, true));
-  texts->addWidget(secondary(
-      textLabel(QStringLiteral("They cannot be recovered. Turn it off in Settings to keep the safety net."),
-                TextStyle::callout, panel, std::nullopt, true)));
+  texts->addWidget(
+      secondary(textLabel(QStringLiteral("They cannot be recovered. Turn it off in Settings to keep the safety net."),
+                          TextStyle::callout, panel, std::nullopt, true)));
   row->addLayout(texts, 1);
   marginLayout->addWidget(panel);
   return margin;
@@ -267,9 +266,9 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   header->addWidget(name, 1);
   uint64_t bytes = 0;
   for (const Item& item : items) bytes += item.sizeBytes;
-  auto* count = figure(secondary(textLabel(
-      Format::itemCount(static_cast<int64_t>(items.size())) + QStringLiteral(" · ") + bytesText(bytes), TextStyle::body,
-      group)));
+  auto* count = figure(secondary(
+      textLabel(Format::itemCount(static_cast<int64_t>(items.size())) + QStringLiteral(" · ") + bytesText(bytes),
+                TextStyle::body, group)));
   count->setObjectName(QStringLiteral("groupCount"));
   header->addWidget(count);
   layout->addLayout(header);
@@ -281,10 +280,10 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   evidenceLayout->addWidget(evidenceLabel(QStringLiteral("checkmark.shield"), qs(evidence.safeBecause), group));
   evidenceLayout->addWidget(evidenceLabel(QStringLiteral("arrow.forward"), qs(evidence.afterEffect), group));
   if (!state_.permanentDelete()) {
-    auto* mode = evidence.regenerates
-                     ? symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Deleted directly"),
-                                   LabelStyle::secondary, group)
-                     : symbolLabel(QStringLiteral("trash"), QStringLiteral("Moves to the Trash"), LabelStyle::secondary, group);
+    auto* mode = evidence.regenerates ? symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"),
+                                                    QStringLiteral("Deleted directly"), LabelStyle::secondary, group)
+                                      : symbolLabel(QStringLiteral("trash"), QStringLiteral("Moves to the Trash"),
+                                                    LabelStyle::secondary, group);
     mode->setObjectName(QStringLiteral("deletionMode"));
     evidenceLayout->addWidget(mode);
   }
@@ -337,8 +336,8 @@ void ReviewSheet::buildWorking(QVBoxLayout* layout, const CleanPhase::Working& w
   bar->setRange(0, static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(working.total, 1), 1, INT32_MAX)));
   bar->setValue(static_cast<int>(std::clamp<int64_t>(working.done, 0, bar->maximum())));
   layout->addWidget(bar);
-  auto* text = secondary(textLabel(QStringLiteral("Cleaning %1 of %2…").arg(working.done).arg(working.total),
-                                   TextStyle::body, content_));
+  auto* text = secondary(
+      textLabel(QStringLiteral("Cleaning %1 of %2…").arg(working.done).arg(working.total), TextStyle::body, content_));
   text->setObjectName(QStringLiteral("progressText"));
   layout->addWidget(text, 0, Qt::AlignHCenter);
   layout->addStretch(1);
@@ -352,21 +351,24 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
   content_->setFixedHeight(340);
   layout->addStretch(1);
   const bool movedOnly = finished.freed == 0 && finished.trashedBytes > 0;
-  auto* symbol = movedOnly ? new ui::SymbolView(QStringLiteral("trash.circle.fill"), 40, LabelStyle::secondary, content_)
-                           : new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 40, SystemColor::green, content_);
+  auto* symbol = movedOnly
+                     ? new ui::SymbolView(QStringLiteral("trash.circle.fill"), 40, LabelStyle::secondary, content_)
+                     : new ui::SymbolView(QStringLiteral("checkmark.seal.fill"), 40, SystemColor::green, content_);
   symbol->setObjectName(QStringLiteral("outcomeSymbol"));
   layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
-  auto* headline = textLabel(movedOnly ? QStringLiteral("Moved ") + bytesText(finished.trashedBytes) + QStringLiteral(" to the Trash")
-                                       : QStringLiteral("Freed ") + bytesText(finished.freed),
-                             TextStyle::title2, content_, QFont::DemiBold);
+  auto* headline = textLabel(
+      movedOnly ? QStringLiteral("Moved ") + bytesText(finished.trashedBytes) + QStringLiteral(" to the Trash")
+                : QStringLiteral("Freed ") + bytesText(finished.freed),
+      TextStyle::title2, content_, QFont::DemiBold);
   headline->setObjectName(QStringLiteral("headline"));
   ui::markFigure(headline);
   layout->addWidget(headline, 0, Qt::AlignHCenter);
 
   if (const auto& disk = state_.disk()) {
-    auto* free = secondary(textLabel(QStringLiteral("This Mac has ") + bytesText(disk->freeBytes) + QStringLiteral(" free"),
-                                     TextStyle::body, content_));
+    auto* free =
+        secondary(textLabel(QStringLiteral("This Mac has ") + bytesText(disk->freeBytes) + QStringLiteral(" free"),
+                            TextStyle::body, content_));
     free->setObjectName(QStringLiteral("freeSpace"));
     ui::markFigure(free);
     layout->addWidget(free, 0, Qt::AlignHCenter);
@@ -375,7 +377,8 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
   const auto& trash = state_.trash();
   if (finished.trashedBytes > 0) {
     const QString prefix = movedOnly ? QString()
-                                     : QStringLiteral("Also moved ") + bytesText(finished.trashedBytes) + QStringLiteral(" to the Trash. ");
+                                     : QStringLiteral("Also moved ") + bytesText(finished.trashedBytes) +
+                                           QStringLiteral(" to the Trash. ");
     const QString tail = trash && trash->readable ? QStringLiteral("That space comes back when the Trash is emptied.")
                                                   : QStringLiteral("Empty the Trash in Finder to get that space back.");
     auto* note = secondary(textLabel(prefix + tail, TextStyle::callout, content_, std::nullopt, true));
@@ -405,7 +408,8 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   if (finished.trashedBytes > 0 && trash && trash->readable && trash->bytes > 0) {
-    auto* empty = new QPushButton(QStringLiteral("Empty Trash (") + bytesText(trash->bytes) + QStringLiteral(")…"), content_);
+    auto* empty =
+        new QPushButton(QStringLiteral("Empty Trash (") + bytesText(trash->bytes) + QStringLiteral(")…"), content_);
     empty->setObjectName(QStringLiteral("emptyTrashButton"));
     connect(empty, &QPushButton::clicked, this, &ReviewSheet::askToEmptyTrash);
     buttons->addWidget(empty);
@@ -431,9 +435,10 @@ void ReviewSheet::askToEmptyTrash() {
   box->setIcon(QMessageBox::Warning);
   box->setText(QStringLiteral("Permanently delete everything in the Trash?"));
   if (const auto& trash = state_.trash()) {
-    box->setInformativeText(bytesText(trash->bytes) + QStringLiteral(" in ") +
-                            Format::itemCount(static_cast<int64_t>(trash->paths.size())) +
-                            QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
+    box->setInformativeText(
+        bytesText(trash->bytes) + QStringLiteral(" in ") +
+        Format::itemCount(static_cast<int64_t>(trash->paths.size())) +
+        QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
   }
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
   ui::makeProminent(empty, SystemColor::red);  // it cannot be undone

@@ -36,7 +36,8 @@ QColor withEffects(QColor color, double saturation, double brightness) {
   double r = color.redF(), g = color.greenF(), b = color.blueF();
   const double grey = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const auto apply = [&](double c) { return std::clamp(grey + (c - grey) * saturation + brightness, 0.0, 1.0); };
-  color.setRgbF(static_cast<float>(apply(r)), static_cast<float>(apply(g)), static_cast<float>(apply(b)), color.alphaF());
+  color.setRgbF(static_cast<float>(apply(r)), static_cast<float>(apply(g)), static_cast<float>(apply(b)),
+                color.alphaF());
   return color;
 }
 
@@ -90,7 +91,8 @@ RingMap::RingMap(AppState& state, std::function<void(const std::string&)> openCa
     const double t = animations_->dim.progress();
     for (const Slice& s : slices_) {
       if (from.count(s.categoryKey)) continue;
-      const double start = animations_->opacityFrom.count(s.categoryKey) ? animations_->opacityFrom[s.categoryKey] : 1.0;
+      const double start =
+          animations_->opacityFrom.count(s.categoryKey) ? animations_->opacityFrom[s.categoryKey] : 1.0;
       const auto& hovered = animations_->dimmedFor;
       const double target = hovered && *hovered != s.categoryKey ? kDimmedOpacity : 1.0;
       from[s.categoryKey] = start + (target - start) * t;
@@ -167,8 +169,9 @@ void RingMap::refreshReadout() {
     }
     lines.push_back({tr("Reclaimable"), callout, ui::LabelStyle::secondary});
     lines.push_back(figureLine(Format::fileSize(total), ui::systemFont(30, QFont::DemiBold)));
-    lines.push_back({selection.empty() ? tr("Nothing selected yet") : tr("%1 selected to clean").arg(Format::fileSize(selected)),
-                     callout, ui::LabelStyle::secondary});
+    lines.push_back(
+        {selection.empty() ? tr("Nothing selected yet") : tr("%1 selected to clean").arg(Format::fileSize(selected)),
+         callout, ui::LabelStyle::secondary});
     if (const auto& disk = state_.disk()) {
       lines.push_back({tr("%1 free of %2").arg(Format::fileSize(disk->freeBytes), Format::fileSize(disk->totalBytes)),
                        caption, ui::LabelStyle::tertiary});
@@ -199,7 +202,8 @@ void RingMap::refreshReadout() {
     // A plain integer: no digit grouping here.
     lines.push_back({QString::number(static_cast<qlonglong>(r->count)) + tr(" smaller items"), headline});
     lines.push_back(figureLine(Format::fileSize(hovered->bytes), figure));
-    lines.push_back({QString::fromStdString(r->displayName) + tr(" · click to open"), callout, ui::LabelStyle::secondary});
+    lines.push_back(
+        {QString::fromStdString(r->displayName) + tr(" · click to open"), callout, ui::LabelStyle::secondary});
   }
   readout_->setLines(std::move(lines));
   placeReadout();
@@ -244,8 +248,8 @@ void RingMap::paintEvent(QPaintEvent*) {
     }
     p.setOpacity(opacity);
     // Remainders are greyer than their neighbours; every other item arc a little brighter.
-    const QColor color = withEffects(ui::systemColor(s.color, palette()), s.remainder() ? 0.45 : 1.0,
-                                     s.alternate ? 0.05 : 0.0);
+    const QColor color =
+        withEffects(ui::systemColor(s.color, palette()), s.remainder() ? 0.45 : 1.0, s.alternate ? 0.05 : 0.0);
     const double selectedEnd = s.startDegrees + (s.endDegrees - s.startDegrees) * s.selectedFraction;
     const auto arc = [&](double from, double to) { return ArcSegment{from, to, s.ring.lower, s.ring.upper}.path(sq); };
     // Solid means selected to clean; pale means not selected.
@@ -297,7 +301,8 @@ void RingMap::setHovered(const Slice* slice) {
     for (const auto& changing : {hoveredSlice_, id}) {
       if (!changing) continue;
       const auto it = animations_->scaleFrom.find(*changing);
-      const double start = it == animations_->scaleFrom.end() ? (hoveredSlice_ == changing ? kHoveredScale : 1.0) : it->second;
+      const double start =
+          it == animations_->scaleFrom.end() ? (hoveredSlice_ == changing ? kHoveredScale : 1.0) : it->second;
       const double target = hoveredSlice_ == changing ? kHoveredScale : 1.0;
       from[*changing] = start + (target - start) * t;
     }

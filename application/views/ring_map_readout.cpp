@@ -122,8 +122,9 @@ void Readout::layOut() {
     for (const QString& text : texts[i]) {
       const int w = lines_[i].figure ? QFontMetrics(lines_[i].font).horizontalAdvance(text) + 2
                                      : QFontMetrics(lines_[i].font).horizontalAdvance(text) + 1;
-      placed_.push_back({text, QRect(static_cast<int>(std::round(centre.x() - w / 2.0)), static_cast<int>(std::round(y)), w, h),
-                         static_cast<int>(i)});
+      placed_.push_back(
+          {text, QRect(static_cast<int>(std::round(centre.x() - w / 2.0)), static_cast<int>(std::round(y)), w, h),
+           static_cast<int>(i)});
       y += h;
     }
     y += spacingAfter(i);

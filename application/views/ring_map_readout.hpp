@@ -32,9 +32,9 @@ class Readout final : public QWidget {
     QFont font;
     ui::LabelStyle style = ui::LabelStyle::primary;
     int maxLines = 2;
-    bool elideMiddle = false;   // one line, shortened in the middle (a path)
-    QString help;               // hover text
-    bool figure = false;        // a size: drawn whole, never shortened
+    bool elideMiddle = false;  // one line, shortened in the middle (a path)
+    QString help;              // hover text
+    bool figure = false;       // a size: drawn whole, never shortened
   };
 
   explicit Readout(QWidget* parent);

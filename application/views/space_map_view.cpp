@@ -13,7 +13,8 @@
 
 namespace velloran {
 
-SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap, std::function<void(const std::string&)> openCategory,
+SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap,
+                           std::function<void(const std::string&)> openCategory,
                            std::function<void(const std::string&)> explore, QWidget* parent)
     : QScrollArea(parent),
       state_(state),
@@ -31,7 +32,8 @@ SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap, std::functi
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(22);
 
-  breakdown_ = new DiskBreakdownView(state_, spaceMap_, [this](const std::string& path) { this->explore(path); }, page);
+  breakdown_ = new DiskBreakdownView(
+      state_, spaceMap_, [this](const std::string& path) { this->explore(path); }, page);
   column->addWidget(breakdown_);
   column->addWidget(new ui::Hairline(page));
 
@@ -48,7 +50,8 @@ SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap, std::functi
   header->addWidget(subtitle);
   section->addLayout(header);
 
-  map_ = new space_map::RingMap(state_, [this](const std::string& key) { this->openCategory(key); }, reclaimable);
+  map_ = new space_map::RingMap(
+      state_, [this](const std::string& key) { this->openCategory(key); }, reclaimable);
   section->addWidget(map_);
 
   caption_ = new QWidget(reclaimable);

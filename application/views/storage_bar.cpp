@@ -8,8 +8,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <limits>
@@ -206,7 +206,8 @@ class StorageBar::Canvas final : public QWidget {
 
  private:
   std::map<std::string, std::pair<double, double>> displayedWidths() const {
-    const double t = widthAnimation_.state() == QAbstractAnimation::Running ? widthAnimation_.currentValue().toDouble() : 1.0;
+    const double t =
+        widthAnimation_.state() == QAbstractAnimation::Running ? widthAnimation_.currentValue().toDouble() : 1.0;
     std::map<std::string, std::pair<double, double>> shown;
     for (const Segment& s : owner_.segments_) {
       const auto target = targetWidths_.count(s.id) ? targetWidths_.at(s.id) : std::pair{0.0, 0.0};
@@ -216,7 +217,8 @@ class StorageBar::Canvas final : public QWidget {
     return shown;
   }
   double displayedInUse() const {
-    const double t = widthAnimation_.state() == QAbstractAnimation::Running ? widthAnimation_.currentValue().toDouble() : 1.0;
+    const double t =
+        widthAnimation_.state() == QAbstractAnimation::Running ? widthAnimation_.currentValue().toDouble() : 1.0;
     return startInUse_ + (targetInUse_ - startInUse_) * t;
   }
   std::map<std::string, double> displayedOpacities() const {

@@ -18,8 +18,8 @@ namespace {
 QString notUninstalled(const std::vector<std::string>& names) {
   std::vector<QString> texts;
   for (const std::string& name : names) texts.push_back(qs(name));
-  return Format::list(texts) + (names.size() == 1 ? QStringLiteral(" wasn't uninstalled")
-                                                   : QStringLiteral(" weren't uninstalled"));
+  return Format::list(texts) +
+         (names.size() == 1 ? QStringLiteral(" wasn't uninstalled") : QStringLiteral(" weren't uninstalled"));
 }
 
 // How many of the paths that stayed the result screen names one by one.
@@ -56,7 +56,8 @@ UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished)
     text.headline = Format::list(uninstalled) + QStringLiteral(" uninstalled");
     text.keptLine = notUninstalled(finished.keptNames);
   }
-  if (finished.failed >= 1) text.failedLine = Format::itemCount(finished.failed) + QStringLiteral(" couldn't be removed");
+  if (finished.failed >= 1)
+    text.failedLine = Format::itemCount(finished.failed) + QStringLiteral(" couldn't be removed");
   for (size_t i = 0; i < finished.failures.size() && i < kNamedFailures; ++i) {
     const UninstallFailure& failure = finished.failures[i];
     const QString name = qs(state_rules::lastPathComponent(failure.path));

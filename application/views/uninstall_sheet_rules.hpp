@@ -32,8 +32,8 @@ std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan);
 struct UninstallOutcomeText {
   bool allUninstalled = false;
   QString headline;
-  QString keptLine;    // empty unless some applications went and some stayed
-  QString failedLine;  // "1 item couldn't be removed"; empty when none failed
+  QString keptLine;      // empty unless some applications went and some stayed
+  QString failedLine;    // "1 item couldn't be removed"; empty when none failed
   QStringList failures;  // the first few paths that stayed, by name, with the agent's reason
 };
 UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished);

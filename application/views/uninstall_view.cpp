@@ -209,8 +209,9 @@ QMenu* UninstallView::contextMenuFor(int row, QWidget* parent) {
   auto* menu = new QMenu(parent);
   connect(menu->addAction(QStringLiteral("Uninstall…")), &QAction::triggered, this,
           [this, chosen] { state_.requestUninstall({chosen}); });
-  connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
-          [this, chosen] { if (reveal) reveal(QString::fromStdString(chosen.path)); });
+  connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this, [this, chosen] {
+    if (reveal) reveal(QString::fromStdString(chosen.path));
+  });
   return menu;
 }
 

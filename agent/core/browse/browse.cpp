@@ -148,9 +148,10 @@ struct Work {
     fs::path folder(path);
     const uint8_t kind = kind_of(folder);
     Classification c = classify(folder, kind, home, layout);
-    channel.send(Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
-                                    c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-                        mtime_ns});
+    channel.send(
+        Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
+                           c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
+               mtime_ns});
   }
 
   void run_worker() {
@@ -271,7 +272,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       if (cache && !entry.partial && walked.mtime_ns) {
-        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at);
+        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns,
+                             started_at);
       }
       hand_over(entry);
     }

@@ -32,7 +32,7 @@ struct BrowseEntry {
 
 struct BrowseResult {
   std::vector<std::pair<std::filesystem::path, uint64_t>> top;  // largest files below, largest first
-  uint64_t total_bytes = 0;  // of every entry handed over
+  uint64_t total_bytes = 0;                                     // of every entry handed over
   uint64_t entry_count = 0;
   bool from_cache = false;  // every subfolder was answered from the cache, at least one
 };

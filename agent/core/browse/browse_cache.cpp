@@ -155,7 +155,8 @@ void trim(Map& m, size_t limit, size_t keep) {
   };
   std::vector<Candidate> by_age;
   by_age.reserve(m.size());
-  for (auto it = m.begin(); it != m.end(); ++it) by_age.push_back(Candidate{it->second.computed_at, depth_of(it->first), it});
+  for (auto it = m.begin(); it != m.end(); ++it)
+    by_age.push_back(Candidate{it->second.computed_at, depth_of(it->first), it});
   std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(keep), by_age.end(),
                    [](const Candidate& a, const Candidate& b) {
                      if (a.computed_at != b.computed_at) return a.computed_at > b.computed_at;
@@ -329,8 +330,7 @@ std::optional<std::vector<TopFile>> BrowseCache::lookup_top_files(const fs::path
   return it->second.files;
 }
 
-void BrowseCache::record_top_files(const fs::path& folder,
-                                   const std::vector<std::pair<fs::path, uint64_t>>& files) {
+void BrowseCache::record_top_files(const fs::path& folder, const std::vector<std::pair<fs::path, uint64_t>>& files) {
   record_top_files(folder, files, now());
 }
 
@@ -379,9 +379,8 @@ void BrowseCache::save(const fs::path& file) {
   }
 
   // An invalidation made in the same second as a measurement wins over it.
-  erase_if_entry(dirs_, [&](const std::string& k, const DirSize& d) {
-    return invalidated_since(invalidated_, k, d.computed_at);
-  });
+  erase_if_entry(
+      dirs_, [&](const std::string& k, const DirSize& d) { return invalidated_since(invalidated_, k, d.computed_at); });
   erase_if_entry(top_files_, [&](const std::string& k, const TopFiles& t) {
     return invalidated_since(invalidated_, k, t.computed_at);
   });

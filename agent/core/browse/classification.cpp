@@ -19,12 +19,12 @@ constexpr std::array<std::string_view, 8> kPackageExtensions = {
 // Folders that tools regenerate from a project's declarations: dependencies, virtual
 // environments, tool caches and build output.
 constexpr std::array<std::string_view, 33> kCleanableNames = {
-    "node_modules", "bower_components", ".yarn",       ".pnpm-store", "venv",         ".venv",
-    "virtualenv",   "__pycache__",      ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox",
-    ".eggs",        ".ipynb_checkpoints", ".bundle",   ".gradle",     "htmlcov",      ".next",
-    ".nuxt",        ".parcel-cache",    ".turbo",      ".vite",       ".nx",          ".nyc_output",
-    ".angular",     ".svelte-kit",      ".astro",      ".docusaurus", "DerivedData",  "Pods",
-    "Carthage",     ".dart_tool",       ".terraform",
+    "node_modules", "bower_components",   ".yarn",         ".pnpm-store", "venv",        ".venv",
+    "virtualenv",   "__pycache__",        ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox",
+    ".eggs",        ".ipynb_checkpoints", ".bundle",       ".gradle",     "htmlcov",     ".next",
+    ".nuxt",        ".parcel-cache",      ".turbo",        ".vite",       ".nx",         ".nyc_output",
+    ".angular",     ".svelte-kit",        ".astro",        ".docusaurus", "DerivedData", "Pods",
+    "Carthage",     ".dart_tool",         ".terraform",
 };
 
 // The folders whose contents the cleanup scan offers, first match wins.
@@ -63,9 +63,9 @@ bool is_package_name(std::string_view name) {
   // Folder names are mostly ASCII, which lower-cases without the Unicode tables.
   const bool ascii = std::all_of(extension.begin(), extension.end(), [](char c) { return (c & 0x80) == 0; });
   std::string lower = ascii ? std::string(extension) : text::lower_case(extension);
-  if (ascii) std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  if (ascii)
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), lower) != kPackageExtensions.end();
 }
 
@@ -76,7 +76,8 @@ bool is_package(const fs::path& path) {
 
 uint8_t kind_of(const fs::path& path) { return is_package(path) ? kPackage : kDirectory; }
 
-Classification classify(const fs::path& path, uint8_t kind, const fs::path& home, const platform::SystemLayout& layout) {
+Classification classify(const fs::path& path, uint8_t kind, const fs::path& home,
+                        const platform::SystemLayout& layout) {
   Classification result;
   // Two different names can share one display text, so a removal asked for by that text could
   // reach the other entry: such an entry is shown but never offered for removal.
@@ -98,7 +99,8 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
   }
   if (kind != kDirectory) return result;
   const auto name = paths::last_name(path.native());
-  const bool listed = name && std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end() &&
+  const bool listed = name &&
+                      std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end() &&
                       !is_tool_home(path, *name, home);
   result.cleanable = listed || scanner::has_cachedir_tag(path);
   return result;

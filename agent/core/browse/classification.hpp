@@ -40,9 +40,9 @@ uint8_t kind_of(const std::filesystem::path& path);
 
 // Protected first (a path that is not valid text always is), then covered by the cleanup scan,
 // then cleanable; the three exclude each other. A hidden folder directly in the home folder is a
-// tool's own home and never cleanable by its name. `home` empty means there is none: the home-relative rules then match nothing. The
-// shared folders the cleanup scan reads ("/Library/Caches", "/Library/Logs") are taken from
-// `layout`, so that they are the folders the scan itself looks at.
+// tool's own home and never cleanable by its name. `home` empty means there is none: the home-relative rules then match
+// nothing. The shared folders the cleanup scan reads ("/Library/Caches", "/Library/Logs") are taken from `layout`, so
+// that they are the folders the scan itself looks at.
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
                         const platform::SystemLayout& layout);
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home);

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void sort_largest_first(std::vector<std::pair<uint64_t, fs::path>>& candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ std::vector<std::pair<fs::path, uint64_t>> WalkShare::largest_files() {
   const std::lock_guard<std::mutex> lock(candidate_lock_);
   sort_largest_first(candidates_);
   std::vector<std::pair<fs::path, uint64_t>> top;
-  for (size_t i = 0; i < candidates_.size() && i < kTopFiles; ++i) top.emplace_back(candidates_[i].second, candidates_[i].first);
+  for (size_t i = 0; i < candidates_.size() && i < kTopFiles; ++i)
+    top.emplace_back(candidates_[i].second, candidates_[i].first);
   return top;
 }
 
@@ -98,9 +100,8 @@ void ChildSizes::done(FolderTally&& child, const std::string& path, bool listed)
 
 WalkResult sized_walk(const fs::path& folder, bool inside_package, WalkShare& share) {
   WalkResult result;
-  ChildSizes measure(share, [&](const std::string&, const WalkResult& walked, std::optional<uint64_t>) {
-    result = walked;
-  });
+  ChildSizes measure(share,
+                     [&](const std::string&, const WalkResult& walked, std::optional<uint64_t>) { result = walked; });
   tree_walk::ParallelWalk<ChildSizes> walk(measure, 1);
   FolderTally tally;
   tally.inside_package = inside_package;

@@ -21,7 +21,6 @@
 
 namespace velloran_core::browse {
 
-
 // Files of at least this many allocated bytes are candidates for the largest files.
 inline constexpr uint64_t kLargeFileBytes = 10 * 1024 * 1024;
 // The largest-file list that a browse returns.
@@ -86,10 +85,10 @@ inline SizePair counted_file_size(const std::filesystem::path& file, const struc
 // What the walk of one browsed child adds up for each folder in it.
 struct FolderTally {
   SizePair sums;
-  bool multiply_linked = false;  // a regular file with two or more links was met
-  bool partial = false;          // some folder below could not be listed
-  bool inside_package = false;   // the folder is a package or lies inside one
-  unsigned depth = 0;            // below the child: 0 for the child itself
+  bool multiply_linked = false;      // a regular file with two or more links was met
+  bool partial = false;              // some folder below could not be listed
+  bool inside_package = false;       // the folder is a package or lies inside one
+  unsigned depth = 0;                // below the child: 0 for the child itself
   std::optional<uint64_t> mtime_ns;  // for the child and the folders right below it: before their walk
 };
 
@@ -106,7 +105,8 @@ FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64
 class ChildSizes {
  public:
   using Tally = FolderTally;
-  using OnChild = std::function<void(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns)>;
+  using OnChild =
+      std::function<void(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns)>;
 
   ChildSizes(WalkShare& share, OnChild on_child) : share_(share), on_child_(std::move(on_child)) {}
 

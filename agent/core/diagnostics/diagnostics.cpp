@@ -132,7 +132,8 @@ std::string report(const fs::path& home, const platform::SystemLayout& layout, s
   add(out, fmt::format("developer tools detected: {}", inventory::developer_tools_present(layout) ? "yes" : "no"));
   const fs::path devices = home / "Library/Developer/CoreSimulator/Devices";
   if (is_folder(devices))
-    add(out, fmt::format("simulator devices dir: {} \xE2\x80\x94 {} device folder(s)", shown(devices), dir_count(devices)));
+    add(out,
+        fmt::format("simulator devices dir: {} \xE2\x80\x94 {} device folder(s)", shown(devices), dir_count(devices)));
   else
     add(out, "simulator devices dir: not present");
 

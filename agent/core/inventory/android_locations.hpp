@@ -28,7 +28,7 @@ std::optional<std::string> config_value(std::string_view ini_text, std::string_v
 
 // One emulator registered in the AVD home.
 struct AvdRegistryEntry {
-  std::string name;             // the registry file's name without ".ini"
+  std::string name;              // the registry file's name without ".ini"
   std::filesystem::path folder;  // the emulator's own folder, an existing directory
   bool operator==(const AvdRegistryEntry&) const = default;
 };

@@ -20,9 +20,7 @@ constexpr std::array kSkippedFolders = {"Pods"sv, "build"sv, "DerivedData"sv, "n
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view before(std::string_view text, std::string_view marker) {
-  return text.substr(0, text.find(marker));
-}
+std::string_view before(std::string_view text, std::string_view marker) { return text.substr(0, text.find(marker)); }
 
 std::string_view without_leading(std::string_view text, std::string_view repeated) {
   while (text.starts_with(repeated)) text.remove_prefix(repeated.size());

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 fs::path docker_cli() { return docker_cli(platform::SystemLayout::current()); }
 
 fs::path docker_cli(const platform::SystemLayout& layout) {
-  for (const std::string_view fixed :
-       {"/usr/local/bin/docker", "/opt/homebrew/bin/docker", "/Applications/Docker.app/Contents/Resources/bin/docker"}) {
+  for (const std::string_view fixed : {"/usr/local/bin/docker", "/opt/homebrew/bin/docker",
+                                       "/Applications/Docker.app/Contents/Resources/bin/docker"}) {
     fs::path candidate = layout.path(fixed);
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
@@ -27,15 +27,13 @@ DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache) {
   return scan_docker(home, cache, platform::SystemLayout::current());
 }
 
-DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache,
-                          const platform::SystemLayout& layout) {
+DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache, const platform::SystemLayout& layout) {
   DockerSection section;
   section.on_disk_bytes =
       space_map::cached_size_within(home / "Library/Containers/com.docker.docker", cache, space_map::kDefaultMaxAge)
           .allocated_bytes;
 
-  const process::Outcome df =
-      process::run(docker_cli(layout).native(), {"system", "df", "--format", "{{json .}}"});
+  const process::Outcome df = process::run(docker_cli(layout).native(), {"system", "df", "--format", "{{json .}}"});
   if (!df.started) {
     section.note = kDockerNotInstalledNote;
     return section;

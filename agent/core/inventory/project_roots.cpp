@@ -20,9 +20,22 @@ using namespace std::string_view_literals;
 
 // Folders that people conventionally keep projects in; taken as roots without looking inside.
 constexpr std::array kConventionalFolders = {
-    "Developer"sv, "Projects"sv, "projects"sv, "Code"sv,  "code"sv,   "dev"sv,    "development"sv,
-    "src"sv,       "work"sv,     "repos"sv,    "git"sv,   "GitHub"sv, "Software Projects"sv,
-    "AndroidStudioProjects"sv,   "StudioProjects"sv,      "IdeaProjects"sv,
+    "Developer"sv,
+    "Projects"sv,
+    "projects"sv,
+    "Code"sv,
+    "code"sv,
+    "dev"sv,
+    "development"sv,
+    "src"sv,
+    "work"sv,
+    "repos"sv,
+    "git"sv,
+    "GitHub"sv,
+    "Software Projects"sv,
+    "AndroidStudioProjects"sv,
+    "StudioProjects"sv,
+    "IdeaProjects"sv,
 };
 
 // The standard folders of a Mac home: documents and media, never project roots even when
@@ -33,8 +46,8 @@ constexpr std::array kNeverRoots = {
 };
 
 constexpr std::array kProjectMarkers = {
-    "pubspec.yaml"sv, "build.gradle"sv, "build.gradle.kts"sv, "settings.gradle"sv,
-    "settings.gradle.kts"sv, "package.json"sv, "Cargo.toml"sv, "pom.xml"sv,
+    "pubspec.yaml"sv,        "build.gradle"sv, "build.gradle.kts"sv, "settings.gradle"sv,
+    "settings.gradle.kts"sv, "package.json"sv, "Cargo.toml"sv,       "pom.xml"sv,
 };
 
 constexpr std::array kShellStartupFiles = {

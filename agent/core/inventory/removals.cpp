@@ -57,7 +57,8 @@ std::string in_quotes(std::string_view name) { return "\u201C" + text::display_t
 // such ids.
 std::optional<std::string> refuse_tool_id(const Removal& removal) {
   if (removal.id.starts_with('-'))
-    return in_quotes(removal.id) + " can't be removed: a name that begins with \u201C-\u201D would be taken for an option.";
+    return in_quotes(removal.id) +
+           " can't be removed: a name that begins with \u201C-\u201D would be taken for an option.";
   const bool simctl = removal.kind == RemovalKind::Simulator || removal.kind == RemovalKind::SimRuntime;
   if (simctl && (removal.id == "all" || removal.id == "booted" || removal.id == "unavailable"))
     return in_quotes(removal.id) + " can't be removed: simctl would take it for more than one item.";
@@ -136,8 +137,8 @@ RemovalResult remove_directory(const fs::path& folder, const fs::path& home) {
   // anywhere to the Trash. A link that is itself the named entry is removed as the link.
   const fs::path& target = validated->removal_target();
   if (!target_in_managed_root(target, home))
-    return fmt::format("{} leads to {}, which isn't one of the caches this page manages.",
-                       text::display_text(folder), text::display_text(target));
+    return fmt::format("{} leads to {}, which isn't one of the caches this page manages.", text::display_text(folder),
+                       text::display_text(target));
   const safety::SafeDelete deleter{};  // not a dry run; the platform's Trash
   const auto outcome = deleter.execute(*validated, safety::DeleteMethod::Trash);
   if (!outcome) return outcome.error().message();
@@ -256,8 +257,8 @@ RemovalResult remove_avd_files(const fs::path& home, std::string_view name,
   const auto own = emulator_data_folder(folder);
   if (!own) {
     const fs::path resolved = fs::weakly_canonical(folder, ec);
-    return in_quotes(name) + " has no emulator folder of its own: " +
-           text::display_text(ec ? folder : resolved) + " isn't a folder whose name ends in \u201C.avd\u201D.";
+    return in_quotes(name) + " has no emulator folder of its own: " + text::display_text(ec ? folder : resolved) +
+           " isn't a folder whose name ends in \u201C.avd\u201D.";
   }
 
   if (tool_reclaim::avd_running(name)) return in_quotes(name) + " is running. Close the emulator first.";

@@ -34,9 +34,10 @@ const json_record::Schema<SimctlList>& list_schema() {
                                                               .field("udid", &SimctlDevice::udid)
                                                               .field("name", &SimctlDevice::name)
                                                               .optional("isAvailable", &SimctlDevice::is_available);
-  static const json_record::Schema<SimctlList> schema = json_record::Record<SimctlList>("SimctlList").field(
-      "devices", &SimctlList::devices,
-      json_record::map<std::map<std::string, std::vector<SimctlDevice>>>(json_record::list(device)));
+  static const json_record::Schema<SimctlList> schema =
+      json_record::Record<SimctlList>("SimctlList")
+          .field("devices", &SimctlList::devices,
+                 json_record::map<std::map<std::string, std::vector<SimctlDevice>>>(json_record::list(device)));
   return schema;
 }
 
@@ -96,8 +97,8 @@ SimulatorSection scan_simulators(const fs::path& home, browse::SharedCache* cach
       d.name = device.name;
       d.runtime = short_runtime(runtime);
       d.available = device.is_available.value_or(true);
-      d.size_bytes =
-          space_map::cached_size_within(paths::join(root, device.udid), cache, space_map::kDefaultMaxAge).allocated_bytes;
+      d.size_bytes = space_map::cached_size_within(paths::join(root, device.udid), cache, space_map::kDefaultMaxAge)
+                         .allocated_bytes;
       section.devices.push_back(std::move(d));
     }
   }

@@ -149,8 +149,8 @@ std::optional<uint64_t> gradle_last_run(const fs::path& folder) {
 }
 
 std::optional<ToolchainGroup> group(std::string name, const fs::path& root, const DeclaredCounts& declared,
-                                    NameTest is_version, LastUse last_use, ManifestsRead manifests,
-                                    ListMissing missing, browse::SharedCache* cache) {
+                                    NameTest is_version, LastUse last_use, ManifestsRead manifests, ListMissing missing,
+                                    browse::SharedCache* cache) {
   if (!is_folder(root)) return std::nullopt;
   auto folders = subfolders(root);
   if (!folders) return std::nullopt;
@@ -197,7 +197,9 @@ std::optional<ToolchainGroup> jdk_group(std::string name, const fs::path& root, 
     ToolchainVersion v;
     v.size_bytes = size_of(folder.path, cache);
     v.declared_by = in_use && folder.name == *in_use ? 1 : 0;
-    v.status = !in_use ? VersionStatus::Unknown : v.declared_by > 0 ? VersionStatus::InUse : VersionStatus::Unreferenced;
+    v.status = !in_use             ? VersionStatus::Unknown
+               : v.declared_by > 0 ? VersionStatus::InUse
+                                   : VersionStatus::Unreferenced;
     v.version = std::move(folder.name);
     v.path = std::move(folder.path);
     g.versions.push_back(std::move(v));
@@ -225,8 +227,8 @@ std::optional<ToolchainGroup> toolchain_group(unsigned kind, const fs::path& hom
       // Projects name a level ("34"); the SDK keeps it as "android-34".
       DeclaredCounts platforms;
       for (const auto& [level, count] : declarations.compile_sdks) platforms["android-" + level] += count;
-      return group("Android platforms", android_sdk_root(home) / "platforms", platforms, platform_shaped,
-                   no_use_signal, manifests, ListMissing::yes, cache);
+      return group("Android platforms", android_sdk_root(home) / "platforms", platforms, platform_shaped, no_use_signal,
+                   manifests, ListMissing::yes, cache);
     }
     case kSystemImages:
       return system_images_group(home, cache);

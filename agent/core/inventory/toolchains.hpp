@@ -54,9 +54,9 @@ enum class ListMissing : bool { no = false, yes = true };
 // A group whose versions are the folders directly in `root` (hidden entries and non-folders
 // left out), judged against the `declared` counts, largest first; nothing when root is not a
 // listable folder. The group is returned even when empty.
-std::optional<ToolchainGroup> group(std::string name, const std::filesystem::path& root,
-                                    const DeclaredCounts& declared, NameTest is_version, LastUse last_use,
-                                    ManifestsRead manifests, ListMissing missing, browse::SharedCache* cache);
+std::optional<ToolchainGroup> group(std::string name, const std::filesystem::path& root, const DeclaredCounts& declared,
+                                    NameTest is_version, LastUse last_use, ManifestsRead manifests, ListMissing missing,
+                                    browse::SharedCache* cache);
 
 // The JDK folders in `root`, the one that the declared JAVA_HOME lies in "in_use"; nothing when
 // root is not a listable folder or holds no JDK folder.

@@ -98,7 +98,7 @@ const GuardedPlaces& guarded_places();
 // for why it could not.
 struct TrashMove {
   std::optional<std::filesystem::path> moved_to;  // set on success
-  std::string error;                               // the system's description on failure
+  std::string error;                              // the system's description on failure
 
   bool ok() const { return moved_to.has_value(); }
 };

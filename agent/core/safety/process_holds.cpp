@@ -19,7 +19,8 @@ bool any_component(std::string_view path, Test test) {
   size_t start = 0;
   while (start <= path.size()) {
     const size_t slash = path.find('/', start);
-    const std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view piece =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (test(piece)) return true;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -54,8 +55,8 @@ bool codex(std::string_view path) {
 
 constexpr std::array<std::string_view, 0> kNone{};
 constexpr std::array kGradlePatterns = {"org.gradle.launcher.daemon"sv, "GradleDaemon"sv};
-constexpr std::array kAutodeskPatterns = {"com.autodesk."sv, "AcCoreConsole"sv,  "ADPClientService"sv,
-                                          "Autodesk Fusion"sv, "Fusion 360"sv, "Fusion360"sv};
+constexpr std::array kAutodeskPatterns = {"com.autodesk."sv,   "AcCoreConsole"sv, "ADPClientService"sv,
+                                          "Autodesk Fusion"sv, "Fusion 360"sv,    "Fusion360"sv};
 constexpr std::array kCargoNames = {"cargo"sv, "rustc"sv, "rustdoc"sv, "clippy-driver"sv, "cargo-nextest"sv};
 constexpr std::array kHomebrewPatterns = {"/Library/Homebrew/brew.rb"sv};
 constexpr std::array kClangNames = {"clang"sv, "clang++"sv};
@@ -76,11 +77,9 @@ const std::array<HoldRule, 6> kTable = {{
 // folder's start, which a name cannot bring: "/private/var/folders" itself holds no "C/clang").
 // A path that a rule accepts for what its last name added holds one of these where that name
 // is: a new component is the name itself, and a new run of components ends with it.
-constexpr std::array kHoldKeys = {".gradle"sv,       "com.autodesk."sv,
-                                  ".cargo/registry"sv, ".cargo/git"sv,
-                                  "Library/Caches/Homebrew/downloads"sv, "C/clang"sv,
-                                  ".codex/cache"sv,  ".codex/.tmp"sv,
-                                  ".codex/log"sv};
+constexpr std::array kHoldKeys = {
+    ".gradle"sv, "com.autodesk."sv, ".cargo/registry"sv, ".cargo/git"sv, "Library/Caches/Homebrew/downloads"sv,
+    "C/clang"sv, ".codex/cache"sv,  ".codex/.tmp"sv,     ".codex/log"sv};
 
 // One "pgrep" question; true when it says a process matches or cannot be asked at all.
 bool pgrep_says_running(std::string_view flag, std::string_view what) {

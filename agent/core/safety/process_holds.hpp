@@ -21,10 +21,10 @@ namespace velloran_core::safety {
 
 // One row of the fixed hold table.
 struct HoldRule {
-  std::string_view name;                                // shown to the user
-  bool (*path_matcher)(std::string_view path);          // whether a path belongs to this holder
-  std::span<const std::string_view> exact_names;        // asked with "pgrep -x NAME"
-  std::span<const std::string_view> command_patterns;   // asked with "pgrep -f PATTERN"
+  std::string_view name;                               // shown to the user
+  bool (*path_matcher)(std::string_view path);         // whether a path belongs to this holder
+  std::span<const std::string_view> exact_names;       // asked with "pgrep -x NAME"
+  std::span<const std::string_view> command_patterns;  // asked with "pgrep -f PATTERN"
 };
 
 // The hold table, in the order it is searched.

@@ -310,10 +310,9 @@ std::optional<std::string> check(std::string_view path, std::string_view lower, 
       return "protected user data: " + std::string(fragment);
   }
 
-  const bool container_shows = from == 0 ||
-                               path.find(kContainers, search_start(from, kContainers.size())) != std::string_view::npos ||
-                               path.find(kGroupContainers, search_start(from, kGroupContainers.size())) !=
-                                   std::string_view::npos;
+  const bool container_shows =
+      from == 0 || path.find(kContainers, search_start(from, kContainers.size())) != std::string_view::npos ||
+      path.find(kGroupContainers, search_start(from, kGroupContainers.size())) != std::string_view::npos;
   if (const std::optional<std::string> bundle_id = container_shows ? extract_bundle_id(path) : std::nullopt) {
     if (is_system_critical(*bundle_id)) return "system-critical app: " + *bundle_id;
     if (for_uninstall == ForUninstall::no && is_data_protected(*bundle_id)) return "data-protected app: " + *bundle_id;

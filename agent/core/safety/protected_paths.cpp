@@ -55,8 +55,8 @@ constexpr std::array kCriticalPaths = {
 
 // The standard folders directly inside an account folder.
 constexpr std::array kHomeGuardNames = {
-    "Music"sv, "Movies"sv, "Public"sv, "Library"sv, "Desktop"sv, "Pictures"sv, "Documents"sv, "Downloads"sv,
-    "Applications"sv,
+    "Music"sv,    "Movies"sv,    "Public"sv,    "Library"sv,      "Desktop"sv,
+    "Pictures"sv, "Documents"sv, "Downloads"sv, "Applications"sv,
 };
 
 constexpr std::array kSystemFolders = {
@@ -71,9 +71,7 @@ bool is_under(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-bool is_at_or_under(std::string_view path, std::string_view folder) {
-  return path == folder || is_under(path, folder);
-}
+bool is_at_or_under(std::string_view path, std::string_view folder) { return path == folder || is_under(path, folder); }
 
 bool contains(std::span<const std::string_view> list, std::string_view value) {
   for (const std::string_view entry : list) {
@@ -135,7 +133,9 @@ std::vector<std::string> current_homes() {
   return homes;
 }
 
-std::optional<std::string_view> check_protected(std::string_view path) { return check_protected(path, current_homes()); }
+std::optional<std::string_view> check_protected(std::string_view path) {
+  return check_protected(path, current_homes());
+}
 
 std::optional<std::string_view> check_protected(std::string_view path, std::span<const std::string> homes) {
   const platform::GuardedPlaces& here = platform::guarded_places();

@@ -125,9 +125,9 @@ Level inner_level(Fd handle, TreeJudge::Mark mark) {
 
 // What a look through a folder's tree found, before anything is done to it.
 struct Survey {
-  uint64_t bytes = 0;      // lengths of the regular files that would go (none below a kept entry)
-  uint64_t kept = 0;       // entries that would be refused by name; their insides are not looked at
-  std::string first_kept;  // the first of them and why
+  uint64_t bytes = 0;                    // lengths of the regular files that would go (none below a kept entry)
+  uint64_t kept = 0;                     // entries that would be refused by name; their insides are not looked at
+  std::string first_kept;                // the first of them and why
   std::optional<VelloranError> refusal;  // why nothing may be done to the folder at all
   // The first folder that cannot be opened or listed, met in the order a permanent removal
   // meets it: the system's error, and the bytes the removal frees before it stops there.
@@ -346,9 +346,7 @@ std::variant<Place, int> open_place(const fs::path& target) {
 
 bool means_changed(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
-std::string_view method_word(DeleteMethod method) {
-  return method == DeleteMethod::Permanent ? "Permanent" : "Trash";
-}
+std::string_view method_word(DeleteMethod method) { return method == DeleteMethod::Permanent ? "Permanent" : "Trash"; }
 
 }  // namespace
 
@@ -431,12 +429,12 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       if (permanent && platform::is_mount_point(at.parent.get(), folder.get()))
         return VelloranError::io(left_mount(text::display_text(target)).message());
       judge.emplace(target, validated.uninstall_mode(), holders);
-      const Survey survey =
-          look_through(folder.get(), target, *judge, permanent ? Removal::permanent : Removal::trash);
+      const Survey survey = look_through(folder.get(), target, *judge, permanent ? Removal::permanent : Removal::trash);
       if (survey.refusal) return *survey.refusal;
       if (survey.kept > 0 && !permanent) {
         // The Trash would take them along: nothing is moved.
-        log::info(kTarget, "not moving to Trash: protected entry inside", {{"path", target}, {"entry", survey.first_kept}});
+        log::info(kTarget, "not moving to Trash: protected entry inside",
+                  {{"path", target}, {"entry", survey.first_kept}});
         return VelloranError::protected_path(target, entries_reason("holds", survey.kept, survey.first_kept));
       }
       // A dry run answers what the removal would do: stop where it cannot go on (whatever it
@@ -471,8 +469,7 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       partial = PartialRemoval{done.bytes, done.removed_anything};
       if (stop) return VelloranError::io(stop->message());
       folder.reset();
-      if (holds_kept)
-        return VelloranError::protected_path(target, entries_reason("kept", done.kept, done.first_kept));
+      if (holds_kept) return VelloranError::protected_path(target, entries_reason("kept", done.kept, done.first_kept));
       if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(error_text(errno));
       partial = {};
     } else if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "safety/process_holds.hpp"
 #include "paths.hpp"
 #include "posix/io.hpp"
+#include "safety/process_holds.hpp"
 #include "safety/protected_paths.hpp"
 #include "text.hpp"
 
@@ -23,7 +23,8 @@ bool has_parent_component(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
     const size_t slash = path.find('/', start);
-    const std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const std::string_view piece =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (piece == "..") return true;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -75,7 +76,8 @@ std::string_view named_entry(std::string_view path) {
 bool names_nothing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 VelloranError cannot_resolve(const std::string& bytes, int err) {
-  return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " + posix::error_text(err));
+  return VelloranError::validation_failed("cannot resolve path " + text::display_text(bytes) + ": " +
+                                          posix::error_text(err));
 }
 
 // The protection tests, on a path as it will be acted upon. They judge the path's plain text:

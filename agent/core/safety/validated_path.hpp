@@ -51,7 +51,10 @@ class ValidatedPath {
  private:
   ValidatedPath(std::filesystem::path path, std::filesystem::path canonical, ForUninstall for_uninstall,
                 std::optional<std::filesystem::path> link)
-      : path_(std::move(path)), canonical_(std::move(canonical)), for_uninstall_(for_uninstall), link_(std::move(link)) {}
+      : path_(std::move(path)),
+        canonical_(std::move(canonical)),
+        for_uninstall_(for_uninstall),
+        link_(std::move(link)) {}
 
   std::filesystem::path path_;
   std::filesystem::path canonical_;

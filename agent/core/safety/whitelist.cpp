@@ -59,7 +59,8 @@ size_t class_end(std::string_view pattern, size_t open) {
   while (i < pattern.size()) {
     const char c = pattern[i];
     if (c == ']') return i;
-    if (c == '[' && i + 1 < pattern.size() && (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
+    if (c == '[' && i + 1 < pattern.size() &&
+        (pattern[i + 1] == ':' || pattern[i + 1] == '.' || pattern[i + 1] == '=')) {
       const char closing[] = {pattern[i + 1], ']', '\0'};
       const size_t close = pattern.find(closing, i + 2);
       if (close != std::string_view::npos) {
@@ -171,7 +172,8 @@ bool Whitelist::is_whitelisted(std::string_view path) const {
     const std::string& pattern = patterns_[i];
     if (path == pattern) return true;
     const GlobForm& form = forms_[i];
-    if (form.is_glob && path.substr(0, form.literal_prefix) == std::string_view(pattern).substr(0, form.literal_prefix) &&
+    if (form.is_glob &&
+        path.substr(0, form.literal_prefix) == std::string_view(pattern).substr(0, form.literal_prefix) &&
         glob_matches(pattern, path)) {
       return true;
     }

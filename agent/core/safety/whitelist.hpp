@@ -43,8 +43,8 @@ class Whitelist {
  private:
   // How a pattern takes part in the glob test, decided once when it is added.
   struct GlobForm {
-    bool is_glob = false;         // valid and holds at least one wildcard
-    size_t literal_prefix = 0;    // bytes before the first wildcard; every match starts with them
+    bool is_glob = false;       // valid and holds at least one wildcard
+    size_t literal_prefix = 0;  // bytes before the first wildcard; every match starts with them
   };
   static GlobForm glob_form(std::string_view pattern);
 

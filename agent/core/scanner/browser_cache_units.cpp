@@ -30,8 +30,8 @@ constexpr std::array<Chromium, 4> kChromium = {{
 constexpr std::array<std::string_view, 3> kProfileCaches = {"Cache", "Code Cache", "GPUCache"};
 
 // The units of `units` that lie in the user's caches folder, relative to it.
-constexpr std::array<std::string_view, 4> kUnderUserCaches = {
-    "com.apple.Safari", "Dia/User Data/Default/Cache", "Dia/User Data/Default/Code Cache", "Firefox/Profiles"};
+constexpr std::array<std::string_view, 4> kUnderUserCaches = {"com.apple.Safari", "Dia/User Data/Default/Cache",
+                                                              "Dia/User Data/Default/Code Cache", "Firefox/Profiles"};
 
 }  // namespace
 
@@ -51,8 +51,8 @@ std::vector<BrowserUnit> browser_cache_units(const machine::MacOSDirs& dirs) {
 
   const types::Owner chrome = browser_owner("Google Chrome", "com.google.Chrome");
   const fs::path chrome_data = support / "Google/Chrome";
-  for (const std::string_view store : {"OptGuideOnDeviceModel", "OptGuideOnDeviceClassifierModel",
-                                       "optimization_guide_model_store"})
+  for (const std::string_view store :
+       {"OptGuideOnDeviceModel", "OptGuideOnDeviceClassifierModel", "optimization_guide_model_store"})
     out.push_back({chrome_data / store, chrome});
 
   const types::Owner dia = browser_owner("Dia", "company.thebrowser.dia");
@@ -60,15 +60,16 @@ std::vector<BrowserUnit> browser_cache_units(const machine::MacOSDirs& dirs) {
   out.push_back({dia_cache / "Cache", dia});
   out.push_back({dia_cache / "Code Cache", dia});
   const fs::path dia_data = support / "Dia/User Data";
-  for (const std::string_view rel : {"GraphiteDawnCache", "GPUPersistentCache", "component_crx_cache",
-                                     "extensions_crx_cache", "Default/DawnGraphiteCache", "Default/DawnWebGPUCache",
-                                     "Default/GPUCache"})
+  for (const std::string_view rel :
+       {"GraphiteDawnCache", "GPUPersistentCache", "component_crx_cache", "extensions_crx_cache",
+        "Default/DawnGraphiteCache", "Default/DawnWebGPUCache", "Default/GPUCache"})
     out.push_back({dia_data / rel, dia});
 
   const types::Owner firefox = browser_owner("Firefox", "org.mozilla.firefox");
   out.push_back({caches / "Firefox/Profiles", firefox});
-  files::for_each_entry(support / "Firefox/Profiles",
-                        [&](const fs::directory_entry& entry) { out.push_back({entry.path() / "cache2", firefox}); });
+  files::for_each_entry(support / "Firefox/Profiles", [&](const fs::directory_entry& entry) {
+    out.push_back({entry.path() / "cache2", firefox});
+  });
   return out;
 }
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <exception>
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -47,7 +47,7 @@ constexpr size_t kShortestName = 3;
 constexpr size_t kLongestName = 17;
 
 constexpr std::array kPythonMarkers = {
-    "requirements.txt"sv, "pyproject.toml"sv, "Pipfile"sv,  "Pipfile.lock"sv,    "poetry.lock"sv,
+    "requirements.txt"sv, "pyproject.toml"sv, "Pipfile"sv,   "Pipfile.lock"sv,    "poetry.lock"sv,
     "uv.lock"sv,          "setup.py"sv,       "setup.cfg"sv, "environment.yml"sv,
 };
 
@@ -82,8 +82,8 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 // false to stop. False when the folder cannot be read.
 template <class Visit>
 bool list_folder(const fs::path& folder, char* buffer, Visit&& visit) {
-  posix::FolderListing listing(
-      posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder)), buffer);
+  posix::FolderListing listing(posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder)),
+                               buffer);
   if (!listing.is_open()) return false;
   const char* name;
   unsigned char type;
@@ -117,7 +117,8 @@ Match match_table(std::string_view name, const fs::path& holder, const fs::path&
     return m;
   };
 
-  if (row({"bin", "obj"})) return hit(holds_entry_with_extension(holder, {"csproj", "fsproj", "vbproj"}), ".NET", ".NET build output");
+  if (row({"bin", "obj"}))
+    return hit(holds_entry_with_extension(holder, {"csproj", "fsproj", "vbproj"}), ".NET", ".NET build output");
   if (row({"venv", ".venv"}))
     return hit(any_marker_file(candidate, {"pyvenv.cfg"}) && python_project(), "Python", "Python virtual environment");
   if (row({".nox"})) return hit(python_project(), "Python", "Nox session environments");
@@ -422,7 +423,8 @@ void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, 
     if (holder_name && text::is_valid_utf8(*holder_name) &&
         std::find(kPlatformFolders.begin(), kPlatformFolders.end(), *holder_name) != kPlatformFolders.end()) {
       const fs::path parent = holder.parent_path();
-      if (!parent.empty() && any_marker_file(parent, {"pubspec.yaml", "package.json", "Package.swift"})) project = parent;
+      if (!parent.empty() && any_marker_file(parent, {"pubspec.yaml", "package.json", "Package.swift"}))
+        project = parent;
     }
   }
   const auto project_last = paths::last_name(project.native());
@@ -445,8 +447,9 @@ void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, 
   }
   if (const auto home = home::home_folder()) {
     if (const auto service = sync_service(artifact, *home)) {
-      item.evidence.after_effect = fmt::format(
-          "Synced by {}: deleting it here also deletes it on your other devices. {}", *service, item.evidence.after_effect);
+      item.evidence.after_effect =
+          fmt::format("Synced by {}: deleting it here also deletes it on your other devices. {}", *service,
+                      item.evidence.after_effect);
       item.description = fmt::format("{} \u2014 synced by {}", item.description, *service);
       item.risk = types::Risk::Medium;
     }

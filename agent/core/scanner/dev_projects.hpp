@@ -62,9 +62,9 @@ class OfferedFolders {
 // device), and hands each root's artefacts to `on_batch` from its worker as soon as that root is
 // done; `on_batch` may be called from several threads at once. Returns all artefacts, largest
 // first (stable). Never fails.
-Items scan_build_artifacts_streaming(const std::vector<std::filesystem::path>& roots,
-                                     const std::filesystem::path& home, const Whitelist& whitelist,
-                                     const BatchCallback& on_batch, const Machine& machine = Machine::standard());
+Items scan_build_artifacts_streaming(const std::vector<std::filesystem::path>& roots, const std::filesystem::path& home,
+                                     const Whitelist& whitelist, const BatchCallback& on_batch,
+                                     const Machine& machine = Machine::standard());
 
 // Appends the artefacts in and below `folder` (depth 0 for a root; folders deeper than 4 are not
 // listed). Artefacts, hidden folders and symbolic links are never entered; whitelisted folders
@@ -73,8 +73,8 @@ void walk_projects(const std::filesystem::path& folder, int depth, const Whiteli
                    Items& items, const Machine& machine = Machine::standard());
 
 // Measures an artefact folder (the allocated bytes of its files, newest modification time of
-// everything in it) and appends its item unless it takes less than 5 MiB on disk. `holder` is the folder that holds it and
-// `depth` the walk depth of `holder`.
+// everything in it) and appends its item unless it takes less than 5 MiB on disk. `holder` is the folder that holds it
+// and `depth` the walk depth of `holder`.
 void push_artifact(const std::filesystem::path& artifact, const std::filesystem::path& holder, int depth,
                    ArtifactLabels labels, Items& items, const Machine& machine = Machine::standard());
 
@@ -82,7 +82,8 @@ void push_artifact(const std::filesystem::path& artifact, const std::filesystem:
 bool contains_python_bytecode(const std::filesystem::path& folder);
 // Whether the folder can be read and one of its entries, of any kind, has one of the extensions
 // (compared exactly).
-bool holds_entry_with_extension(const std::filesystem::path& folder, std::initializer_list<std::string_view> extensions);
+bool holds_entry_with_extension(const std::filesystem::path& folder,
+                                std::initializer_list<std::string_view> extensions);
 // Whether one of the names exists in the folder as a regular file, links followed.
 bool any_marker_file(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 

@@ -31,8 +31,8 @@ constexpr std::array kPackageCaches = {
 
 // While any of these runs, the simulator's test devices may be in use.
 constexpr std::array kXcodePrograms = {
-    "Xcode"sv, "Simulator"sv, "xcodebuild"sv, "xctest"sv, "XCTRunner"sv, "simctl"sv, "XCBBuildService"sv,
-    "swift-frontend"sv,
+    "Xcode"sv,     "Simulator"sv, "xcodebuild"sv,      "xctest"sv,
+    "XCTRunner"sv, "simctl"sv,    "XCBBuildService"sv, "swift-frontend"sv,
 };
 
 constexpr std::array kDeviceSupport = {"iOS DeviceSupport"sv, "watchOS DeviceSupport"sv, "tvOS DeviceSupport"sv};

@@ -199,7 +199,8 @@ std::vector<fs::path> installer_roots(const fs::path& home, const platform::Syst
       roots.push_back(home / rel);
     }
   }
-  for (const std::string_view rel : {"Public"sv, "Library/Downloads"sv, "Library/Application Support/Telegram Desktop"sv}) {
+  for (const std::string_view rel :
+       {"Public"sv, "Library/Downloads"sv, "Library/Application Support/Telegram Desktop"sv}) {
     roots.push_back(home / rel);
   }
   if (paths::starts_with(home, layout.path("/Users"))) {

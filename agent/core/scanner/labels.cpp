@@ -107,16 +107,24 @@ std::string describe_item(const fs::path& path, Category category) {
   const std::string name = last ? text::display_text(*last) : std::string("unknown");
   switch (category) {
     case Category::SystemCache:
-    case Category::UserCache: return "Cache: " + name;
-    case Category::Logs: return "Log: " + name;
-    case Category::TempFiles: return "Temporary item: " + name;
-    case Category::BrowserData: return "Browser data: " + name;
-    case Category::DevTools: return "Dev tools: " + name;
-    case Category::AppRemnant: return "Left behind by an uninstalled app: " + name;
-    case Category::BuildArtifact: return "Build artifact: " + name;
+    case Category::UserCache:
+      return "Cache: " + name;
+    case Category::Logs:
+      return "Log: " + name;
+    case Category::TempFiles:
+      return "Temporary item: " + name;
+    case Category::BrowserData:
+      return "Browser data: " + name;
+    case Category::DevTools:
+      return "Dev tools: " + name;
+    case Category::AppRemnant:
+      return "Left behind by an uninstalled app: " + name;
+    case Category::BuildArtifact:
+      return "Build artifact: " + name;
     case Category::Installer:
       return (is_partial_download(path) ? "Incomplete download: " : "Installer: ") + name;
-    case Category::LargeFile: return "Large file: " + name;
+    case Category::LargeFile:
+      return "Large file: " + name;
   }
   return name;
 }

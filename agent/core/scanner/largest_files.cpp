@@ -261,7 +261,8 @@ class Walker {
     if (folder.depth + 1 > kMaxDepth) return;
     Place place = folder.place;
     place.push_back(static_cast<uint32_t>(index));
-    push(Task{std::make_shared<Listed>(Listed{std::move(path), folder.depth + 1, std::move(place), posix::Fd(), {}}), 0, 0, true});
+    push(Task{std::make_shared<Listed>(Listed{std::move(path), folder.depth + 1, std::move(place), posix::Fd(), {}}), 0,
+              0, true});
   }
 
   void keep(const Listed& folder, size_t index, const fs::path& path, uint64_t size, const struct stat& st) {

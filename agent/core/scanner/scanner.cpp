@@ -69,10 +69,9 @@ class NewestWalk {
     while (!stack.empty()) {
       auto [folder, depth] = std::move(stack.back());
       stack.pop_back();
-      posix::FolderListing listing(
-          posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
-                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-          buffer_.get());
+      posix::FolderListing listing(posix::Fd(platform::open_keeping_access_time(
+                                       AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                                   buffer_.get());
       if (!listing.is_open()) continue;  // cannot be listed: passed over
       const char* name;
       unsigned char type;
@@ -262,7 +261,8 @@ Items scan_category_streaming(Category category, const machine::MacOSDirs& dirs,
         finish_batch(Category::BuildArtifact, batch);
         if (on_batch) on_batch(std::move(batch));
       };
-      const std::vector<fs::path> roots = routes.project_roots ? routes.project_roots(dirs.home) : std::vector<fs::path>{};
+      const std::vector<fs::path> roots =
+          routes.project_roots ? routes.project_roots(dirs.home) : std::vector<fs::path>{};
       if (routes.build_artifacts) items = routes.build_artifacts(roots, dirs.home, whitelist, sink);
       break;
     }

@@ -123,8 +123,7 @@ void old_browser_frameworks(const machine::MacOSDirs& dirs, const Whitelist& whi
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         if (!earlier(platform::modified_time(st), platform::modified_time(current))) return;
-        append_inline(entry.path(), st,
-                      "Old version " + name_of(entry.path()) + " \u2014 " + std::string(b.browser),
+        append_inline(entry.path(), st, "Old version " + name_of(entry.path()) + " \u2014 " + std::string(b.browser),
                       Owner{std::string(b.browser), std::nullopt, OwnerKind::App}, std::nullopt, whitelist, items);
       });
     }
@@ -171,8 +170,7 @@ void old_tool_installs(const fs::path& home, const Whitelist& whitelist, Items& 
         if (ec || paths::starts_with(*active, canonical)) continue;
       }
       append_inline(c.path, c.st, "Old version " + name_of(c.path) + " \u2014 " + std::string(t.tool),
-                    Owner{std::string(t.tool), std::nullopt, OwnerKind::DeveloperTool}, std::nullopt, whitelist,
-                    items);
+                    Owner{std::string(t.tool), std::nullopt, OwnerKind::DeveloperTool}, std::nullopt, whitelist, items);
     }
   }
 }
@@ -259,8 +257,8 @@ void dropped_extensions(const fs::path& home, const Whitelist& whitelist, Items&
   }
 }
 
-void extension_packages(const fs::path& home, const Whitelist& whitelist, const Attribution& attribution,
-                        Items& items, SharedCache* cache) {
+void extension_packages(const fs::path& home, const Whitelist& whitelist, const Attribution& attribution, Items& items,
+                        SharedCache* cache) {
   for (const Editor& e : kEditors) {
     const size_t before = items.size();
     collect_whole_unit(home / e.package_cache, Category::DevTools, whitelist, attribution, items, cache);

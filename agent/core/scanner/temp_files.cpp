@@ -30,8 +30,14 @@ constexpr uint64_t kIdleSeconds = 604'800;
 constexpr uint64_t kLeftoverIdleSeconds = 3'600;
 
 constexpr std::array kSecurityAgentPrefixes = {
-    "com.crowdstrike."sv,     "com.sentinelone."sv, "com.sentinel-labs."sv,     "com.eset."sv,
-    "com.jamf."sv,            "com.jamfsoftware."sv, "com.cisco.anyconnect"sv, "com.paloaltonetworks."sv,
+    "com.crowdstrike."sv,
+    "com.sentinelone."sv,
+    "com.sentinel-labs."sv,
+    "com.eset."sv,
+    "com.jamf."sv,
+    "com.jamfsoftware."sv,
+    "com.cisco.anyconnect"sv,
+    "com.paloaltonetworks."sv,
     "com.cisco.secureclient"sv,
 };
 constexpr std::array kDataSuffixes = {".sqlite"sv, ".sqlite-shm"sv, ".sqlite-wal"sv, ".db"sv, ".plist"sv};
@@ -177,7 +183,8 @@ Items scan_temp_files(const Whitelist& whitelist) {
     if (c.tool) {
       const std::string tool(*c.tool);
       item.description = tool + " leftover \u2014 " + c.name;
-      item.evidence = {tool + " writes a new copy on every run and never removes the old one; this one is unchanged for " +
+      item.evidence = {tool +
+                           " writes a new copy on every run and never removes the old one; this one is unchanged for " +
                            idle_text + " and nothing has it open",
                        "Nothing \u2014 " + tool + "'s next run writes a fresh copy", true};
       item.owner = types::Owner{tool, std::nullopt, types::OwnerKind::DeveloperTool};

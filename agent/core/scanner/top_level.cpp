@@ -66,7 +66,8 @@ bool remnant_name_is_protected(std::string_view name) {
 bool old_enough_to_be_remnant(const struct stat& metadata, clock::TimePoint now) {
   using namespace std::chrono;
   const timespec& t = platform::modified_time(metadata);
-  const auto modified = clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+  const auto modified =
+      clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
   if (modified > now) return false;  // a time in the future is never old
   return duration_cast<seconds>(now - modified).count() >= kRemnantMinAgeSeconds;
 }
@@ -163,8 +164,8 @@ class EntryJudge {
       item.evidence.after_effect =
           "Your next " + std::string(kGradle) + " build re-downloads every dependency, for every project";
     } else if (gradle_root_ && !inventory::is_shared_store(file_name)) {
-      item.description = "Gradle " + file_name + " version cache \u2014 the next build on Gradle " + file_name +
-                         " recreates it";
+      item.description =
+          "Gradle " + file_name + " version cache \u2014 the next build on Gradle " + file_name + " recreates it";
     } else {
       item.description = describe_item(path, category_);
     }

@@ -78,8 +78,8 @@ std::vector<fs::path> base_paths_for(Category category, const machine::MacOSDirs
       return roots;
     }
     case Category::AppRemnant:
-      return {dirs.user_caches, dirs.user_application_support, home / "Library/HTTPStorages",
-              home / "Library/WebKit", home / "Library/Saved Application State"};
+      return {dirs.user_caches, dirs.user_application_support, home / "Library/HTTPStorages", home / "Library/WebKit",
+              home / "Library/Saved Application State"};
     case Category::TempFiles:
     case Category::BrowserData:
     case Category::BuildArtifact:

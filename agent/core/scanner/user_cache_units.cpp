@@ -59,8 +59,8 @@ void append_inline_unit(const fs::path& path, uint64_t size, std::string descrip
   item.risk = types::default_risk(Category::UserCache);
   item.size_bytes = size;
   item.description = std::move(description);
-  item.evidence = types::SafetyEvidence::for_item(
-      Category::UserCache, owner ? std::optional<std::string_view>(owner->name) : std::nullopt);
+  item.evidence = types::SafetyEvidence::for_item(Category::UserCache,
+                                                  owner ? std::optional<std::string_view>(owner->name) : std::nullopt);
   item.owner = std::move(owner);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

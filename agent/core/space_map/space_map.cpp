@@ -211,8 +211,8 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
   return measure.total;
 }
 
-SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache,
-                            uint64_t max_age_seconds, unsigned threads) {
+SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
+                            unsigned threads) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse::kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
@@ -289,7 +289,8 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
   std::vector<BucketPlan> plans;
   plans.reserve(kBucketCount);
   for (size_t i = 0; i < kBucketCount; ++i) {
-    plans.push_back(BucketPlan{kBuckets[i].key, std::string(kBuckets[i].name), kBuckets[i].detail, std::move(roots[i])});
+    plans.push_back(
+        BucketPlan{kBuckets[i].key, std::string(kBuckets[i].name), kBuckets[i].detail, std::move(roots[i])});
   }
   return plans;
 }
@@ -363,7 +364,8 @@ std::vector<fs::path> off_volume_roots(const fs::path& home, const std::vector<f
 }
 
 bool same_volume(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 

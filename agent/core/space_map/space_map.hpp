@@ -58,7 +58,8 @@ inline constexpr size_t kBucketCount = 10;
 // "/Applications", "/Library" and "/Users" come from `layout`.
 std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots,
                              const platform::SystemLayout& layout);
-std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vector<std::filesystem::path>& project_roots);
+std::vector<BucketPlan> plan(const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& project_roots);
 
 // Measures every root of `plan`: files by their allocated blocks, folders through the cache at its
 // default age (walked on several threads when not cached), links and the like as nothing. A root
@@ -123,7 +124,7 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk. Without a cache it always walks and records nothing.
-SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache,
-                            uint64_t max_age_seconds, unsigned threads = 1);
+SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
+                            unsigned threads = 1);
 
 }  // namespace velloran_core::space_map

@@ -15,11 +15,11 @@ namespace velloran_core::tool_reclaim {
 // ignored), or an array of the five strings in this order. A missing, repeated or mistyped key
 // makes the line unreadable.
 struct DfRow {
-  std::string type;          // "Type"
-  std::string size;          // "Size"
-  std::string reclaimable;   // "Reclaimable", such as 1.2GB (50%)
-  std::string total_count;   // "TotalCount"
-  std::string active;        // "Active"
+  std::string type;         // "Type"
+  std::string size;         // "Size"
+  std::string reclaimable;  // "Reclaimable", such as 1.2GB (50%)
+  std::string total_count;  // "TotalCount"
+  std::string active;       // "Active"
   bool operator==(const DfRow&) const = default;
 };
 

@@ -48,8 +48,8 @@ class Walker {
   bool run(const std::filesystem::path& root, bool follow_root = true) {
     // Listing a folder would mark it as used now; a measurement must not change when the user
     // last used it.
-    const int fd = platform::open_keeping_access_time(AT_FDCWD, root.c_str(),
-                                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
+    const int fd = platform::open_keeping_access_time(
+        AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
     if (!push_open(fd, 0)) return false;
     while (!frames_.empty()) step();
@@ -192,7 +192,7 @@ class Walker {
   std::vector<Frame> frames_;
   size_t open_frames_ = 0;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per open frame, by depth among them
-  std::string arena_;  // entries of listed-whole frames: type byte, name, NUL
+  std::string arena_;                             // entries of listed-whole frames: type byte, name, NUL
   std::string rel_;
 };
 

@@ -21,7 +21,7 @@ using namespace std::string_view_literals;
 
 struct Vendor {
   std::string_view name;
-  std::initializer_list<std::string_view> id_prefixes;    // against the lower-cased identifier
+  std::initializer_list<std::string_view> id_prefixes;     // against the lower-cased identifier
   std::initializer_list<std::string_view> name_fragments;  // inside the lower-cased display name
 };
 
@@ -33,7 +33,9 @@ const std::array<Vendor, 6>& vendors() {
       {"CrowdStrike"sv, {"com.crowdstrike."sv}, {"crowdstrike"sv, "falcon"sv}},
       {"SentinelOne"sv, {"com.sentinelone."sv, "com.sentinel-labs."sv}, {"sentinelone"sv, "sentinel agent"sv}},
       {"Palo Alto Networks"sv, {"com.paloaltonetworks."sv}, {"globalprotect"sv}},
-      {"Cisco"sv, {"com.cisco.anyconnect"sv, "com.cisco.secureclient"sv}, {"cisco secure client"sv, "cisco anyconnect"sv}},
+      {"Cisco"sv,
+       {"com.cisco.anyconnect"sv, "com.cisco.secureclient"sv},
+       {"cisco secure client"sv, "cisco anyconnect"sv}},
   }};
   return table;
 }

@@ -21,9 +21,9 @@ inline constexpr std::string_view kOwnBundleId = "com.velloran.Velloran";
 
 // One installed application offered for removal.
 struct AppListing {
-  std::string name;             // display name from the bundle's property list
-  std::string bundle_id;        // its bundle identifier
-  std::filesystem::path path;   // the search folder joined with the entry name (links not resolved)
+  std::string name;                        // display name from the bundle's property list
+  std::string bundle_id;                   // its bundle identifier
+  std::filesystem::path path;              // the search folder joined with the entry name (links not resolved)
   std::optional<int64_t> last_used_epoch;  // Spotlight's last use, seconds since 1970
   std::optional<uint64_t> size_bytes;      // Spotlight's physical size of the bundle
 
@@ -33,7 +33,8 @@ struct AppListing {
 // The applications of this machine (the process's layout and home folder). Never fails.
 std::vector<AppListing> list_apps();
 // The same for a given layout and home folder (no home: no home Applications folder).
-std::vector<AppListing> list_apps(const platform::SystemLayout& layout, const std::optional<std::filesystem::path>& home);
+std::vector<AppListing> list_apps(const platform::SystemLayout& layout,
+                                  const std::optional<std::filesystem::path>& home);
 
 // Whether a bundle identifier is Apple's: "com.apple" or anything under it, in any letter case.
 // Such applications are never listed or planned, and no plan takes a file named by one.

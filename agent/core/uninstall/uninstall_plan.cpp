@@ -270,8 +270,9 @@ class NameClaims {
 
   bool claims(std::string_view folder_name) const {
     const std::string wanted = text::lower_case(folder_name);
-    return exact_.count(wanted) != 0 ||
-           std::any_of(names_.begin(), names_.end(), [&](const std::string& name) { return has_word_run(name, wanted); });
+    return exact_.count(wanted) != 0 || std::any_of(names_.begin(), names_.end(), [&](const std::string& name) {
+             return has_word_run(name, wanted);
+           });
   }
 
  private:
@@ -360,9 +361,8 @@ void collect_group_containers(const fs::path& folder, std::string_view bundle_id
 // Another installed application shows the same name: name-based lookups could not tell whose
 // folders they find.
 bool name_is_shared(std::string_view name, std::string_view bundle_id, const InstalledApps& installed) {
-  return std::any_of(installed.names.begin(), installed.names.end(), [&](const auto& app) {
-    return app.first != bundle_id && ascii_iequal(app.second, name);
-  });
+  return std::any_of(installed.names.begin(), installed.names.end(),
+                     [&](const auto& app) { return app.first != bundle_id && ascii_iequal(app.second, name); });
 }
 
 }  // namespace
@@ -437,10 +437,9 @@ std::vector<std::string> name_variants(std::string_view name, std::string_view b
   for (size_t i = 0; i + 1 < tail.size(); ++i) {
     if (is_ascii_lower(tail[i]) && is_ascii_upper(tail[i + 1])) hump = true;
   }
-  const bool longer_product_name =
-      tail.size() >= 8 && compact.size() >= 3 && compact.size() < tail.size() && hump && tail != name &&
-      text::lower_case(tail).starts_with(text::lower_case(compact)) &&
-      (is_ascii_upper(tail[compact.size()]) || is_ascii_digit(tail[compact.size()]));
+  const bool longer_product_name = tail.size() >= 8 && compact.size() >= 3 && compact.size() < tail.size() && hump &&
+                                   tail != name && text::lower_case(tail).starts_with(text::lower_case(compact)) &&
+                                   (is_ascii_upper(tail[compact.size()]) || is_ascii_digit(tail[compact.size()]));
   if (longer_product_name) {
     push_unique(variants, std::string(tail));
     push_unique(variants, std::string(name) + " " + split_camel(tail.substr(compact.size())));

@@ -81,8 +81,9 @@ TEST(BrowseCacheFile, LoadAcceptsOnlyTheExactFormat) {
       {"top_files missing", "{\"version\":2,\"dirs\":{" + good_dir + "}}", 0, 0},
       {"field missing", file_with_dirs({"\"/a\":{\"size_bytes\":1,\"apparent_bytes\":1,\"computed_at\":1}"}), 0, 0},
       {"duplicate folder", file_with_dirs({good_dir, dir_entry("/a", kNow, 2)}), 0, 0},
-      {"duplicate field", file_with_dirs({"\"/a\":{\"size_bytes\":1,\"size_bytes\":1,\"apparent_bytes\":1,"
-                                          "\"computed_at\":1,\"mtime_ns\":1}"}),
+      {"duplicate field",
+       file_with_dirs({"\"/a\":{\"size_bytes\":1,\"size_bytes\":1,\"apparent_bytes\":1,"
+                       "\"computed_at\":1,\"mtime_ns\":1}"}),
        0, 0},
       {"negative number", file_with_dirs({dir_entry("/a", kNow, 0)}, ",\"invalidated\":{\"/x\":-5}"), 0, 0},
       {"fractional number", file_with_dirs({dir_entry("/a", kNow, 0)}, ",\"invalidated\":{\"/x\":5.0}"), 0, 0},
@@ -281,7 +282,7 @@ TEST(BrowseCache, InvalidationRemovesAncestorsAndDescendants) {
   BrowseCache cache = BrowseCache::load(file, t.clock());
   cache.invalidate_subtree("/Users/u/Library/Caches/x");
   EXPECT_EQ(keys(cache.dirs()), (std::set<std::string>{"/Users/u/Library/CachesOld", "/Users/u/Library/Caches/xy",
-                                                        "/Users2", "relative/x"}));
+                                                       "/Users2", "relative/x"}));
   EXPECT_EQ(cache.top_files().count("/Users/u"), 0u);
   EXPECT_EQ(cache.top_files().count("/Other"), 1u);
   EXPECT_EQ(cache.invalidated().at("/Users/u/Library/Caches/x"), kNow);
@@ -298,18 +299,18 @@ TEST(BrowseCache, OverlapsComparesText) {
     const char* b;
     bool expected;
   } cases[] = {
-      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a", "/a/b", true},   {"/a/bc", "/a/b", false},
-      {"/a/b", "/a/bc", false}, {"/anything", "/", true}, {"/", "/x/y", true},    {"relative", "/", false},
-      {"/a/b/", "/a/b", true},  {"/a/b", "/a/b/", true},  {"/a//b", "/a", true},  {"/a", "/ab", false},
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a", "/a/b", true},  {"/a/bc", "/a/b", false},
+      {"/a/b", "/a/bc", false}, {"/anything", "/", true}, {"/", "/x/y", true},   {"relative", "/", false},
+      {"/a/b/", "/a/b", true},  {"/a/b", "/a/b/", true},  {"/a//b", "/a", true}, {"/a", "/ab", false},
   };
   for (const auto& c : cases) EXPECT_EQ(overlaps(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 
   // Invalidation and the merge step find overlapping entries through the sorted keys; they must
   // agree with the plain rule for every pair.
-  const std::vector<std::string> paths = {"/",     "/a",     "/a/",   "/a/b", "/a/b/c", "/a/bc", "/a//b",
-                                          "/a.b",  "/a-b",   "/a0",   "//a",  "a",      "a/b",   "/b",
-                                          "/a/b/", "/a/b/c/d", "",     "/\xC3\xA9", "/a/b.c", "/a/b!",
-                                          "/a/b/c!", "/a!x",  "/a/b/c/d!", "/a/b/.", "!"};
+  const std::vector<std::string> paths = {"/",     "/a",        "/a/",    "/a/b",      "/a/b/c", "/a/bc", "/a//b",
+                                          "/a.b",  "/a-b",      "/a0",    "//a",       "a",      "a/b",   "/b",
+                                          "/a/b/", "/a/b/c/d",  "",       "/\xC3\xA9", "/a/b.c", "/a/b!", "/a/b/c!",
+                                          "/a!x",  "/a/b/c/d!", "/a/b/.", "!"};
   TempDir tmp;
   const fs::path file = tmp / "browse-cache.json";
   std::vector<std::string> entries;
@@ -494,8 +495,8 @@ TEST(BrowseCache, TrimKeepsThoseNearestTheRootAmongEquallyOld) {
   }
   std::string lists = ",\"top_files\":{";
   for (int i = 0; i < 70; ++i)
-    lists += fmt::format("{}\"/t/{}{}\":{{\"computed_at\":{},\"files\":[]}}", i ? "," : "", i < 60 ? "deep/" : "",
-                         i, kNow);
+    lists +=
+        fmt::format("{}\"/t/{}{}\":{{\"computed_at\":{},\"files\":[]}}", i ? "," : "", i < 60 ? "deep/" : "", i, kNow);
   lists += "}";
   std::string content = file_with_dirs(entries);
   content.replace(content.find(",\"top_files\":{}"), 15, lists);
@@ -614,7 +615,8 @@ TEST(BrowseCacheMtime, ReadsTheEntryItself) {
   TempDir tmp;
   const fs::path target = tmp / "target";
   fs::create_directory(target);
-  velloran_test::set_mtime(target, std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'500'000'000'123'456'789)));
+  velloran_test::set_mtime(target,
+                           std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'500'000'000'123'456'789)));
   fs::create_directory_symlink(target, tmp / "link");
   velloran_test::set_mtime(tmp / "link", std::chrono::system_clock::time_point(std::chrono::seconds(1'400'000'000)));
   EXPECT_EQ(mtime_ns(target), 1'500'000'000'123'456'789u);

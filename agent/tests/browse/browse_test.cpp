@@ -130,7 +130,7 @@ TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
     fs::path path;
     bool shown;
   } cases[] = {
-      {f / "same", true},          {f / "missing", false}, {f / "grown", false},
+      {f / "same", true},          {f / "missing", false},    {f / "grown", false},
       {f / "now-a-folder", false}, {f / "now-a-link", false},
   };
   std::vector<std::pair<fs::path, uint64_t>> list, expected;
@@ -351,7 +351,8 @@ std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned wor
   fs::remove_all(cache_file.parent_path(), ec);
   const auto ran = velloran_test::run_as_nobody([&] {
     std::vector<BrowseEntry> entries;
-    const auto r = browse(folder, [&](const BrowseEntry& e) { entries.push_back(e); }, workers);
+    const auto r = browse(
+        folder, [&](const BrowseEntry& e) { entries.push_back(e); }, workers);
     if (!r) return 1;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     std::string text;
@@ -448,8 +449,8 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
   std::vector<std::string> kept;
   for (size_t at = one->find("kept /"); at != std::string::npos; at = one->find("kept /", at + 1))
     kept.push_back(one->substr(at + 5, one->find(' ', at + 5) - at - 5));
-  EXPECT_EQ(kept, (std::vector<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(),
-                                            (big / "g4").string(), (data_ / "small").string()}));
+  EXPECT_EQ(kept, (std::vector<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(), (big / "g4").string(),
+                                            (data_ / "small").string()}));
 }
 
 TEST(SizedWalk, RecordsOneLevelDownOnlyWhatWasMeasuredCompletely) {
@@ -500,7 +501,8 @@ TEST(SizedWalk, AnUnlistableFolderMakesTheWalkPartial) {
   chmod((child / "sub" / "locked").c_str(), 0);
   const auto r = walk_unprivileged(child);
   ASSERT_TRUE(r.has_value()) << "the unprivileged child did not report";
-  EXPECT_EQ(r->first, (WalkResult{{allocated(child / "open" / "a") + allocated(child / "sub" / "b"), 30}, false, true}));
+  EXPECT_EQ(r->first,
+            (WalkResult{{allocated(child / "open" / "a") + allocated(child / "sub" / "b"), 30}, false, true}));
   EXPECT_EQ(r->second, 1u) << "only the completely measured subfolder is recorded";
 }
 

@@ -99,8 +99,9 @@ TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
   // Two names that differ only in bytes that are not text show the same, so neither is ever
   // offered for removal, also below a folder whose own name is such a name.
   const auto reason = std::optional<std::string>(std::string(kNameNotShownExactly));
-  for (const std::string& bad : {h("Code/report\xff.bin"), h("Code/report\xef\xbf\xbd.bin") + "\xc3",
-                                 h("Code/caf\xe9/node_modules"), h("Library/Caches/x\xff"), std::string("/Library/Logs/\xff")}) {
+  for (const std::string& bad :
+       {h("Code/report\xff.bin"), h("Code/report\xef\xbf\xbd.bin") + "\xc3", h("Code/caf\xe9/node_modules"),
+        h("Library/Caches/x\xff"), std::string("/Library/Logs/\xff")}) {
     for (const uint8_t kind : {kDirectory, kFile, kPackage})
       EXPECT_EQ(classify(bad, kind, home, real), (Classification{none, false, reason})) << bad;
   }

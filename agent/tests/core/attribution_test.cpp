@@ -32,8 +32,8 @@ Owner system(const char* name, const char* id) { return Owner{name, std::string(
 
 TEST(Attribution, NamesTheOwnerOfAPathByTheFirstRuleThatApplies) {
   const Attribution none;
-  const Attribution installed = with_apps({{"com.apple.Safari", "Safari Technology Preview"},
-                                           {"com.example.tool", "Example Tool Pro"}});
+  const Attribution installed =
+      with_apps({{"com.apple.Safari", "Safari Technology Preview"}, {"com.example.tool", "Example Tool Pro"}});
   const struct {
     const char* path;
     bool with_installed;
@@ -62,7 +62,8 @@ TEST(Attribution, NamesTheOwnerOfAPathByTheFirstRuleThatApplies) {
       {"/Users/a/Library/Preferences/com.example.thing.plist.plist", false, app("Example Thing", "com.example.thing")},
       {"/Users/a/Library/Caches/com.google.Chrome", false, app("Google Chrome", "com.google.Chrome")},
       // An identifier is final: the browser rule is not tried for it.
-      {"/Users/a/Library/Application Support/Google/Chrome/com.example.ext", false, app("Example Ext", "com.example.ext")},
+      {"/Users/a/Library/Application Support/Google/Chrome/com.example.ext", false,
+       app("Example Ext", "com.example.ext")},
       // Not identifiers, so the browser locations decide.
       {"/Users/a/Library/Caches/Google/Chrome/Default/Cache", false, app("Google Chrome", "com.google.Chrome")},
       {"/Users/a/Library/Caches/Google/Chrome/tool.plist", false, app("Google Chrome", "com.google.Chrome")},
@@ -70,8 +71,7 @@ TEST(Attribution, NamesTheOwnerOfAPathByTheFirstRuleThatApplies) {
        app("Brave Browser", "com.brave.Browser")},
       {"/Users/a/Library/Caches/Firefox/com.example.tool+1", false, app("Firefox", "org.mozilla.firefox")},
       {"/Users/a/Library/Application Support/Firefox/Profiles/x.default", false, app("Firefox", "org.mozilla.firefox")},
-      {"/Users/a/Library/Application Support/Arc/User Data/Default", false,
-       app("Arc", "company.thebrowser.Browser")},
+      {"/Users/a/Library/Application Support/Arc/User Data/Default", false, app("Arc", "company.thebrowser.Browser")},
       {"/Users/a/Library/Caches/Microsoft Edge/caf\xff", false, app("Microsoft Edge", "com.microsoft.edgemac")},
       {"/Users/a/Library/Caches/com..example", false, std::nullopt},
       {"/Users/a/Library/Caches/Thing", false, std::nullopt},
@@ -131,13 +131,18 @@ TEST(Attribution, TitleCaseUpperCasesTheFirstCharacterByTheFullMapping) {
   } cases[] = {
       {"github", "Github"},
       {"widget-maker", "Widget-maker"},
-      {"\xC3\x9F" "eta", "SSeta"},                     // ß -> SS
-      {"\xC3\xA9lan", "\xC3\x89lan"},                  // é -> É
-      {"\xC7\x86x", "\xC7\x84x"},                      // ǆ -> Ǆ (upper case, not title case)
+      {"\xC3\x9F"
+       "eta",
+       "SSeta"},                       // ß -> SS
+      {"\xC3\xA9lan", "\xC3\x89lan"},  // é -> É
+      {"\xC7\x86x", "\xC7\x84x"},      // ǆ -> Ǆ (upper case, not title case)
       {"iOS", "IOS"},
       {"1password", "1password"},
       {"", ""},
-      {"\xFF" "abc", "\xFF" "abc"},                    // not UTF-8: left as it is
+      {"\xFF"
+       "abc",
+       "\xFF"
+       "abc"},  // not UTF-8: left as it is
   };
   for (const auto& c : cases) EXPECT_EQ(title_case(c.word), c.expected) << c.word;
 }

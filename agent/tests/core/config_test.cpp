@@ -57,8 +57,7 @@ TEST_F(ConfigFiles, PathsLieInTheApplicationSupportFolder) {
   env_.set("HOME", "");
   const passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(Config::project_roots_path(),
-            fs::path(entry->pw_dir) / "Library/Application Support/Velloran/roots.conf");
+  EXPECT_EQ(Config::project_roots_path(), fs::path(entry->pw_dir) / "Library/Application Support/Velloran/roots.conf");
 }
 
 TEST_F(ConfigFiles, LoadKeepsExistingFoldersOnly) {

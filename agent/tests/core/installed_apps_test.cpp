@@ -80,7 +80,8 @@ TEST(InstalledApps, ReadsIdentifierAndNameFromEitherFormat) {
        {{"CFBundleIdentifier", std::string("com.example.named")}, {"CFBundleName", std::string("Bundle Name")}},
        AppBundle{"com.example.named", "Bundle Name"}},
       // Neither name key: the file stem.
-      {"Plain Stem.app", {{"CFBundleIdentifier", std::string("com.example.stem")}},
+      {"Plain Stem.app",
+       {{"CFBundleIdentifier", std::string("com.example.stem")}},
        AppBundle{"com.example.stem", "Plain Stem"}},
       // A name that is not a text counts as missing; an empty text is used as it is.
       {"Numbered.app",
@@ -96,7 +97,8 @@ TEST(InstalledApps, ReadsIdentifierAndNameFromEitherFormat) {
     const fs::path folder = dir / (format == Format::xml ? "xml" : "binary");
     for (const auto& c : cases) {
       write_plist(folder / c.bundle / "Contents" / "Info.plist", c.entries, format);
-      EXPECT_EQ(read_app_bundle(folder / c.bundle), c.expected) << c.bundle << (format == Format::xml ? " xml" : " bin");
+      EXPECT_EQ(read_app_bundle(folder / c.bundle), c.expected)
+          << c.bundle << (format == Format::xml ? " xml" : " bin");
     }
   }
 }
@@ -110,10 +112,13 @@ TEST(InstalledApps, ReadsAHandWrittenXmlListAndRejectsWhatIsNotADictionary) {
              "<plist version=\"1.0\">\n<dict>\n"
              "\t<key>CFBundleExecutable</key>\n\t<string>Editor</string>\n"
              "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.editor</string>\n"
-             "\t<key>CFBundleName</key>\n\t<string>\xC3\x89" "diteur &amp; Co</string>\n"
+             "\t<key>CFBundleName</key>\n\t<string>\xC3\x89"
+             "diteur &amp; Co</string>\n"
              "\t<key>LSMinimumSystemVersion</key>\n\t<string>11.0</string>\n"
              "</dict>\n</plist>\n");
-  EXPECT_EQ(read_app_bundle(dir / "Editor.app"), (AppBundle{"com.example.editor", "\xC3\x89" "diteur & Co"}));
+  EXPECT_EQ(read_app_bundle(dir / "Editor.app"), (AppBundle{"com.example.editor",
+                                                            "\xC3\x89"
+                                                            "diteur & Co"}));
 
   write_file(dir / "Garbage.app/Contents/Info.plist", "this is not a property list");
   write_file(dir / "Empty.app/Contents/Info.plist", "");
@@ -143,8 +148,8 @@ TEST(InstalledApps, ReadsAWrappedBundleFromItsFirstInnerApplication) {
 
   // Contents/Info.plist comes first when both exist.
   make_app(dir.path(), "Both.app", "com.example.contents");
-  write_plist(dir / "Both.app/Wrapper/Both.app/Info.plist", {{"CFBundleIdentifier", std::string("com.example.wrapped")}},
-              Format::binary);
+  write_plist(dir / "Both.app/Wrapper/Both.app/Info.plist",
+              {{"CFBundleIdentifier", std::string("com.example.wrapped")}}, Format::binary);
   EXPECT_EQ(read_app_bundle(dir / "Both.app")->bundle_id, "com.example.contents");
 
   fs::create_directories(dir / "NoList.app/Wrapper/NoList.app");
@@ -238,10 +243,17 @@ TEST(InstalledApps, CoversIdentifiersBelowAndAboveAnInstalledOneAtADot) {
     const char* name;
     bool covered;
   } cases[] = {
-      {"com.example.app", true},       {"com.example.app.agent", true}, {"com.example", true},
-      {"com", true},                   {"com.example.application", false}, {"com.examp", false},
-      {"com.example.app.", true},      {"com.example.ap", false},        {"", false},
-      {"com.example.appx.agent", false}, {"org.example.app", false},
+      {"com.example.app", true},
+      {"com.example.app.agent", true},
+      {"com.example", true},
+      {"com", true},
+      {"com.example.application", false},
+      {"com.examp", false},
+      {"com.example.app.", true},
+      {"com.example.ap", false},
+      {"", false},
+      {"com.example.appx.agent", false},
+      {"org.example.app", false},
   };
   for (const auto& c : cases) EXPECT_EQ(apps.covers(c.name), c.covered) << c.name;
 }

@@ -51,8 +51,7 @@ TEST(JsonRecord, AcceptedRequests) {
       {R"({"paths":[]})", {}},
       {R"(  {"paths":["/a","/b"],"permanent":true}  )", {{"/a", "/b"}, true}},
       // Unknown keys are skipped whatever their value, nested ones included.
-      {R"({"extra":{"paths":5,"deep":[1,{"x":null}]},"paths":["/a"],"permanent":true,"more":[[]]})",
-       {{"/a"}, true}},
+      {R"({"extra":{"paths":5,"deep":[1,{"x":null}]},"paths":["/a"],"permanent":true,"more":[[]]})", {{"/a"}, true}},
       {R"({"uninstall":true,"dry_run":true,"paths":["/x"]})", {{"/x"}, false, true, true}},
       // The array form: fields in order, flags may be left off from the end.
       {R"([["/a"],true])", {{"/a"}, true}},
@@ -79,7 +78,8 @@ TEST(JsonRecord, RejectedRequestsNameTheProblemAndPosition) {
       {R"({"paths":"/a"})", "invalid type: string \"/a\", expected a sequence at line 1 column 13"},
       {R"({"paths":[1]})", "invalid type: integer `1`, expected a string at line 1 column 11"},
       {R"([])", "invalid length 0, expected struct Request with 4 elements at line 1 column 2"},
-      {R"([["/a"],true,false,false,true])", "invalid length 5, expected struct Request with 4 elements at line 1 column 30"},
+      {R"([["/a"],true,false,false,true])",
+       "invalid length 5, expected struct Request with 4 elements at line 1 column 30"},
       {R"(["/a"])", "invalid type: string \"/a\", expected a sequence at line 1 column 5"},
       {R"("paths")", "invalid type: string \"paths\", expected struct Request at line 1 column 7"},
       {R"(null)", "invalid type: null, expected struct Request at line 1 column 4"},
@@ -117,7 +117,8 @@ TEST(JsonRecord, NumbersMustHaveTheFieldsExactKind) {
       {R"({"count":18446744073709551616,"entries":{}})",
        "invalid type: floating point `18446744073709551616`, expected u64"},
       {R"({"count":true,"entries":{}})", "invalid type: boolean `true`, expected u64"},
-      {R"({"count":1,"entries":{"a":{"small":4294967296,"signed":0}}})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"count":1,"entries":{"a":{"small":4294967296,"signed":0}}})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"count":1,"entries":{"a":{"small":1,"signed":9223372036854775808}}})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"count":1,"entries":{"a":{"small":1,"signed":0},"a":{"small":2,"signed":0}}})", "duplicate key \"a\""},
@@ -148,7 +149,7 @@ TEST(JsonRecord, NumberPositionsPointAtTheNumber) {
 
 TEST(JsonRecord, MalformedTextIsAnErrorWithPosition) {
   for (const std::string& text : {std::string("{\"paths\":[\"/a\xFF\"]}"), std::string("{\"paths\":[]\n,}"),
-                                 std::string("{\"paths\":[] // note\n}"), std::string("{\"paths\":nul}")}) {
+                                  std::string("{\"paths\":[] // note\n}"), std::string("{\"paths\":nul}")}) {
     const auto r = read(text, kRequest);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_TRUE(r.error().message().find(" at line ") != std::string::npos) << r.error().message();
@@ -173,7 +174,8 @@ struct Tagged {
 };
 
 TEST(JsonRecord, OptionalMembersTakeNullAsAbsent) {
-  static const Schema<Entry> entry = Record<Entry>("Entry").field("small", &Entry::small).field("signed", &Entry::signed_value);
+  static const Schema<Entry> entry =
+      Record<Entry>("Entry").field("small", &Entry::small).field("signed", &Entry::signed_value);
   const Schema<Tagged> schema = Record<Tagged>("Tagged")
                                     .field("id", &Tagged::id)
                                     .optional("size", &Tagged::size)

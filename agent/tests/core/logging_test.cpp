@@ -251,8 +251,8 @@ TEST(RecordText, FieldsAsNameValuePairsThatCannotBreakALine) {
   EXPECT_EQ(record_text("velloran_core::safety::safe_delete", "moving to Trash",
                         {{"path", fs::path("/Users/u/x")}, {"size", uint64_t{4096}}}),
             "velloran_core::safety::safe_delete: moving to Trash path=/Users/u/x size=4096");
-  EXPECT_EQ(record_text("t", "m", {{"path", "/a b"}, {"e", ""}, {"q", "say \"hi\""}, {"eq", "a=b"}, {"ok", true},
-                                   {"neg", -3}}),
+  EXPECT_EQ(record_text("t", "m",
+                        {{"path", "/a b"}, {"e", ""}, {"q", "say \"hi\""}, {"eq", "a=b"}, {"ok", true}, {"neg", -3}}),
             "t: m path=\"/a b\" e=\"\" q=\"say \\\"hi\\\"\" eq=\"a=b\" ok=true neg=-3");
   // A value or message with a line feed stays on one line; bad bytes become U+FFFD.
   EXPECT_EQ(record_text("t", "two\nlines\x1b[31m", {{"path", "/x\nforged line"}, {"bad", "\xff"}}),
@@ -344,7 +344,8 @@ TEST(LogFile, AppendsAcrossRunsAndManyThreads) {
   const auto lines = lines_of(read_file(dir / "velloran.log"));
   ASSERT_EQ(lines.size(), 2001u);
   EXPECT_EQ(lines[0], "earlier run");
-  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find(" INFO velloran_core::t: line thread="), std::string::npos);
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(" INFO velloran_core::t: line thread="), std::string::npos);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(MacOSDirs, UserFoldersFromHomeAndSystemFoldersFromTheLayout) {
   EXPECT_EQ(d.system_caches, fs::path("/tmp/sys/Library/Caches"));
   EXPECT_EQ(d.system_logs, fs::path("/tmp/sys/Library/Logs"));
   EXPECT_EQ(d.application_dirs, (std::vector<fs::path>{"/tmp/sys/Applications", "/Users/u/Applications"}));
-  EXPECT_EQ(MacOSDirs::create("/Users/u", platform::SystemLayout()).application_dirs.front(), fs::path("/Applications"));
+  EXPECT_EQ(MacOSDirs::create("/Users/u", platform::SystemLayout()).application_dirs.front(),
+            fs::path("/Applications"));
 }
 
 TEST(MacOSDirs, EmptyHomeVariableFallsBackToThePasswordDatabase) {
@@ -96,10 +97,10 @@ TEST(DaysFromCivil, CountsProlepticGregorianDaysAndRefusesOverflow) {
       {2024, 5, 1, 19844},
       {0, 1, 1, -719528},
       {-1, 12, 31, -719529},
-      {1970, 13, 1, 365 - 31 + 31},   // month 13 is taken as the January after
-      {1970, 1, 0, -1},               // day 0 is the day before the 1st
-      {kMax, 12, 31, std::nullopt},   // far beyond any day count
-      {kMin, 1, 1, std::nullopt},     // the year before the first one cannot be formed
+      {1970, 13, 1, 365 - 31 + 31},  // month 13 is taken as the January after
+      {1970, 1, 0, -1},              // day 0 is the day before the 1st
+      {kMax, 12, 31, std::nullopt},  // far beyond any day count
+      {kMin, 1, 1, std::nullopt},    // the year before the first one cannot be formed
       {kMin, 3, 1, std::nullopt},
       {25252734927766799, 12, 31, 9223372036854145920},  // the last era that fits
       {25252734927766800, 3, 1, std::nullopt},
@@ -115,14 +116,14 @@ TEST(MdlsParse, DateValues) {
     std::optional<uint64_t> when;
   } cases[] = {
       {"2024-05-01 10:20:30 +0000", k20240501_102030},
-      {"2024-05-01 10:20:30", k20240501_102030},          // no offset piece: +0000
+      {"2024-05-01 10:20:30", k20240501_102030},  // no offset piece: +0000
       {"2024-05-01 10:20:30 +0200", k20240501_102030 - 7200},
       {"2024-05-01 10:20:30 -0130", k20240501_102030 + 5400},
       {"2024-05-01 10:20:30 +02", k20240501_102030},      // not five bytes: left unapplied
       {"2024-+05-+01 10:20:30 +0000", k20240501_102030},  // "+" allowed before month and day
       {"1970-01-01 00:00:00 +0000", 0},
-      {"1969-12-31 23:59:59 +0000", std::nullopt},        // before 1970
-      {"1970-01-01 00:30:00 +0100", std::nullopt},        // before 1970 once the offset is applied
+      {"1969-12-31 23:59:59 +0000", std::nullopt},  // before 1970
+      {"1970-01-01 00:30:00 +0100", std::nullopt},  // before 1970 once the offset is applied
       {"(null)", std::nullopt},
       {"2024-05-01", std::nullopt},
       {"2024-05-01 10:20", std::nullopt},
@@ -141,9 +142,16 @@ TEST(MdlsParse, SizeValues) {
     const char* value;
     std::optional<uint64_t> size;
   } cases[] = {
-      {"123", 123}, {"+7", 7}, {"0", 0}, {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
-      {"(null)", std::nullopt}, {"12kB", std::nullopt}, {"+", std::nullopt},
+      {"123", 123},
+      {"+7", 7},
+      {"0", 0},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"(null)", std::nullopt},
+      {"12kB", std::nullopt},
+      {"+", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(mdls::parse_size(c.value), c.size) << c.value;
 }
@@ -157,17 +165,23 @@ TEST(MdlsParse, PairsLinesIntoEntriesByPosition) {
     size_t paths;
     std::vector<SpotlightUsage> entries;
   } cases[] = {
-      {"two apps", "kMDItemLastUsedDate = 2024-05-01 10:20:30 +0000\nkMDItemPhysicalSize = 4096\n"
-                   "kMDItemLastUsedDate = (null)\nkMDItemPhysicalSize = (null)\n",
-       2, {a, none}},
+      {"two apps",
+       "kMDItemLastUsedDate = 2024-05-01 10:20:30 +0000\nkMDItemPhysicalSize = 4096\n"
+       "kMDItemLastUsedDate = (null)\nkMDItemPhysicalSize = (null)\n",
+       2,
+       {a, none}},
       {"size first", "kMDItemPhysicalSize = 4096\nkMDItemLastUsedDate = 2024-05-01 10:20:30 +0000\n", 1, {a}},
       {"CRLF", "kMDItemLastUsedDate = 2024-05-01 10:20:30 +0000\r\nkMDItemPhysicalSize = 4096\r\n", 1, {a}},
-      {"lone trailing line", "kMDItemLastUsedDate=2024-05-01 10:20:30 +0000\nkMDItemPhysicalSize=4096\n"
-                             "kMDItemPhysicalSize = 10",
-       2, {a, none}},
-      {"other lines skipped", "junk\nkMDItemDisplayName = \"X\"\nkMDItemPhysicalSize = 4096\n\n"
-                              "kMDItemLastUsedDate = 2024-05-01 10:20:30 +0000",
-       1, {a}},
+      {"lone trailing line",
+       "kMDItemLastUsedDate=2024-05-01 10:20:30 +0000\nkMDItemPhysicalSize=4096\n"
+       "kMDItemPhysicalSize = 10",
+       2,
+       {a, none}},
+      {"other lines skipped",
+       "junk\nkMDItemDisplayName = \"X\"\nkMDItemPhysicalSize = 4096\n\n"
+       "kMDItemLastUsedDate = 2024-05-01 10:20:30 +0000",
+       1,
+       {a}},
       {"padded", "", 3, {none, none, none}},
       {"surplus kept", "kMDItemPhysicalSize = 1\nkMDItemPhysicalSize = 2\n", 0, {{std::nullopt, 2}}},
   };
@@ -184,10 +198,9 @@ TEST(Spotlight, OneMdlsRunForAllApplications) {
 
   const auto usage = spotlight_app_usage({"/Applications/A.app", "/Applications/B b.app"});
   EXPECT_EQ(usage, (std::vector<SpotlightUsage>{{std::nullopt, 5}, {}}));  // exit status not looked at
-  EXPECT_EQ(sys.calls("mdls"),
-            (std::vector<std::vector<std::string>>{{"mdls", "-name", "kMDItemLastUsedDate", "-name",
-                                                    "kMDItemPhysicalSize", "/Applications/A.app",
-                                                    "/Applications/B b.app"}}));
+  EXPECT_EQ(sys.calls("mdls"), (std::vector<std::vector<std::string>>{{"mdls", "-name", "kMDItemLastUsedDate", "-name",
+                                                                       "kMDItemPhysicalSize", "/Applications/A.app",
+                                                                       "/Applications/B b.app"}}));
   sys.remove_tool("mdls");
   EXPECT_EQ(spotlight_app_usage({"/x.app", "/y.app"}), std::vector<SpotlightUsage>(2));
 }
@@ -207,9 +220,15 @@ TEST(MachineTools, ArchitectureAndVersionTrimmedOrAbsent) {
     const char* out;
     const char* trimmed;
   } cases[] = {
-      {"\xC2\xA0" "14.5\xE2\x80\xA8\n", "14.5"},             // no-break space, line separator
-      {"\xE3\x80\x80" "14.5\xE2\x80\x89\r\n", "14.5"},       // ideographic space, thin space
-      {"\xC2\x85" "14.5 beta\xE2\x80\x8B", "14.5 beta\xE2\x80\x8B"},  // next line; a zero-width space is no white space
+      {"\xC2\xA0"
+       "14.5\xE2\x80\xA8\n",
+       "14.5"},  // no-break space, line separator
+      {"\xE3\x80\x80"
+       "14.5\xE2\x80\x89\r\n",
+       "14.5"},  // ideographic space, thin space
+      {"\xC2\x85"
+       "14.5 beta\xE2\x80\x8B",
+       "14.5 beta\xE2\x80\x8B"},  // next line; a zero-width space is no white space
       {"\n\xE2\x80\x83\n", ""},
   };
   for (const auto& c : cases) {

@@ -19,13 +19,16 @@ TEST(DisplayText, ReplacesEachMaximalBadSubpartOnce) {
   } cases[] = {
       {"plain /a/b", "plain /a/b"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\uFFFD" "b"},
-      {"\xC3(", "\uFFFD("},                      // lead byte without its continuation
-      {"\xE2\x82", "\uFFFD"},                     // truncated three-byte sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xC3(", "\uFFFD("},    // lead byte without its continuation
+      {"\xE2\x82", "\uFFFD"},  // truncated three-byte sequence: one replacement
       {"\xE2\x82(", "\uFFFD("},
-      {"\xF0\x9F\x98", "\uFFFD"},                 // truncated four-byte sequence
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},     // surrogate: ED A0 is not a valid start
-      {"\xC0\xAF", "\uFFFD\uFFFD"},               // overlong
+      {"\xF0\x9F\x98", "\uFFFD"},                        // truncated four-byte sequence
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate: ED A0 is not a valid start
+      {"\xC0\xAF", "\uFFFD\uFFFD"},                      // overlong
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -42,8 +45,11 @@ TEST(LowerCase, FullUnicodeMappingAsciiIncluded) {
       {"already lower 123 -_.", "already lower 123 -_."},
       {"", ""},
       {"\xC3\x84PFEL.Band", "\xC3\xA4pfel.band"},  // Ä
-      {"P\xE2\x84\xAAG", "pkg"},                     // KELVIN SIGN lowers to k
-      {"A\xFF" "B", "a\uFFFD" "b"},                   // not UTF-8: lowered in display form
+      {"P\xE2\x84\xAAG", "pkg"},                   // KELVIN SIGN lowers to k
+      {"A\xFF"
+       "B",
+       "a\uFFFD"
+       "b"},  // not UTF-8: lowered in display form
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text::lower_case(in), out) << in;
 }
@@ -78,7 +84,7 @@ TEST(TextWords, SplitAtRunsOfUnicodeWhiteSpace) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(velloran_core::text::words("  -avd\tPixel_7  @x \n"), (V{"-avd", "Pixel_7", "@x"}));
   EXPECT_EQ(velloran_core::text::words("a\u00A0b\u2003c"), (V{"a", "b", "c"}));  // no-break and em space
-  EXPECT_EQ(velloran_core::text::words("\xFF\xFE x"), (V{"\xFF\xFE", "x"}));  // bad bytes stay in a word
+  EXPECT_EQ(velloran_core::text::words("\xFF\xFE x"), (V{"\xFF\xFE", "x"}));     // bad bytes stay in a word
   EXPECT_TRUE(velloran_core::text::words(" \t ").empty());
 }
 

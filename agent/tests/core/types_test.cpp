@@ -23,11 +23,13 @@ TEST(CategoryTable, KeysNamesSummariesRisksAndFlags) {
       {"logs", "Logs", "Diagnostic logs from apps and the system", "medium", false},
       {"temp_files", "Temporary Files", "Leftovers in your temp folder that no app has open", "low", true},
       {"browser_data", "Browser Data", "Browser caches \u2014 you may be signed out of websites", "high", false},
-      {"dev_tools", "Developer Tools", "Xcode DerivedData, Cargo and npm caches \u2014 rebuilt on demand", "medium", false},
+      {"dev_tools", "Developer Tools", "Xcode DerivedData, Cargo and npm caches \u2014 rebuilt on demand", "medium",
+       false},
       {"app_remnant", "App Remnants", "Leftover data from apps that are no longer installed", "high", false},
       {"build_artifact", "Build Artifacts", "Compiler output from local projects", "low", true},
       {"installer", "Installers", "Downloaded .dmg / .pkg / .iso files in ~/Downloads", "medium", false},
-      {"large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high", false},
+      {"large_file", "Large Files", "Files over 100 MB in your home folders \u2014 review before deleting", "high",
+       false},
   };
   ASSERT_EQ(std::size(rows), kCategoryCount);
   for (size_t i = 0; i < kCategoryCount; ++i) {
@@ -93,21 +95,36 @@ TEST(Evidence, TextsWithAndWithoutOwner) {
     const char* after;
     bool regenerates;
   } cases[] = {
-      {Category::UserCache, "Slack", "Caches are scratch data apps rebuild on demand", "Slack will rebuild its cache on next launch", true},
-      {Category::SystemCache, std::nullopt, "Caches are scratch data apps rebuild on demand", "Apps rebuild their caches on next launch", true},
-      {Category::Logs, "Slack", "Logs are diagnostic history, not app data", "Past diagnostic reports won't be available to support tools", true},
-      {Category::TempFiles, std::nullopt, "Temporary data no app has open", "Nothing \u2014 macOS would delete it at the next restart", true},
-      {Category::BrowserData, "Safari", "Browser caches store copies of pages you already visited", "Safari may sign you out and reload pages more slowly at first", true},
-      {Category::BrowserData, std::nullopt, "Browser caches store copies of pages you already visited", "You may be signed out of websites; pages reload more slowly at first", true},
-      {Category::DevTools, "Cargo", "Package caches and build indexes are re-downloaded or rebuilt on demand", "The next Cargo build or install will be slower while it re-fetches", true},
-      {Category::DevTools, std::nullopt, "Package caches and build indexes are re-downloaded or rebuilt on demand", "The next build or install will be slower while caches re-fetch", true},
-      {Category::AppRemnant, "Zoom", "Zoom is no longer installed; nothing reads this data", "If you reinstall the app later, it will start with fresh settings", false},
-      {Category::AppRemnant, std::nullopt, "The app that created this data is no longer installed", "If you reinstall the app later, it will start with fresh settings", false},
-      {Category::BuildArtifact, "web", "Compiler output is fully reproducible from your source code", "The next build of web runs from scratch (slower once)", true},
-      {Category::BuildArtifact, std::nullopt, "Compiler output is fully reproducible from your source code", "The next build runs from scratch (slower once)", true},
-      {Category::Installer, "Zoom", "The app is already installed; the installer is a leftover download", "You'd need to re-download it to reinstall", false},
-      {Category::Installer, std::nullopt, "The app is already installed; the installer is a leftover download", "You'd need to re-download it to reinstall", false},
-      {Category::LargeFile, "x", "This is your file \u2014 surfaced only because of its size", "Moved to Trash so you can recover it if needed", false},
+      {Category::UserCache, "Slack", "Caches are scratch data apps rebuild on demand",
+       "Slack will rebuild its cache on next launch", true},
+      {Category::SystemCache, std::nullopt, "Caches are scratch data apps rebuild on demand",
+       "Apps rebuild their caches on next launch", true},
+      {Category::Logs, "Slack", "Logs are diagnostic history, not app data",
+       "Past diagnostic reports won't be available to support tools", true},
+      {Category::TempFiles, std::nullopt, "Temporary data no app has open",
+       "Nothing \u2014 macOS would delete it at the next restart", true},
+      {Category::BrowserData, "Safari", "Browser caches store copies of pages you already visited",
+       "Safari may sign you out and reload pages more slowly at first", true},
+      {Category::BrowserData, std::nullopt, "Browser caches store copies of pages you already visited",
+       "You may be signed out of websites; pages reload more slowly at first", true},
+      {Category::DevTools, "Cargo", "Package caches and build indexes are re-downloaded or rebuilt on demand",
+       "The next Cargo build or install will be slower while it re-fetches", true},
+      {Category::DevTools, std::nullopt, "Package caches and build indexes are re-downloaded or rebuilt on demand",
+       "The next build or install will be slower while caches re-fetch", true},
+      {Category::AppRemnant, "Zoom", "Zoom is no longer installed; nothing reads this data",
+       "If you reinstall the app later, it will start with fresh settings", false},
+      {Category::AppRemnant, std::nullopt, "The app that created this data is no longer installed",
+       "If you reinstall the app later, it will start with fresh settings", false},
+      {Category::BuildArtifact, "web", "Compiler output is fully reproducible from your source code",
+       "The next build of web runs from scratch (slower once)", true},
+      {Category::BuildArtifact, std::nullopt, "Compiler output is fully reproducible from your source code",
+       "The next build runs from scratch (slower once)", true},
+      {Category::Installer, "Zoom", "The app is already installed; the installer is a leftover download",
+       "You'd need to re-download it to reinstall", false},
+      {Category::Installer, std::nullopt, "The app is already installed; the installer is a leftover download",
+       "You'd need to re-download it to reinstall", false},
+      {Category::LargeFile, "x", "This is your file \u2014 surfaced only because of its size",
+       "Moved to Trash so you can recover it if needed", false},
   };
   for (const auto& c : cases) {
     const SafetyEvidence e = SafetyEvidence::for_item(c.category, c.owner);
@@ -124,7 +141,8 @@ TEST(ErrorMessages, EveryVariant) {
     uint8_t number;
     const char* message;
   } cases[] = {
-      {VelloranError::full_disk_access_required(), 0, "Full Disk Access required \u2014 grant in System Settings > Privacy"},
+      {VelloranError::full_disk_access_required(), 0,
+       "Full Disk Access required \u2014 grant in System Settings > Privacy"},
       {VelloranError::sip_protected("/System/x"), 1, "Path is protected by System Integrity Protection: /System/x"},
       {VelloranError::elevation_required("/Library/x"), 2, "Elevation required for: /Library/x"},
       {VelloranError::permission_denied(bad), 3, "Permission denied: /Users/u/bad\uFFFD"},
@@ -132,9 +150,11 @@ TEST(ErrorMessages, EveryVariant) {
       {VelloranError::protected_path("/a", "Keychains"), 5, "Path is protected (Keychains): /a"},
       {VelloranError::validation_failed("not absolute"), 6, "Path validation failed: not absolute"},
       {VelloranError::path_changed("/a"), 7, "Path changed between scan and delete: /a"},
-      {VelloranError::io(std::make_error_code(std::errc::no_such_file_or_directory)), 8, "IO error: No such file or directory"},
+      {VelloranError::io(std::make_error_code(std::errc::no_such_file_or_directory)), 8,
+       "IO error: No such file or directory"},
       {VelloranError::scan_interrupted(), 9, "Scan interrupted"},
-      {VelloranError::trash_failed("/a", "volume has no Trash"), 10, "Failed to move to Trash: /a (volume has no Trash)"},
+      {VelloranError::trash_failed("/a", "volume has no Trash"), 10,
+       "Failed to move to Trash: /a (volume has no Trash)"},
       {VelloranError::configuration("bad file"), 11, "Configuration error: bad file"},
   };
   for (const auto& c : cases) {

@@ -104,8 +104,8 @@ TEST(UninstallPlanCommand, WithoutArgumentsIsAUsageError) {
   FakeSystem sys;
   const auto r = sys.run({"uninstall-plan"});
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.raw_lines,
-            std::vector<std::string>{"{\"type\":\"error\",\"message\":\"usage: uninstall-plan <app-path|bundle-id> […]\"}"});
+  EXPECT_EQ(r.raw_lines, std::vector<std::string>{
+                             "{\"type\":\"error\",\"message\":\"usage: uninstall-plan <app-path|bundle-id> […]\"}"});
 }
 
 // A bundle whose Info.plist names the app "../../Documents" with an identifier that climbs out
@@ -221,7 +221,8 @@ TEST(UninstallPlanCommand, AnApplicationHeldAsALinkIsPlannedAsTheRemovalTakesIt)
   const fs::path tool_cache = home / "Library/Caches/com.example.tool";
   write_blocks(tool_cache / "data", 4096);
   // A bundle inside another application: only the link can go; the application and its data stay.
-  const fs::path helper = make_app(drive / "Suite.app/Contents/Applications", "Helper.app", "com.example.helper", "Helper");
+  const fs::path helper =
+      make_app(drive / "Suite.app/Contents/Applications", "Helper.app", "com.example.helper", "Helper");
   fs::create_directory_symlink(helper, apps / "Helper.app");
   const fs::path helper_cache = home / "Library/Caches/com.example.helper";
   write_blocks(helper_cache / "data", 4096);
@@ -236,10 +237,9 @@ TEST(UninstallPlanCommand, AnApplicationHeldAsALinkIsPlannedAsTheRemovalTakesIt)
   EXPECT_EQ(plans[0]["entries"][0]["size_bytes"], tool.string().size());  // the link itself
   EXPECT_EQ(plans[0]["entries"][1]["kind"], "Application");
   EXPECT_GE(plans[0]["entries"][1]["size_bytes"].get<uint64_t>(), 64u * 1024);
-  EXPECT_EQ(plans[1]["entries"],
-            nlohmann::json::array({{{"path", (apps / "Helper.app").string()},
-                                    {"size_bytes", helper.string().size()},
-                                    {"kind", "Link only (the app itself stays where it is)"}}}));
+  EXPECT_EQ(plans[1]["entries"], nlohmann::json::array({{{"path", (apps / "Helper.app").string()},
+                                                         {"size_bytes", helper.string().size()},
+                                                         {"kind", "Link only (the app itself stays where it is)"}}}));
   EXPECT_EQ(plans[1]["total_bytes"], helper.string().size());
 
   const auto removed = uninstall_everything(sys, plans);

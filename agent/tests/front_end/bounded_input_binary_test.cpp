@@ -71,8 +71,9 @@ TEST_F(HugeInputs, DiagnosticsReportsThemAsMissing) {
 TEST_F(HugeInputs, RemovalsGoOnWithoutThemAndAnEndlessToolFails) {
   const RunResult snapshots = sys_.run({"remove-inventory"}, R"({"kind":"avd-snapshots","id":"Pixel"})");
   ASSERT_EQ(snapshots.exit_status, 0) << snapshots.err;
-  EXPECT_EQ(snapshots.lines, (std::vector<json>{
-                                 {{"type", "inventory_removed"}, {"kind", "avd-snapshots"}, {"id", "Pixel"}, {"ok", true}}}));
+  EXPECT_EQ(
+      snapshots.lines,
+      (std::vector<json>{{{"type", "inventory_removed"}, {"kind", "avd-snapshots"}, {"id", "Pixel"}, {"ok", true}}}));
   EXPECT_FALSE(fs::exists(sys_.home() / ".android/avd/Pixel.avd/snapshots"));
 
   const RunResult images = sys_.run({"remove-inventory"}, R"({"kind":"docker-images","id":""})");

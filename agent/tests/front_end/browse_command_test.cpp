@@ -69,7 +69,8 @@ TEST(BrowseCommand, EntriesThenLargestFilesThenTotals) {
   ASSERT_EQ(t.size(), 6u) << r.out;
   EXPECT_EQ(t.front(), "browse_started");
   EXPECT_EQ(r.lines[0]["path"], given.string());
-  EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{"browse_files", "browse_finished"}));
+  EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()),
+            (std::vector<std::string>{"browse_files", "browse_finished"}));
   EXPECT_EQ(r.lines[1]["path"], (given / "notes.txt").string()) << "files first";
   EXPECT_EQ(r.lines[1]["kind"], "file");
   EXPECT_EQ(r.lines[1]["apparent_bytes"], 3000);
@@ -163,7 +164,8 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
   EXPECT_EQ(by_name["mixed"]["apparent_bytes"], 2000);
   EXPECT_EQ(by_name["closed"]["partial"], true);
   EXPECT_FALSE(by_name["open"].contains("partial"));
-  const uint64_t total = by_name["open"]["size_bytes"].get<uint64_t>() + by_name["mixed"]["size_bytes"].get<uint64_t>() +
+  const uint64_t total = by_name["open"]["size_bytes"].get<uint64_t>() +
+                         by_name["mixed"]["size_bytes"].get<uint64_t>() +
                          by_name["closed"]["size_bytes"].get<uint64_t>();
   EXPECT_EQ(r.of_type("browse_finished").at(0)["total_bytes"], total) << "partial children still count";
   // Only the complete measurement is kept: browsing again walks the partial ones.

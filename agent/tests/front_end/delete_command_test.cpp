@@ -119,7 +119,8 @@ TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
   EXPECT_EQ(r.lines[1], finished(6, 1, 0));
   EXPECT_EQ(read_file(home / "Caches/app/3"), "333");
   EXPECT_FALSE(exists_here(home / ".Trash"));
-  EXPECT_TRUE(has_line_with(log_of(sys), {"INFO", "safe_delete: DRY RUN: would delete", app, "size=6", "method=Permanent"}));
+  EXPECT_TRUE(
+      has_line_with(log_of(sys), {"INFO", "safe_delete: DRY RUN: would delete", app, "size=6", "method=Permanent"}));
   // The sizes are forgotten all the same.
   EXPECT_TRUE(cached_dirs(home).empty());
 }
@@ -131,8 +132,8 @@ TEST(DeleteCommand, AHomeInAnySpellingIsTheSameAccount) {
   const fs::path home = fs::canonical(sys.home());
   sys.env["HOME"] = home.string();
   const std::string h = home.string();
-  for (const std::string& spelling : {h + "/", h + "//", h + "/.", home.parent_path().string() + "//./" +
-                                                                         home.filename().string() + "/"}) {
+  for (const std::string& spelling :
+       {h + "/", h + "//", h + "/.", home.parent_path().string() + "//./" + home.filename().string() + "/"}) {
     write_file(home / "Library/Caches/app/c", "c");
     write_file(home / "Documents/report.txt", "report");
     seed_cache(home, {home / "Library/Caches/app"});
@@ -183,8 +184,8 @@ TEST(DeleteCommand, LinksGoAsLinksAndTheirTargetsStay) {
   const std::string link_size = std::to_string((home / "Documents/Thesis").string().size());
 
   // Permanently: a folder holding a link to a large folder, and a link asked for itself.
-  const RunResult r = sys.run({"delete"}, request({(home / "Caches/app").string(), (home / "x").string()},
-                                                  {{"permanent", true}}));
+  const RunResult r =
+      sys.run({"delete"}, request({(home / "Caches/app").string(), (home / "x").string()}, {{"permanent", true}}));
   ASSERT_EQ(r.lines.size(), 3u) << r.out;
   EXPECT_EQ(r.lines[0], result((home / "Caches/app").string(), true, 50));
   EXPECT_EQ(r.lines[1], result((home / "x").string(), true, std::stoull(link_size)));
@@ -242,15 +243,15 @@ TEST(DeleteCommand, EachFailureGetsItsOwnMessage) {
                    "Path is protected (Cargo is running and writes here; stop it, then clean): " + registry));
   EXPECT_EQ(r.lines[6], finished(0, 0, 6));
   EXPECT_TRUE(exists_here(home / "junk.log"));
-  EXPECT_TRUE(has_line_with(log_of(sys), {"WARN", "velloran_core::safety::safe_delete: Trash failed", junk,
-                                          "error=\"Not a directory\""}));
+  EXPECT_TRUE(has_line_with(
+      log_of(sys), {"WARN", "velloran_core::safety::safe_delete: Trash failed", junk, "error=\"Not a directory\""}));
   EXPECT_FALSE(exists_here(cache_file(home)));  // nothing went, so the cache was not touched
 
   // Uninstall mode lets the application's own data go; with the holders ignored, so does the
   // registry.
   fs::remove(home / ".Trash");
-  const RunResult u = sys.run({"delete"}, request({vault, registry}, {{"uninstall", true}}),
-                              {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
+  const RunResult u =
+      sys.run({"delete"}, request({vault, registry}, {{"uninstall", true}}), {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
   ASSERT_EQ(u.lines.size(), 3u) << u.out;
   EXPECT_EQ(u.lines[2], finished(0, 2, 0));
   EXPECT_TRUE(exists_here(home / ".Trash/Data"));
@@ -274,8 +275,9 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   fs::create_directories(home / "Documents");
   sys.add_tool("pgrep", "4242\n", 0);
   seed_cache(home, {home / "Library/Containers", home / "Library/Containers/com.example.app", home / "Documents"});
-  const std::string prefs = (home / "Library/Preferences").string(), containers = (home / "Library/Containers").string(),
-                    cargo = (home / ".cargo").string(), brew = (home / "Library/Caches/Homebrew").string();
+  const std::string prefs = (home / "Library/Preferences").string(),
+                    containers = (home / "Library/Containers").string(), cargo = (home / ".cargo").string(),
+                    brew = (home / "Library/Caches/Homebrew").string();
 
   const std::string dock = prefs + "/com.apple.dock.plist";
   const RunResult trash = sys.run({"delete"}, request({prefs, cargo, brew}));
@@ -283,10 +285,12 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   EXPECT_EQ(trash.lines[0], result(prefs, false, 0,
                                    "Path is protected (holds 1 protected entry inside, first " + dock +
                                        ": protected user data: com.apple.dock.plist): " + prefs));
-  EXPECT_EQ(trash.lines[1], result(cargo, false, 0,
-                                   "Path is protected (Cargo is running and writes here; stop it, then clean): " + cargo));
-  EXPECT_EQ(trash.lines[2], result(brew, false, 0,
-                                   "Path is protected (Homebrew is running and writes here; stop it, then clean): " + brew));
+  EXPECT_EQ(
+      trash.lines[1],
+      result(cargo, false, 0, "Path is protected (Cargo is running and writes here; stop it, then clean): " + cargo));
+  EXPECT_EQ(
+      trash.lines[2],
+      result(brew, false, 0, "Path is protected (Homebrew is running and writes here; stop it, then clean): " + brew));
   EXPECT_EQ(trash.lines[3], finished(0, 0, 3));
   EXPECT_FALSE(exists_here(home / ".Trash"));
 
@@ -298,10 +302,9 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   const RunResult done = sys.run({"delete"}, request({containers, cargo}, permanent));
   ASSERT_EQ(done.lines.size(), 3u) << done.out;
   EXPECT_EQ(said.lines, done.lines);
-  EXPECT_EQ(done.lines[0],
-            result(containers, false, 40,
-                   "Path is protected (kept 1 protected entry inside, first " + containers +
-                       "/com.1password.7: data-protected app: com.1password.7): " + containers));
+  EXPECT_EQ(done.lines[0], result(containers, false, 40,
+                                  "Path is protected (kept 1 protected entry inside, first " + containers +
+                                      "/com.1password.7: data-protected app: com.1password.7): " + containers));
   EXPECT_EQ(done.lines[1]["ok"], false);
   EXPECT_EQ(done.lines[2], finished(40, 0, 2));
   EXPECT_EQ(read_file(home / "Library/Containers/com.1password.7/Data/vault"), "vault");
@@ -312,8 +315,8 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   EXPECT_EQ(cached_dirs(home), std::set<std::string>{(home / "Documents").string()});
 
   // With the holders ignored the tool folders go; in uninstall mode the container goes too.
-  const RunResult u = sys.run({"delete"}, request({cargo, containers}, {{"uninstall", true}}),
-                              {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
+  const RunResult u =
+      sys.run({"delete"}, request({cargo, containers}, {{"uninstall", true}}), {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
   ASSERT_EQ(u.lines.size(), 3u) << u.out;
   EXPECT_EQ(u.lines[0], result(cargo, true, 9));
   EXPECT_EQ(u.lines[1], result(containers, true, 5));
@@ -330,10 +333,16 @@ TEST(DeleteCommand, TheSystemsOwnFoldersStay) {
   const fs::path home = fs::canonical(sys.home());
   write_file(home / "Caches/t.log", "temp");
   chown_tree(home, kNobody);
-  const std::vector<std::string> refused = {"/boot", "/boot/velloran-missing", "/var/lib", "/var/lib/dpkg/status",
-                                            "/srv",  "/run",  "/run/lock",  "/mnt", "/media", "/tmp", "/tmp/", "/var/tmp",
-                                            "/lib",  "/lib64/velloran-missing", "/snap", "/opt", "/var", "/etc",
-                                            "/usr/lib", "/bin"};
+  const std::vector<std::string> refused = {"/boot",     "/boot/velloran-missing",
+                                            "/var/lib",  "/var/lib/dpkg/status",
+                                            "/srv",      "/run",
+                                            "/run/lock", "/mnt",
+                                            "/media",    "/tmp",
+                                            "/tmp/",     "/var/tmp",
+                                            "/lib",      "/lib64/velloran-missing",
+                                            "/snap",     "/opt",
+                                            "/var",      "/etc",
+                                            "/usr/lib",  "/bin"};
   std::vector<std::string> paths = refused;
   paths.push_back((home / "Caches/t.log").string());
   for (const json& flags : {json{{"dry_run", true}}, json{{"permanent", true}, {"dry_run", true}}}) {
@@ -522,9 +531,9 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
   write_file(home / "Library/Caches/app/c", "c");
   chown_tree(home, kNobody);
 
-  const std::vector<std::string> refused = {home.string(), home.string() + "/", (home / "Documents").string(),
-                                            (home / "Library").string(), "/root", "/home",
-                                            "/dev/null", "/proc/self"};
+  const std::vector<std::string> refused = {
+      home.string(), home.string() + "/", (home / "Documents").string(), (home / "Library").string(), "/root", "/home",
+      "/dev/null",   "/proc/self"};
   std::vector<std::string> paths = refused;
   paths.push_back((home / "Documents/report.txt").string());
   paths.push_back((home / "Library/Caches/app").string());
@@ -532,8 +541,7 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
   ASSERT_EQ(r.lines.size(), paths.size() + 1) << r.out << r.err;
   for (size_t i = 0; i < refused.size(); ++i) {
     EXPECT_EQ(r.lines[i]["ok"], false) << refused[i];
-    EXPECT_TRUE(r.lines[i]["error"].get<std::string>().starts_with("Path is protected (filesystem): "))
-        << r.lines[i];
+    EXPECT_TRUE(r.lines[i]["error"].get<std::string>().starts_with("Path is protected (filesystem): ")) << r.lines[i];
   }
   EXPECT_EQ(r.lines[refused.size()], result(paths[refused.size()], true, 6));
   EXPECT_EQ(r.lines[refused.size() + 1], result(paths[refused.size() + 1], true, 1));

@@ -68,10 +68,8 @@ TEST(AgentBinary, CommandsThatNeedAHomeFolderStopWithoutOne) {
     const char* message;
     int status;
   } cases[] = {
-      {"scan", "cannot determine home directory", 1},
-      {"space-map", "cannot determine home directory", 1},
-      {"diagnostics", "cannot determine home directory", 1},
-      {"remove-inventory", "cannot determine home directory", 1},
+      {"scan", "cannot determine home directory", 1},        {"space-map", "cannot determine home directory", 1},
+      {"diagnostics", "cannot determine home directory", 1}, {"remove-inventory", "cannot determine home directory", 1},
       {"inventory", "could not resolve home directory", 2},
   };
   for (const auto& c : cases) {

@@ -41,19 +41,23 @@ std::vector<Golden> golden_table() {
   full.toolchain = "rust";
   full.held_by = OwnerDto{"cargo", std::nullopt, OwnerKind::DeveloperTool};
 
-  inv::ToolchainGroup group{"Node.js",
-                            "/Users/u/.nvm/versions/node",
-                            {{"20.1.0", "/Users/u/.nvm/versions/node/v20.1.0", 100, 2, inv::VersionStatus::InUse, 1700000000}},
-                            {{"18.0.0", "", 0, 1, inv::VersionStatus::Missing, std::nullopt}},
-                            100};
+  inv::ToolchainGroup group{
+      "Node.js",
+      "/Users/u/.nvm/versions/node",
+      {{"20.1.0", "/Users/u/.nvm/versions/node/v20.1.0", 100, 2, inv::VersionStatus::InUse, 1700000000}},
+      {{"18.0.0", "", 0, 1, inv::VersionStatus::Missing, std::nullopt}},
+      100};
   inv::AvdDevice avd_full{"Pixel", "/Users/u/.android/avd/Pixel.avd", 10, "34", "arm64-v8a", -5, 3, 4, true};
   inv::AvdDevice avd_bare{"Old", "/a", 0, std::nullopt, std::nullopt, std::nullopt, 0, 0, false};
-  inv::SimulatorSection sims{{{"U-1", "iPhone", "iOS 17", true, 7}}, 7, 2, std::string("no xcrun"),
+  inv::SimulatorSection sims{{{"U-1", "iPhone", "iOS 17", true, 7}},
+                             7,
+                             2,
+                             std::string("no xcrun"),
                              {{"com.apple.iOS-17", "iOS 17.0", 9, 1, true, std::nullopt},
                               {"r2", "iOS 16", 1, 0, false, std::string("2024-01-01")}}};
   inv::DockerSection docker{5, true, std::string("1 GB"), "note", {{"images", 3, 2, 4, 1}}};
-  velloran_core::space_map::Bucket bucket{"apps", "Applications", "detail", {"/Applications", "/Users/u/Applications"},
-                                          42, {"/Users/u/Private"}};
+  velloran_core::space_map::Bucket bucket{
+      "apps", "Applications", "detail", {"/Applications", "/Users/u/Applications"}, 42, {"/Users/u/Private"}};
   AppDto app_bare{"Foo", "com.foo", "/Applications/Foo.app", std::nullopt, std::nullopt};
   AppDto app_full{"Foo", "com.foo", "/Applications/Foo.app", 1700000000, 123};
 
@@ -76,7 +80,8 @@ std::vector<Golden> golden_table() {
        R"({"type":"inventory_docker","on_disk_bytes":5,"daemon_running":true,"usage":"1 GB","note":"note","stores":[{"kind":"images","size_bytes":3,"reclaimable_bytes":2,"count":4,"active":1}]})"},
       {"inventory_docker no usage", InventoryDocker{inv::DockerSection{0, false, std::nullopt, "", {}}},
        R"({"type":"inventory_docker","on_disk_bytes":0,"daemon_running":false,"usage":null,"note":"","stores":[]})"},
-      {"inventory_homebrew", InventoryHomebrew{{7, 2}}, R"({"type":"inventory_homebrew","cleanup_bytes":7,"cleanup_items":2})"},
+      {"inventory_homebrew", InventoryHomebrew{{7, 2}},
+       R"({"type":"inventory_homebrew","cleanup_bytes":7,"cleanup_items":2})"},
       {"inventory_finished", InventoryFinished{}, R"({"type":"inventory_finished"})"},
       {"inventory_removed ok", InventoryRemoved{"avd", "Pixel", true, std::nullopt},
        R"({"type":"inventory_removed","kind":"avd","id":"Pixel","ok":true})"},
@@ -97,26 +102,33 @@ std::vector<Golden> golden_table() {
        R"({"type":"category_result","category":"large_file","display_name":"Large Files","summary":"Files over 100 MB in your home folders — review before deleting","risk":"high","preselected":false,"total_bytes":0,"items":[]})"},
       {"scan_finished", ScanFinished{10, 2, DiskDto{3, 2, 1}},
        R"({"type":"scan_finished","total_bytes":10,"item_count":2,"disk":{"total_bytes":3,"free_bytes":2,"used_bytes":1}})"},
-      {"scan_finished no disk", ScanFinished{0, 0, std::nullopt}, R"({"type":"scan_finished","total_bytes":0,"item_count":0,"disk":null})"},
-      {"delete_result ok", DeleteResult{"/a", true, 5, std::nullopt}, R"({"type":"delete_result","path":"/a","ok":true,"size_freed":5})"},
+      {"scan_finished no disk", ScanFinished{0, 0, std::nullopt},
+       R"({"type":"scan_finished","total_bytes":0,"item_count":0,"disk":null})"},
+      {"delete_result ok", DeleteResult{"/a", true, 5, std::nullopt},
+       R"({"type":"delete_result","path":"/a","ok":true,"size_freed":5})"},
       {"delete_result failed", DeleteResult{"x", false, 0, std::string("Path validation failed: not absolute")},
        R"({"type":"delete_result","path":"x","ok":false,"size_freed":0,"error":"Path validation failed: not absolute"})"},
-      {"delete_finished", DeleteFinished{5, 1, 1}, R"({"type":"delete_finished","freed_bytes":5,"ok_count":1,"fail_count":1})"},
+      {"delete_finished", DeleteFinished{5, 1, 1},
+       R"({"type":"delete_finished","freed_bytes":5,"ok_count":1,"fail_count":1})"},
       {"trash_status", TrashStatus{true, 9, {"/Users/u/.Trash/a"}},
        R"({"type":"trash_status","readable":true,"bytes":9,"paths":["/Users/u/.Trash/a"]})"},
       {"error", Error{"boom \"x\""}, R"({"type":"error","message":"boom \"x\""})"},
       {"app_list", AppList{{app_bare, app_full}},
        R"({"type":"app_list","apps":[{"name":"Foo","bundle_id":"com.foo","path":"/Applications/Foo.app"},{"name":"Foo","bundle_id":"com.foo","path":"/Applications/Foo.app","last_used_epoch":1700000000,"size_bytes":123}]})"},
       {"browse_started", BrowseStarted{"/Users/u"}, R"({"type":"browse_started","path":"/Users/u"})"},
-      {"browse_entry plain", BrowseEntry{"/Users/u/a", BrowseKind::Directory, 8, 4, false, std::nullopt, std::nullopt, false},
+      {"browse_entry plain",
+       BrowseEntry{"/Users/u/a", BrowseKind::Directory, 8, 4, false, std::nullopt, std::nullopt, false},
        R"({"type":"browse_entry","path":"/Users/u/a","kind":"directory","size_bytes":8,"apparent_bytes":4,"cleanable":false})"},
-      {"browse_entry every key", BrowseEntry{"/Users/u/X.app", BrowseKind::Package, 8, 4, true, std::string("Caches"),
-                                              std::string("system"), true},
+      {"browse_entry every key",
+       BrowseEntry{"/Users/u/X.app", BrowseKind::Package, 8, 4, true, std::string("Caches"), std::string("system"),
+                   true},
        R"({"type":"browse_entry","path":"/Users/u/X.app","kind":"package","size_bytes":8,"apparent_bytes":4,"cleanable":true,"handled_by":"Caches","protected":"system","partial":true})"},
       {"browse_entry file", BrowseEntry{"/f", BrowseKind::File, 1, 1, false, std::nullopt, std::nullopt, false},
        R"({"type":"browse_entry","path":"/f","kind":"file","size_bytes":1,"apparent_bytes":1,"cleanable":false})"},
-      {"browse_files", BrowseFiles{{{"/Users/u/big", 99}}}, R"({"type":"browse_files","top":[{"path":"/Users/u/big","size_bytes":99}]})"},
-      {"browse_finished", BrowseFinished{99, 3, true}, R"({"type":"browse_finished","total_bytes":99,"entry_count":3,"from_cache":true})"},
+      {"browse_files", BrowseFiles{{{"/Users/u/big", 99}}},
+       R"({"type":"browse_files","top":[{"path":"/Users/u/big","size_bytes":99}]})"},
+      {"browse_finished", BrowseFinished{99, 3, true},
+       R"({"type":"browse_finished","total_bytes":99,"entry_count":3,"from_cache":true})"},
       {"uninstall_plan", UninstallPlan{app_bare, {{"/Users/u/Library/Caches/com.foo", 10, "cache"}}, 10},
        R"({"type":"uninstall_plan","app":{"name":"Foo","bundle_id":"com.foo","path":"/Applications/Foo.app"},"entries":[{"path":"/Users/u/Library/Caches/com.foo","size_bytes":10,"kind":"cache"}],"total_bytes":10})"},
   };

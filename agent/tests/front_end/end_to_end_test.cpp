@@ -80,8 +80,11 @@ TEST(EndToEnd, EveryCommandAnswersInItsWireFormat) {
       {{"inventory"}, "", 0, "inventory_started", "inventory_finished"},
       {{"space-map"}, "", 0, "space_map_started", "space_map_finished"},
       {{"diagnostics"}, "", 0, "diagnostics", "diagnostics"},
-      {{"delete"}, R"({"paths":[")" + (sys.home() / "Downloads").native() + R"("],"dry_run":true})", 0,
-       "delete_result", "delete_finished"},
+      {{"delete"},
+       R"({"paths":[")" + (sys.home() / "Downloads").native() + R"("],"dry_run":true})",
+       0,
+       "delete_result",
+       "delete_finished"},
       {{"delete"}, "not json", 1, "error", "error"},
       {{"remove-inventory"}, R"({"kind":"docker-build-cache","id":""})", 0, "inventory_removed", "inventory_removed"},
       {{"remove-inventory"}, "[]", 2, "error", "error"},
@@ -130,7 +133,8 @@ TEST(EndToEnd, SecondRunsAreServedFromTheSizeCache) {
   ASSERT_TRUE(fs::exists(cache_file));
   const RunResult second = sys.run({"browse", folder});
   EXPECT_EQ(second.of_type("browse_finished").at(0)["from_cache"], true);
-  EXPECT_EQ(second.of_type("browse_finished").at(0)["total_bytes"], first.of_type("browse_finished").at(0)["total_bytes"]);
+  EXPECT_EQ(second.of_type("browse_finished").at(0)["total_bytes"],
+            first.of_type("browse_finished").at(0)["total_bytes"]);
 
   // Scan and space map give the same figures a second time, with the cache file in place.
   for (const char* command : {"scan", "space-map"}) {

@@ -55,15 +55,19 @@ TEST(InventoryCommand, AnEmptyMachineSendsTheThreeAlwaysPresentSections) {
   EXPECT_EQ(t[5], "inventory_finished");
 
   EXPECT_EQ(r.lines[0], json({{"type", "inventory_started"}}));
-  EXPECT_EQ(keys(written(r, "inventory_scope")), (std::vector<std::string>{"type", "scanned_roots", "projects_scanned"}));
+  EXPECT_EQ(keys(written(r, "inventory_scope")),
+            (std::vector<std::string>{"type", "scanned_roots", "projects_scanned"}));
   EXPECT_EQ(r.lines[1]["projects_scanned"], 0);
-  EXPECT_EQ(r.of_type("inventory_emulators")[0], json({{"type", "inventory_emulators"}, {"emulators", json::array()}, {"total_bytes", 0}}));
+  EXPECT_EQ(r.of_type("inventory_emulators")[0],
+            json({{"type", "inventory_emulators"}, {"emulators", json::array()}, {"total_bytes", 0}}));
   const json sims = r.of_type("inventory_simulators")[0];
   EXPECT_EQ(sims["unavailable_reason"], "Xcode isn't installed, so simulators can't be listed.");
-  EXPECT_EQ(keys(written(r, "inventory_simulators")), (std::vector<std::string>{"type", "devices", "total_bytes", "unavailable_bytes",
-                                                  "unavailable_reason", "runtimes"}));
+  EXPECT_EQ(keys(written(r, "inventory_simulators")),
+            (std::vector<std::string>{"type", "devices", "total_bytes", "unavailable_bytes", "unavailable_reason",
+                                      "runtimes"}));
   const json docker = r.of_type("inventory_docker")[0];
-  EXPECT_EQ(keys(written(r, "inventory_docker")), (std::vector<std::string>{"type", "on_disk_bytes", "daemon_running", "usage", "note", "stores"}));
+  EXPECT_EQ(keys(written(r, "inventory_docker")),
+            (std::vector<std::string>{"type", "on_disk_bytes", "daemon_running", "usage", "note", "stores"}));
   EXPECT_EQ(docker["daemon_running"], false);
   EXPECT_TRUE(docker["usage"].is_null());
   EXPECT_EQ(r.raw_lines[5], R"({"type":"inventory_finished"})");
@@ -77,13 +81,18 @@ TEST(InventoryCommand, EverySectionOfAFullMachine) {
              "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.5-bin.zip\n");
   const fs::path avd = home / ".android/avd/Pixel_7.avd";
   write_file(home / ".android/avd/Pixel_7.ini", "path=" + avd.native() + "\n");
-  write_file(avd / "config.ini", "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a/\nabi.type=arm64-v8a\n");
+  write_file(avd / "config.ini",
+             "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a/\nabi.type=arm64-v8a\n");
   sys.add_tool("ps", "/sdk/emulator/qemu-system-aarch64 -avd Pixel_7\n", 0);
   fs::create_directories(sys.system_root() / "Applications/Xcode.app");
   sys.add_tool("xcrun", R"({"devices":{}})", 0);
-  sys.add_tool("docker", R"({"Type":"Images","TotalCount":"1","Active":"1","Size":"1GB","Reclaimable":"0B"})" "\n", 0);
+  sys.add_tool("docker",
+               R"({"Type":"Images","TotalCount":"1","Active":"1","Size":"1GB","Reclaimable":"0B"})"
+               "\n",
+               0);
   const fs::path brew = sys.system_root() / "opt/homebrew/bin/brew";
-  install_script(brew, "echo 'Would remove: /x (1KB)'\necho '==> This operation would free approximately 1KB of disk space.'");
+  install_script(
+      brew, "echo 'Would remove: /x (1KB)'\necho '==> This operation would free approximately 1KB of disk space.'");
 
   const RunResult r = sys.run({"inventory"});
   EXPECT_EQ(r.exit_status, 0);
@@ -102,16 +111,20 @@ TEST(InventoryCommand, EverySectionOfAFullMachine) {
   const json emulators = r.of_type("inventory_emulators")[0];
   ASSERT_EQ(emulators["emulators"].size(), 1u);
   const json d = emulators["emulators"][0];
-  EXPECT_EQ(keys(written(r, "inventory_emulators")["emulators"][0]), (std::vector<std::string>{"name", "path", "size_bytes", "api_level", "abi", "modified_epoch",
-                                               "snapshot_bytes", "data_bytes", "running"}));
+  EXPECT_EQ(keys(written(r, "inventory_emulators")["emulators"][0]),
+            (std::vector<std::string>{"name", "path", "size_bytes", "api_level", "abi", "modified_epoch",
+                                      "snapshot_bytes", "data_bytes", "running"}));
   EXPECT_EQ(d["name"], "Pixel_7");
   EXPECT_EQ(d["api_level"], "android-34");
   EXPECT_EQ(d["running"], true);
   EXPECT_EQ(emulators["total_bytes"], d["size_bytes"]);
 
   EXPECT_TRUE(r.of_type("inventory_simulators")[0]["unavailable_reason"].is_null());
-  EXPECT_EQ(r.of_type("inventory_docker")[0]["stores"],
-            json::array({{{"kind", "images"}, {"size_bytes", 1'000'000'000}, {"reclaimable_bytes", 0}, {"count", 1}, {"active", 1}}}));
+  EXPECT_EQ(r.of_type("inventory_docker")[0]["stores"], json::array({{{"kind", "images"},
+                                                                      {"size_bytes", 1'000'000'000},
+                                                                      {"reclaimable_bytes", 0},
+                                                                      {"count", 1},
+                                                                      {"active", 1}}}));
   EXPECT_EQ(r.of_type("inventory_homebrew")[0],
             json({{"type", "inventory_homebrew"}, {"cleanup_bytes", 1024}, {"cleanup_items", 1}}));
   // The folder sizes measured are kept for the next run.

@@ -67,11 +67,12 @@ TEST(RemoveInventoryCommand, OneEventEchoingTheRequestAndTheCacheForgetsOnlyOnSu
   sys.add_tool("docker", "", 1, "Error response from daemon: a prune operation is already running\nmore\n");
   RunResult r = sys.run({"remove-inventory"}, R"({"kind":"docker-images","id":"anything"})");
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.lines, (std::vector<json>{{{"type", "inventory_removed"},
-                                          {"kind", "docker-images"},
-                                          {"id", "anything"},
-                                          {"ok", false},
-                                          {"error", "Error response from daemon: a prune operation is already running"}}}));
+  EXPECT_EQ(r.lines,
+            (std::vector<json>{{{"type", "inventory_removed"},
+                                {"kind", "docker-images"},
+                                {"id", "anything"},
+                                {"ok", false},
+                                {"error", "Error response from daemon: a prune operation is already running"}}}));
   EXPECT_EQ(cached(), both);
 
   // It succeeds: the id is echoed although the removal ignores it, "error" is left out, and the
@@ -79,7 +80,8 @@ TEST(RemoveInventoryCommand, OneEventEchoingTheRequestAndTheCacheForgetsOnlyOnSu
   sys.add_tool("docker", "Total reclaimed space: 1.2GB\n", 0);
   r = sys.run({"remove-inventory"}, R"({"id":" x ","kind":"docker-images"})");
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.raw_lines, std::vector<std::string>{R"({"type":"inventory_removed","kind":"docker-images","id":" x ","ok":true})"});
+  EXPECT_EQ(r.raw_lines,
+            std::vector<std::string>{R"({"type":"inventory_removed","kind":"docker-images","id":" x ","ok":true})"});
   EXPECT_EQ(cached(), std::vector<std::string>{other.native()});
   EXPECT_EQ(sys.calls("docker").back(), (std::vector<std::string>{"docker", "image", "prune", "-a", "-f"}));
 }
@@ -97,11 +99,11 @@ TEST(RemoveInventoryCommand, ControlCharactersInTheIdMakeTheRequestMalformed) {
   write_file(sys.home() / ".android/avd/Pixel_7.ini", "path=" + snapshots.parent_path().native() + "\n");
   write_file(snapshots / "ram.bin", "ram");
 
-  const char* kinds[] = {"avd",           "simulator", "sdk",         "directory",       "docker-build-cache",
+  const char* kinds[] = {"avd",           "simulator",     "sdk",      "directory",   "docker-build-cache",
                          "docker-images", "avd-snapshots", "avd-wipe", "sim-runtime", "sim-unavailable",
                          "brew-cleanup"};
-  const char* ids[] = {R"(all\u0000)", R"(Pixel_7\u0000_backup)", R"(\u0000)", R"(Pixel_7\n)", R"(\t)",
-                       R"(\u007f)", R"(Pixel_7\u0085)", R"(\u001b[2J)"};
+  const char* ids[] = {R"(all\u0000)", R"(Pixel_7\u0000_backup)", R"(\u0000)",   R"(Pixel_7\n)", R"(\t)",
+                       R"(\u007f)",    R"(Pixel_7\u0085)",        R"(\u001b[2J)"};
   for (const char* kind : kinds) {
     for (const char* id : ids) {
       const std::string request = std::string(R"({"kind":")") + kind + R"(","id":")" + id + R"("})";
@@ -122,7 +124,10 @@ TEST(RemoveInventoryCommand, RefusedIdsReachNoTool) {
   EXPECT_EQ(r.exit_status, 0);
   ASSERT_EQ(r.lines.size(), 1u);
   EXPECT_EQ(r.lines[0]["ok"], false);
-  EXPECT_EQ(r.lines[0]["error"], "\u201C" "all" "\u201D can't be removed: simctl would take it for more than one item.");
+  EXPECT_EQ(r.lines[0]["error"],
+            "\u201C"
+            "all"
+            "\u201D can't be removed: simctl would take it for more than one item.");
   EXPECT_TRUE(sys.calls().empty());
 }
 

@@ -61,7 +61,8 @@ TEST(Request, ReadsDeleteRequestsStrictly) {
       // A NUL byte after the value, also after white space or before more text, and in the
       // array form: the reader must not take it for the end of the input.
       {std::string(R"({"paths":["/a"]})") + '\0', none, "trailing characters at line 1 column 17"},
-      {std::string("{\"paths\":[]} \n\t") + '\0' + R"({"paths":["/b"]})", none, "trailing characters at line 2 column 2"},
+      {std::string("{\"paths\":[]} \n\t") + '\0' + R"({"paths":["/b"]})", none,
+       "trailing characters at line 2 column 2"},
       {std::string(R"([["/a"],true])") + '\0' + '\0', none, "trailing characters at line 1 column 14"},
       {std::string(R"({"paths":[)") + '\0' + "]}", none, "unexpected end of input"},
       {std::string(R"({"paths":["/a)") + '\0' + "\"]}", none, "control character U+0000"},
@@ -133,7 +134,8 @@ TEST(Request, ReadsTheWholeInputAsUtf8) {
   EXPECT_EQ(std::get<DeleteRequest>(good).paths, std::vector<std::string>{"/x"});
 
   // Bytes that are not UTF-8, even inside a string, are a read failure, not a parse failure.
-  for (const std::string& bad : {std::string("{\"paths\":[\"/a\xff\"]}"), std::string("\xc3"), std::string("\xed\xa0\x80")}) {
+  for (const std::string& bad :
+       {std::string("{\"paths\":[\"/a\xff\"]}"), std::string("\xc3"), std::string("\xed\xa0\x80")}) {
     EXPECT_EQ(outcome(through_pipe(bad, velloran_agent::dto::read_delete_request)), "read failure");
     EXPECT_EQ(outcome(through_pipe(bad, velloran_agent::dto::read_inventory_remove_request)), "read failure");
   }

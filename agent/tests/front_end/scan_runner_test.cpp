@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -53,8 +53,8 @@ class RunnerFixture : public ::testing::Test {
       : dirs_(core::machine::MacOSDirs::create(home_.path(), core::platform::SystemLayout(home_ / "system"))) {}
 
   Events run(const Driver& driver, core::browse::SharedCache* cache = nullptr,
-          std::optional<fs::path> cache_file = std::nullopt,
-          const std::function<void(const nlohmann::json&)>& on_line = {}) {
+             std::optional<fs::path> cache_file = std::nullopt,
+             const std::function<void(const nlohmann::json&)>& on_line = {}) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     std::thread main_thread([&] {
@@ -94,10 +94,9 @@ class RunnerFixture : public ::testing::Test {
 
 TEST_F(RunnerFixture, ResultsInCompletionOrderWithTotalsOfTheCompleteResultsOnly) {
   // Each category may finish only after the previous one in this script has been written.
-  const std::vector<Category> order = {Category::LargeFile,  Category::TempFiles,   Category::DevTools,
-                                       Category::SystemCache, Category::AppRemnant, Category::Installer,
-                                       Category::UserCache,   Category::BuildArtifact, Category::Logs,
-                                       Category::BrowserData};
+  const std::vector<Category> order = {
+      Category::LargeFile, Category::TempFiles, Category::DevTools,      Category::SystemCache, Category::AppRemnant,
+      Category::Installer, Category::UserCache, Category::BuildArtifact, Category::Logs,        Category::BrowserData};
   std::mutex lock;
   std::condition_variable turn_changed;
   size_t turn = 0;
@@ -273,7 +272,6 @@ TEST_F(RunnerFixture, NoCacheAndAnUnwritableCacheBothFinishNormally) {
   EXPECT_EQ(unwritable.lines.back()["type"], "scan_finished");
 }
 
-
 // ---- every path offered once ----
 
 using Written = std::vector<std::pair<Category, std::vector<std::string>>>;
@@ -350,13 +348,16 @@ TEST(Offers, AnItemInsideAnotherIsLeftOutWhateverTheOrder) {
       {"one path in two categories: the more cautious offer keeps it",
        {{result_of(Category::UserCache, {{"/h/Library/Caches/com.apple.Safari", 3}}), {}},
         {result_of(Category::BrowserData, {{"/h/Library/Caches/com.apple.Safari/", 3}}, Risk::High), {}},
-        {remnant(), {{Category::UserCache, {}}, {Category::BrowserData, {"/h/Library/Caches/com.apple.Safari/"}},
-                     {Category::AppRemnant, {electron}}}}},
+        {remnant(),
+         {{Category::UserCache, {}},
+          {Category::BrowserData, {"/h/Library/Caches/com.apple.Safari/"}},
+          {Category::AppRemnant, {electron}}}}},
        {}},
       {"a large file inside a build artefact: the artefact stays",
        {{result_of(Category::LargeFile, {{"/h/Documents/proj/target/big.bin", 200}, {"/h/Downloads/a.mov", 150}}), {}},
         // Nothing still scanning reaches the installer: it goes out at once.
-        {result_of(Category::Installer, {{"/h/Downloads/Setup.pkg", 30}}), {{Category::Installer, {"/h/Downloads/Setup.pkg"}}}},
+        {result_of(Category::Installer, {{"/h/Downloads/Setup.pkg", 30}}),
+         {{Category::Installer, {"/h/Downloads/Setup.pkg"}}}},
         {result_of(Category::BuildArtifact, {{"/h/Documents/proj/target", 300}}),
          {{Category::LargeFile, {"/h/Downloads/a.mov"}}, {Category::BuildArtifact, {"/h/Documents/proj/target"}}}}},
        {}},

@@ -30,8 +30,8 @@ uint64_t allocated_tree(const fs::path& folder) {
   return total;
 }
 
-const std::vector<std::string> kKeys = {"app_data", "tool_caches", "applications", "projects",       "media",
-                                        "documents", "downloads",  "home_other",   "shared_library", "other_users"};
+const std::vector<std::string> kKeys = {"app_data",  "tool_caches", "applications", "projects",       "media",
+                                        "documents", "downloads",   "home_other",   "shared_library", "other_users"};
 
 struct Map {
   nlohmann::json started, finished;
@@ -98,7 +98,8 @@ TEST(SpaceMapCommand, MeasuresTheTenBucketsOfAFakeHomeThenAnswersFromTheCache) {
   // is named, and counted nowhere.
   std::optional<fs::path> external;
   char shm[] = "/dev/shm/velloran-test-XXXXXX";
-  struct stat shm_st {}, home_st {};
+  struct stat shm_st {
+  }, home_st{};
   if (::stat("/dev/shm", &shm_st) == 0 && ::stat(home.c_str(), &home_st) == 0 && shm_st.st_dev != home_st.st_dev &&
       ::mkdtemp(shm) != nullptr) {
     external = fs::path(shm) / "project";

@@ -34,8 +34,9 @@ TEST(StatusCommand, VersionDiskAndTrimmedMacosVersion) {
   EXPECT_EQ(used, total - free);
   EXPECT_EQ(sys.calls("sw_vers"), (std::vector<std::vector<std::string>>{{"sw_vers", "-productVersion"}}));
   // Keys in their fixed order.
-  EXPECT_EQ(sys.run({"status"}).raw_lines.at(0).rfind("{\"type\":\"status\",\"version\":\"0.6.4\",\"full_disk_access\":", 0),
-            0u);
+  EXPECT_EQ(
+      sys.run({"status"}).raw_lines.at(0).rfind("{\"type\":\"status\",\"version\":\"0.6.4\",\"full_disk_access\":", 0),
+      0u);
 }
 
 TEST(StatusCommand, MacosIsNullWhenTheToolIsMissingOrFails) {
@@ -60,8 +61,10 @@ TEST(StatusCommand, FullDiskAccessFromTheProtectedFolders) {
       {"nothing there", {}, {}, true},
       {"Safari missing, Mail refused", {"Library/Mail"}, {}, false},
       {"Mail refused, Messages listable", {"Library/Mail"}, {"Library/Messages"}, true},
-      {"all four refused", {"Library/Safari", "Library/Mail", "Library/Messages", "Library/Containers/com.apple.Safari"},
-       {}, false},
+      {"all four refused",
+       {"Library/Safari", "Library/Mail", "Library/Messages", "Library/Containers/com.apple.Safari"},
+       {},
+       false},
       {"Safari container listable", {"Library/Safari"}, {"Library/Containers/com.apple.Safari"}, true},
   };
   for (const auto& c : cases) {
@@ -88,13 +91,15 @@ TEST(StatusCommand, WorksWithoutAHomeFolder) {
   EXPECT_TRUE(e["disk"].is_object());
 
   const auto t = only_event(sys.run_as(kNoEntry, {"trash"}), "trash_status");
-  EXPECT_EQ(t, (nlohmann::json{{"type", "trash_status"}, {"readable", false}, {"bytes", 0}, {"paths", nlohmann::json::array()}}));
+  EXPECT_EQ(t, (nlohmann::json{
+                   {"type", "trash_status"}, {"readable", false}, {"bytes", 0}, {"paths", nlohmann::json::array()}}));
 }
 
 TEST(TrashCommand, MissingAndEmptyTrash) {
   FakeSystem sys;
   const RunResult missing = sys.run({"trash"});
-  EXPECT_EQ(only_event(missing, "trash_status"), nlohmann::json::parse(R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})"));
+  EXPECT_EQ(only_event(missing, "trash_status"),
+            nlohmann::json::parse(R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})"));
   EXPECT_EQ(missing.raw_lines.at(0), R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})");
 
   write_file(sys.home() / ".Trash/.DS_Store", "finder data");
@@ -133,7 +138,8 @@ TEST(TrashCommand, UnreadableTrash) {
   write_file(sys.home() / ".Trash/secret", "x");
   ::chmod((sys.home() / ".Trash").c_str(), 0700);
   const RunResult r = sys.run_as(kNobody, {"trash"});
-  EXPECT_EQ(only_event(r, "trash_status"), nlohmann::json::parse(R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})"));
+  EXPECT_EQ(only_event(r, "trash_status"),
+            nlohmann::json::parse(R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})"));
 }
 
 TEST(AgentLog, SetUpBeforeTheCommandRunsAndRotated) {

@@ -74,9 +74,7 @@ struct Counts {
   std::abort();
 }
 
-void write(const fs::path& p, const std::string& content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
+void write(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
 void remove_tree(const fs::path& p) {
   const int parent = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -188,7 +186,8 @@ std::map<std::string, unsigned char> snapshot() {
 // the parent resolved. A last component that is a link is that link, never its target.
 std::optional<fs::path> named_entry(const std::string& path) {
   std::string named = path;
-  while (named.size() > 1 && (named.ends_with('/') || named.ends_with("/."))) named.resize(named.size() - (named.ends_with('/') ? 1 : 2));
+  while (named.size() > 1 && (named.ends_with('/') || named.ends_with("/.")))
+    named.resize(named.size() - (named.ends_with('/') ? 1 : 2));
   const size_t slash = named.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   std::error_code ec;
@@ -237,8 +236,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr,
                  "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
                  "%llu refused for what they hold, %llu removed in part\n",
-                 static_cast<unsigned long long>(g_counts.requests), static_cast<unsigned long long>(g_counts.validated),
-                 static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs),
+                 static_cast<unsigned long long>(g_counts.requests),
+                 static_cast<unsigned long long>(g_counts.validated), static_cast<unsigned long long>(g_counts.removed),
+                 static_cast<unsigned long long>(g_counts.dry_runs),
                  static_cast<unsigned long long>(g_counts.refused_for_contents),
                  static_cast<unsigned long long>(g_counts.partial));
     remove_tree(g_root);
@@ -263,8 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* same = std::get_if<velloran_agent::dto::DeleteRequest>(&again);
     if (same == nullptr || !(*same == *request)) breach("white space after a request changed it");
   }
-  for (const std::string& after : {std::string(1, '\0'), std::string(" \0", 2), std::string("\n\0{}", 4), std::string(","),
-                                   std::string(" x"), std::string("{}")}) {
+  for (const std::string& after : {std::string(1, '\0'), std::string(" \0", 2), std::string("\n\0{}", 4),
+                                   std::string(","), std::string(" x"), std::string("{}")}) {
     const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
     const auto* failure = std::get_if<velloran_agent::dto::ParseFailure>(&again);
     if (failure == nullptr || failure->message.find("trailing characters") == std::string::npos)
@@ -338,7 +338,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool covered = false;
     for (const fs::path& r : removed) covered = covered || velloran_core::paths::starts_with(path, r.native());
     for (const fs::path& r : partly)
-      covered = covered || (velloran_core::paths::starts_with(path, r.native()) && !velloran_core::paths::same_path(path, r.native()));
+      covered = covered || (velloran_core::paths::starts_with(path, r.native()) &&
+                            !velloran_core::paths::same_path(path, r.native()));
     if (!covered) breach("disappeared without being removed: " + path);
     // Whatever left with a requested folder, to the Trash or permanently, is something that
     // validation would let go by name.

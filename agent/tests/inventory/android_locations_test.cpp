@@ -67,7 +67,8 @@ TEST(AndroidIni, ConfigValueTakesTheFirstExactKey) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"avd.ini.encoding=UTF-8\npath = /Users/me/.android/avd/Pixel_7.avd \n", "path", "/Users/me/.android/avd/Pixel_7.avd"},
+      {"avd.ini.encoding=UTF-8\npath = /Users/me/.android/avd/Pixel_7.avd \n", "path",
+       "/Users/me/.android/avd/Pixel_7.avd"},
       {"path.rel=avd/Pixel_7.avd\n", "path", std::nullopt},
       {"Path=/x\n", "path", std::nullopt},
       {"path=/first\r\npath=/second\n", "path", "/first"},
@@ -84,7 +85,7 @@ TEST_F(AndroidLocations, RegistryEntriesNeedAnIniFileAndAnExistingFolder) {
   const fs::path avd = home_ / ".android/avd";
   write_file(avd / "Pixel_7.ini", "path=" + (dir_ / "missing").native() + "\n");
   EXPECT_EQ(avd_registry_entry(avd, avd / "Pixel_7.ini"), std::nullopt);  // neither folder exists
-  EXPECT_EQ(avd_data_dir(home_, "Pixel_7"), avd / "Pixel_7.avd");          // still the folder to act on
+  EXPECT_EQ(avd_data_dir(home_, "Pixel_7"), avd / "Pixel_7.avd");         // still the folder to act on
 
   fs::create_directories(avd / "Pixel_7.avd");
   EXPECT_EQ(avd_registry_entry(avd, avd / "Pixel_7.ini"), (AvdRegistryEntry{"Pixel_7", avd / "Pixel_7.avd"}));

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_home.hpp"
 
 namespace velloran_test {
 namespace {
 
-using velloran_core::inventory::DeclaredCounts;
 using velloran_core::inventory::Declarations;
+using velloran_core::inventory::DeclaredCounts;
 using velloran_core::inventory::parse_build_gradle;
 using velloran_core::inventory::parse_gradle_wrapper;
 using velloran_core::inventory::scan_declarations;
@@ -130,7 +130,8 @@ TEST(Declarations, ScanReadsJavaHomeAndEveryProjectRoot) {
     EXPECT_EQ(d.manifests_read, 0u);
   }
 
-  write_file(home.path() / ".zshrc", "export JAVA_HOME=/Library/Java/JavaVirtualMachines/temurin-17.jdk/Contents/Home\n");
+  write_file(home.path() / ".zshrc",
+             "export JAVA_HOME=/Library/Java/JavaVirtualMachines/temurin-17.jdk/Contents/Home\n");
   write_file(home.path() / "Code/app/build.gradle", "ndkVersion '26.1.10909125'\n");
   write_file(home.path() / "Experiments/build.gradle.kts", "ndkVersion = \"26.1.10909125\"\ncompileSdk = 34\n");
   const Declarations d = scan_declarations(home.path(), layout);

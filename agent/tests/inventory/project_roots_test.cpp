@@ -14,8 +14,8 @@
 
 #include "inventory/project_roots.hpp"
 #include "platform/platform.hpp"
-#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scoped_home.hpp"
 
 namespace velloran_test {
 namespace {
@@ -79,8 +79,8 @@ TEST(ProjectRoots, FindsConventionalConfiguredAndMarkedHomeFoldersSorted) {
   write_file(h / "zeta/.hidden/pom.xml", "");            // hidden subfolders are looked into
   write_file(h / "Desktop/package.json", "{}");          // a standard home folder never is a root
   write_file(h / "Documents/site/package.json", "{}");
-  write_file(h / ".config/tool/package.json", "{}");     // hidden home entries are skipped
-  write_file(h / "Marked/package.json/inner", "");       // a folder named like a marker is no marker
+  write_file(h / ".config/tool/package.json", "{}");  // hidden home entries are skipped
+  write_file(h / "Marked/package.json/inner", "");    // a folder named like a marker is no marker
   write_file(h / "notes.txt", "");
   make_folder(h / "Writing");
   // Configured: one already found, one only reachable through the file, one that does not exist.
@@ -213,8 +213,8 @@ TEST(ProjectRoots, HoldsAProjectLooksOneLevelDeepAtMostForRegularMarkerFiles) {
 
 TEST(ProjectRoots, SharedStoresAreNamesThatDoNotStartWithADigit) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"modules-2", true}, {"8.5", false}, {"", true},    {"0", false},
-      {"9-beta", false},   {"caches", true}, {"\xC3\xA9t\xC3\xA9", true}, {"v8.5", true},
+      {"modules-2", true},         {"8.5", false}, {"", true}, {"0", false}, {"9-beta", false}, {"caches", true},
+      {"\xC3\xA9t\xC3\xA9", true}, {"v8.5", true},
   };
   for (const auto& [name, shared] : cases) EXPECT_EQ(is_shared_store(name), shared) << name;
 }

@@ -155,12 +155,15 @@ TEST(Removals, IdsThatToolsWouldReadAsMoreThanOneItemAreRefused) {
   install_fake(home / "Library/Android/sdk/cmdline-tools/latest/bin/avdmanager");
   install_fake(home / "Library/Android/sdk/cmdline-tools/latest/bin/sdkmanager");
   sys.add_tool("xcrun", "", 0);
-  const std::string option = "\u201C--all\u201D can't be removed: a name that begins with \u201C-\u201D would be taken for an option.";
-  for (const char* kind : {"avd", "sdk", "simulator", "sim-runtime"}) EXPECT_EQ(remove(kind, "--all", home), option) << kind;
+  const std::string option =
+      "\u201C--all\u201D can't be removed: a name that begins with \u201C-\u201D would be taken for an option.";
+  for (const char* kind : {"avd", "sdk", "simulator", "sim-runtime"})
+    EXPECT_EQ(remove(kind, "--all", home), option) << kind;
   EXPECT_EQ(remove("simulator", "-", home),
             "\u201C-\u201D can't be removed: a name that begins with \u201C-\u201D would be taken for an option.");
   for (const char* id : {"all", "booted", "unavailable"}) {
-    const std::string refused = std::string("\u201C") + id + "\u201D can't be removed: simctl would take it for more than one item.";
+    const std::string refused =
+        std::string("\u201C") + id + "\u201D can't be removed: simctl would take it for more than one item.";
     EXPECT_EQ(remove("simulator", id, home), refused);
     EXPECT_EQ(remove("sim-runtime", id, home), refused);
   }
@@ -252,7 +255,8 @@ TEST(Removals, ACacheFolderGoesToTheTrash) {
   EXPECT_NE(again->find(version.native()), std::string::npos) << *again;
 
   const fs::path deeper = home / ".gradle/caches/8.5/x";
-  EXPECT_EQ(remove("directory", deeper.native(), home), deeper.native() + " isn't one of the caches this page manages.");
+  EXPECT_EQ(remove("directory", deeper.native(), home),
+            deeper.native() + " isn't one of the caches this page manages.");
 }
 
 TEST(Removals, ACacheFolderReachedThroughALinkIsNotFollowed) {
@@ -266,9 +270,9 @@ TEST(Removals, ACacheFolderReachedThroughALinkIsNotFollowed) {
   fs::create_directories(home / ".gradle");
   fs::create_directory_symlink(documents, home / ".gradle/caches");
   const fs::path via_link = home / ".gradle/caches/thesis";
-  EXPECT_EQ(remove("directory", via_link.native(), home),
-            via_link.native() + " leads to " + (documents / "thesis").native() +
-                ", which isn't one of the caches this page manages.");
+  EXPECT_EQ(remove("directory", via_link.native(), home), via_link.native() + " leads to " +
+                                                              (documents / "thesis").native() +
+                                                              ", which isn't one of the caches this page manages.");
   EXPECT_TRUE(exists_here(documents / "thesis/chapter1.txt"));
 
   // A version entry that is itself a link goes as the link; what it points to stays.
@@ -337,7 +341,8 @@ TEST(Removals, EmulatorFilesStayWhileItRunsOrWhenItIsNotListed) {
 
   sys.add_tool("ps", "", 0);
   const auto ps_calls = sys.calls("ps").size();
-  EXPECT_EQ(remove("avd-wipe", "../avd/Pixel_7", home), "\u201C../avd/Pixel_7\u201D isn't an emulator this page lists.");
+  EXPECT_EQ(remove("avd-wipe", "../avd/Pixel_7", home),
+            "\u201C../avd/Pixel_7\u201D isn't an emulator this page lists.");
   EXPECT_EQ(remove("avd-wipe", "Tablet", home), "\u201CTablet\u201D isn't an emulator this page lists.");
   EXPECT_EQ(sys.calls("ps").size(), ps_calls);  // refused before any process check
   EXPECT_TRUE(exists_here(avd / "snapshots/s1/ram.bin"));
@@ -365,7 +370,8 @@ TEST(Removals, EmulatorFilesOnlyInsideTheEmulatorsOwnFolder) {
   // A registry "path" line through a linked folder.
   fs::create_directory_symlink(documents, home / "linked");
   write_file(home / ".android/avd/Tablet.ini", "path=" + (home / "linked").native() + "\n");
-  EXPECT_TRUE(remove("avd-snapshots", "Tablet", home)->find(" has no emulator folder of its own: ") != std::string::npos);
+  EXPECT_TRUE(remove("avd-snapshots", "Tablet", home)->find(" has no emulator folder of its own: ") !=
+              std::string::npos);
   EXPECT_TRUE(exists_here(documents / "snapshots/keep.txt"));
 
   // A snapshots entry that is itself a link goes as the link.
@@ -396,8 +402,9 @@ TEST(Removals, EmulatorFilesOnlyInAnEmulatorFolderWhateverTheRegistrySays) {
   };
   for (const auto& c : cases) {
     write_file(home / ".android/avd" / (std::string(c.name) + ".ini"), "path=" + c.declared.native() + "\n");
-    const std::string refused = "\u201C" + std::string(c.name) + "\u201D has no emulator folder of its own: " +
-                                fs::canonical(c.declared).native() + " isn't a folder whose name ends in \u201C.avd\u201D.";
+    const std::string refused = "\u201C" + std::string(c.name) +
+                                "\u201D has no emulator folder of its own: " + fs::canonical(c.declared).native() +
+                                " isn't a folder whose name ends in \u201C.avd\u201D.";
     EXPECT_EQ(remove("avd-snapshots", c.name, home), refused) << c.name;
     EXPECT_EQ(remove("avd-wipe", c.name, home), refused) << c.name;
   }
@@ -472,8 +479,9 @@ TEST(Removals, IdsHoldingControlCharactersAreRefusedForEveryKind) {
   write_file(home / ".gradle/caches/8.5/a.bin", "data");
 
   using namespace std::string_literals;
-  const std::string ids[] = {"all\0"s, "Pixel_7\0_backup"s, "\0"s, "Pixel_7\n"s, "Pixel\t7"s, "\x7f"s,
-                             "Pixel_7\u0085"s, "\u009f"s, "\x1b[2J"s, (home / ".gradle/caches/8.5").native() + "\0"s};
+  const std::string ids[] = {
+      "all\0"s, "Pixel_7\0_backup"s, "\0"s,     "Pixel_7\n"s, "Pixel\t7"s,
+      "\x7f"s,  "Pixel_7\u0085"s,    "\u009f"s, "\x1b[2J"s,   (home / ".gradle/caches/8.5").native() + "\0"s};
   for (const char* kind : {"avd", "simulator", "sdk", "directory", "avd-snapshots", "avd-wipe", "sim-runtime"}) {
     for (const auto& id : ids) {
       EXPECT_EQ(remove(kind, id, home),
@@ -490,8 +498,9 @@ TEST(Removals, IdsHoldingControlCharactersAreRefusedForEveryKind) {
   const struct {
     std::string id;
     bool names_an_item;
-  } cases[] = {{"Pixel_7", true}, {"", true}, {"Pixel 7 \u00e9\u2028", true}, {"\xff", true},
-               {"a\0"s, false}, {"\x01", false}, {"\u0080", false}, {"\u00a0x", true}};
+  } cases[] = {{"Pixel_7", true}, {"", true},       {"Pixel 7 \u00e9\u2028", true},
+               {"\xff", true},    {"a\0"s, false},  {"\x01", false},
+               {"\u0080", false}, {"\u00a0x", true}};
   for (const auto& c : cases)
     EXPECT_EQ(inv::id_names_an_item(c.id), c.names_an_item) << velloran_core::text::quoted(c.id);
 }

@@ -20,13 +20,14 @@ void install_xcrun(FakeSystem& sys, const std::string& devices, int devices_stat
   const fs::path dir = sys.tools();
   write_file(dir / "devices.json", devices);
   write_file(dir / "runtimes.json", runtimes);
-  sys.add_script("xcrun", "d=$(/usr/bin/dirname \"$0\")\n"
-                          "echo \"$*\" >>\"$d/xcrun.log\"\n"
-                          "if [ \"$2\" = runtime ]; then /bin/cat \"$d/runtimes.json\"; exit " +
-                              std::to_string(runtimes_status) +
-                              "; fi\n"
-                              "/bin/cat \"$d/devices.json\"; exit " +
-                              std::to_string(devices_status));
+  sys.add_script("xcrun",
+                 "d=$(/usr/bin/dirname \"$0\")\n"
+                 "echo \"$*\" >>\"$d/xcrun.log\"\n"
+                 "if [ \"$2\" = runtime ]; then /bin/cat \"$d/runtimes.json\"; exit " +
+                     std::to_string(runtimes_status) +
+                     "; fi\n"
+                     "/bin/cat \"$d/devices.json\"; exit " +
+                     std::to_string(devices_status));
 }
 
 void install_xcode(FakeSystem& sys) { fs::create_directories(sys.system_root() / "Applications/Xcode.app"); }
@@ -49,8 +50,8 @@ TEST(Simulators, EachReasonWhyNoDeviceIsListed) {
 
   install_xcrun(sys, "xcrun: error: unable to find utility", 0, "{}", 0);
   EXPECT_EQ(inv::scan_simulators(machine.home(), nullptr).unavailable_reason, "could not parse simctl output");
-  for (const char* bad : {R"({"devices":{"r":[{"udid":"A"}]}})", R"({"devices":{"r":[{"udid":"A","name":"x","isAvailable":"yes"}]}})",
-                          R"({"runtimes":[]})"}) {
+  for (const char* bad : {R"({"devices":{"r":[{"udid":"A"}]}})",
+                          R"({"devices":{"r":[{"udid":"A","name":"x","isAvailable":"yes"}]}})", R"({"runtimes":[]})"}) {
     install_xcrun(sys, bad, 0, "{}", 0);
     EXPECT_EQ(inv::scan_simulators(machine.home(), nullptr).unavailable_reason, "could not parse simctl output") << bad;
   }
@@ -87,7 +88,8 @@ TEST(Simulators, DevicesBySizeWithTotalsAndRuntimes) {
   EXPECT_EQ(s.unavailable_reason, std::nullopt);
   std::vector<std::string> order;
   for (const auto& d : s.devices) order.push_back(d.udid + " " + d.runtime + " " + (d.available ? "yes" : "no"));
-  EXPECT_EQ(order, (std::vector<std::string>{"A5 iOS-17-2 yes", "U3 legacy no", "U2 iOS-17-2 no", "GONE iOS-17-2 yes"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"A5 iOS-17-2 yes", "U3 legacy no", "U2 iOS-17-2 no", "GONE iOS-17-2 yes"}));
   EXPECT_EQ(s.devices.back().size_bytes, 0u);  // no data folder
   EXPECT_EQ(s.devices[1].name, "Old");
   uint64_t sizes[3] = {s.devices[0].size_bytes, s.devices[1].size_bytes, s.devices[2].size_bytes};

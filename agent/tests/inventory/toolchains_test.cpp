@@ -23,11 +23,11 @@ using inv::Declarations;
 using inv::ToolchainGroup;
 using inv::ToolchainVersion;
 using inv::VersionStatus;
+using std::chrono::hours;
+using std::chrono::system_clock;
 using velloran_core::browse::BrowseCache;
 using velloran_core::browse::SharedCache;
 using velloran_core::platform::SystemLayout;
-using std::chrono::hours;
-using std::chrono::system_clock;
 
 constexpr uint64_t KiB = 1024;
 
@@ -90,7 +90,7 @@ TEST_F(Toolchains, GradleVersionsAreJudgedByDeclarationsThenByLastRun) {
   write_blocks(caches / "modules-2/files", 256 * KiB);
   write_blocks(caches / "jars-9/files", 32 * KiB);
   write_blocks(caches / ".tmp/files", 512 * KiB);  // hidden: not listed
-  write_file(caches / "journal-1.lock", "");      // not a folder
+  write_file(caches / "journal-1.lock", "");       // not a folder
   const auto now = system_clock::now();
   set_mtime(caches / "7.6/gc.properties", now - hours(24 * 3));
   set_mtime(caches / "6.9/gc.properties", now - hours(24 * 60));
@@ -111,8 +111,9 @@ TEST_F(Toolchains, GradleVersionsAreJudgedByDeclarationsThenByLastRun) {
   EXPECT_EQ(g->versions[1].path, caches / "8.5");
   EXPECT_FALSE(g->versions[1].last_used_epoch);
   ASSERT_TRUE(g->versions[2].last_used_epoch);
-  EXPECT_EQ(*g->versions[2].last_used_epoch,
-            static_cast<uint64_t>(std::chrono::floor<std::chrono::seconds>(now - hours(72)).time_since_epoch().count()));
+  EXPECT_EQ(
+      *g->versions[2].last_used_epoch,
+      static_cast<uint64_t>(std::chrono::floor<std::chrono::seconds>(now - hours(72)).time_since_epoch().count()));
 
   // No project file read anywhere: nothing can be called unreferenced, declared or not.
   d.manifests_read = 0;
@@ -218,7 +219,8 @@ TEST_F(Toolchains, JdkInUseIsTheOneJavaHomeLiesIn) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->name, "Java JDKs");
   EXPECT_EQ(g->root, shared);  // the folder actually looked at
-  expect_rows(g->versions, {{"temurin-17.jdk", VersionStatus::InUse, 1}, {"zulu-21.jdk", VersionStatus::Unreferenced, 0}});
+  expect_rows(g->versions,
+              {{"temurin-17.jdk", VersionStatus::InUse, 1}, {"zulu-21.jdk", VersionStatus::Unreferenced, 0}});
   expect_total(*g);
 
   const auto mine = kind(inv::kUserJdks, d);
@@ -228,7 +230,8 @@ TEST_F(Toolchains, JdkInUseIsTheOneJavaHomeLiesIn) {
   EXPECT_EQ(kind(17, d)->name, "Java JDKs (user)");  // numbers past the last kind mean the last
 
   // No JAVA_HOME, or one that lies in no ".jdk" folder: no JDK can be judged.
-  for (const std::optional<fs::path>& java_home : {std::optional<fs::path>(), std::optional<fs::path>("/opt/java/17")}) {
+  for (const std::optional<fs::path>& java_home :
+       {std::optional<fs::path>(), std::optional<fs::path>("/opt/java/17")}) {
     d.java_home = java_home;
     expect_rows(kind(inv::kJdks, d)->versions,
                 {{"temurin-17.jdk", VersionStatus::Unknown, 0}, {"zulu-21.jdk", VersionStatus::Unknown, 0}});

@@ -1,9 +1,9 @@
 // The Linux platform layer: fixed locations under a system root, tool names, mount points,
 // volume figures and the move to the Trash.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,7 +322,8 @@ TEST(OpenKeepingAccessTime, ReadingAndListingLeaveTheAccessTimeAsItWas) {
     std::string word;
     in >> word;
   }
-  if (accessed(probe) == before) GTEST_SKIP() << "this file system does not mark a file as read, so there is nothing to keep";
+  if (accessed(probe) == before)
+    GTEST_SKIP() << "this file system does not mark a file as read, so there is nothing to keep";
 
   const auto read_all = [](int fd) {
     char buffer[64];

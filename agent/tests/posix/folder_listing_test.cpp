@@ -27,13 +27,8 @@ TEST(ReadListing, PassesOverAnErrorAndEndsWhereItCannotGoOn) {
     const char* script;
     const char* visited;
   } cases[] = {
-      {"", ""},
-      {"abc", "abc"},
-      {"aEbc", "abc"},
-      {"Eab", "ab"},
-      {"abE", "ab"},
-      {"aEbEc", "abc"},
-      {"aEEbc", "a"},  // the same place fails again: nothing further can be read
+      {"", ""},      {"abc", "abc"},   {"aEbc", "abc"}, {"Eab", "ab"},
+      {"abE", "ab"}, {"aEbEc", "abc"}, {"aEEbc", "a"},  // the same place fails again: nothing further can be read
       {"EE", ""},
   };
   for (const auto& c : cases) {
@@ -58,8 +53,8 @@ TEST(FolderListing, EveryEntryButTheDotEntriesThenTheEnd) {
   fs::create_directory(dir / ".hidden");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   for (const bool from_handle : {false, true}) {
-    FolderListing listing = from_handle ? FolderListing(Fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)))
-                                        : FolderListing(dir.path());
+    FolderListing listing =
+        from_handle ? FolderListing(Fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY))) : FolderListing(dir.path());
     ASSERT_TRUE(listing.is_open());
     std::set<std::string> names;
     const char* name;

@@ -66,9 +66,30 @@ TEST(ProcessHolds, FindsTheHolderOfAPath) {
 // entry's holder is its folder's.
 TEST(ProcessHolds, AnEntryIsHeldAsItsFolderUnlessItsNameMayBringAHolder) {
   const std::vector<std::string> pieces = {
-      ".gradle", ".gradle-old", "x.gradle", "com.autodesk.fusion", "com.autodesk", ".cargo", "registry", "git",
-      "Library", "Caches", "Homebrew", "downloads", "C", "clang", "clangd", ".codex", "cache", ".tmp", "log",
-      "private", "var", "folders", "zz", "a",
+      ".gradle",
+      ".gradle-old",
+      "x.gradle",
+      "com.autodesk.fusion",
+      "com.autodesk",
+      ".cargo",
+      "registry",
+      "git",
+      "Library",
+      "Caches",
+      "Homebrew",
+      "downloads",
+      "C",
+      "clang",
+      "clangd",
+      ".codex",
+      "cache",
+      ".tmp",
+      "log",
+      "private",
+      "var",
+      "folders",
+      "zz",
+      "a",
   };
   uint64_t state = 0x2545f4914f6cdd1dull;
   const auto next = [&state](size_t n) {
@@ -110,10 +131,12 @@ TEST(ProcessHolds, AsksPgrepForEachNameThenEachPatternUntilOneRuns) {
   EXPECT_FALSE(safety::running(cargo));
   EXPECT_FALSE(safety::running(autodesk));
   const std::vector<std::vector<std::string>> expected_calls = {
-      {"pgrep", "-x", "cargo"},        {"pgrep", "-x", "rustc"},          {"pgrep", "-x", "rustdoc"},
-      {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"}, {"pgrep", "-f", "com.autodesk."},
-      {"pgrep", "-f", "AcCoreConsole"}, {"pgrep", "-f", "ADPClientService"}, {"pgrep", "-f", "Autodesk Fusion"},
-      {"pgrep", "-f", "Fusion 360"},    {"pgrep", "-f", "Fusion360"},
+      {"pgrep", "-x", "cargo"},           {"pgrep", "-x", "rustc"},
+      {"pgrep", "-x", "rustdoc"},         {"pgrep", "-x", "clippy-driver"},
+      {"pgrep", "-x", "cargo-nextest"},   {"pgrep", "-f", "com.autodesk."},
+      {"pgrep", "-f", "AcCoreConsole"},   {"pgrep", "-f", "ADPClientService"},
+      {"pgrep", "-f", "Autodesk Fusion"}, {"pgrep", "-f", "Fusion 360"},
+      {"pgrep", "-f", "Fusion360"},
   };
   EXPECT_EQ(sys.calls("pgrep"), expected_calls);
 
@@ -153,10 +176,9 @@ TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();
   // Only cargo runs: every other question is answered "no".
-  sys.add_script("pgrep",
-                 "printf 'pgrep\\t%s\\t%s\\n' \"$1\" \"$2\" >>\"" + (sys.tools() / "calls.log").string() +
-                     "\"\n"
-                     "[ \"$2\" = cargo ] && exit 0\nexit 1");
+  sys.add_script("pgrep", "printf 'pgrep\\t%s\\t%s\\n' \"$1\" \"$2\" >>\"" + (sys.tools() / "calls.log").string() +
+                              "\"\n"
+                              "[ \"$2\" = cargo ] && exit 0\nexit 1");
 
   std::vector<CleanableItem> items;
   for (int i = 0; i < 500; ++i) {
@@ -186,8 +208,8 @@ TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
   EXPECT_EQ(items[502].held_by, std::nullopt);
   // Cargo once (its first name runs), Gradle's two patterns once each.
   EXPECT_EQ(sys.calls("pgrep"), (std::vector<std::vector<std::string>>{{"pgrep", "-x", "cargo"},
-                                                                      {"pgrep", "-f", "org.gradle.launcher.daemon"},
-                                                                      {"pgrep", "-f", "GradleDaemon"}}));
+                                                                       {"pgrep", "-f", "org.gradle.launcher.daemon"},
+                                                                       {"pgrep", "-f", "GradleDaemon"}}));
 
   // A batch whose holder does not run asks every name of it once, whatever its size.
   std::filesystem::remove(sys.tools() / "calls.log");

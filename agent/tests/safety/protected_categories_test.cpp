@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scoped_home.hpp"
 #include "text.hpp"
 
 namespace velloran_test {
@@ -65,28 +65,75 @@ TEST(ProtectedCategories, ExtractsTheContainerIdentifier) {
 // list only (a typo in either table fails here).
 TEST(ProtectedCategories, BundlePrefixesIgnoreCase) {
   const char* system_critical[] = {
-      "com.apple.finder",       "com.apple.dock",       "com.apple.Safari",
-      "com.apple.mail",         "com.apple.systempreferences", "com.apple.SystemSettings",
-      "com.apple.controlcenter", "com.apple.Spotlight", "com.apple.notificationcenterui",
-      "com.apple.loginwindow",  "com.apple.SecurityAgent", "com.apple.CoreServices",
-      "com.apple.SystemUIServer", "com.apple.backgroundtaskmanagement", "com.apple.loginitems",
-      "com.apple.security",     "com.apple.keychain",   "com.apple.trustd",
-      "com.apple.securityd",    "com.apple.cloudd",     "com.apple.iCloud",
-      "com.apple.WiFi",         "com.apple.Bluetooth",  "com.apple.inputmethod.",
+      "com.apple.finder",
+      "com.apple.dock",
+      "com.apple.Safari",
+      "com.apple.mail",
+      "com.apple.systempreferences",
+      "com.apple.SystemSettings",
+      "com.apple.controlcenter",
+      "com.apple.Spotlight",
+      "com.apple.notificationcenterui",
+      "com.apple.loginwindow",
+      "com.apple.SecurityAgent",
+      "com.apple.CoreServices",
+      "com.apple.SystemUIServer",
+      "com.apple.backgroundtaskmanagement",
+      "com.apple.loginitems",
+      "com.apple.security",
+      "com.apple.keychain",
+      "com.apple.trustd",
+      "com.apple.securityd",
+      "com.apple.cloudd",
+      "com.apple.iCloud",
+      "com.apple.WiFi",
+      "com.apple.Bluetooth",
+      "com.apple.inputmethod.",
       "com.apple.TextInput",
   };
   const char* data_protected[] = {
-      "com.1password",        "com.agilebits.onepassword", "com.lastpass",          "com.dashlane",
-      "com.bitwarden",        "com.authy",                 "com.yubico",            "com.anthropic",
-      "com.openai",           "com.lmstudio",              "com.ollama",            "com.todesktop.cursor",
-      "com.codeium.windsurf", "com.raycast",               "com.tailscale",         "com.wireguard",
-      "com.openvpn",          "net.shadowsocks",           "com.v2ray",             "com.nordvpn",
-      "com.expressvpn",       "com.jetbrains",             "com.microsoft.VSCode",  "com.sublimetext",
-      "com.apple.dt.",        "com.googlecode.iterm2",     "net.kovidgoyal.kitty",  "io.alacritty",
-      "com.github.wez.wezterm", "dev.warp",                "com.docker",            "com.utmapp",
-      "com.vmware.fusion",    "com.parallels",             "org.virtualbox",        "com.tencent.xinWeChat",
-      "com.tencent.qq",       "us.zoom",                   "com.microsoft.teams",   "com.tinyspeck.slackmacgap",
-      "com.hnc.Discord",      "ph.telegra.Telegraph",
+      "com.1password",
+      "com.agilebits.onepassword",
+      "com.lastpass",
+      "com.dashlane",
+      "com.bitwarden",
+      "com.authy",
+      "com.yubico",
+      "com.anthropic",
+      "com.openai",
+      "com.lmstudio",
+      "com.ollama",
+      "com.todesktop.cursor",
+      "com.codeium.windsurf",
+      "com.raycast",
+      "com.tailscale",
+      "com.wireguard",
+      "com.openvpn",
+      "net.shadowsocks",
+      "com.v2ray",
+      "com.nordvpn",
+      "com.expressvpn",
+      "com.jetbrains",
+      "com.microsoft.VSCode",
+      "com.sublimetext",
+      "com.apple.dt.",
+      "com.googlecode.iterm2",
+      "net.kovidgoyal.kitty",
+      "io.alacritty",
+      "com.github.wez.wezterm",
+      "dev.warp",
+      "com.docker",
+      "com.utmapp",
+      "com.vmware.fusion",
+      "com.parallels",
+      "org.virtualbox",
+      "com.tencent.xinWeChat",
+      "com.tencent.qq",
+      "us.zoom",
+      "com.microsoft.teams",
+      "com.tinyspeck.slackmacgap",
+      "com.hnc.Discord",
+      "ph.telegra.Telegraph",
   };
   auto upper = [](std::string s) {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -110,10 +157,12 @@ TEST(ProtectedCategories, BundlePrefixesIgnoreCase) {
       {"", false, false},
       {"com.apple", false, false},
       {"com.apple.finde", false, false},
-      {"com.apple.dt", false, false},             // the prefix ends with "."
-      {"com.apple.inputmethod", false, false},    // likewise
+      {"com.apple.dt", false, false},           // the prefix ends with "."
+      {"com.apple.inputmethod", false, false},  // likewise
       {"com.apple.dt.Xcode", false, true},
-      {"com.apple.\xE2\x84\xAA" "eychain", true, false},  // KELVIN SIGN lower-cases to "k"
+      {"com.apple.\xE2\x84\xAA"
+       "eychain",
+       true, false},  // KELVIN SIGN lower-cases to "k"
       {"COM.APPLE.DT.XCODE", false, true},
       {"2BUA8C4S2C.com.1password", false, false},  // team-id group containers
       {"com.example.app", false, false},
@@ -196,27 +245,36 @@ TEST(ProtectedCategories, ReasonsFromText) {
       {r + "/Users/a/Library/Calendars/x", kNormal, "protected user data: /Library/Calendars"},
       {r + "/Users/a/Library/Contacts", kNormal, "protected user data: /Library/Contacts"},
       {r + "/Users/a/Library/Accounts/Accounts4.sqlite", kNormal, "protected user data: /Library/Accounts"},
-      {r + "/Users/a/Library/Caches/GIPPseudonymousID", kNormal, "protected user data: /Library/Caches/GIPPseudonymousID"},
+      {r + "/Users/a/Library/Caches/GIPPseudonymousID", kNormal,
+       "protected user data: /Library/Caches/GIPPseudonymousID"},
       {r + "/Users/a/Library/Caches/CCTClearcutLogger/x", kNormal,
        "protected user data: /Library/Caches/CCTClearcutLogger"},
       {r + "/Users/a/Library/Preferences/com.apple.dock.plist", kNormal, "protected user data: com.apple.dock.plist"},
-      {r + "/Users/a/Library/Preferences/com.apple.finder.plist", kNormal, "protected user data: com.apple.finder.plist"},
-      {r + "/Users/a/Library/Preferences/com.apple.Bluetooth.plist", kNormal, "protected user data: com.apple.Bluetooth"},
+      {r + "/Users/a/Library/Preferences/com.apple.finder.plist", kNormal,
+       "protected user data: com.apple.finder.plist"},
+      {r + "/Users/a/Library/Preferences/com.apple.Bluetooth.plist", kNormal,
+       "protected user data: com.apple.Bluetooth"},
       {r + "/Users/a/Library/Caches/com.apple.wifi.analytics", kNormal, "protected user data: com.apple.wifi"},
       {r + "/Users/a/Library/Caches/com.apple.icloud.fmfd", kNormal, "protected user data: com.apple.icloud"},
-      {r + "/Users/a/Library/Preferences/com.apple.CoreAudio.plist", kNormal, "protected user data: com.apple.CoreAudio"},
+      {r + "/Users/a/Library/Preferences/com.apple.CoreAudio.plist", kNormal,
+       "protected user data: com.apple.CoreAudio"},
       {r + "/Users/a/Library/Caches/com.apple.coreaudio", kNormal, std::nullopt},
       // User data comes before the application test.
-      {r + "/Users/a/Library/Containers/com.apple.mail/Data/Library/Mail", kNormal, "protected user data: /Library/Mail"},
+      {r + "/Users/a/Library/Containers/com.apple.mail/Data/Library/Mail", kNormal,
+       "protected user data: /Library/Mail"},
 
       // Applications: system-critical in both modes, data-protected only outside uninstall.
-      {r + "/Users/a/Library/Containers/com.apple.Safari/Data/Library/Caches", kNormal, "system-critical app: com.apple.Safari"},
-      {r + "/Users/a/Library/Containers/com.apple.Safari/Data/Library/Caches", kUninstall, "system-critical app: com.apple.Safari"},
+      {r + "/Users/a/Library/Containers/com.apple.Safari/Data/Library/Caches", kNormal,
+       "system-critical app: com.apple.Safari"},
+      {r + "/Users/a/Library/Containers/com.apple.Safari/Data/Library/Caches", kUninstall,
+       "system-critical app: com.apple.Safari"},
       {r + "/Users/a/Library/Containers/COM.APPLE.SAFARI", kNormal, "system-critical app: COM.APPLE.SAFARI"},
-      {r + "/Users/a/Library/Containers/com.1password.1password/Data", kNormal, "data-protected app: com.1password.1password"},
+      {r + "/Users/a/Library/Containers/com.1password.1password/Data", kNormal,
+       "data-protected app: com.1password.1password"},
       {r + "/Users/a/Library/Containers/com.1password.1password/Data", kUninstall, std::nullopt},
       {r + "/Users/a/Library/Containers/com.apple.dt.Xcode", kNormal, "data-protected app: com.apple.dt.Xcode"},
-      {r + "/Users/a/Library/Group Containers/com.jetbrains.toolbox/x", kNormal, "data-protected app: com.jetbrains.toolbox"},
+      {r + "/Users/a/Library/Group Containers/com.jetbrains.toolbox/x", kNormal,
+       "data-protected app: com.jetbrains.toolbox"},
       {r + "/Users/a/Library/Group Containers/2BUA8C4S2C.com.1password", kNormal, std::nullopt},
       {r + "/Users/a/Library/Containers/com.example.app/Data/Library/Caches", kNormal, std::nullopt},
       {r + "/Users/a/Library/Caches/com.example.app", kNormal, std::nullopt},
@@ -233,17 +291,55 @@ TEST(ProtectedCategories, ReasonsFromText) {
 // UTF-8), at every "/" where the folder before it passes, that answer is the whole text's.
 TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
   const std::vector<std::string> pieces = {
-      "Library", "Caches", "Keychains", "Containers", "Group Containers", "Mobile Documents", "Mail", "Mailboxes",
-      "Preferences", "com.apple.dock.plist", "com.apple", "dock.plist", "com.apple.Bluetooth.x", "com.apple.wifi",
-      "GIPPseudonymousID", "CCTClearcutLogger", ".cache", "huggingface", "HuggingFace", "hub", "xet", "torch",
-      "checkpoints", ".ollama", "models", ".lmstudio", "lm-studio", ".huggingface", "ControlCenter", "control",
-      "center", "SystemSettings", "com.apple.Notes", "com.apple.e5rt.e5bundlecache", "com.1password.7",
-      "com.apple.Safari", "COM.APPLE.DT.Xcode", "2BUA8C4S2C.com.1password", "com.example.app", "Data", "a",
-      "\xCE\x91\xCE\xA3",                       // "ΑΣ": a final sigma when nothing cased follows
-      "\xCE\xA3.x",                             // "Σ.x": not final, "." is case-ignorable
-      "\xC4\xB0",                               // "İ" lower-cases to two code points
-      "\xE2\x84\xAA" "eychains",                // KELVIN SIGN lower-cases to "k"
-      "Library\xFF", "\xE2\x82", "\xC3",        // not UTF-8
+      "Library",
+      "Caches",
+      "Keychains",
+      "Containers",
+      "Group Containers",
+      "Mobile Documents",
+      "Mail",
+      "Mailboxes",
+      "Preferences",
+      "com.apple.dock.plist",
+      "com.apple",
+      "dock.plist",
+      "com.apple.Bluetooth.x",
+      "com.apple.wifi",
+      "GIPPseudonymousID",
+      "CCTClearcutLogger",
+      ".cache",
+      "huggingface",
+      "HuggingFace",
+      "hub",
+      "xet",
+      "torch",
+      "checkpoints",
+      ".ollama",
+      "models",
+      ".lmstudio",
+      "lm-studio",
+      ".huggingface",
+      "ControlCenter",
+      "control",
+      "center",
+      "SystemSettings",
+      "com.apple.Notes",
+      "com.apple.e5rt.e5bundlecache",
+      "com.1password.7",
+      "com.apple.Safari",
+      "COM.APPLE.DT.Xcode",
+      "2BUA8C4S2C.com.1password",
+      "com.example.app",
+      "Data",
+      "a",
+      "\xCE\x91\xCE\xA3",  // "ΑΣ": a final sigma when nothing cased follows
+      "\xCE\xA3.x",        // "Σ.x": not final, "." is case-ignorable
+      "\xC4\xB0",          // "İ" lower-cases to two code points
+      "\xE2\x84\xAA"
+      "eychains",  // KELVIN SIGN lower-cases to "k"
+      "Library\xFF",
+      "\xE2\x82",
+      "\xC3",  // not UTF-8
   };
   uint64_t state = 0x9e3779b97f4a7c15ull;
   const auto next = [&state](size_t n) {

@@ -57,7 +57,7 @@ TEST(SafeDelete, DirSizeSumsOnlyItsOwnFileLengths) {
   const fs::path home = fs::canonical(machine.home());
   const LinkedTree tree(home);
   EXPECT_EQ(dir_size(tree.folder), 4136u);
-  write_sparse(tree.folder / "sparse", 5000000);  // length, not allocated blocks
+  write_sparse(tree.folder / "sparse", 5000000);                            // length, not allocated blocks
   fs::create_hard_link(tree.folder / "a", tree.folder / "nested/a-again");  // counted at each link
   EXPECT_EQ(dir_size(tree.folder), 4136u + 5000000u + 10u);
   EXPECT_EQ(dir_size(tree.folder / "a"), 0u);  // not a folder
@@ -272,7 +272,8 @@ TEST(SafeDelete, PermanentRemovalKeepsWhatWouldBeRefusedByName) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Kind::Protected);
   const std::string message = r.error().message();
-  EXPECT_TRUE(message.starts_with("Path is protected (kept 3 protected entries inside, first " + containers.string() + "/"))
+  EXPECT_TRUE(
+      message.starts_with("Path is protected (kept 3 protected entries inside, first " + containers.string() + "/"))
       << message;
   EXPECT_TRUE(message.ends_with("): " + containers.string())) << message;
   EXPECT_EQ(read_file(containers / "com.1password.app/Data/vault"), "vault");
@@ -309,88 +310,157 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
     const char* target;
     DeleteMethod method;
     ForUninstall mode;
-    bool tools_run;              // pgrep says every holder runs
-    const char* refusal;         // the reason in "Path is protected (...)", "<home>" replaced; empty: goes
-    uint64_t bytes;              // measured (ok) or freed in part (failed)
+    bool tools_run;                 // pgrep says every holder runs
+    const char* refusal;            // the reason in "Path is protected (...)", "<home>" replaced; empty: goes
+    uint64_t bytes;                 // measured (ok) or freed in part (failed)
     std::vector<const char*> stay;  // what is left afterwards (nothing else of `files` is)
   } cases[] = {
       {"preferences to the Trash",
        {{"Library/Preferences/com.apple.dock.plist", "dock"}, {"Library/Preferences/com.example.plist", "example"}},
-       "Library/Preferences", DeleteMethod::Trash, ForUninstall::no, false,
+       "Library/Preferences",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       false,
        "holds 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
        "com.apple.dock.plist",
-       0, {"Library/Preferences/com.apple.dock.plist", "Library/Preferences/com.example.plist"}},
+       0,
+       {"Library/Preferences/com.apple.dock.plist", "Library/Preferences/com.example.plist"}},
       {"preferences permanently",
        {{"Library/Preferences/com.apple.dock.plist", "dock"}, {"Library/Preferences/com.example.plist", "example"}},
-       "Library/Preferences", DeleteMethod::Permanent, ForUninstall::no, false,
+       "Library/Preferences",
+       DeleteMethod::Permanent,
+       ForUninstall::no,
+       false,
        "kept 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
        "com.apple.dock.plist",
-       7, {"Library/Preferences/com.apple.dock.plist"}},
+       7,
+       {"Library/Preferences/com.apple.dock.plist"}},
       {"containers to the Trash",
        {{"Library/Containers/com.1password.7/Data/vault", "vault"},
         {"Library/Containers/com.tinyspeck.slackmacgap/Data/x", "x"},
         {"Library/Containers/com.example.app/Data/cache", "cache"}},
-       "Library/Containers", DeleteMethod::Trash, ForUninstall::no, false,
-       "holds 2 protected entries inside, first <home>/Library/Containers/com.", 0,
+       "Library/Containers",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       false,
+       "holds 2 protected entries inside, first <home>/Library/Containers/com.",
+       0,
        {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.tinyspeck.slackmacgap/Data/x",
         "Library/Containers/com.example.app/Data/cache"}},
       {"containers to the Trash, uninstalling",
        {{"Library/Containers/com.1password.7/Data/vault", "vault"}, {"Library/Containers/com.example.app/c", "c"}},
-       "Library/Containers", DeleteMethod::Trash, ForUninstall::yes, false, "", 6, {}},
+       "Library/Containers",
+       DeleteMethod::Trash,
+       ForUninstall::yes,
+       false,
+       "",
+       6,
+       {}},
       {"a system-critical container to the Trash, uninstalling",
        {{"Library/Containers/com.apple.Safari/Data/x", "x"}, {"Library/Containers/com.example.app/c", "c"}},
-       "Library/Containers", DeleteMethod::Trash, ForUninstall::yes, false,
+       "Library/Containers",
+       DeleteMethod::Trash,
+       ForUninstall::yes,
+       false,
        "holds 1 protected entry inside, first <home>/Library/Containers/com.apple.Safari: system-critical app: "
        "com.apple.Safari",
-       0, {"Library/Containers/com.apple.Safari/Data/x", "Library/Containers/com.example.app/c"}},
+       0,
+       {"Library/Containers/com.apple.Safari/Data/x", "Library/Containers/com.example.app/c"}},
       {"containers permanently",
-       {{"Library/Containers/com.1password.7/Data/vault", "vault"}, {"Library/Containers/com.example.app/c", "cc"},
+       {{"Library/Containers/com.1password.7/Data/vault", "vault"},
+        {"Library/Containers/com.example.app/c", "cc"},
         {"Library/Containers/com.example.app/Library/Mail/m", "m"}},
-       "Library/Containers", DeleteMethod::Permanent, ForUninstall::no, false,
-       "kept 2 protected entries inside, first <home>/Library/Containers/com.", 2,
+       "Library/Containers",
+       DeleteMethod::Permanent,
+       ForUninstall::no,
+       false,
+       "kept 2 protected entries inside, first <home>/Library/Containers/com.",
+       2,
        {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.example.app/Library/Mail/m"}},
       {"deep inside, to the Trash",
        {{"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "keys"}, {"Caches/app/a/junk", "junk"}},
-       "Caches/app", DeleteMethod::Trash, ForUninstall::no, false,
+       "Caches/app",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       false,
        "holds 1 protected entry inside, first <home>/Caches/app/a/b/c/Library/Keychains: protected user data: "
        "/Library/Keychains",
-       0, {"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "Caches/app/a/junk"}},
+       0,
+       {"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "Caches/app/a/junk"}},
       {"a model store inside, to the Trash",
        {{"Caches/tool/.cache/huggingface/model.bin", "weights"}, {"Caches/tool/x", "x"}},
-       "Caches/tool", DeleteMethod::Trash, ForUninstall::no, false,
+       "Caches/tool",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       false,
        "holds 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
        "may hold unrecoverable local training: /.cache/huggingface",
-       0, {"Caches/tool/.cache/huggingface/model.bin", "Caches/tool/x"}},
+       0,
+       {"Caches/tool/.cache/huggingface/model.bin", "Caches/tool/x"}},
       // The store is met before its re-downloadable part: it stays whole.
       {"a model store holding its re-downloadable cache, permanently",
        {{"Caches/tool/.cache/huggingface/hub/blob", "blob"}, {"Caches/tool/x", "x"}},
-       "Caches/tool", DeleteMethod::Permanent, ForUninstall::no, false,
+       "Caches/tool",
+       DeleteMethod::Permanent,
+       ForUninstall::no,
+       false,
        "kept 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
        "may hold unrecoverable local training: /.cache/huggingface",
-       1, {"Caches/tool/.cache/huggingface/hub/blob"}},
-      {"the re-downloadable cache itself", {{".cache/huggingface/hub/models--x/blob", "blob"}},
-       ".cache/huggingface/hub", DeleteMethod::Trash, ForUninstall::no, false, "", 4, {}},
+       1,
+       {"Caches/tool/.cache/huggingface/hub/blob"}},
+      {"the re-downloadable cache itself",
+       {{".cache/huggingface/hub/models--x/blob", "blob"}},
+       ".cache/huggingface/hub",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       false,
+       "",
+       4,
+       {}},
       {"a running Cargo's registry inside, to the Trash",
        {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
-       ".cargo", DeleteMethod::Trash, ForUninstall::no, true,
-       "Cargo is running and writes here; stop it, then clean", 0,
+       ".cargo",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       true,
+       "Cargo is running and writes here; stop it, then clean",
+       0,
        {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
       {"a running Cargo's registry inside, permanently",
        {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
-       ".cargo", DeleteMethod::Permanent, ForUninstall::yes, true,
-       "Cargo is running and writes here; stop it, then clean", 0,
+       ".cargo",
+       DeleteMethod::Permanent,
+       ForUninstall::yes,
+       true,
+       "Cargo is running and writes here; stop it, then clean",
+       0,
        {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
-      {"Cargo not running", {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
-       ".cargo", DeleteMethod::Permanent, ForUninstall::no, false, "", 8, {}},
+      {"Cargo not running",
+       {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
+       ".cargo",
+       DeleteMethod::Permanent,
+       ForUninstall::no,
+       false,
+       "",
+       8,
+       {}},
       {"a running Homebrew's downloads inside",
        {{"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "gz"}, {"Library/Caches/Homebrew/api/x.json", "{}"}},
-       "Library/Caches/Homebrew", DeleteMethod::Permanent, ForUninstall::no, true,
-       "Homebrew is running and writes here; stop it, then clean", 0,
+       "Library/Caches/Homebrew",
+       DeleteMethod::Permanent,
+       ForUninstall::no,
+       true,
+       "Homebrew is running and writes here; stop it, then clean",
+       0,
        {"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "Library/Caches/Homebrew/api/x.json"}},
       {"a running Gradle daemon's folder deep in a project",
        {{"Projects/app/android/.gradle/8.5/f", "f"}, {"Projects/app/src/main.kt", "main"}},
-       "Projects", DeleteMethod::Trash, ForUninstall::no, true,
-       "Gradle daemon is running and writes here; stop it, then clean", 0,
+       "Projects",
+       DeleteMethod::Trash,
+       ForUninstall::no,
+       true,
+       "Gradle daemon is running and writes here; stop it, then clean",
+       0,
        {"Projects/app/android/.gradle/8.5/f", "Projects/app/src/main.kt"}},
   };
   for (const Case& c : cases) {
@@ -440,9 +510,13 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
   EXPECT_EQ(r->bytes, 31u);
   EXPECT_FALSE(exists_here(home / "Projects"));
   const std::vector<std::vector<std::string>> expected = {
-      {"pgrep", "-f", "org.gradle.launcher.daemon"}, {"pgrep", "-f", "GradleDaemon"},
-      {"pgrep", "-x", "cargo"},  {"pgrep", "-x", "rustc"}, {"pgrep", "-x", "rustdoc"},
-      {"pgrep", "-x", "clippy-driver"}, {"pgrep", "-x", "cargo-nextest"},
+      {"pgrep", "-f", "org.gradle.launcher.daemon"},
+      {"pgrep", "-f", "GradleDaemon"},
+      {"pgrep", "-x", "cargo"},
+      {"pgrep", "-x", "rustc"},
+      {"pgrep", "-x", "rustdoc"},
+      {"pgrep", "-x", "clippy-driver"},
+      {"pgrep", "-x", "cargo-nextest"},
   };
   EXPECT_EQ(sys.calls("pgrep"), expected);
 }

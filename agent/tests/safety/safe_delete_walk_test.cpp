@@ -202,7 +202,8 @@ TEST(SafeDelete, ASwapOnTheWayNeverSendsTheLinksTargetToTheTrash) {
   unswap();
 
   // Swapped at some moment while a large tree is measured (timed tries).
-  for (int i = 0; i < 2000; ++i) write_file(home / "Library/Caches/big" / std::to_string(i % 40) / std::to_string(i), "b");
+  for (int i = 0; i < 2000; ++i)
+    write_file(home / "Library/Caches/big" / std::to_string(i % 40) / std::to_string(i), "b");
   write_file(home / "Projects/Caches/big/data", "work");
   for (int attempt = 0; attempt < 12; ++attempt) {
     const auto big = ValidatedPath::create(home / "Library/Caches/big");
@@ -287,8 +288,9 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
         mount((home / "Shared").c_str(), (home / "Caches/bound-at").c_str(), nullptr, MS_BIND, nullptr) != 0)
       _exit(10);
     const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
-    if (bound || bound.error().message() != "IO error: " + (home / "Caches/bound/mnt").string() +
-                                                " is a mount point (another volume, or a folder mounted there); it was left alone")
+    if (bound || bound.error().message() !=
+                     "IO error: " + (home / "Caches/bound/mnt").string() +
+                         " is a mount point (another volume, or a folder mounted there); it was left alone")
       _exit(16);
     if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
     const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);

@@ -143,7 +143,8 @@ std::string spelled(const fs::path& path, const std::string& sep, const std::str
     if (piece != "/") pieces.push_back(piece.string());
   }
   std::string out;
-  for (size_t i = 0; i < pieces.size(); ++i) out += (i + 1 == pieces.size() && !last_sep.empty() ? last_sep : sep) + pieces[i];
+  for (size_t i = 0; i < pieces.size(); ++i)
+    out += (i + 1 == pieces.size() && !last_sep.empty() ? last_sep : sep) + pieces[i];
   return out + tail;
 }
 
@@ -165,8 +166,9 @@ TEST(ValidatedPath, PaddingNeverHidesAProtectedPlace) {
   // only judged), then application data, model stores, keywords and running holders in the
   // fake home.
   const fs::path missing_places[] = {
-      "/System/Library/Velloran-missing", "/usr/bin/velloran-missing",      "/private/var/db/velloran-missing",
-      "/etc/velloran-missing",            "/Users/velloran-missing",        "/Users/velloran-missing/Documents",
+      "/System/Library/Velloran-missing", "/usr/bin/velloran-missing",
+      "/private/var/db/velloran-missing", "/etc/velloran-missing",
+      "/Users/velloran-missing",          "/Users/velloran-missing/Documents",
       "/Library/LaunchDaemons",           "/private/var/db/velloran/deeper",
   };
   const fs::path home_places[] = {
@@ -189,9 +191,9 @@ TEST(ValidatedPath, PaddingNeverHidesAProtectedPlace) {
                                     spelled(place, "/", "//./"), "/." + spelled(place, "/./", "/")}) {
       EXPECT_NE(verdict(form), "ok") << form;
     }
-    for (const std::string& form : {spelled(place, "/", "", "/" + repeated("./", 2100)),
-                                    spelled(place, "/", "", repeated("/", 4200)),
-                                    spelled(place, "/", repeated("/.", 2100))}) {
+    for (const std::string& form :
+         {spelled(place, "/", "", "/" + repeated("./", 2100)), spelled(place, "/", "", repeated("/", 4200)),
+          spelled(place, "/", repeated("/.", 2100))}) {
       const auto r = ValidatedPath::create(form);
       ASSERT_FALSE(r) << place;
       EXPECT_EQ(r.error().kind(), Kind::ValidationFailed) << place;
@@ -209,9 +211,8 @@ TEST(ValidatedPath, OnlyAMissingEntryCountsAsMissing) {
   // "Not a directory" on the way means missing; a link loop or an over-long name does not.
   EXPECT_EQ(verdict(home / "report.txt/inside"), "ok");
   EXPECT_EQ(verdict(home / "missing/inside"), "ok");
-  EXPECT_EQ(verdict(home / "loop/inside"),
-            "Path validation failed: cannot resolve path " + (home / "loop/inside").string() +
-                ": Too many levels of symbolic links");
+  EXPECT_EQ(verdict(home / "loop/inside"), "Path validation failed: cannot resolve path " +
+                                               (home / "loop/inside").string() + ": Too many levels of symbolic links");
   EXPECT_EQ(verdict(home / std::string(300, 'n')), "Path validation failed: cannot resolve path " +
                                                        (home / std::string(300, 'n')).string() +
                                                        ": File name too long");
@@ -244,8 +245,8 @@ TEST(ValidatedPath, RefusesAFolderThatARunningToolWritesTo) {
   sys.add_tool("pgrep", "", 1);
   EXPECT_EQ(verdict(registry), "ok");
   sys.add_tool("pgrep", "4242\n", 0);
-  EXPECT_EQ(verdict(registry), "Path is protected (Cargo is running and writes here; stop it, then clean): " +
-                                   registry.string());
+  EXPECT_EQ(verdict(registry),
+            "Path is protected (Cargo is running and writes here; stop it, then clean): " + registry.string());
   EXPECT_EQ(verdict(registry, ForUninstall::yes), verdict(registry));
   // No pgrep at all: the holder cannot be ruled out.
   sys.remove_tool("pgrep");

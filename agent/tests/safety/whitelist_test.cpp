@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_home.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scoped_home.hpp"
 
 namespace velloran_test {
 namespace {
@@ -165,11 +165,11 @@ TEST(Whitelist, PatternsCoverExactPathsGlobsAndFolders) {
 
 TEST(Whitelist, IdenticalPatternsAreKeptOnce) {
   Whitelist list = Whitelist::with_defaults(kAlice);
-  list.add_pattern("~/.gemini*", kAlice);                 // a built-in
-  list.add_pattern("/Users/alice/.gemini*", kAlice);      // the same text once expanded
+  list.add_pattern("~/.gemini*", kAlice);             // a built-in
+  list.add_pattern("/Users/alice/.gemini*", kAlice);  // the same text once expanded
   list.add_pattern("/Users/alice/keep", kAlice);
   list.add_pattern("~/keep", kAlice);
-  list.add_pattern("/Users/alice/keep/", kAlice);         // a different text
+  list.add_pattern("/Users/alice/keep/", kAlice);  // a different text
   ASSERT_EQ(list.patterns().size(), 31u);
   EXPECT_EQ(list.patterns()[29], "/Users/alice/keep");
   EXPECT_EQ(list.patterns()[30], "/Users/alice/keep/");

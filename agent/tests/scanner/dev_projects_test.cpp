@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "machine.hpp"
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_test {
 namespace {
@@ -38,7 +38,7 @@ TEST(CachedirTag, OnlyARegularFileStartingWithTheSignatureCounts) {
   fs::create_directories(dir / "untagged");
 
   const std::pair<const char*, bool> cases[] = {
-      {"exact", true},   {"commented", true}, {"short", false},  {"other", false},   {"empty", false},
+      {"exact", true},   {"commented", true}, {"short", false},    {"other", false},   {"empty", false},
       {"linked", false}, {"folder", false},   {"untagged", false}, {"missing", false},
   };
   for (const auto& [folder, tagged] : cases) EXPECT_EQ(has_cachedir_tag(dir / folder), tagged) << folder;
@@ -93,9 +93,9 @@ TEST(BuildArtifacts, RecognisesFoldersByNameAndMarker) {
   ScopedMachine machine;
   const fs::path root = machine.home() / "Code";
   struct Case {
-    const char* artefact;                 // relative to root
-    std::vector<const char*> markers;     // files beside it (relative to root)
-    const char* description;              // nullptr: not offered
+    const char* artefact;              // relative to root
+    std::vector<const char*> markers;  // files beside it (relative to root)
+    const char* description;           // nullptr: not offered
     const char* toolchain;
   };
   const Case cases[] = {
@@ -107,10 +107,14 @@ TEST(BuildArtifacts, RecognisesFoldersByNameAndMarker) {
       {"js/node_modules", {"js/package.json"}, "JavaScript dependencies for js", "Node"},
       {"js/node_modules/dep/node_modules", {"js/node_modules/dep/package.json"}, nullptr, nullptr},
       {"loose/node_modules", {}, nullptr, nullptr},
-      {"loose/node_modules/pkg/.next", {"loose/node_modules/pkg/package.json"}, "Next.js build cache for pkg",
+      {"loose/node_modules/pkg/.next",
+       {"loose/node_modules/pkg/package.json"},
+       "Next.js build cache for pkg",
        "Next.js"},
       {"py/venv", {"py/venv/pyvenv.cfg"}, nullptr, nullptr},
-      {"py/venv/lib/__pycache__", {"py/venv/lib/__pycache__/mod.cpython-312.pyc"}, "Python bytecode cache for lib",
+      {"py/venv/lib/__pycache__",
+       {"py/venv/lib/__pycache__/mod.cpython-312.pyc"},
+       "Python bytecode cache for lib",
        "Python"},
       {"py/.venv", {"py/.venv/pyvenv.cfg"}, nullptr, nullptr},
       {"py/.venv/lib/__pycache__", {"py/.venv/lib/__pycache__/mod.pyc"}, nullptr, nullptr},
@@ -333,7 +337,8 @@ TEST(BuildArtifacts, LastUseIsTheNewestChangeInside) {
   write_file(artefact / "lib/fresh.js", "today");
   const auto year_ago = std::chrono::system_clock::now() - 24h * 365;
   const auto written = std::chrono::system_clock::now() - 1h;
-  for (const auto& p : {artefact / "old/payload.bin", artefact / "old", artefact / "lib", artefact}) set_mtime(p, year_ago);
+  for (const auto& p : {artefact / "old/payload.bin", artefact / "old", artefact / "lib", artefact})
+    set_mtime(p, year_ago);
   set_mtime(artefact / "lib/fresh.js", written);
   const auto items = walk_root(machine.home() / "Code");
   ASSERT_EQ(items.size(), 1u);
@@ -390,7 +395,8 @@ TEST(BuildArtifacts, ResultIsSortedAndEveryRootWithFindingsIsOneBatch) {
   ScopedMachine machine;
   const fs::path a = machine.home() / "Code", b = machine.home() / "Developer", empty = machine.home() / "src";
   fs::create_directories(empty);
-  for (const auto& [root, sizes] : {std::pair{a, std::vector<uint64_t>{6, 9}}, std::pair{b, std::vector<uint64_t>{7}}}) {
+  for (const auto& [root, sizes] :
+       {std::pair{a, std::vector<uint64_t>{6, 9}}, std::pair{b, std::vector<uint64_t>{7}}}) {
     for (size_t i = 0; i < sizes.size(); ++i) {
       const fs::path project = root / ("p" + std::to_string(i));
       write_file(project / "package.json", "{}");
@@ -453,9 +459,9 @@ TEST(BuildArtifacts, AFolderReachedThroughTwoRootsIsOfferedOnce) {
   fs::create_symlink(home / "Projects", home / "projects");
 
   std::atomic<size_t> streamed = 0;
-  const Items all = scan_build_artifacts_streaming(
-      {home / "Developer", home / "Developer/app", home / "Projects", home / "projects"}, home, {},
-      [&](Items batch) { streamed += batch.size(); });
+  const Items all =
+      scan_build_artifacts_streaming({home / "Developer", home / "Developer/app", home / "Projects", home / "projects"},
+                                     home, {}, [&](Items batch) { streamed += batch.size(); });
   const auto found = by_relative_path(all, home);
   EXPECT_EQ(found.size(), 2u);
   EXPECT_TRUE(found.count("Developer/app/node_modules"));

@@ -114,8 +114,9 @@ TEST_F(DevTools, ToolRunCachesAndClangForTheUsersOwnHome) {
 }
 
 TEST_F(DevTools, OldBrowserFrameworkVersions) {
-  const fs::path versions = machine_.system().system_root() /
-                            "Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/Versions";
+  const fs::path versions =
+      machine_.system().system_root() /
+      "Applications/Google Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/Versions";
   write_blocks(versions / "120.0.6099.71/framework", 2 * kMiB);
   write_blocks(versions / "119.0.6045.199/framework", 2 * kMiB);
   write_blocks(versions / "121.0.0.0/framework", 2 * kMiB);
@@ -175,18 +176,19 @@ TEST_F(DevTools, DroppedEditorExtensions) {
   };
   extension("publisher.tool-1.2.3", "1.2.3", 48h);
   extension("publisher.tool-1.2.4-darwin-arm64", "1.2.4", 48h);
-  extension("publisher.tool-1.2.5", "1.2.5", 12h);                // too recent
-  extension("publisher.tool-1.2.6", "1.2.6", 48h);                // still installed
-  extension("publisher.tool-9.9.9", "1.0.0", 48h);                // package.json names another version
-  extension("publisher.tool-2.0.0", "2.0.0", 1h);                 // obsolete: age does not matter
-  extension("publisher.tool-2.0.1", "2.0.1", 48h);                // obsolete false, but still listed
+  extension("publisher.tool-1.2.5", "1.2.5", 12h);  // too recent
+  extension("publisher.tool-1.2.6", "1.2.6", 48h);  // still installed
+  extension("publisher.tool-9.9.9", "1.0.0", 48h);  // package.json names another version
+  extension("publisher.tool-2.0.0", "2.0.0", 1h);   // obsolete: age does not matter
+  extension("publisher.tool-2.0.1", "2.0.1", 48h);  // obsolete false, but still listed
   write_file(dir / ".obsolete", R"({"publisher.tool-2.0.0": true, "publisher.tool-2.0.1": false})");
   write_file(dir / "extensions.json",
              R"([{"relativeLocation":"Publisher.Tool-1.2.6"},{"relativeLocation":"publisher.tool-2.0.1"},{"x":1}])");
 
   const Items items = superseded();
-  EXPECT_EQ(sorted(names_of(items)), (std::vector<std::string>{"publisher.tool-1.2.3", "publisher.tool-1.2.4-darwin-arm64",
-                                                              "publisher.tool-2.0.0"}));
+  EXPECT_EQ(
+      sorted(names_of(items)),
+      (std::vector<std::string>{"publisher.tool-1.2.3", "publisher.tool-1.2.4-darwin-arm64", "publisher.tool-2.0.0"}));
   const CleanableItem* dropped = find(items, dir / "publisher.tool-1.2.3");
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->description, "Old extension publisher.tool-1.2.3 \u2014 no longer installed in the editor");

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -52,11 +52,10 @@ TEST(InstallerFile, NamesAndArchiveListings) {
   machine.system().add_script("zipinfo", kZipinfo);
   const fs::path d = machine.home() / "d";
   const std::pair<std::string, bool> cases[] = {
-      {"Setup.DMG", true},       {"a.pkg", true},        {"a.mpkg", true},      {"disc.iso", true},
-      {"Xcode.xip", true},       {"a.p\u212Ag", true},  // KELVIN SIGN lower-cases to k
-      {"tool.zip", true},        {"upper.zip", true},    {"docs.zip", false},   {"late.zip", false},
-      {"broken.zip", false},     {"a.dmg.txt", false},   {"dmg", false},        {".dmg", false},
-      {"a.\xff\xfe", false},     {"Tool.app", false},
+      {"Setup.DMG", true},  {"a.pkg", true},     {"a.mpkg", true},    {"disc.iso", true},    {"Xcode.xip", true},
+      {"a.p\u212Ag", true},  // KELVIN SIGN lower-cases to k
+      {"tool.zip", true},   {"upper.zip", true}, {"docs.zip", false}, {"late.zip", false},   {"broken.zip", false},
+      {"a.dmg.txt", false}, {"dmg", false},      {".dmg", false},     {"a.\xff\xfe", false}, {"Tool.app", false},
   };
   for (const auto& [name, installer] : cases) EXPECT_EQ(is_installer_file(d / name), installer) << name;
 
@@ -105,10 +104,14 @@ TEST(InstallerScan, OffersInstallersInEachRootAndItsDirectSubfolders) {
   const auto found = by_path(items);
 
   std::vector<std::string> expected = {
-      (dl / "Setup.DMG").string(),        (dl / "a/x.pkg").string(),   (dl / "tool.zip").string(),
+      (dl / "Setup.DMG").string(),
+      (dl / "a/x.pkg").string(),
+      (dl / "tool.zip").string(),
       (dl / "Tool.P\xE2\x84\xAAG").string(),
-      (dl / "Bundle.pkg").string(),       (dl / "Telegram Desktop/chat.dmg").string(),
-      (home / "Documents/RootTool.pkg").string(), (home / "Public/shared.iso").string(),
+      (dl / "Bundle.pkg").string(),
+      (dl / "Telegram Desktop/chat.dmg").string(),
+      (home / "Documents/RootTool.pkg").string(),
+      (home / "Public/shared.iso").string(),
   };
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> offered;
@@ -224,10 +227,9 @@ TEST(InstallerScanCovers, InstallersAndPartialDownloadsUpToTwoLevelsIntoARoot) {
   ScopedMachine machine;
   const fs::path home = machine.home();
   const std::pair<std::string, bool> cases[] = {
-      {"Downloads/y.pkg", true},        {"Downloads/x/y.pkg", true},   {"Downloads/x/y/z.pkg", false},
-      {"Downloads//x/./y.pkg", true},   {"Public/a/b.part", true},     {"Downloads/movie.mov", false},
-      {"Movies/y.pkg", false},          {"Library/Downloads/a/b.iso", true},
-      {"Downloads/Telegram Desktop/a/b.dmg", true},
+      {"Downloads/y.pkg", true},      {"Downloads/x/y.pkg", true},         {"Downloads/x/y/z.pkg", false},
+      {"Downloads//x/./y.pkg", true}, {"Public/a/b.part", true},           {"Downloads/movie.mov", false},
+      {"Movies/y.pkg", false},        {"Library/Downloads/a/b.iso", true}, {"Downloads/Telegram Desktop/a/b.dmg", true},
   };
   for (const auto& [rel, covered] : cases) EXPECT_EQ(installer_scan_covers(home / rel, home), covered) << rel;
 }

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_core::scanner {
 namespace {

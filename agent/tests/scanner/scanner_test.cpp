@@ -16,13 +16,13 @@
 #include "logging.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"
 #include "support/fake_home.hpp"
 #include "support/items.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -57,7 +57,8 @@ class DriverFixture : public ::testing::Test {
     routes_.top_level_entries = [this](const fs::path& root, Category c, const Whitelist&, const Attribution&,
                                        Items& items, SharedCache*) {
       calls_.push_back("top " + root.filename().string());
-      for (const auto& [child, size] : children_[root.filename().string()]) items.push_back(item(c, root / child, size));
+      for (const auto& [child, size] : children_[root.filename().string()])
+        items.push_back(item(c, root / child, size));
     };
     routes_.user_cache_units = [this](const machine::MacOSDirs&, const Whitelist&, const Attribution&, Items& items,
                                       SharedCache*) {
@@ -99,12 +100,13 @@ class DriverFixture : public ::testing::Test {
   }
 
   Items scan(Category category) {
-    return scan_category_streaming(category, dirs_, whitelist_, attribution_, nullptr,
-                                   [this](Items batch) {
-                                     std::lock_guard guard(batches_lock_);
-                                     batches_.push_back(std::move(batch));
-                                   },
-                                   routes_);
+    return scan_category_streaming(
+        category, dirs_, whitelist_, attribution_, nullptr,
+        [this](Items batch) {
+          std::lock_guard guard(batches_lock_);
+          batches_.push_back(std::move(batch));
+        },
+        routes_);
   }
 
   // A root folder that exists, with the children its scripted listing yields.
@@ -167,8 +169,8 @@ TEST_F(DriverFixture, EachCategoryGoesToItsScanner) {
 }
 
 TEST_F(DriverFixture, DevToolsSendsWhatEachStepAppendedAndReturnsItAllSorted) {
-  roots_ = {existing_root("caches", {{"b", 30}, {"a", 10}}), machine_.home() / "missing",
-            existing_root("empty", {}), existing_root("npx", {{"c", 30}})};
+  roots_ = {existing_root("caches", {{"b", 30}, {"a", 10}}), machine_.home() / "missing", existing_root("empty", {}),
+            existing_root("npx", {{"c", 30}})};
   dev_units_ = [this](Items& items, const std::function<void()>& send) {
     const fs::path unit = machine_.home() / "units";
     fs::create_directories(unit / "u1");
@@ -362,10 +364,10 @@ TEST(LastUse, NewestModificationDownToThreeLevels) {
   TempDir dir;
   const auto year_ago = kNow - 365 * 24h;
   const fs::path tool = dir / "tool-cache";
-  write_file(tool / "a/two.txt", "x");          // two levels down
-  write_file(tool / "a/b/three.txt", "x");      // three
-  write_file(tool / "c/d/e/four.txt", "x");     // four: not looked at
-  write_file(tool / "f/g/h/i/five.txt", "x");   // five
+  write_file(tool / "a/two.txt", "x");         // two levels down
+  write_file(tool / "a/b/three.txt", "x");     // three
+  write_file(tool / "c/d/e/four.txt", "x");    // four: not looked at
+  write_file(tool / "f/g/h/i/five.txt", "x");  // five
   for (const char* folder : {"f/g/h/i", "f/g/h", "f/g", "f", "c/d/e", "c/d", "c", "a/b", "a", ""})
     set_mtime(tool / folder, year_ago);
   set_mtime(tool / "a/two.txt", kNow - 2h);
@@ -375,8 +377,7 @@ TEST(LastUse, NewestModificationDownToThreeLevels) {
 
   const auto newest = newest_modification(tool);
   ASSERT_TRUE(newest);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*newest),
-            std::chrono::floor<std::chrono::seconds>(kNow - 1h));
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*newest), std::chrono::floor<std::chrono::seconds>(kNow - 1h));
 
   // A plain file keeps its own time; a link is not followed; a missing path has none.
   write_file(dir / "plain.bin", "x");

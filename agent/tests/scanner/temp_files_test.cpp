@@ -1,8 +1,8 @@
 // Temporary files: the idle texts, the names never offered, the open-file set from lsof's
 // output, and the whole scan of a fake per-user temporary folder with a fake lsof.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/temp_files.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -37,7 +37,7 @@ std::chrono::system_clock::time_point ago(std::chrono::system_clock::duration d)
 
 TEST(TempFiles, IdleTexts) {
   const std::vector<std::pair<uint64_t, std::string>> cases = {
-      {0, "under an hour"}, {3'599, "under an hour"}, {3'600, "an hour"},   {7'199, "an hour"},
+      {0, "under an hour"}, {3'599, "under an hour"}, {3'600, "an hour"},  {7'199, "an hour"},
       {7'200, "2 hours"},   {172'799, "47 hours"},    {172'800, "2 days"}, {691'200, "8 days"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(format_idle(seconds), text) << seconds;

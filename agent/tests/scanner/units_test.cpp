@@ -10,7 +10,6 @@
 
 #include "attribution.hpp"
 #include "machine.hpp"
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/scanner.hpp"
@@ -19,6 +18,7 @@
 #include "support/agent_harness.hpp"
 #include "support/scanner_home.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -75,11 +75,11 @@ TEST_F(ScannerHome, RootsOfEachCategoryInOrder) {
 
   std::vector<fs::path> expected;
   for (const char* rel :
-       {"Library/Developer/Xcode/DerivedData", "Library/Developer/CoreSimulator/Caches", "Library/Developer/Xcode/Products",
-        "Library/Developer/Xcode/iOS Device Logs", "Library/Developer/Xcode/watchOS Device Logs",
-        "Library/Developer/Xcode/DocumentationCache", ".gradle/caches", ".npm/_npx", ".npm/_logs", ".npm/_prebuilds",
-        ".parcel-cache", ".turbo/cache", ".pyenv/cache", ".cache", ".docker/buildx/cache", ".cargo/registry/cache",
-        ".cargo/registry/src", ".cargo/git"})
+       {"Library/Developer/Xcode/DerivedData", "Library/Developer/CoreSimulator/Caches",
+        "Library/Developer/Xcode/Products", "Library/Developer/Xcode/iOS Device Logs",
+        "Library/Developer/Xcode/watchOS Device Logs", "Library/Developer/Xcode/DocumentationCache", ".gradle/caches",
+        ".npm/_npx", ".npm/_logs", ".npm/_prebuilds", ".parcel-cache", ".turbo/cache", ".pyenv/cache", ".cache",
+        ".docker/buildx/cache", ".cargo/registry/cache", ".cargo/registry/src", ".cargo/git"})
     expected.push_back(home() / rel);
   expected.push_back("/opt/rustup/downloads");
   expected.push_back(node / "cache");
@@ -101,8 +101,8 @@ TEST_F(ScannerHome, RootsOfEachCategoryInOrder) {
             (std::vector<fs::path>{home() / "Library/Caches", home() / "Library/Application Support",
                                    home() / "Library/HTTPStorages", home() / "Library/WebKit",
                                    home() / "Library/Saved Application State"}));
-  for (const Category c : {Category::TempFiles, Category::BrowserData, Category::BuildArtifact, Category::Installer,
-                           Category::LargeFile})
+  for (const Category c :
+       {Category::TempFiles, Category::BrowserData, Category::BuildArtifact, Category::Installer, Category::LargeFile})
     EXPECT_TRUE(base_paths_for(c, dirs_).empty()) << types::key(c);
 }
 
@@ -351,7 +351,8 @@ TEST(RemnantRules, ProtectedNamesAndAge) {
                            "com.dashlane.x", "in.sinew.enpass", "openssh", "org.gpgtools", "gnupg", "com.yubico.x",
                            "com.authy.x", "com.example.\u212Aeychain"})
     EXPECT_TRUE(remnant_name_is_protected(name)) << name;
-  for (const char* name : {"com.example.tool", "", "com.sh.tool"}) EXPECT_FALSE(remnant_name_is_protected(name)) << name;
+  for (const char* name : {"com.example.tool", "", "com.sh.tool"})
+    EXPECT_FALSE(remnant_name_is_protected(name)) << name;
 
   const auto now = std::chrono::system_clock::now();
   const auto at = [&](std::chrono::system_clock::duration before_now) {
@@ -389,8 +390,8 @@ TEST_F(ScannerHome, GradleCachesAreTheSharedStoreOrOneVersion) {
   for (const char* name : {"8.5", "8.5.lock"}) {
     const CleanableItem* version = find(items, caches / name);
     ASSERT_TRUE(version) << name;
-    EXPECT_EQ(version->description,
-              std::string("Gradle ") + name + " version cache \u2014 the next build on Gradle " + name + " recreates it");
+    EXPECT_EQ(version->description, std::string("Gradle ") + name + " version cache \u2014 the next build on Gradle " +
+                                        name + " recreates it");
     EXPECT_EQ(version->risk, Risk::Medium);
     EXPECT_EQ(version->evidence, types::SafetyEvidence::for_item(Category::DevTools, "Gradle"));
   }

@@ -138,7 +138,8 @@ TEST(UserCacheContainers, NeedFullDiskAccessForTheUsersOwnHome) {
 TEST_F(UserCacheUnits, EdgePayloadsOlderThanTheInstalledVersion) {
   auto& sys = machine_.system();
   sys.add_tool("pgrep", "", 1);
-  for (const char* v : {"119.0.1.2", "120.0.6099.71", "121.0.0.0"}) write_blocks(edge_payloads() / v / "payload", 2 * kMiB);
+  for (const char* v : {"119.0.1.2", "120.0.6099.71", "121.0.0.0"})
+    write_blocks(edge_payloads() / v / "payload", 2 * kMiB);
   write_blocks(edge_payloads() / "not-a-version/payload", 2 * kMiB);
   const fs::path bundle_plist = sys.system_root() / "Applications/Microsoft Edge.app/Contents/Info.plist";
 

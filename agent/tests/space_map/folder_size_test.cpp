@@ -18,8 +18,8 @@
 #include "scanner/scanner.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
-#include "support/unprivileged.hpp"
 #include "support/size_printers.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velloran_core {
 namespace {

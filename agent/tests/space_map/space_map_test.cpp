@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "browse/browse_cache.hpp"
-#include "support/scoped_home.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
-#include "support/unprivileged.hpp"
+#include "support/scoped_home.hpp"
 #include "support/size_printers.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velloran_core {
 namespace {
@@ -88,8 +88,8 @@ TEST(SpaceMapPlan, SortsEveryHomeEntryIntoOneOfTenBuckets) {
 
   const auto plans = space_map::plan(home, roots, layout);
   ASSERT_EQ(plans.size(), 10u);
-  const std::vector<std::string> keys = {"app_data", "tool_caches", "applications", "projects",       "media",
-                                         "documents", "downloads",  "home_other",   "shared_library", "other_users"};
+  const std::vector<std::string> keys = {"app_data",  "tool_caches", "applications", "projects",       "media",
+                                         "documents", "downloads",   "home_other",   "shared_library", "other_users"};
   for (size_t i = 0; i < plans.size(); ++i) EXPECT_EQ(plans[i].key, keys[i]);
   EXPECT_EQ(plans[0].name, "App data and caches");
   EXPECT_EQ(plans[0].detail, "~/Library — what your apps store on your behalf");
@@ -108,8 +108,8 @@ TEST(SpaceMapPlan, SortsEveryHomeEntryIntoOneOfTenBuckets) {
   EXPECT_EQ(by_key.at("media"), (S{h("Music"), h("Movies"), h("Pictures")}));
   EXPECT_EQ(by_key.at("documents"), S{h("Desktop")}) << "a project named Desktop stays in documents";
   EXPECT_EQ(by_key.at("downloads"), S{h("Downloads")});
-  EXPECT_EQ(by_key.at("home_other"), (S{h("Documents"), h("Misc"), h("library"), h("Elsewhere"), h(".zshrc"),
-                                        h("notes.txt")}))
+  EXPECT_EQ(by_key.at("home_other"),
+            (S{h("Documents"), h("Misc"), h("library"), h("Elsewhere"), h(".zshrc"), h("notes.txt")}))
       << "a link named Documents is no documents folder; names match exactly";
   EXPECT_EQ(by_key.at("shared_library"), S{(system / "Library").string()});
   EXPECT_EQ(by_key.at("other_users"),
@@ -144,12 +144,16 @@ TEST(SpaceMapPlan, AFolderThatAnotherRootHoldsCountsOnce) {
     Roots projects;
   } cases[] = {
       {"a project inside another", {srv / "code", srv / "code/app"}, {srv / "code"}},
-      {"listed before the one that holds it", {srv / "code/app", srv / "code", srv / "other"}, {srv / "code", srv / "other"}},
+      {"listed before the one that holds it",
+       {srv / "code/app", srv / "code", srv / "other"},
+       {srv / "code", srv / "other"}},
       {"three deep", {srv / "code/app/src", srv / "code/app", srv / "code"}, {srv / "code"}},
       {"side by side", {srv / "code/app", srv / "other"}, {srv / "code/app", srv / "other"}},
       {"through a link on the way", {srv / "code", machine / "alias/app"}, {srv / "code"}},
       {"through a link, alone", {machine / "alias/app"}, {machine / "alias/app"}},
-      {"a link as the root measures nothing", {srv / "link-root", srv / "code/app"}, {srv / "link-root", srv / "code/app"}},
+      {"a link as the root measures nothing",
+       {srv / "link-root", srv / "code/app"},
+       {srv / "link-root", srv / "code/app"}},
       {"inside the home folder under another name", {machine / "to-home/Code/x"}, {}},
       {"inside the shared Library", {system / "Library/Dev/proj", system / "Library"}, {}},
       {"inside the applications", {system / "Applications/Tools/proj"}, {}},
@@ -203,7 +207,9 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
   write_blocks(tmp / "file", 12 * 1024);
   fs::create_directory_symlink(tmp / "tree", tmp / "link");
   const uint64_t tree = allocated(tmp / "tree/a") + allocated(tmp / "tree/sub/b") + allocated(tmp / "tree/sparse");
-  const BucketPlan plan{"media", "Photos, music and video", "~/Pictures, ~/Music, ~/Movies",
+  const BucketPlan plan{"media",
+                        "Photos, music and video",
+                        "~/Pictures, ~/Music, ~/Movies",
                         {tmp / "tree", tmp / "missing", tmp / "file", tmp / "link"}};
 
   browse::SharedCache shared;
@@ -226,7 +232,9 @@ TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCou
   TempDir tmp;
   for (const char* folder : {"a", "b", "c", "d"}) fs::create_directories(tmp / folder);
   write_blocks(tmp / "file", 8192);
-  const BucketPlan plan{"app_data", "App data and caches", "~/Library — what your apps store on your behalf",
+  const BucketPlan plan{"app_data",
+                        "App data and caches",
+                        "~/Library — what your apps store on your behalf",
                         {tmp / "a", tmp / "b", tmp / "file", tmp / "c", tmp / "d"}};
   const Bucket b = space_map::measure(plan, [&](const fs::path& folder) -> uint64_t {
     if (folder == tmp / "b") throw std::bad_alloc();
@@ -281,8 +289,8 @@ Bucket sized(const char* key, uint64_t bytes) {
 }
 
 TEST(SpaceMapAssemble, SortsLargestFirstKeepsArrivalOrderOnTiesAndClamps) {
-  const auto m = space_map::assemble(1000, 400, {sized("a", 10), sized("b", 300), sized("c", 10), sized("d", 0),
-                                                 sized("e", 300), sized("f", 10)});
+  const auto m = space_map::assemble(
+      1000, 400, {sized("a", 10), sized("b", 300), sized("c", 10), sized("d", 0), sized("e", 300), sized("f", 10)});
   std::string order;
   for (const auto& b : m.buckets) order += b.key;
   EXPECT_EQ(order, "beacfd");
@@ -295,8 +303,8 @@ TEST(SpaceMapAssemble, SortsLargestFirstKeepsArrivalOrderOnTiesAndClamps) {
   struct Case {
     uint64_t total, free, bucket, used, unaccounted;
   };
-  for (const Case c : {Case{1000, 400, 100, 600, 500}, Case{400, 1000, 100, 0, 0}, Case{0, 0, 0, 0, 0},
-                       Case{1000, 1000, 0, 0, 0}}) {
+  for (const Case c :
+       {Case{1000, 400, 100, 600, 500}, Case{400, 1000, 100, 0, 0}, Case{0, 0, 0, 0, 0}, Case{1000, 1000, 0, 0, 0}}) {
     const auto r = space_map::assemble(c.total, c.free, {sized("x", c.bucket)});
     EXPECT_EQ(r.used_bytes, c.used) << c.total << "/" << c.free;
     EXPECT_EQ(r.accounted_bytes, c.bucket);
@@ -322,12 +330,19 @@ void build_mixed_tree(const fs::path& root) {
         for (int f = 0; f < 4; ++f) {
           const fs::path file = folder / numbered('f', f);
           switch (++n % 7) {
-            case 0: write_sparse(file, 1 << 20); break;
-            case 1: write_file(file, ""); break;
-            default: write_blocks(file, 512 * (n % 23 + 1)); linkable.push_back(file);
+            case 0:
+              write_sparse(file, 1 << 20);
+              break;
+            case 1:
+              write_file(file, "");
+              break;
+            default:
+              write_blocks(file, 512 * (n % 23 + 1));
+              linkable.push_back(file);
           }
         }
-        if (n % 5 == 0 && !linkable.empty()) fs::create_hard_link(linkable[(n * 31) % linkable.size()], folder / "hard");
+        if (n % 5 == 0 && !linkable.empty())
+          fs::create_hard_link(linkable[(n * 31) % linkable.size()], folder / "hard");
         if (n % 9 == 0) fs::create_directory_symlink(root, folder / "loop");
       }
     }

@@ -166,8 +166,8 @@ TempDir::~TempDir() {
 
 namespace {
 constexpr const char* kKnownTools[] = {
-    "pgrep", "lsof",     "ps",         "mdls",   "uname", "sw_vers", "xcode-select",
-    "zipinfo", "xcrun",  "avdmanager", "sdkmanager", "docker", "brew",
+    "pgrep",   "lsof",  "ps",         "mdls",       "uname",  "sw_vers", "xcode-select",
+    "zipinfo", "xcrun", "avdmanager", "sdkmanager", "docker", "brew",
 };
 }
 

@@ -84,8 +84,7 @@ class FakeSystem {
   // PATH then holds only the fake tools, for tests of a tool that is absent.
   void drop_system_path();
 
-  RunResult run(const std::vector<std::string>& args, const std::string& stdin_data = "",
-                const Env& extra = {}) const;
+  RunResult run(const std::vector<std::string>& args, const std::string& stdin_data = "", const Env& extra = {}) const;
   RunResult run_as(uid_t user, const std::vector<std::string>& args, const std::string& stdin_data = "",
                    const Env& extra = {}) const;
 

@@ -21,8 +21,7 @@ std::string info_plist(const std::string& bundle_id, const std::string& name) {
          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\"><dict>"
          "<key>CFBundleIdentifier</key><string>" +
-         bundle_id + "</string><key>CFBundleName</key><string>" + name +
-         "</string></dict></plist>\n";
+         bundle_id + "</string><key>CFBundleName</key><string>" + name + "</string></dict></plist>\n";
 }
 
 // The record fields an item must carry: its path, description, risk, owner, evidence and
@@ -75,11 +74,12 @@ Expected user_cache(FakeSystem& sys) {
   // Beside Firefox's profile cache (browser data), Firefox's folder holds an ordinary cache.
   const fs::path beside = sys.home() / "Library/Caches/Firefox/other";
   write_blocks(beside / "data.bin", 3 * kMiB);
-  return {Category::UserCache,
-          {folder, beside},
-          {record(folder, Category::UserCache, "Cache: ExampleUserCache"),
-           record(beside, Category::UserCache, "Cache: other",
-                  velloran_core::types::Owner{"Firefox", "org.mozilla.firefox", velloran_core::types::OwnerKind::App})}};
+  return {
+      Category::UserCache,
+      {folder, beside},
+      {record(folder, Category::UserCache, "Cache: ExampleUserCache"),
+       record(beside, Category::UserCache, "Cache: other",
+              velloran_core::types::Owner{"Firefox", "org.mozilla.firefox", velloran_core::types::OwnerKind::App})}};
 }
 
 Expected logs(FakeSystem& sys) {
@@ -165,11 +165,11 @@ Expected app_remnant(FakeSystem& sys) {
   // An application's code cache is a user cache, but not inside a remnant: the remnant holds it.
   write_blocks(folder / "Code Cache/js/index", 3 * kMiB);
   set_mtime(folder, days_ago(40));
-  return {Category::AppRemnant,
-          {folder},
-          {record(folder, Category::AppRemnant, "Left behind by an uninstalled app: com.removed.tool",
-                  velloran_core::types::Owner{"Removed Tool", "com.removed.tool",
-                                              velloran_core::types::OwnerKind::App})}};
+  return {
+      Category::AppRemnant,
+      {folder},
+      {record(folder, Category::AppRemnant, "Left behind by an uninstalled app: com.removed.tool",
+              velloran_core::types::Owner{"Removed Tool", "com.removed.tool", velloran_core::types::OwnerKind::App})}};
 }
 
 Expected build_artifact(FakeSystem& sys) {

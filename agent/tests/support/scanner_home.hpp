@@ -11,12 +11,12 @@
 
 #include "attribution.hpp"
 #include "machine.hpp"
-#include "support/scoped_machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/scanner.hpp"
 #include "scanner/top_level.hpp"
 #include "scanner/units.hpp"
 #include "support/agent_harness.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_test::scanner_home {
 

@@ -12,8 +12,8 @@
 
 #include "browse/browse_cache.hpp"
 #include "inventory/docker.hpp"
-#include "support/scoped_machine.hpp"
 #include "space_map/space_map.hpp"
+#include "support/scoped_machine.hpp"
 
 namespace velloran_test {
 namespace {
@@ -97,10 +97,10 @@ TEST(DockerScan, StoresInTheEnginesOrderWhenItAnswers) {
   const fs::path root = machine.system().system_root();
   const fs::path home = machine.home();
   write_blocks(home / "Library/Containers/com.docker.docker/Data/Docker.raw", 256 * 1024);
-  const uint64_t on_disk = velloran_core::space_map::cached_size_within(
-                               home / "Library/Containers/com.docker.docker", nullptr,
-                               velloran_core::space_map::kDefaultMaxAge)
-                               .allocated_bytes;
+  const uint64_t on_disk =
+      velloran_core::space_map::cached_size_within(home / "Library/Containers/com.docker.docker", nullptr,
+                                                   velloran_core::space_map::kDefaultMaxAge)
+          .allocated_bytes;
   ASSERT_GE(on_disk, 256u * 1024);
 
   const fs::path docker = install_docker(
@@ -108,7 +108,8 @@ TEST(DockerScan, StoresInTheEnginesOrderWhenItAnswers) {
       "{\"Type\":\"Images\",\"TotalCount\":\"5\",\"Active\":\"2\",\"Size\":\"3GB\",\"Reclaimable\":\"1GB (33%)\"}\r\n"
       "WARNING: No swap limit support\n"
       "\n"
-      "{\"Type\":\"Build Cache\",\"TotalCount\":\"12\",\"Active\":\"0\",\"Size\":\"800MB\",\"Reclaimable\":\"800MB\"}\n",
+      "{\"Type\":\"Build "
+      "Cache\",\"TotalCount\":\"12\",\"Active\":\"0\",\"Size\":\"800MB\",\"Reclaimable\":\"800MB\"}\n",
       0);
   EXPECT_EQ(inv::docker_cli(), docker);
 

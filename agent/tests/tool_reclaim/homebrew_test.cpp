@@ -32,19 +32,19 @@ TEST(HomebrewDryRun, CountsRemovalsAndReadsTheFirstReadableSummary) {
       {summary + "0B of disk space.\n", 0, 0},
       {summary + "7B\n", 7, 0},
       {summary + "3XB of disk space.\n" + summary + "2MB of disk space.\n", 2'097'152, 0},
-      {summary + "1.2GB.\n", 0, 0},       // the period makes the unit unknown
+      {summary + "1.2GB.\n", 0, 0},         // the period makes the unit unknown
       {summary + "1.2gb of disk\n", 0, 0},  // units are upper case
-      {summary + "GB\n", 0, 0},          // no number
+      {summary + "GB\n", 0, 0},             // no number
       {summary + "1.2.3GB\n", 0, 0},
-      {summary + "-5MB\n", 0, 0},        // negative gives 0 ...
+      {summary + "-5MB\n", 0, 0},                      // negative gives 0 ...
       {summary + "-5MB\n" + summary + "5MB\n", 0, 0},  // ... and still counts as read
       {summary + "+1.5KB\n", 1536, 0},
       {summary + "99999999999TB\n", std::numeric_limits<uint64_t>::max(), 0},
-      {summary + "\n" + summary + "1KB\n", 1024, 0},  // no word: next line
+      {summary + "\n" + summary + "1KB\n", 1024, 0},                      // no word: next line
       {"would free approximately would free approximately 5MB\n", 0, 0},  // up to the second phrase only
       {"x would free approximately \t4KB (of cache)\n", 4096, 0},
       {"x would free approximately\t4KB\n", 0, 0},  // the phrase ends in a blank
-      {"Would free approximately 4KB\n", 0, 0},  // the phrase is lower case
+      {"Would free approximately 4KB\n", 0, 0},     // the phrase is lower case
       {"", 0, 0},
   };
   for (const auto& c : cases) {
@@ -57,11 +57,14 @@ TEST(HomebrewDryRun, CountsRemovalsAndReadsTheFirstReadableSummary) {
 // A fake brew in the fake system root that logs its arguments and environment.
 void install_brew(const fs::path& brew, const std::string& output, int status) {
   write_file(brew.parent_path() / "brew.out", output);
-  write_file(brew, "#!/bin/sh\n"
-                   "d=$(/usr/bin/dirname \"$0\")\n"
-                   "printf '%s\\n' \"$*\" \"$PATH\" \"$HOMEBREW_NO_AUTO_UPDATE\" \"$HOMEBREW_NO_ENV_HINTS\" >\"$d/brew.log\"\n"
-                   "/bin/cat \"$d/brew.out\"\n"
-                   "exit " + std::to_string(status) + "\n");
+  write_file(
+      brew,
+      "#!/bin/sh\n"
+      "d=$(/usr/bin/dirname \"$0\")\n"
+      "printf '%s\\n' \"$*\" \"$PATH\" \"$HOMEBREW_NO_AUTO_UPDATE\" \"$HOMEBREW_NO_ENV_HINTS\" >\"$d/brew.log\"\n"
+      "/bin/cat \"$d/brew.out\"\n"
+      "exit " +
+          std::to_string(status) + "\n");
   ::chmod(brew.c_str(), 0755);
 }
 

@@ -88,10 +88,10 @@ TEST(EmulatorProcesses, NamedByAvdOrAtSignOnAnEmulatorLine) {
       {qemu + " -netdelay none -avd Pixel_7 -qt-hide-window\n", true},
       {"/Users/me/Library/Android/sdk/emulator/emulator @Pixel_7\n", true},
       {"/opt/sdk/emulator/emulator @ Pixel_7 -no-snapshot\n", true},
-      {qemu + "\t-avd\u00A0Pixel_7\n", true},                     // any Unicode white space separates
-      {qemu + " -avd Pixel_7_Pro\n", false},                      // another emulator
-      {qemu + " -avd pixel_7\n", false},                          // case matters
-      {qemu + " -sysdir /x/avd/Pixel_7\n", false},                // the name inside another word
+      {qemu + "\t-avd\u00A0Pixel_7\n", true},       // any Unicode white space separates
+      {qemu + " -avd Pixel_7_Pro\n", false},        // another emulator
+      {qemu + " -avd pixel_7\n", false},            // case matters
+      {qemu + " -sysdir /x/avd/Pixel_7\n", false},  // the name inside another word
       {qemu + " -avd\n", false},
       {"/usr/bin/python3 tool.py -avd Pixel_7 @Pixel_7\n", false},  // not an emulator process
       {"bash\n" + qemu + " -avd Other\nzsh\n/x/emulator -avd Pixel_7\r\n", true},

@@ -1,7 +1,7 @@
 // The parallel walk: every folder's figures as one thread finds them, however the folders are
 // shared out among the threads.
-#include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
+#include "tree_walk/parallel_walk.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -112,7 +112,6 @@ TEST(ParallelWalk, FoldersSharedOutFromDeepInsideAWalkKeepTheirFigures) {
   EXPECT_EQ(shared->figures_, alone->figures_);
   EXPECT_EQ(alone->figures_.at((tmp / "a").string()), (Count{26, 12 + 2 + 6 + 1 + 6 + 18}));
   EXPECT_EQ(alone->figures_.at(gate.string()), (Count{18, 24}));
-
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ TEST(AppList, OneSpotlightRunFillsUsageByPosition) {
   EXPECT_EQ(listed[2].size_bytes, std::nullopt);
   const auto calls = sys.calls("mdls");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(std::vector<std::string>(calls[0].end() - 3, calls[0].end()),
-            (std::vector<std::string>{(apps / "A.app").string(), (apps / "B.app").string(), (apps / "C.app").string()}));
+  EXPECT_EQ(
+      std::vector<std::string>(calls[0].end() - 3, calls[0].end()),
+      (std::vector<std::string>{(apps / "A.app").string(), (apps / "B.app").string(), (apps / "C.app").string()}));
 }
 
 TEST(AppList, HomeAtTheRootListsEachBundleOnce) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "attribution.hpp"
@@ -84,8 +84,9 @@ TEST(SplitCamel, SpacesAtTheHumps) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"ToolsPro", "Tools Pro"}, {"XMLParser", "XML Parser"}, {"Mac2Go", "Mac2 Go"},
-               {"", ""},                  {"lower", "lower"},           {"ABC", "ABC"},
+  } cases[] = {{"ToolsPro", "Tools Pro"}, {"XMLParser", "XML Parser"},
+               {"Mac2Go", "Mac2 Go"},     {"", ""},
+               {"lower", "lower"},        {"ABC", "ABC"},
                {"ÄpfelPro", "Äpfel Pro"}, {"éA", "éA"}};
   for (const auto& c : cases) EXPECT_EQ(split_camel(c.in), c.out) << c.in;
 }
@@ -133,8 +134,8 @@ TEST(UninstallPlan, IdentifierLookupsInStepOrder) {
   const Plan plan = m.plan(app);
   auto found = paths_of(plan);
   std::sort(found.end() - 2, found.end());  // one listing: the platform's order
-  EXPECT_EQ(found, (std::vector<fs::path>{app.path, helper, cache, cookies, prefs, state, by_host, synced,
-                                                   autosave, downloads, web, group1, group2}));
+  EXPECT_EQ(found, (std::vector<fs::path>{app.path, helper, cache, cookies, prefs, state, by_host, synced, autosave,
+                                          downloads, web, group1, group2}));
   EXPECT_EQ(kinds_of(plan),
             (std::vector<std::string>{"Application", "Support files", "Caches", "Web data", "Preferences",
                                       "Saved state", "Preferences", "Preferences", "Support files", "Caches",
@@ -159,8 +160,8 @@ TEST(UninstallPlan, LaunchAgentsByNameAndByProgram) {
   const std::string exe = (app.path / "Contents/MacOS/Tool").string();
   write_file(agents / "com.example.tool.plist", "not a property list");  // listed whatever it holds
   write_file(agents / "org.example.updater.plist",
-             bundles::xml_plist({{"Label", "u"}}, std::pair{std::string("ProgramArguments"),
-                                                            std::vector<std::string>{exe, "--run"}}));
+             bundles::xml_plist({{"Label", "u"}},
+                                std::pair{std::string("ProgramArguments"), std::vector<std::string>{exe, "--run"}}));
   write_file(agents / "org.example.direct.plist", bundles::xml_plist({{"Program", exe}}));
   write_file(agents / "org.example.climb.plist",
              bundles::xml_plist({{"Program", app.path.string() + "/../../usr/bin/x"}}));
@@ -280,9 +281,18 @@ TEST(UninstallPlan, ShortAndGenericIdentifiersTakeNothingOfOtherVendors) {
     const char* id;
     bool planned;  // Apple's identifiers are not planned at all
   } cases[] = {
-      {"com", true},         {"COM", true},          {"group", true},           {"com.google", true},
-      {"com.docker", true},  {"UBF8T346G9", true},   {"com.", true},            {"com..docker", true},
-      {"com.apple", false},  {"COM.Apple", false},   {"com.apple.tool", false}, {"Com.Apple.Safari", false},
+      {"com", true},
+      {"COM", true},
+      {"group", true},
+      {"com.google", true},
+      {"com.docker", true},
+      {"UBF8T346G9", true},
+      {"com.", true},
+      {"com..docker", true},
+      {"com.apple", false},
+      {"COM.Apple", false},
+      {"com.apple.tool", false},
+      {"Com.Apple.Safari", false},
   };
   for (const auto& c : cases) {
     Machine m;
@@ -364,27 +374,68 @@ TEST(UninstallPlan, NameLookupsLeaveFoldersOtherOwnersLeadTo) {
     std::vector<std::string> planned;                          // of those, the ones planned
   } cases[] = {
       {"Chrome keeps its profiles under Google",
-       "Google", "com.example.search", std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt,
-       {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"}, {}},
+       "Google",
+       "com.example.search",
+       std::pair{"com.google.Chrome", "Google Chrome"},
+       std::nullopt,
+       {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"},
+       {}},
       {"nothing else leads there",
-       "Google", "com.example.search", std::nullopt, std::nullopt,
+       "Google",
+       "com.example.search",
+       std::nullopt,
+       std::nullopt,
        {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"},
        {"Library/Application Support/Google", "Library/Caches/Google", ".config/google"}},
-      {"the last word of another name", "Chrome", "com.example.browser",
-       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt, {"Library/Application Support/Chrome"}, {}},
-      {"a part of another identifier", "Tinyspeck", "com.example.chat",
-       std::pair{"com.tinyspeck.slackmacgap", "Slack"}, std::nullopt, {"Library/Caches/Tinyspeck"}, {}},
-      {"a variant of another name", "GoogleChrome", "com.example.gc",
-       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt, {"Library/Application Support/GoogleChrome"}, {}},
-      {"a longer name of its own", "Google Chrome Helper", "com.example.gch",
-       std::pair{"com.google.Chrome", "Google Chrome"}, std::nullopt,
-       {"Library/Application Support/Google Chrome Helper"}, {"Library/Application Support/Google Chrome Helper"}},
-      {"fish the shell", "Fish", "com.example.fish", std::nullopt, "fish",
+      {"the last word of another name",
+       "Chrome",
+       "com.example.browser",
+       std::pair{"com.google.Chrome", "Google Chrome"},
+       std::nullopt,
+       {"Library/Application Support/Chrome"},
+       {}},
+      {"a part of another identifier",
+       "Tinyspeck",
+       "com.example.chat",
+       std::pair{"com.tinyspeck.slackmacgap", "Slack"},
+       std::nullopt,
+       {"Library/Caches/Tinyspeck"},
+       {}},
+      {"a variant of another name",
+       "GoogleChrome",
+       "com.example.gc",
+       std::pair{"com.google.Chrome", "Google Chrome"},
+       std::nullopt,
+       {"Library/Application Support/GoogleChrome"},
+       {}},
+      {"a longer name of its own",
+       "Google Chrome Helper",
+       "com.example.gch",
+       std::pair{"com.google.Chrome", "Google Chrome"},
+       std::nullopt,
+       {"Library/Application Support/Google Chrome Helper"},
+       {"Library/Application Support/Google Chrome Helper"}},
+      {"fish the shell",
+       "Fish",
+       "com.example.fish",
+       std::nullopt,
+       "fish",
        {"Library/Application Support/Fish", ".config/fish", ".cache/fish", ".local/share/fish"},
        {"Library/Application Support/Fish"}},
-      {"no such program", "Fish", "com.example.fish", std::nullopt, std::nullopt,
-       {".config/fish", ".cache/fish"}, {".config/fish", ".cache/fish"}},
-      {"emacs the editor", "Emacs", "org.gnu.Emacs", std::nullopt, "emacs", {".config/emacs", ".local/share/emacs"}, {}},
+      {"no such program",
+       "Fish",
+       "com.example.fish",
+       std::nullopt,
+       std::nullopt,
+       {".config/fish", ".cache/fish"},
+       {".config/fish", ".cache/fish"}},
+      {"emacs the editor",
+       "Emacs",
+       "org.gnu.Emacs",
+       std::nullopt,
+       "emacs",
+       {".config/emacs", ".local/share/emacs"},
+       {}},
   };
   for (const auto& c : cases) {
     Machine m;

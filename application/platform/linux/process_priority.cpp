@@ -26,7 +26,8 @@ int spawnBelowDefaultPriority(pid_t* pid, const char* path, const posix_spawn_fi
       const pid_t self = ::gettid();
       errno = 0;
       const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-      if (errno != 0 || current < kUtilityNice) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), kUtilityNice);
+      if (errno != 0 || current < kUtilityNice)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(self), kUtilityNice);
       result = ::posix_spawn(pid, path, actions, attributes, argv, envp);
     });
     starter.join();

@@ -19,8 +19,8 @@ class NoRunningApps final : public RunningApps {
 
 // File systems that live on another machine: not local.
 bool isNetworkFileSystem(const QByteArray& type) {
-  static const std::array<const char*, 14> kNetwork = {"nfs",   "nfs4",      "cifs",       "smb3",       "smbfs",
-                                                       "afs",   "9p",        "ceph",       "glusterfs",  "davfs",
+  static const std::array<const char*, 14> kNetwork = {"nfs",   "nfs4",       "cifs",        "smb3",      "smbfs",
+                                                       "afs",   "9p",         "ceph",        "glusterfs", "davfs",
                                                        "sshfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs"};
   for (const char* name : kNetwork)
     if (type == name) return true;

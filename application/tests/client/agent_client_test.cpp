@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +81,8 @@ void makeExecutable(const QString& path, const QByteArray& text = "#!/bin/sh\nex
 
 std::map<std::string, std::string> environmentMap(const QJsonObject& object) {
   std::map<std::string, std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out[it.key().toStdString()] = it.value().toString().toStdString();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    out[it.key().toStdString()] = it.value().toString().toStdString();
   return out;
 }
 
@@ -184,7 +185,7 @@ class AgentClientTest : public QObject {
     writeText(root + "/plain", "x");
     QCOMPARE(locate(root + "/plain"), f[0] + "/velloran-agent");
     QCOMPARE(locate(root + "/missing"), f[0] + "/velloran-agent");
-    QCOMPARE(locate(f[1]), f[0] + "/velloran-agent");  // a folder
+    QCOMPARE(locate(f[1]), f[0] + "/velloran-agent");       // a folder
     QCOMPARE(locate(QString()), f[0] + "/velloran-agent");  // set but empty
     makeExecutable(named);
     QCOMPARE(locate(named), named);
@@ -224,8 +225,7 @@ class AgentClientTest : public QObject {
     Collected got(stream.get());
     QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QJsonObject run = onlyRun();
-    QCOMPARE(run["args"].toArray(),
-             (QJsonArray{"uninstall-plan", "/Applications/Two Words.app", "com.example.x"}));
+    QCOMPARE(run["args"].toArray(), (QJsonArray{"uninstall-plan", "/Applications/Two Words.app", "com.example.x"}));
     auto expected = ownEnvironment();
     expected.insert_or_assign("VELLORAN_CLIENT_TEST", std::string("caller"));
     expected.insert_or_assign("VELLORAN_SKIP_PROTECTED", std::string("1"));
@@ -265,7 +265,8 @@ class AgentClientTest : public QObject {
       const int flags = ::fcntl(fd, F_GETFD);
       if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inheritable.insert(fd);
     }
-    struct sigaction ignore {}, savedInt {}, savedHup {};
+    struct sigaction ignore {
+    }, savedInt{}, savedHup{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &savedInt);
     ::sigaction(SIGHUP, &ignore, &savedHup);
@@ -291,7 +292,8 @@ class AgentClientTest : public QObject {
       QVERIFY2(run["ignored"].toArray().isEmpty(), qPrintable(name));
       QVERIFY2(run["blocked"].toArray().isEmpty(), qPrintable(name));
       for (const auto fd : run["descriptors"].toArray()) {
-        QVERIFY2(inheritable.count(fd.toInt()) == 1, qPrintable(name + " holds descriptor " + QString::number(fd.toInt())));
+        QVERIFY2(inheritable.count(fd.toInt()) == 1,
+                 qPrintable(name + " holds descriptor " + QString::number(fd.toInt())));
       }
     }
     running.reset();
@@ -320,7 +322,8 @@ class AgentClientTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QStringList expected{"error:first"};
     for (int n = 0; n < 300; ++n) expected << "entry:" + QString::number(n);
-    expected << "error:last" << "error:tail";
+    expected << "error:last"
+             << "error:tail";
     QCOMPARE(got.events, expected);
     QCOMPARE(got.finishedCount, 1);
     QCOMPARE(onlyRun()["args"].toArray(), (QJsonArray{"browse", "/p"}));
@@ -328,8 +331,7 @@ class AgentClientTest : public QObject {
 
   void streamEndsOnlyAfterTheChildExited() {
     // The agent closes its output, then still works a while: the end waits for its exit.
-    script("diagnostics",
-           "line {\"type\":\"diagnostics\",\"report\":\"r\"}\nclose-stdout\nsleep 300\n");
+    script("diagnostics", "line {\"type\":\"diagnostics\",\"report\":\"r\"}\nclose-stdout\nsleep 300\n");
     auto stream = AgentClient::run("diagnostics");
     Collected got(stream.get());
     bool completedAtEnd = false;
@@ -390,7 +392,8 @@ class AgentClientTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), kAgentWaitMs);
     QJsonObject run = onlyRun();
     QVERIFY(!terminated(run));
-    QCOMPARE(run["stdin"].toString(), QString(R"({"paths":["/Users/a/one","/Users/a/two"],"permanent":true,"uninstall":false})"));
+    QCOMPARE(run["stdin"].toString(),
+             QString(R"({"paths":["/Users/a/one","/Users/a/two"],"permanent":true,"uninstall":false})"));
     QCOMPARE(run["pgid"].toInt(), run["pid"].toInt());  // out of reach of the terminal's signals
 
     QDir(scenarioPath("runs")).removeRecursively();
@@ -421,7 +424,8 @@ class AgentClientTest : public QObject {
     script("delete", "wait-for go\nanswer-delete\n");
     writeText(scenarioPath("delete-failures"), "/Volumes/Data/item-00007\tpermission denied\n");
     std::vector<std::string> paths;
-    for (int i = 0; i < 40000; ++i) paths.push_back(QString("/Volumes/Data/item-%1").arg(i, 5, 10, QChar('0')).toStdString());
+    for (int i = 0; i < 40000; ++i)
+      paths.push_back(QString("/Volumes/Data/item-%1").arg(i, 5, 10, QChar('0')).toStdString());
     auto stream = AgentClient::deletePaths(paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes);
     Collected got(stream.get());
     QTimer::singleShot(0, this, [this] { writeText(scenarioPath("go"), ""); });

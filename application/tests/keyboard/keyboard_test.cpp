@@ -234,9 +234,9 @@ class KeyboardTest : public QObject {
   void explorerRows() {
     const std::string home = ExploreView::homeFolder();
     agent_->script("browse", {});
-    ExplorerStateProbe::setBrowse(explorer(), home,
-                     {entry(home + "/Projects", "directory", 500), entry(home + "/notes.txt", "file", 300)},
-                     {BrowseFile{home + "/Projects/big.iso", 400}});
+    ExplorerStateProbe::setBrowse(
+        explorer(), home, {entry(home + "/Projects", "directory", 500), entry(home + "/notes.txt", "file", 300)},
+        {BrowseFile{home + "/Projects/big.iso", 400}});
     ExploreView page(state(), explorer());
     page.resize(800, 500);
     show(page);
@@ -271,8 +271,11 @@ class KeyboardTest : public QObject {
     const auto version = [](const std::string& v, VersionStatus status) {
       return ToolchainVersion{v, "/Users/me/.gradle/caches/" + v, 1'000'000, 0, status, std::nullopt};
     };
-    ToolchainGroup gradle{"Gradle caches", "/Users/me/.gradle/caches",
-                          {version("8.5", VersionStatus::inUse), version("7.2", VersionStatus::unreferenced)}, {}, 2'000'000};
+    ToolchainGroup gradle{"Gradle caches",
+                          "/Users/me/.gradle/caches",
+                          {version("8.5", VersionStatus::inUse), version("7.2", VersionStatus::unreferenced)},
+                          {},
+                          2'000'000};
     InventoryStateProbe::setInvToolchains(states_->inventory(), {gradle});
     InventoryStateProbe::setInventoryComplete(states_->inventory(), true);
     views::DevelopmentView page(states_->inventory(), state().clock(), state().pasteboard());
@@ -312,8 +315,9 @@ class KeyboardTest : public QObject {
 
   void uninstallerRows() {
     const uint64_t now = static_cast<uint64_t>(kNow);
-    Probe::setInstalledApps(state(), {InstalledApp{"Old", "com.example.old", "/Applications/Old.app", now - 400 * 86'400, 10},
-                                      InstalledApp{"New", "com.example.new", "/Applications/New.app", now - 86'400, 20}});
+    Probe::setInstalledApps(state(),
+                            {InstalledApp{"Old", "com.example.old", "/Applications/Old.app", now - 400 * 86'400, 10},
+                             InstalledApp{"New", "com.example.new", "/Applications/New.app", now - 86'400, 20}});
     agent_->script("uninstall-plan", {"wait-for never"});
     UninstallView page(state(), services_->runningApps, services_->clock);
     page.resize(800, 500);
@@ -386,11 +390,11 @@ class KeyboardTest : public QObject {
   void uninstallSheetKeys() {
     const InstalledApp one{"One", "com.example.one", "/Applications/One.app", std::nullopt, 10};
     const InstalledApp two{"Two", "com.example.two", "/Applications/Two.app", std::nullopt, 20};
-    const UninstallStep review = UninstallStep::of(UninstallStep::Review{
-        {UninstallPlan{one, {FootprintEntry{one.path, 10, "Application"}}, 10},
-         UninstallPlan{two, {FootprintEntry{two.path, 20, "Application"}}, 20}},
-        {},
-        std::nullopt});
+    const UninstallStep review =
+        UninstallStep::of(UninstallStep::Review{{UninstallPlan{one, {FootprintEntry{one.path, 10, "Application"}}, 10},
+                                                 UninstallPlan{two, {FootprintEntry{two.path, 20, "Application"}}, 20}},
+                                                {},
+                                                std::nullopt});
     state().setUninstallStep(review);
     {
       UninstallSheet sheet(state(), services_->runningApps);
@@ -445,7 +449,8 @@ class KeyboardTest : public QObject {
     velloran_test::FakeUrlOpener opener;
     int agreed = 0;
     int quits = 0;
-    AgreementView terms(services_->defaults, [&] { ++agreed; }, nullptr, opener, [&] { ++quits; });
+    AgreementView terms(
+        services_->defaults, [&] { ++agreed; }, nullptr, opener, [&] { ++quits; });
     terms.show();
     terms.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&terms));

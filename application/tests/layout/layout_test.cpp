@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "app_state.hpp"
-#include "state_objects.hpp"
 #include "category_style.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
@@ -27,6 +26,7 @@
 #include "sample_answers.hpp"
 #include "settings_view.hpp"
 #include "space_map_view.hpp"
+#include "state_objects.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
@@ -127,7 +127,8 @@ class LayoutTest : public QObject {
     QTest::addColumn<QString>("page");
     for (const char* appearance : {"light", "dark"}) {
       QStringList pages{"overview", "map", "explore", "explore:Projects", "development", "history", "uninstall"};
-      for (const auto& [key, spec] : CategorySpec::all()) pages << QStringLiteral("category:") + QString::fromStdString(key);
+      for (const auto& [key, spec] : CategorySpec::all())
+        pages << QStringLiteral("category:") + QString::fromStdString(key);
       for (const QString& page : pages)
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, page))) << page;
     }
@@ -167,8 +168,8 @@ class LayoutTest : public QObject {
   void sheets_data() {
     QTest::addColumn<QString>("sheet");
     for (const char* appearance : {"light", "dark"}) {
-      for (const char* sheet : {"review everything", "review permanently", "cleaned", "uninstall review",
-                                "uninstall finished"})
+      for (const char* sheet :
+           {"review everything", "review permanently", "cleaned", "uninstall review", "uninstall finished"})
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, sheet))) << QString::fromLatin1(sheet);
     }
   }
@@ -228,9 +229,10 @@ class LayoutTest : public QObject {
   // The settings window's Cleaning tab with its protected paths, one of them long, and their count.
   void settings() {
     Updater updater(world_->defaults);
-    world_->state->setProtectedPaths({"/Users/demo/Library/Application Support/Some Vendor/Some Very Long Product "
-                                      "Name/Caches/com.somevendor.someverylongproductname",
-                                      "/Users/demo/Projects"});
+    world_->state->setProtectedPaths(
+        {"/Users/demo/Library/Application Support/Some Vendor/Some Very Long Product "
+         "Name/Caches/com.somevendor.someverylongproductname",
+         "/Users/demo/Projects"});
     SettingsView view(*world_->state, world_->objects->inventory(), world_->defaults, updater);
     view.show();
     view.tabs()->setCurrentIndex(1);

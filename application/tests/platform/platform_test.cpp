@@ -70,20 +70,62 @@ class PlatformTest : public QObject {
     QTest::addColumn<QString>("asBoolean");  // "-" for nothing
     QTest::addColumn<QString>("asDouble");
     QTest::addColumn<QString>("asInteger");
-    QTest::newRow("true") << "true" << "true" << "-" << "-";
-    QTest::newRow("false") << "false" << "false" << "-" << "-";
-    QTest::newRow("capitalised") << "True" << "-" << "-" << "-";
-    QTest::newRow("integer") << "12" << "-" << "12" << "12";
-    QTest::newRow("negative") << "-4" << "-" << "-4" << "-4";
-    QTest::newRow("fraction") << "1.5" << "-" << "1.5" << "-";
-    QTest::newRow("exponent") << "1e3" << "-" << "1000" << "-";
-    QTest::newRow("leading space") << " 12" << "-" << "-" << "-";
-    QTest::newRow("trailing text") << "12abc" << "-" << "-" << "-";
-    QTest::newRow("comma") << "1,5" << "-" << "-" << "-";
-    QTest::newRow("not a number") << "nan" << "-" << "-" << "-";
-    QTest::newRow("infinite") << "inf" << "-" << "-" << "-";
-    QTest::newRow("empty") << "" << "-" << "-" << "-";
-    QTest::newRow("too large") << "9223372036854775808" << "-" << "9223372036854775808" << "-";
+    QTest::newRow("true") << "true"
+                          << "true"
+                          << "-"
+                          << "-";
+    QTest::newRow("false") << "false"
+                           << "false"
+                           << "-"
+                           << "-";
+    QTest::newRow("capitalised") << "True"
+                                 << "-"
+                                 << "-"
+                                 << "-";
+    QTest::newRow("integer") << "12"
+                             << "-"
+                             << "12"
+                             << "12";
+    QTest::newRow("negative") << "-4"
+                              << "-"
+                              << "-4"
+                              << "-4";
+    QTest::newRow("fraction") << "1.5"
+                              << "-"
+                              << "1.5"
+                              << "-";
+    QTest::newRow("exponent") << "1e3"
+                              << "-"
+                              << "1000"
+                              << "-";
+    QTest::newRow("leading space") << " 12"
+                                   << "-"
+                                   << "-"
+                                   << "-";
+    QTest::newRow("trailing text") << "12abc"
+                                   << "-"
+                                   << "-"
+                                   << "-";
+    QTest::newRow("comma") << "1,5"
+                           << "-"
+                           << "-"
+                           << "-";
+    QTest::newRow("not a number") << "nan"
+                                  << "-"
+                                  << "-"
+                                  << "-";
+    QTest::newRow("infinite") << "inf"
+                              << "-"
+                              << "-"
+                              << "-";
+    QTest::newRow("empty") << ""
+                           << "-"
+                           << "-"
+                           << "-";
+    QTest::newRow("too large") << "9223372036854775808"
+                               << "-"
+                               << "9223372036854775808"
+                               << "-";
   }
 
   void textsReadAsOtherTypesOnlyWhenWholeAndExact() {

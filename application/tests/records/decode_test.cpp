@@ -68,8 +68,7 @@ const std::vector<Line> kEveryType = {
     {"scan_finished", R"({"type":"scan_finished","total_bytes":1024,"item_count":1,"disk":null})", "scan_finished"},
     {"delete_result", R"({"type":"delete_result","path":"/x","ok":false,"size_freed":0,"error":"denied"})",
      "delete_result"},
-    {"delete_finished", R"({"type":"delete_finished","freed_bytes":0,"ok_count":0,"fail_count":1})",
-     "delete_finished"},
+    {"delete_finished", R"({"type":"delete_finished","freed_bytes":0,"ok_count":0,"fail_count":1})", "delete_finished"},
     {"trash_status", R"({"type":"trash_status","readable":false,"bytes":0,"paths":[]})", "trash_status"},
     {"app_list", R"({"type":"app_list","apps":[)" + kApp + "]}", "app_list"},
     {"uninstall_plan",
@@ -105,8 +104,7 @@ const std::vector<Line> kEveryType = {
     {"inventory_removed", R"({"type":"inventory_removed","kind":"avd","id":"/a/Pixel.avd","ok":true})",
      "inventory_removed"},
     {"diagnostics", R"({"type":"diagnostics","report":"Velloran diagnostics\nline two"})", "diagnostics"},
-    {"space_map_started",
-     R"({"type":"space_map_started","used_bytes":3,"free_bytes":2,"total_bytes":5,"buckets":10})",
+    {"space_map_started", R"({"type":"space_map_started","used_bytes":3,"free_bytes":2,"total_bytes":5,"buckets":10})",
      "space_map_started"},
     {"space_bucket",
      R"({"type":"space_bucket","key":"documents","name":"Documents","detail":"d","roots":["/Users/a/Documents"],)"
@@ -140,11 +138,10 @@ const std::vector<Line> kNothing = {
     {"status_with_null_version", R"({"type":"status","version":null,"full_disk_access":true})", std::nullopt},
     {"bool_as_number", R"({"type":"status","version":"1","full_disk_access":1})", std::nullopt},
     {"bad_item_spoils_batch", category("category_progress", R"({"path":"/x"})"), std::nullopt},
-    {"item_size_as_string",
-     category("category_result", std::string(kItem).replace(kItem.find("1024"), 4, "\"1024\"")), std::nullopt},
-    {"one_bad_app_spoils_list",
-     R"({"type":"app_list","apps":[)" + kApp + R"(,{"name":"Bar","path":"/Applications/Bar.app"}]})",
+    {"item_size_as_string", category("category_result", std::string(kItem).replace(kItem.find("1024"), 4, "\"1024\"")),
      std::nullopt},
+    {"one_bad_app_spoils_list",
+     R"({"type":"app_list","apps":[)" + kApp + R"(,{"name":"Bar","path":"/Applications/Bar.app"}]})", std::nullopt},
     {"status_word_in_other_case", toolchain("In_Use"), std::nullopt},
     {"status_word_unlisted", toolchain("stale"), std::nullopt},
     {"status_word_empty", toolchain(""), std::nullopt},
@@ -156,8 +153,7 @@ const std::vector<Line> kNothing = {
      R"("unavailable_bytes":0})",
      std::nullopt},
     {"list_not_array", R"({"type":"trash_status","readable":true,"bytes":0,"paths":"/x"})", std::nullopt},
-    {"record_not_object", R"({"type":"status","version":"1","full_disk_access":true,"disk":[1,2,3]})",
-     std::nullopt},
+    {"record_not_object", R"({"type":"status","version":"1","full_disk_access":true,"disk":[1,2,3]})", std::nullopt},
 };
 INSTANTIATE_TEST_SUITE_P(Nothing, DecodeTable, testing::ValuesIn(kNothing),
                          [](const auto& info) { return info.param.name; });
@@ -172,10 +168,10 @@ struct NumberCase {
 TEST(Decode, NumbersAreWholeAndInRange) {
   const std::vector<NumberCase> cases = {
       {"0", true, true},
-      {"18446744073709551615", true, false},  // 2^64 - 1
-      {"18446744073709551616", false, false}, // 2^64
-      {"9223372036854775807", true, true},    // 2^63 - 1
-      {"9223372036854775808", true, false},   // 2^63
+      {"18446744073709551615", true, false},   // 2^64 - 1
+      {"18446744073709551616", false, false},  // 2^64
+      {"9223372036854775807", true, true},     // 2^63 - 1
+      {"9223372036854775808", true, false},    // 2^63
       {"-1", false, true},
       {"-9223372036854775808", false, true},
       {"-9223372036854775809", false, false},
@@ -187,11 +183,9 @@ TEST(Decode, NumbersAreWholeAndInRange) {
       {"null", false, false},
   };
   for (const NumberCase& c : cases) {
-    const auto asBytes =
-        AgentEvent::decode(R"({"type":"scan_finished","item_count":1,"total_bytes":)" + c.text + "}");
+    const auto asBytes = AgentEvent::decode(R"({"type":"scan_finished","item_count":1,"total_bytes":)" + c.text + "}");
     EXPECT_EQ(asBytes.has_value(), c.unsignedAccepts) << "unsigned " << c.text;
-    const auto asCount =
-        AgentEvent::decode(R"({"type":"scan_finished","total_bytes":1,"item_count":)" + c.text + "}");
+    const auto asCount = AgentEvent::decode(R"({"type":"scan_finished","total_bytes":1,"item_count":)" + c.text + "}");
     EXPECT_EQ(asCount.has_value(), c.signedAccepts) << "signed " << c.text;
   }
   const auto max = AgentEvent::decode(R"({"type":"scan_finished","total_bytes":18446744073709551615,"item_count":-3})");
@@ -299,9 +293,9 @@ TEST(Decode, AbsentAndNullGiveNoValueNotAnEmptyOne) {
   const auto noStores = AgentEvent::decode(kEveryType[19].text);
   ASSERT_TRUE(noStores);
   EXPECT_EQ(noStores->get<AgentEvent::InventoryDocker>()->section.stores, std::nullopt);
-  const auto stores = AgentEvent::decode(
-      R"({"type":"inventory_docker","on_disk_bytes":1,"daemon_running":true,"note":"n","stores":[)"
-      R"({"kind":"images","size_bytes":4,"reclaimable_bytes":2,"count":3,"active":1}]})");
+  const auto stores =
+      AgentEvent::decode(R"({"type":"inventory_docker","on_disk_bytes":1,"daemon_running":true,"note":"n","stores":[)"
+                         R"({"kind":"images","size_bytes":4,"reclaimable_bytes":2,"count":3,"active":1}]})");
   ASSERT_TRUE(stores);
   EXPECT_EQ(stores->get<AgentEvent::InventoryDocker>()->section.stores,
             (std::vector<DockerStore>{{"images", 4, 2, 3, 1}}));

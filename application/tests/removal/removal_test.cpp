@@ -27,16 +27,16 @@
 #include "agent_sandbox.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
-#include "explorer_state.hpp"
-#include "inventory_state.hpp"
-#include "space_map_state.hpp"
 #include "defaults.hpp"
 #include "delete_answers.hpp"
+#include "explorer_state.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
-#include "settled.hpp"
-#include "state_services.hpp"
 #include "history_store.hpp"
+#include "inventory_state.hpp"
+#include "settled.hpp"
+#include "space_map_state.hpp"
+#include "state_services.hpp"
 #include "whitelist_store.hpp"
 
 namespace velloran {
@@ -170,8 +170,7 @@ void writeBundle(const fs::path& bundle, const std::string& bundleId, const std:
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\"><dict>"
          "<key>CFBundleIdentifier</key><string>"
-      << bundleId << "</string><key>CFBundleName</key><string>" << name
-      << "</string></dict></plist>\n";
+      << bundleId << "</string><key>CFBundleName</key><string>" << name << "</string></dict></plist>\n";
 }
 
 // Hands a fixture to the unprivileged user, so that the agent (run as root here) treats it as
@@ -513,8 +512,10 @@ class RemovalTest : public QObject {
     QTest::addColumn<QString>("agent");
     QTest::addColumn<quint64>("freeAfter");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("free space grew more") << "answers" << quint64{950} << "finished freed 140 trashed 0 failed 0 reason none";
-    QTest::newRow("free space shrank") << "answers" << quint64{200} << "finished freed 140 trashed 0 failed 0 reason none";
+    QTest::newRow("free space grew more")
+        << "answers" << quint64{950} << "finished freed 140 trashed 0 failed 0 reason none";
+    QTest::newRow("free space shrank") << "answers" << quint64{200}
+                                       << "finished freed 140 trashed 0 failed 0 reason none";
     QTest::newRow("one failed") << "fails" << quint64{300}
                                 << "finished freed 70 trashed 0 failed 1 reason Operation not permitted";
     QTest::newRow("rejected") << "error" << quint64{300}
@@ -772,8 +773,9 @@ class RemovalTest : public QObject {
         << "no totals"
         << QString("finished Alpha freed 1000 failed 1 uninstalled Alpha kept  | /h/Alpha:") + DeleteAnswers::kNoAnswer;
     QTest::newRow("agent missing") << "missing"
-                                   << QString("finished Alpha freed 0 failed 2 uninstalled  kept Alpha | "
-                                              "/Applications/Alpha.app:%1,/h/Alpha:%1")
+                                   << QString(
+                                          "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | "
+                                          "/Applications/Alpha.app:%1,/h/Alpha:%1")
                                           .arg(AgentClient::kMissingAgent);
     QTest::newRow("request rejected")
         << "error"
@@ -818,10 +820,10 @@ class RemovalTest : public QObject {
     QTest::addColumn<QString>("outcome");
     QTest::newRow("link and bundle go") << false << true
                                         << "finished Alpha freed 1010 failed 0 uninstalled Alpha kept  | ";
-    QTest::newRow("bundle stays") << false << false
-                                  << "finished Alpha freed 10 failed 1 uninstalled  kept Alpha | /Volumes/Apps/Alpha.app:busy";
-    QTest::newRow("only the link was planned") << true << true
-                                               << "finished Alpha freed 10 failed 0 uninstalled  kept Alpha | ";
+    QTest::newRow("bundle stays")
+        << false << false << "finished Alpha freed 10 failed 1 uninstalled  kept Alpha | /Volumes/Apps/Alpha.app:busy";
+    QTest::newRow("only the link was planned")
+        << true << true << "finished Alpha freed 10 failed 0 uninstalled  kept Alpha | ";
   }
 
   void linkedApplicationOutcomes() {
@@ -829,7 +831,8 @@ class RemovalTest : public QObject {
     QFETCH(bool, bundleMoves);
     QFETCH(QString, outcome);
     const std::string bundle = "/Volumes/Apps/Alpha.app";
-    std::vector<PlanEntry> entries{{kAlpha.path, 10, linkOnly ? "Link only (the app itself stays where it is)" : "Application"}};
+    std::vector<PlanEntry> entries{
+        {kAlpha.path, 10, linkOnly ? "Link only (the app itself stays where it is)" : "Application"}};
     if (!linkOnly) entries.push_back({bundle, 1000, "Application"});
     agent_->script("uninstall-plan", FakeAgentScenario::lines({uninstallPlanOfKinds(kAlpha, entries)}));
     makeState();
@@ -837,10 +840,11 @@ class RemovalTest : public QObject {
     state_->requestUninstall({kAlpha});
     WAIT_FOR(state_->uninstallStep()->is<UninstallStep::Review>());
     std::vector<std::string> script{"read-stdin", "line " + deleteResult(kAlpha.path, true, 10)};
-    if (!linkOnly) script.push_back("line " + deleteResult(bundle, bundleMoves, bundleMoves ? 1000 : 0,
-                                                           bundleMoves ? std::nullopt : std::optional<std::string>("busy")));
-    script.push_back("line " + deleteFinished(bundleMoves ? (linkOnly ? 10 : 1010) : 10, bundleMoves ? entries.size() : 1,
-                                              bundleMoves ? 0 : 1));
+    if (!linkOnly)
+      script.push_back("line " + deleteResult(bundle, bundleMoves, bundleMoves ? 1000 : 0,
+                                              bundleMoves ? std::nullopt : std::optional<std::string>("busy")));
+    script.push_back("line " + deleteFinished(bundleMoves ? (linkOnly ? 10 : 1010) : 10,
+                                              bundleMoves ? entries.size() : 1, bundleMoves ? 0 : 1));
     agent_->script("delete", script);
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
@@ -901,7 +905,8 @@ class RemovalTest : public QObject {
     ExplorerState explorer(*state_);
     explorer.browse((home / "Projects").string());
     const auto rows = explorer.listing().entries;
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const BrowseEntry& e) { return e.path == acme.string(); });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const BrowseEntry& e) { return e.path == acme.string(); });
     QVERIFY(row != rows.end());
     explorer.trashFromExplorer(*row);
     WAIT_FOR(state_->history().size() == 3);
@@ -1053,7 +1058,8 @@ class RemovalTest : public QObject {
     const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(applications, readOnly);
-    const auto writable = qScopeGuard([&] { fs::permissions(applications, fs::perms::owner_write, fs::perm_options::add); });
+    const auto writable =
+        qScopeGuard([&] { fs::permissions(applications, fs::perms::owner_write, fs::perm_options::add); });
     std::string agent = VELLORAN_AGENT_PATH;
     if (::geteuid() == 0) {
       // The superuser writes anywhere: the agent runs as the unprivileged user, from a copy in

@@ -1,10 +1,10 @@
 // Every screen of the application, as a person sees it: the real program runs in screenshot
 // mode on a virtual X display, once per screen, appearance and window size (a roomy one and
 // the smallest the main window allows), with the demonstration data, the fake agent (space
-// map, developer inventory, installed applications) and a fresh home folder each. Each run must quit with status 0 after writing its picture, name the expected
-// window among the visible ones, and leave a PNG of the chosen window's size that is neither
-// blank nor in the wrong appearance. The pictures and the runs' logs of the last run stay in
-// the build folder for a person to look at.
+// map, developer inventory, installed applications) and a fresh home folder each. Each run must quit with status 0
+// after writing its picture, name the expected window among the visible ones, and leave a PNG of the chosen window's
+// size that is neither blank nor in the wrong appearance. The pictures and the runs' logs of the last run stay in the
+// build folder for a person to look at.
 //
 // The runs go a few at a time against one display server of their own, so the suite's time
 // is about that of a handful of runs.
@@ -53,10 +53,10 @@ const QSize kSmallest(900, 600);
 enum class Capture { main, sheet, settings };
 
 struct Screen {
-  const char* name;                // as the file names show it
-  const char* screen;              // VELLORAN_SHOT_SCREEN, or null for none
+  const char* name;                                      // as the file names show it
+  const char* screen;                                    // VELLORAN_SHOT_SCREEN, or null for none
   std::vector<std::pair<const char*, const char*>> env;  // further variables of the run
-  const char* title;               // a window title the visible-windows line must show
+  const char* title;                                     // a window title the visible-windows line must show
   Capture capture;
 };
 
@@ -71,7 +71,11 @@ const std::vector<Screen>& screens() {
       {"development", "development", {}, "Development", Capture::main},
       {"history", "history", {}, "History", Capture::main},
       {"uninstall", "uninstall", {}, "Uninstall Apps", Capture::main},
-      {"uninstall-review", "uninstall", {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "6"}}, "Uninstall Apps", Capture::sheet},
+      {"uninstall-review",
+       "uninstall",
+       {{"VELLORAN_SHOT_UNINSTALL_REVIEW", "1"}, {"VELLORAN_SHOT_DELAY", "6"}},
+       "Uninstall Apps",
+       Capture::sheet},
       {"category-user_cache", "category:user_cache", {}, "App Caches", Capture::main},
       {"category-app_remnant", "category:app_remnant", {}, "App Remnants", Capture::main},
       {"settings", nullptr, {{"VELLORAN_SHOT_SETTINGS", "1"}}, "Settings", Capture::settings},
@@ -383,8 +387,9 @@ class ScreensTest : public QObject {
     QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit status %1").arg(run.exitCode) + context));
 
     QVERIFY2(run.shotLines.contains("harness armed, delay starting"), context);
-    QVERIFY2(run.shotLines.contains(QStringLiteral("resized to %1.0x%2.0").arg(run.size.width()).arg(run.size.height())),
-             context);
+    QVERIFY2(
+        run.shotLines.contains(QStringLiteral("resized to %1.0x%2.0").arg(run.size.width()).arg(run.size.height())),
+        context);
     QVERIFY2(run.shotLines.contains("delay elapsed, capturing"), context);
     QVERIFY2(run.shotLines.contains("wrote " + run.png), "no \"wrote\" line" + context);
 
@@ -403,8 +408,12 @@ class ScreensTest : public QObject {
     QCOMPARE(image.size(), *frame);
     const QSize mainSize = run.size;
     switch (run.screen->capture) {
-      case Capture::main: QCOMPARE(image.size(), mainSize); break;
-      case Capture::sheet: QVERIFY2(image.size() != mainSize, "the main window was captured, not its sheet"); break;
+      case Capture::main:
+        QCOMPARE(image.size(), mainSize);
+        break;
+      case Capture::sheet:
+        QVERIFY2(image.size() != mainSize, "the main window was captured, not its sheet");
+        break;
       case Capture::settings: {
         // The settings window when it is large enough to be told from a stray panel; the main
         // window otherwise.

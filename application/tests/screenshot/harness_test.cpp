@@ -238,11 +238,13 @@ class HarnessTest : public QObject {
     ScopedEnv env;
     env.set("VELLORAN_SHOT", world.home.filePath("shot.png").toUtf8());
     env.set("VELLORAN_SHOT_APPEARANCE", value.toUtf8());
-    Shot::applyStateOverrides(*world.state, [](Route) {}, [] {}, [](const std::string&) {});
+    Shot::applyStateOverrides(
+        *world.state, [](Route) {}, [] {}, [](const std::string&) {});
     QCOMPARE(ui::currentTheme(), dark ? ui::Theme::dark : ui::Theme::light);
     // The run's own appearance wins over the user's.
     QApplication::setPalette(ui::palette(ui::Theme::dark));
-    Shot::applyStateOverrides(*world.state, [](Route) {}, [] {}, [](const std::string&) {});
+    Shot::applyStateOverrides(
+        *world.state, [](Route) {}, [] {}, [](const std::string&) {});
     if (value == "light") QCOMPARE(ui::currentTheme(), ui::Theme::light);
   }
 
@@ -265,7 +267,8 @@ class HarnessTest : public QObject {
     if (selected) AppStateProbe::setSelection(state, {"/a", "/b"});
     std::vector<std::optional<CleanPhase>> phases;
     connect(&state, &AppState::cleanPhaseChanged, this, [&] { phases.push_back(state.cleanPhase()); });
-    Shot::applyStateOverrides(state, [](Route) {}, [&] { state.beginReview(); }, [](const std::string&) {});
+    Shot::applyStateOverrides(
+        state, [](Route) {}, [&] { state.beginReview(); }, [](const std::string&) {});
 
     if (selected) {
       QCOMPARE(state.cleanPhase(), std::optional(CleanPhase::reviewing()));

@@ -3,8 +3,8 @@
 // tells the last scan and acts. Offscreen, with a fresh home folder and settings file per test;
 // one case runs under Xvfb and keeps a picture of each tab.
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,23 +20,23 @@
 #include <memory>
 #include <optional>
 
-#include "views_fixture.hpp"
 #include "activation_policy.hpp"
 #include "agent_lines.hpp"
 #include "app_files.hpp"
 #include "appearance.hpp"
 #include "default_keys.hpp"
+#include "kit.hpp"
 #include "main_window.hpp"
 #include "menu_bar_content.hpp"
 #include "project_roots_store.hpp"
 #include "settings_view.hpp"
 #include "settled.hpp"
-#include "system_settings.hpp"
 #include "style.hpp"
+#include "system_settings.hpp"
 #include "updater.hpp"
 #include "velloran_app.hpp"
+#include "views_fixture.hpp"
 #include "whitelist_store.hpp"
-#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran_test;
@@ -161,7 +161,8 @@ class SettingsTest : public QObject {
       QCOMPARE(defaults().text(key(DefaultKeys::scanSchedule)), std::optional<QString>(value));
     }
     defaults().setText(key(DefaultKeys::scanSchedule), QStringLiteral("weekly"));
-    QCOMPARE(makeView()->findChild<QComboBox*>(QStringLiteral("schedulePicker"))->currentText(), QStringLiteral("Weekly"));
+    QCOMPARE(makeView()->findChild<QComboBox*>(QStringLiteral("schedulePicker"))->currentText(),
+             QStringLiteral("Weekly"));
   }
 
   void appearancePickerWritesAndApplies() {
@@ -255,7 +256,8 @@ class SettingsTest : public QObject {
              QString::fromLatin1(SettingsView::kNoMenuBarExtra));
     auto* updates = view.findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"));
     QVERIFY(!updates->isEnabled());
-    QCOMPARE(view.findChild<QLabel*>(QStringLiteral("updatesUnavailable"))->text(), QString::fromLatin1(Updater::kNoFeed));
+    QCOMPARE(view.findChild<QLabel*>(QStringLiteral("updatesUnavailable"))->text(),
+             QString::fromLatin1(Updater::kNoFeed));
 
     // With a tray and a feed, both work and say nothing more.
     Updater fed(defaults(), QStringLiteral("https://updates.example/appcast.xml"));
@@ -294,7 +296,8 @@ class SettingsTest : public QObject {
     std::vector<std::vector<std::string>> seen;  // the state's list at each change
     InventoryStateProbe::setInventoryComplete(inventory(), true);
     SpaceMapStateProbe::setSpaceBuckets(world_->spaceMap(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
-    connect(&inventory(), &InventoryState::changed, this, [&] { seen.push_back(inventory().inventory().projectRoots); });
+    connect(&inventory(), &InventoryState::changed, this,
+            [&] { seen.push_back(inventory().inventory().projectRoots); });
 
     view->findChild<QPushButton*>(QStringLiteral("addProjectFolder"))->click();
     const std::string code = (home() + "/code").toStdString();
@@ -307,10 +310,10 @@ class SettingsTest : public QObject {
     QVERIFY(world_->spaceMap().map().buckets.empty());
 
     // Listed in order, the home folder as "~", the full path as the tooltip.
-    QCOMPARE(listedPaths(view.get(), "projectFolderList"),
-             (QList<QPair<QString, QString>>{{"~/code", home() + "/code"},
-                                             {"/opt/work", "/opt/work"},
-                                             {"/Volumes/Disk/src", "/Volumes/Disk/src"}}));
+    QCOMPARE(
+        listedPaths(view.get(), "projectFolderList"),
+        (QList<QPair<QString, QString>>{
+            {"~/code", home() + "/code"}, {"/opt/work", "/opt/work"}, {"/Volumes/Disk/src", "/Volumes/Disk/src"}}));
     QVERIFY(!view->findChild<QLabel*>(QStringLiteral("projectFoldersHint"))->isVisibleTo(view.get()));
 
     // A folder already listed leaves the file alone but still refreshes.
@@ -354,10 +357,14 @@ class SettingsTest : public QObject {
   void tildeAbbreviation_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("inside") << "/Users/ann/code/app" << "~/code/app";
-    QTest::newRow("the home folder") << "/Users/ann" << "~";
-    QTest::newRow("a sibling with the same start") << "/Users/anna/code" << "/Users/anna/code";
-    QTest::newRow("elsewhere") << "/opt/code" << "/opt/code";
+    QTest::newRow("inside") << "/Users/ann/code/app"
+                            << "~/code/app";
+    QTest::newRow("the home folder") << "/Users/ann"
+                                     << "~";
+    QTest::newRow("a sibling with the same start") << "/Users/anna/code"
+                                                   << "/Users/anna/code";
+    QTest::newRow("elsewhere") << "/opt/code"
+                               << "/opt/code";
   }
 
   void tildeAbbreviation() {
@@ -506,7 +513,8 @@ class SettingsTest : public QObject {
       return out;
     };
     // No scan this run and none stored.
-    QCOMPARE(texts(), QStringList({"Not scanned yet", "—", "Scan Now", "Open Velloran", "—", "Settings…", "Quit Velloran"}));
+    QCOMPARE(texts(),
+             QStringList({"Not scanned yet", "—", "Scan Now", "Open Velloran", "—", "Settings…", "Quit Velloran"}));
     QVERIFY(!content.action("Not scanned yet")->isEnabled());
     // A scan from an earlier run shows its time, relative to the moment the menu opens.
     defaults().setFloatingPoint(key(DefaultKeys::lastScanDate), world_->clock.now - 2 * 3600);

@@ -5,12 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -25,7 +25,6 @@
 #include "agent_lines.hpp"
 #include "agreement_view.hpp"
 #include "app_state.hpp"
-#include "state_objects.hpp"
 #include "appearance.hpp"
 #include "category_detail_view.hpp"
 #include "default_keys.hpp"
@@ -34,16 +33,17 @@
 #include "fake_platform.hpp"
 #include "format.hpp"
 #include "history_view.hpp"
+#include "kit.hpp"
 #include "main_window.hpp"
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
 #include "review_sheet.hpp"
 #include "settled.hpp"
 #include "space_map_view.hpp"
+#include "state_objects.hpp"
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
-#include "kit.hpp"
 
 namespace velloran {
 // The tests' view of the state's private operations.
@@ -161,22 +161,31 @@ class ShellTest : public QObject {
   void firstAppearance_data() {
     QTest::addColumn<QVariant>("agreed");
     QTest::addColumn<QVariant>("onboarded");
-    QTest::addColumn<QString>("env");  // comma-separated NAME=VALUE
+    QTest::addColumn<QString>("env");       // comma-separated NAME=VALUE
     QTest::addColumn<QString>("expected");  // "terms", "onboarding" or "scan"
     QTest::addColumn<bool>("writesOnboarded");
 
-    QTest::newRow("first launch") << QVariant() << QVariant() << "" << "terms" << false;
-    QTest::newRow("terms of an older version") << QVariant(2) << QVariant(true) << "" << "terms" << false;
-    QTest::newRow("terms accepted, onboarding not done") << QVariant(3) << QVariant() << "" << "onboarding" << true;
-    QTest::newRow("everything done") << QVariant(3) << QVariant(true) << "" << "scan" << false;
-    QTest::newRow("demonstration") << QVariant() << QVariant() << "VELLORAN_MOCK=" << "scan" << false;
-    QTest::newRow("screenshot") << QVariant() << QVariant() << "VELLORAN_SHOT=/tmp/x.png" << "scan" << false;
-    QTest::newRow("demonstration, terms shot") << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=1"
+    QTest::newRow("first launch") << QVariant() << QVariant() << ""
+                                  << "terms" << false;
+    QTest::newRow("terms of an older version") << QVariant(2) << QVariant(true) << ""
                                                << "terms" << false;
-    QTest::newRow("terms shot, already accepted") << QVariant(3) << QVariant() << "VELLORAN_SHOT=/tmp/x.png,VELLORAN_SHOT_AGREEMENT=1"
-                                                  << "scan" << false;
-    QTest::newRow("terms shot other than 1") << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=yes"
-                                             << "scan" << false;
+    QTest::newRow("terms accepted, onboarding not done") << QVariant(3) << QVariant() << ""
+                                                         << "onboarding" << true;
+    QTest::newRow("everything done") << QVariant(3) << QVariant(true) << ""
+                                     << "scan" << false;
+    QTest::newRow("demonstration") << QVariant() << QVariant() << "VELLORAN_MOCK="
+                                   << "scan" << false;
+    QTest::newRow("screenshot") << QVariant() << QVariant() << "VELLORAN_SHOT=/tmp/x.png"
+                                << "scan" << false;
+    QTest::newRow("demonstration, terms shot")
+        << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=1"
+        << "terms" << false;
+    QTest::newRow("terms shot, already accepted")
+        << QVariant(3) << QVariant() << "VELLORAN_SHOT=/tmp/x.png,VELLORAN_SHOT_AGREEMENT=1"
+        << "scan" << false;
+    QTest::newRow("terms shot other than 1")
+        << QVariant() << QVariant() << "VELLORAN_MOCK=1,VELLORAN_SHOT_AGREEMENT=yes"
+        << "scan" << false;
   }
 
   void firstAppearance() {
@@ -356,9 +365,15 @@ class ShellTest : public QObject {
     QVERIFY(view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
     QCOMPARE(view.findChild<ui::ContentUnavailableView*>()->title(), QString("Nothing cleaned yet"));
 
-    HistorySession older{"A", HistoryDate::fromSecondsSince1970(1'700'000'000), 2'480'343'613, true,
+    HistorySession older{"A",
+                         HistoryDate::fromSecondsSince1970(1'700'000'000),
+                         2'480'343'613,
+                         true,
                          {{"Caches", "/c", "User caches", 2'000'000'000}, {"Logs", "/l", "Logs", 1}}};
-    HistorySession newer{"B", HistoryDate::fromSecondsSince1970(1'700'100'000), 1'500'000'000, false,
+    HistorySession newer{"B",
+                         HistoryDate::fromSecondsSince1970(1'700'100'000),
+                         1'500'000'000,
+                         false,
                          {{"x.dmg", "/x.dmg", "Explored", 1'500'000'000}}};
     AppStateProbe::setHistory(*state_, {newer, older});
     QVERIFY(!view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
@@ -439,7 +454,8 @@ class ShellTest : public QObject {
     QFETCH(bool, tray);
     QFETCH(bool, quits);
     if (menuBar.typeId() == QMetaType::Bool) defaults_->setBoolean(key(DefaultKeys::menuBarEnabled), menuBar.toBool());
-    if (menuBar.typeId() == QMetaType::QString) defaults_->setText(key(DefaultKeys::menuBarEnabled), menuBar.toString());
+    if (menuBar.typeId() == QMetaType::QString)
+      defaults_->setText(key(DefaultKeys::menuBarEnabled), menuBar.toString());
     defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
     defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
     platform::ActivationPolicy policy;
@@ -464,8 +480,8 @@ class ShellTest : public QObject {
     window->close();
     WAIT_FOR(quitCalls > 0 || policy.policy() == platform::ActivationPolicy::Policy::accessory);
     QCOMPARE(quitCalls, quits ? 1 : 0);
-    QCOMPARE(policy.policy(), quits ? platform::ActivationPolicy::Policy::regular
-                                    : platform::ActivationPolicy::Policy::accessory);
+    QCOMPARE(policy.policy(),
+             quits ? platform::ActivationPolicy::Policy::regular : platform::ActivationPolicy::Policy::accessory);
     if (!quits) {
       // Back from the menu bar: a fresh window, and the Dock icon again.
       MainWindow* again = app.showMainWindow();
@@ -488,17 +504,18 @@ class ShellTest : public QObject {
       j["display_name"] = name;
       return j.dump();
     };
-    scenario_->script("status", FakeAgentScenario::lines({statusLine(true, DiskInfo{494'384'795'648, 87'000'000'000, 407'384'795'648})}));
-    scenario_->script(
-        "scan", FakeAgentScenario::lines({
-                    scanStarted(5),
-                    named(result("user_cache", {{"/c/a", 2'480'343'613}, {"/c/b", 700'000'000}}), "User caches"),
-                    named(result("logs", {{"/l/a", 53'687'091}}), "Logs"),
-                    named(result("browser_data", {{"/b/a", 912'000'000}}), "Browser data"),
-                    named(result("build_artifact", {{"/p/target", 6'200'000'000}}, false), "Build artefacts"),
-                    named(result("large_file", {{"/d/big.iso", 4'700'000'000}}, false), "Large files"),
-                    scanFinished(),
-                }));
+    scenario_->script("status", FakeAgentScenario::lines(
+                                    {statusLine(true, DiskInfo{494'384'795'648, 87'000'000'000, 407'384'795'648})}));
+    scenario_->script("scan",
+                      FakeAgentScenario::lines({
+                          scanStarted(5),
+                          named(result("user_cache", {{"/c/a", 2'480'343'613}, {"/c/b", 700'000'000}}), "User caches"),
+                          named(result("logs", {{"/l/a", 53'687'091}}), "Logs"),
+                          named(result("browser_data", {{"/b/a", 912'000'000}}), "Browser data"),
+                          named(result("build_artifact", {{"/p/target", 6'200'000'000}}, false), "Build artefacts"),
+                          named(result("large_file", {{"/d/big.iso", 4'700'000'000}}, false), "Large files"),
+                          scanFinished(),
+                      }));
     defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
     defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
     QDir().mkpath(VELLORAN_SHELL_SHOTS_DIR);

@@ -33,17 +33,17 @@
 #include "agent_sandbox.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
-#include "state_services.hpp"
-#include "app_state_flows.hpp"
 #include "history_store.hpp"
 #include "inventory_state.hpp"
-#include "space_map_state.hpp"
 #include "settled.hpp"
+#include "space_map_state.hpp"
 #include "state_rules.hpp"
+#include "state_services.hpp"
 
 namespace velloran {
 
@@ -118,7 +118,8 @@ class AppStateTest : public QObject {
   void makeState(std::chrono::milliseconds scheduleInterval = std::chrono::hours(1)) {
     state_ = std::make_unique<AppState>(rig_->services(scheduleInterval));
     connect(state_.get(), &AppState::phaseChanged, this, [this] { phases_ << phaseText(state_->phase()); });
-    connect(state_.get(), &AppState::categoriesChanged, this, [this] { categories_ << describe(state_->categories()); });
+    connect(state_.get(), &AppState::categoriesChanged, this,
+            [this] { categories_ << describe(state_->categories()); });
   }
 
   static std::vector<std::string> lines(const std::vector<std::string>& events) {
@@ -183,7 +184,10 @@ class AppStateTest : public QObject {
     AppFiles::ensureSupportDir();
     QVERIFY(AppFiles::writeAtomically(AppFiles::whitelistFile(), "# header\n/Users/a/Keep\n"));
     QVERIFY(AppFiles::writeAtomically(AppFiles::projectRootsFile(), "# header\n/Users/a/Code\n/Volumes/X\n"));
-    const HistorySession session{HistorySession::newId(), HistoryDate{700000000.5}, 4096, false,
+    const HistorySession session{HistorySession::newId(),
+                                 HistoryDate{700000000.5},
+                                 4096,
+                                 false,
                                  {HistoryItem{"Caches", "/Users/a/Library/Caches/x", "User Caches", 4096}}};
     HistoryStore::append(session);
     makeState();
@@ -342,11 +346,11 @@ class AppStateTest : public QObject {
     QCOMPARE(phaseText(state_->phase()), QString("scanning 0/9"));  // a placeholder count
     WAIT_FOR(state_->phase().is<Phase::Ready>());
 
-    QCOMPARE(categories_, (QStringList{"", "user_cache:3:300", "user_cache:5:500", "user_cache:5:500|logs:1:10",
-                                       "user_cache:4:4000|logs:1:10", "user_cache:4:4000",
-                                       "user_cache:4:4000|installer:1:7"}));
-    QCOMPARE(phases_, (QStringList{"scanning 0/9", "scanning 0/10", "scanning 1/10", "scanning 2/10",
-                                   "scanning 3/10", "scanning 4/10", "ready"}));
+    QCOMPARE(categories_,
+             (QStringList{"", "user_cache:3:300", "user_cache:5:500", "user_cache:5:500|logs:1:10",
+                          "user_cache:4:4000|logs:1:10", "user_cache:4:4000", "user_cache:4:4000|installer:1:7"}));
+    QCOMPARE(phases_, (QStringList{"scanning 0/9", "scanning 0/10", "scanning 1/10", "scanning 2/10", "scanning 3/10",
+                                   "scanning 4/10", "ready"}));
     QCOMPARE(pathsOf(state_->category("user_cache")->items), (QStringList{"/c/r1", "/c/r2", "/c/r3", "/c/r4"}));
     QVERIFY(state_->disk() == fromScan);
     QCOMPARE(rig_->defaults.floatingPoint(DefaultKeys::lastScanDate), std::optional<double>(1'750'000'000.25));
@@ -375,17 +379,17 @@ class AppStateTest : public QObject {
   void automaticSelection() {
     QFETCH(QString, setting);
     QFETCH(bool, selects);
-    if (setting == "true" || setting == "false") rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, setting == "true");
+    if (setting == "true" || setting == "false")
+      rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, setting == "true");
     if (setting == "text") rig_->defaults.setText(DefaultKeys::autoSelectRecommended, "yes");
     rig_->runningApps.launch("com.running");
     statusScript(lines({statusLine(true, std::nullopt)}));
     scanScript(lines({
-        result("user_cache",
-               {{"/c/plain"},
-                {"/c/elevated", 100, true},
-                {"/c/held-without-bundle", 100, false, std::nullopt, "Helper"},
-                {"/c/held-by-quit-app", 100, false, std::nullopt, "Mail", "com.mail"},
-                {"/c/held-by-running-app", 100, false, std::nullopt, "Tool", "com.running"}}),
+        result("user_cache", {{"/c/plain"},
+                              {"/c/elevated", 100, true},
+                              {"/c/held-without-bundle", 100, false, std::nullopt, "Helper"},
+                              {"/c/held-by-quit-app", 100, false, std::nullopt, "Mail", "com.mail"},
+                              {"/c/held-by-running-app", 100, false, std::nullopt, "Tool", "com.running"}}),
         result("large_file", {{"/f/big"}}, false),
         scanFinished(),
     }));
@@ -446,7 +450,7 @@ class AppStateTest : public QObject {
 
   void demonstrationScanShowsTheSamples() {
     rig_->defaults.setBoolean(DefaultKeys::autoSelectRecommended, false);  // not consulted
-    rig_->runningApps.launch("com.apple.Safari");  // Safari holds its own cache
+    rig_->runningApps.launch("com.apple.Safari");                          // Safari holds its own cache
     makeState();
     rig_->clock.now = 1'700'000'000.75;
     qputenv("VELLORAN_MOCK", "");
@@ -476,7 +480,8 @@ class AppStateTest : public QObject {
     QCOMPARE(firefox.heldBy, firefox.owner);
     const Item& docker = itemAt(*state_, "dev_tools", "/d/docker-buildx");
     QCOMPARE(docker.risk, std::string("high"));
-    QCOMPARE(docker.evidence.afterEffect, std::string("The next Docker build or install will be slower while it re-fetches"));
+    QCOMPARE(docker.evidence.afterEffect,
+             std::string("The next Docker build or install will be slower while it re-fetches"));
     const Item& gradle = itemAt(*state_, "build_artifact", "/p/pembrik/android/build");
     QCOMPARE(gradle.toolchain, std::optional<std::string>("Gradle"));
     QCOMPARE(gradle.lastUsedEpoch, std::optional<uint64_t>(1'700'000'000 - 34 * 86'400));
@@ -490,9 +495,9 @@ class AppStateTest : public QObject {
       for (const Item& item : c.items) QVERIFY(!item.needsElevation && item.preselected == c.preselected);
     }
 
-    QCOMPARE(state_->selection(), (Paths{"/u/c/google", "/u/c/xcode", "/u/c/spotify", "/u/c/figma", "/u/c/slack",
-                                         "/u/c/telegram", "/b/chrome", "/b/firefox", "/p/velloran/target",
-                                         "/p/pembrik/android/build", "/p/ml/.venv"}));
+    QCOMPARE(state_->selection(),
+             (Paths{"/u/c/google", "/u/c/xcode", "/u/c/spotify", "/u/c/figma", "/u/c/slack", "/u/c/telegram",
+                    "/b/chrome", "/b/firefox", "/p/velloran/target", "/p/pembrik/android/build", "/p/ml/.venv"}));
     QCOMPARE(runsOf("status").size(), 0);
     QCOMPARE(runsOf("scan").size(), 0);
 
@@ -810,18 +815,28 @@ class AppStateTest : public QObject {
     QTest::addColumn<QString>("schedule");  // empty: absent
     QTest::addColumn<QString>("lastScan");  // seconds before now, "absent" or an absolute "=value"
     QTest::addColumn<bool>("starts");
-    QTest::newRow("daily, never scanned") << "daily" << "absent" << true;
-    QTest::newRow("daily, last scan at 0") << "daily" << "=0" << true;
-    QTest::newRow("daily, last scan negative") << "daily" << "=-5" << true;
-    QTest::newRow("daily, a second early") << "daily" << "86399" << false;
-    QTest::newRow("daily, one day") << "daily" << "86400" << true;
+    QTest::newRow("daily, never scanned") << "daily"
+                                          << "absent" << true;
+    QTest::newRow("daily, last scan at 0") << "daily"
+                                           << "=0" << true;
+    QTest::newRow("daily, last scan negative") << "daily"
+                                               << "=-5" << true;
+    QTest::newRow("daily, a second early") << "daily"
+                                           << "86399" << false;
+    QTest::newRow("daily, one day") << "daily"
+                                    << "86400" << true;
     QTest::newRow("weekly, six days") << "weekly" << QString::number(6 * kDay) << false;
-    QTest::newRow("weekly, seven days") << "weekly" << "604800" << true;
+    QTest::newRow("weekly, seven days") << "weekly"
+                                        << "604800" << true;
     QTest::newRow("weekly, a month") << "weekly" << QString::number(30 * kDay) << true;
-    QTest::newRow("off") << "off" << "absent" << false;
-    QTest::newRow("absent") << "" << "absent" << false;
-    QTest::newRow("another text") << "monthly" << "absent" << false;
-    QTest::newRow("other case") << "Daily" << "absent" << false;
+    QTest::newRow("off") << "off"
+                         << "absent" << false;
+    QTest::newRow("absent") << ""
+                            << "absent" << false;
+    QTest::newRow("another text") << "monthly"
+                                  << "absent" << false;
+    QTest::newRow("other case") << "Daily"
+                                << "absent" << false;
   }
 
   void scheduledScanWhenDue() {

@@ -39,7 +39,7 @@ namespace {
 // ---- Event lines of a browse
 
 std::string browseEntry(const std::string& path, uint64_t size) {
-  return json{{"type", "browse_entry"}, {"path", path},         {"kind", "directory"}, {"size_bytes", size},
+  return json{{"type", "browse_entry"}, {"path", path},       {"kind", "directory"},   {"size_bytes", size},
               {"apparent_bytes", size}, {"cleanable", false}, {"handled_by", nullptr}, {"protected", nullptr}}
       .dump();
 }
@@ -75,11 +75,8 @@ class ExplorerStateTest : public QObject {
     explorer_ = std::make_unique<ExplorerState>(*state_);
   }
 
-
  private slots:
-  void initTestCase() {
-    velloran_test::keepSettingsAway();
-  }
+  void initTestCase() { velloran_test::keepSettingsAway(); }
 
   void init() {
     rig_ = std::make_unique<velloran_test::StateServices>();
@@ -124,8 +121,7 @@ class ExplorerStateTest : public QObject {
     agent_->release("done");
     WAIT_FOR(!explorer_->listing().loading);
     QCOMPARE(explorer_->listing().totalBytes, uint64_t{999});  // the agent's own total wins
-    QCOMPARE(agent_->runsOf("browse").value(0)["args"].toArray().toVariantList(),
-             (QVariantList{"browse", "/f"}));
+    QCOMPARE(agent_->runsOf("browse").value(0)["args"].toArray().toVariantList(), (QVariantList{"browse", "/f"}));
 
     // Sizes beyond the counter's range stop at its top rather than wrapping round.
     agent_->script("browse", {"line " + browseEntry("/g/a", kMax), "line " + browseEntry("/g/b", 10), "wait-for g"});
@@ -147,7 +143,8 @@ class ExplorerStateTest : public QObject {
     agent_->script("browse", {"line " + browseEntry("/b/one", 7), "wait-for goB", "line " + browseFinished(7)});
     explorer_->browse("/b");
     QCOMPARE(explorer_->listing().path, std::optional<std::string>("/b"));
-    QVERIFY(explorer_->listing().entries.empty() && explorer_->listing().totalBytes == 0 && explorer_->listing().loading);
+    QVERIFY(explorer_->listing().entries.empty() && explorer_->listing().totalBytes == 0 &&
+            explorer_->listing().loading);
     WAIT_FOR(agent_->terminated(first));
     agent_->release("goA");
     WAIT_FOR(explorer_->listing().entries.size() == 1);
@@ -208,10 +205,12 @@ class ExplorerStateTest : public QObject {
   void failedMoveToTrashExplainsItself_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("agent's text") << "answer-delete" << "Permission denied";
+    QTest::newRow("agent's text") << "answer-delete"
+                                  << "Permission denied";
     QTest::newRow("no text") << ("line " + QString::fromStdString(deleteResult("/f/My Folder/", false, 0)))
                              << "Couldn't move My Folder to the Trash";
-    QTest::newRow("no result") << "" << "Couldn't move My Folder to the Trash";
+    QTest::newRow("no result") << ""
+                               << "Couldn't move My Folder to the Trash";
   }
   void failedMoveToTrashExplainsItself() {
     QFETCH(QString, script);
@@ -243,13 +242,15 @@ class ExplorerStateTest : public QObject {
     const QStringList generic{"node_modules", ".next", "public", ".git", "src", "coverage"};
     const QStringList genericTop{"public/media/launch-keynote.mp4", "node_modules/.cache/webpack/client.pack",
                                  ".git/objects/pack/pack-4f21.pack"};
-    QTest::newRow("home") << ""
-                          << QStringList{"Projects", "Library", "Movies", "Pictures", ".cache", "Music", "Downloads",
-                                         "Documents", "Desktop"}
+    QTest::newRow("home") << "" << QStringList{"Projects", "Library",   "Movies",    "Pictures", ".cache",
+                                               "Music",    "Downloads", "Documents", "Desktop"}
                           << qulonglong(223'016'176'841)
                           << QStringList{"Movies/keynote-recording.mov", "Downloads/Xcode_15.4.xip"};
     QTest::newRow("projects") << "/Projects"
-                              << QStringList{"acme-platform", "ml-experiments", "mobile-app", "design-system",
+                              << QStringList{"acme-platform",
+                                             "ml-experiments",
+                                             "mobile-app",
+                                             "design-system",
                                              "acme-platform-infrastructure-terraform-modules-and-shared-deployment-"
                                              "pipelines",
                                              "dotfiles"}
@@ -289,7 +290,8 @@ class ExplorerStateTest : public QObject {
     QCOMPARE(listed, names);
     QCOMPARE(explorer_->listing().totalBytes, uint64_t(total));
     QStringList top;
-    for (const BrowseFile& f : explorer_->listing().topFiles) top << QString::fromStdString(f.path.substr(path.size() + 1));
+    for (const BrowseFile& f : explorer_->listing().topFiles)
+      top << QString::fromStdString(f.path.substr(path.size() + 1));
     QCOMPARE(top, topFiles);
     if (folder == "/.cache") {
       QCOMPARE(*explorer_->listing().entries.front().protectedReason,
@@ -321,7 +323,6 @@ class ExplorerStateTest : public QObject {
     QCOMPARE(explorer_->listing().entries[0].path, folder.string());
     QVERIFY(explorer_->listing().entries[0].sizeBytes >= 1024 * 1024);
     QVERIFY(explorer_->listing().totalBytes >= explorer_->listing().entries[0].sizeBytes);
-
 
     // Moving the folder to the Trash from the explorer records it and lists the folder again.
     explorer_->trashFromExplorer(explorer_->listing().entries[0]);

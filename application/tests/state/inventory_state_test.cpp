@@ -49,16 +49,17 @@ constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
 // ---- Event lines of the inventory, its removals and the diagnostics
 
 json versionJson(const std::string& version, const std::string& path, uint64_t size) {
-  return {{"version", version}, {"path", path}, {"size_bytes", size}, {"declared_by", 0}, {"status", "unknown"},
-          {"last_used_epoch", nullptr}};
+  return {{"version", version}, {"path", path},        {"size_bytes", size},
+          {"declared_by", 0},   {"status", "unknown"}, {"last_used_epoch", nullptr}};
 }
 ToolchainVersion version(const std::string& text, const std::string& path, uint64_t size) {
   return ToolchainVersion{text, path, size, 0, VersionStatus::unknown, std::nullopt};
 }
 std::string toolchainLine(const std::string& name, uint64_t total) {
-  return json{{"type", "inventory_toolchain"}, {"name", name}, {"root", "/t/" + name},
-              {"versions", json::array({versionJson("1", "/t/" + name + "/1", total)})}, {"missing", json::array()},
-              {"total_bytes", total}}
+  return json{
+      {"type", "inventory_toolchain"}, {"name", name},
+      {"root", "/t/" + name},          {"versions", json::array({versionJson("1", "/t/" + name + "/1", total)})},
+      {"missing", json::array()},      {"total_bytes", total}}
       .dump();
 }
 std::string inventoryScope(const Strings& roots, int64_t count) {
@@ -71,8 +72,8 @@ std::string emulatorsLine(const std::string& name, uint64_t size) {
       .dump();
 }
 std::string simulatorsLine() {
-  return json{{"type", "inventory_simulators"}, {"devices", json::array()}, {"total_bytes", 0},
-              {"unavailable_bytes", 0}}
+  return json{
+      {"type", "inventory_simulators"}, {"devices", json::array()}, {"total_bytes", 0}, {"unavailable_bytes", 0}}
       .dump();
 }
 std::string dockerLine() {
@@ -105,7 +106,7 @@ class InventoryStateTest : public QObject {
  private:
   std::unique_ptr<velloran_test::StateServices> rig_;
   std::unique_ptr<FakeAgentScenario> agent_;
-  std::unique_ptr<AppState> state_;  // the volume's totals the removals refresh
+  std::unique_ptr<AppState> state_;          // the volume's totals the removals refresh
   std::unique_ptr<SpaceMapState> spaceMap_;  // forgotten after removals
   std::unique_ptr<InventoryState> inventory_;
 
@@ -118,9 +119,7 @@ class InventoryStateTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    velloran_test::keepSettingsAway();
-  }
+  void initTestCase() { velloran_test::keepSettingsAway(); }
 
   void init() {
     rig_ = std::make_unique<velloran_test::StateServices>();
@@ -170,13 +169,12 @@ class InventoryStateTest : public QObject {
   // ---- Developer inventory
 
   void inventoryFoldsSortsAndRunsOnce() {
-    agent_->script("inventory",
-                   {"wait-for go", "line " + simple("inventory_started"), "line " + inventoryScope({"/p"}, 4),
-                    "line " + toolchainLine("first", 100), "line " + toolchainLine("second", 100),
-                    "line " + toolchainLine("large", 500), "line " + errorLine("sdkmanager failed"),
-                    "line " + emulatorsLine("Pixel", 30), "line " + simulatorsLine(), "line " + dockerLine(),
-                    "line " + homebrewLine(9), "line " + toolchainLine("small", 50),
-                    "line " + simple("inventory_finished")});
+    agent_->script("inventory", {"wait-for go", "line " + simple("inventory_started"),
+                                 "line " + inventoryScope({"/p"}, 4), "line " + toolchainLine("first", 100),
+                                 "line " + toolchainLine("second", 100), "line " + toolchainLine("large", 500),
+                                 "line " + errorLine("sdkmanager failed"), "line " + emulatorsLine("Pixel", 30),
+                                 "line " + simulatorsLine(), "line " + dockerLine(), "line " + homebrewLine(9),
+                                 "line " + toolchainLine("small", 50), "line " + simple("inventory_finished")});
     makeState();
     inventory_->reloadInventory();
     inventory_->reloadInventory();
@@ -196,7 +194,8 @@ class InventoryStateTest : public QObject {
     // before its end is not complete.
     agent_->script("inventory", FakeAgentScenario::lines({inventoryScope({"/q"}, 0), homebrewLine(7)}));
     inventory_->reloadInventory();
-    QVERIFY(inventory_->inventory().toolchains.empty() && !inventory_->inventory().simulators && !inventory_->inventory().error);
+    QVERIFY(inventory_->inventory().toolchains.empty() && !inventory_->inventory().simulators &&
+            !inventory_->inventory().error);
     QCOMPARE(inventory_->inventory().scannedRoots, Strings{"/p"});  // until the new scope arrives
     WAIT_FOR(!inventory_->inventory().loading);
     QCOMPARE(*inventory_->inventory().error, std::string("The engine returned no inventory."));
@@ -227,8 +226,7 @@ class InventoryStateTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::newRow("refused with text") << QString::fromStdString(inventoryRemoved(false, "emulator is running"))
                                        << "emulator is running";
-    QTest::newRow("refused without text") << QString::fromStdString(inventoryRemoved(false, {}))
-                                          << "The tool refused.";
+    QTest::newRow("refused without text") << QString::fromStdString(inventoryRemoved(false, {})) << "The tool refused.";
     QTest::newRow("error event") << QString::fromStdString(errorLine("bad request")) << "bad request";
     // An agent killed before it wrote anything removed nothing the page may drop.
     QTest::newRow("no answer") << QString() << QString(InventoryState::kNoRemovalAnswer);
@@ -256,15 +254,19 @@ class InventoryStateTest : public QObject {
   void localUpdatesAfterARemoval() {
     const SimulatorSection simulators{
         {SimDevice{"U-ok", "iPhone", "iOS 17", true, 4}, SimDevice{"U-gone", "iPad", "iOS 15", false, 6}},
-        std::nullopt, 20, 8, std::string("runtime missing")};
+        std::nullopt,
+        20,
+        8,
+        std::string("runtime missing")};
     const std::vector<ToolchainGroup> toolchains{
         ToolchainGroup{"Android NDK", "/sdk/ndk", {version("26.1.10909125", "/sdk/ndk/26.1.10909125", 900)}, {}, 900},
-        ToolchainGroup{"System images", "/sdk/system-images",
-                       {version("android-34/google_apis/arm64-v8a", "/sdk/system-images/android-34/google_apis/arm64-v8a",
-                                300),
-                        version("26.1.10909125", "/elsewhere", 1)},
-                       {},
-                       200},
+        ToolchainGroup{
+            "System images",
+            "/sdk/system-images",
+            {version("android-34/google_apis/arm64-v8a", "/sdk/system-images/android-34/google_apis/arm64-v8a", 300),
+             version("26.1.10909125", "/elsewhere", 1)},
+            {},
+            200},
         ToolchainGroup{"Gradle", "/g", {version("8.5", "/g/caches/8.5", 70)}, {}, 70},
     };
     struct Case {
@@ -323,8 +325,8 @@ class InventoryStateTest : public QObject {
     for (const Case& c : cases) {
       makeState();
       SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
-      InventoryStateProbe::setInvEmulators(*inventory_, {AvdDevice{"Pixel", "/avd/Pixel", 3 * kGiB}, AvdDevice{"Tablet", "/avd/T", 1}},
-                                     2 * kGiB);
+      InventoryStateProbe::setInvEmulators(
+          *inventory_, {AvdDevice{"Pixel", "/avd/Pixel", 3 * kGiB}, AvdDevice{"Tablet", "/avd/T", 1}}, 2 * kGiB);
       InventoryStateProbe::setInvSimulators(*inventory_, simulators);
       InventoryStateProbe::setInvToolchains(*inventory_, toolchains);
       inventory_->removeInventoryItem(c.removal);
@@ -388,7 +390,9 @@ class InventoryStateTest : public QObject {
            QCOMPARE(s.inventory().docker->onDiskBytes, uint64_t{150});
          }},
         {"Homebrew's cleanup", removal("brew-cleanup", "cleanup"),
-         [](const InventoryState& s) { QVERIFY(*s.inventory().homebrew == (HomebrewSection{0, 0})); }},
+         [](const InventoryState& s) {
+           QVERIFY(*s.inventory().homebrew == (HomebrewSection{0, 0}));
+         }},
     };
     for (const Case& c : cases) {
       makeState();
@@ -399,11 +403,16 @@ class InventoryStateTest : public QObject {
       pixel.dataBytes = 20;
       InventoryStateProbe::setInvEmulators(*inventory_, {pixel, AvdDevice{"Tablet", "/avd/T", 10}}, 110);
       InventoryStateProbe::setInvSimulators(
-          *inventory_, SimulatorSection{{SimDevice{"U-ok", "iPhone", "iOS 17", true, 4}, SimDevice{"U-gone", "iPad", "iOS 15", false, 6}},
-                                    std::vector<SimRuntime>{SimRuntime{"R-1", "iOS 17", 1000, 1, true}}, 10, 6, std::nullopt});
-      InventoryStateProbe::setInvDocker(*inventory_, DockerSection{200, true, std::nullopt, "",
-                                                         std::vector<DockerStore>{{"build_cache", 50, 30, 3, 0},
-                                                                                  {"images", 100, 50, 4, 1}}});
+          *inventory_, SimulatorSection{{SimDevice{"U-ok", "iPhone", "iOS 17", true, 4},
+                                         SimDevice{"U-gone", "iPad", "iOS 15", false, 6}},
+                                        std::vector<SimRuntime>{SimRuntime{"R-1", "iOS 17", 1000, 1, true}},
+                                        10,
+                                        6,
+                                        std::nullopt});
+      InventoryStateProbe::setInvDocker(
+          *inventory_,
+          DockerSection{200, true, std::nullopt, "",
+                        std::vector<DockerStore>{{"build_cache", 50, 30, 3, 0}, {"images", 100, 50, 4, 1}}});
       InventoryStateProbe::setInvHomebrew(*inventory_, HomebrewSection{700, 3});
       inventory_->removeInventoryItem(c.removal);
       QTRY_VERIFY2_WITH_TIMEOUT(!inventory_->inventory().removingId, c.name, 20000);
@@ -412,13 +421,15 @@ class InventoryStateTest : public QObject {
       c.check(*inventory_);
       if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
     }
-    for (const QString command : {"remove-inventory", "status", "inventory"}) QCOMPARE(agent_->runsOf(command).size(), 0);
+    for (const QString command : {"remove-inventory", "status", "inventory"})
+      QCOMPARE(agent_->runsOf(command).size(), 0);
   }
 
   void remeasuredRemovalRefreshesDiskAndInventory() {
     agent_->script("remove-inventory", {"read-stdin", "line " + inventoryRemoved(true, {})});
     agent_->script("status", FakeAgentScenario::lines({statusLine(true, DiskInfo{1000, 600, 400})}));
-    agent_->script("inventory", {"wait-for go", "line " + toolchainLine("fresh", 10), "line " + simple("inventory_finished")});
+    agent_->script("inventory",
+                   {"wait-for go", "line " + toolchainLine("fresh", 10), "line " + simple("inventory_finished")});
     makeState();
     SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, {SpaceBucket{"apps", "Apps", "", {}, 5, {}}});
     InventoryStateProbe::setInvToolchains(*inventory_, {ToolchainGroup{"old", "/old", {}, {}, 1}});
@@ -428,7 +439,8 @@ class InventoryStateTest : public QObject {
     QVERIFY(!inventory_->inventory().removingId);
     QVERIFY(spaceMap_->map().buckets.empty());
     QCOMPARE(state_->disk(), std::optional<DiskInfo>(DiskInfo{1000, 600, 400}));
-    QVERIFY(inventory_->inventory().toolchains.empty() && !inventory_->inventory().complete);  // sections empty while it runs
+    QVERIFY(inventory_->inventory().toolchains.empty() &&
+            !inventory_->inventory().complete);  // sections empty while it runs
     agent_->release("go");
     WAIT_FOR(!inventory_->inventory().loading);
     QCOMPARE(namesOf(inventory_->inventory().toolchains), QStringList{"fresh"});
@@ -503,7 +515,8 @@ class InventoryStateTest : public QObject {
     std::optional<std::string> report;
     for (const QByteArray& line : direct.readAllStandardOutput().split('\n')) {
       const auto event = AgentEvent::decode(line.toStdString());
-      if (const auto* diagnostics = event ? event->get<AgentEvent::Diagnostics>() : nullptr) report = diagnostics->report;
+      if (const auto* diagnostics = event ? event->get<AgentEvent::Diagnostics>() : nullptr)
+        report = diagnostics->report;
     }
     if (!report) QSKIP("the agent wrote no diagnostic report");
     QGuiApplication::clipboard()->setText("before");

@@ -23,14 +23,14 @@
 #include "agent_event.hpp"
 #include "agent_lines.hpp"
 #include "agent_sandbox.hpp"
-#include "space_map_state.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
-#include "settled.hpp"
-#include "state_services.hpp"
 #include "history_store.hpp"
 #include "project_roots_store.hpp"
+#include "settled.hpp"
+#include "space_map_state.hpp"
+#include "state_services.hpp"
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -41,21 +41,30 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-
 // ---- Event lines of the read-mostly commands
 
 std::string spaceMapStarted(uint64_t total, uint64_t free, uint64_t used) {
-  return json{{"type", "space_map_started"}, {"total_bytes", total}, {"free_bytes", free}, {"used_bytes", used},
+  return json{{"type", "space_map_started"},
+              {"total_bytes", total},
+              {"free_bytes", free},
+              {"used_bytes", used},
               {"buckets", 10}}
       .dump();
 }
 std::string spaceBucket(const std::string& key, uint64_t size) {
-  return json{{"type", "space_bucket"}, {"key", key},        {"name", key},         {"detail", "detail"},
-              {"roots", Strings{"/r"}}, {"size_bytes", size}, {"unreadable", Strings{}}}
+  return json{{"type", "space_bucket"},
+              {"key", key},
+              {"name", key},
+              {"detail", "detail"},
+              {"roots", Strings{"/r"}},
+              {"size_bytes", size},
+              {"unreadable", Strings{}}}
       .dump();
 }
 std::string spaceMapFinished(uint64_t unaccounted, const Strings& offVolume) {
-  return json{{"type", "space_map_finished"}, {"accounted_bytes", 1}, {"unaccounted_bytes", unaccounted},
+  return json{{"type", "space_map_finished"},
+              {"accounted_bytes", 1},
+              {"unaccounted_bytes", unaccounted},
               {"off_volume_roots", offVolume}}
       .dump();
 }
@@ -73,9 +82,7 @@ class SpaceMapStateTest : public QObject {
   void makeState() { spaceMap_ = std::make_unique<SpaceMapState>(); }
 
  private slots:
-  void initTestCase() {
-    velloran_test::keepSettingsAway();
-  }
+  void initTestCase() { velloran_test::keepSettingsAway(); }
 
   void init() {
     rig_ = std::make_unique<velloran_test::StateServices>();

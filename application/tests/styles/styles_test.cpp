@@ -203,7 +203,8 @@ class StylesTest : public QObject {
   }
 
   void soundsComeFromTheFinderFolder() {
-    const std::string folder = "/System/Library/Components/CoreAudio.component/Contents/SharedSupport/SystemSounds/finder/";
+    const std::string folder =
+        "/System/Library/Components/CoreAudio.component/Contents/SharedSupport/SystemSounds/finder/";
     QCOMPARE(SystemSound::movedToTrash.path(), folder + "move to trash.aif");
     QCOMPARE(SystemSound::trashEmptied.path(), folder + "empty trash.aif");
     QVERIFY(!(SystemSound::movedToTrash == SystemSound::trashEmptied));
@@ -218,9 +219,9 @@ class StylesTest : public QObject {
     SystemSound::trashEmptied.play();
     QCOMPARE(sounds.backend->loads,
              (std::vector<std::string>{SystemSound::movedToTrash.path(), SystemSound::trashEmptied.path()}));
-    QCOMPARE(sounds.backend->log, (std::vector<std::string>{"stop move to trash.aif", "play move to trash.aif",
-                                                           "stop move to trash.aif", "play move to trash.aif",
-                                                           "stop empty trash.aif", "play empty trash.aif"}));
+    QCOMPARE(sounds.backend->log,
+             (std::vector<std::string>{"stop move to trash.aif", "play move to trash.aif", "stop move to trash.aif",
+                                       "play move to trash.aif", "stop empty trash.aif", "play empty trash.aif"}));
     QCOMPARE(sounds.backend->played(),
              (std::vector<std::string>{"move to trash.aif", "move to trash.aif", "empty trash.aif"}));
   }

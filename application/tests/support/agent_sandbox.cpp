@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Every tool the agent knows of; each fake fails, as if the tool had nothing to say.
 constexpr const char* kKnownTools[] = {
-    "pgrep", "lsof", "ps", "mdls", "uname", "sw_vers", "xcode-select",
+    "pgrep",   "lsof",  "ps",         "mdls",       "uname",  "sw_vers", "xcode-select",
     "zipinfo", "xcrun", "avdmanager", "sdkmanager", "docker", "brew",
 };
 

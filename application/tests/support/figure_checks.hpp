@@ -25,13 +25,15 @@ namespace velloran_test {
 
 // Whether the scroll area whose viewport is `widget` scrolls content into view that way.
 inline bool scrollsHorizontally(const QWidget* widget) {
-  const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+  const auto* area =
+      widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
   return area && area->viewport() == widget && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
          area->horizontalScrollBar()->maximum() > 0;
 }
 
 inline bool scrollsVertically(const QWidget* widget) {
-  const auto* area = widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
+  const auto* area =
+      widget->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()) : nullptr;
   return area && area->viewport() == widget && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
          area->verticalScrollBar()->maximum() > 0;
 }
@@ -121,12 +123,12 @@ class PaintedFigures {
   };
 
   PaintedFigures() {
-    velloran::ui::setFigureProbe([this](const QPainter& painter, const QRect& given, const QRect& taken,
-                                        const QString& text) {
-      auto* widget = dynamic_cast<QWidget*>(painter.device());
-      if (!widget) return;
-      figures_.push_back({widget, painter.transform().mapRect(given), painter.transform().mapRect(taken), text});
-    });
+    velloran::ui::setFigureProbe(
+        [this](const QPainter& painter, const QRect& given, const QRect& taken, const QString& text) {
+          auto* widget = dynamic_cast<QWidget*>(painter.device());
+          if (!widget) return;
+          figures_.push_back({widget, painter.transform().mapRect(given), painter.transform().mapRect(taken), text});
+        });
   }
   ~PaintedFigures() { velloran::ui::setFigureProbe({}); }
 

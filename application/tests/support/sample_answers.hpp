@@ -36,15 +36,16 @@ inline std::vector<std::string> spaceMapScript() {
   };
   const Bucket buckets[] = {
       {"app_data", "App data and caches", "~/Library \u2014 what your apps store on your behalf", "~/Library", 48.2, 0},
-      {"tool_caches", "Hidden tool folders", "Dot-folders in your home: package managers, SDKs, emulators", "~/.cache", 14.6,
-       3, "/d"},
+      {"tool_caches", "Hidden tool folders", "Dot-folders in your home: package managers, SDKs, emulators", "~/.cache",
+       14.6, 3, "/d"},
       {"applications", "Applications", "Installed apps", "/Applications", 36.9, 0},
       {"projects", "Projects and code", "Folders holding a project manifest", "~/Projects", 61.5, 0},
       {"media", "Photos, music and video", "~/Pictures, ~/Music, ~/Movies", "~/Movies", 70.3, 0},
       {"documents", "Documents and Desktop", "Your own files", "~/Documents", 5.3, 0},
       {"downloads", "Downloads", "~/Downloads", "~/Downloads", 7.8, 0},
       {"home_other", "Other home folders", "Everything else directly in your home folder", "~", 2.4, 0},
-      {"shared_library", "System-wide app support", "/Library \u2014 shared by every account on this Mac", "/Library", 11.7, 1},
+      {"shared_library", "System-wide app support", "/Library \u2014 shared by every account on this Mac", "/Library",
+       11.7, 1},
       {"other_users", "Other accounts", "Home folders belonging to other users", "/Users", 0, 0},
   };
   const uint64_t total = 494'384'795'648;
@@ -80,27 +81,29 @@ inline std::vector<std::string> spaceMapScript() {
 }
 
 inline json version(const std::string& text, const std::string& path, double gib, int declaredBy, const char* status) {
-  return {{"version", text},       {"path", path},      {"size_bytes", static_cast<uint64_t>(gib * kGiB)},
+  return {{"version", text},           {"path", path},     {"size_bytes", static_cast<uint64_t>(gib * kGiB)},
           {"declared_by", declaredBy}, {"status", status}, {"last_used_epoch", nullptr}};
 }
 
 inline std::vector<std::string> inventoryScript() {
   const std::string home = "/Users/demo";
-  const json node = {{"type", "inventory_toolchain"},
-                     {"name", "Node.js"},
-                     {"root", home + "/.nvm/versions/node"},
-                     {"versions", json::array({version("22.3.0", home + "/.nvm/versions/node/v22.3.0", 0.21, 4, "in_use"),
-                                               version("18.19.1", home + "/.nvm/versions/node/v18.19.1", 0.19, 0, "unreferenced"),
-                                               version("16.20.2", home + "/.nvm/versions/node/v16.20.2", 0.17, 0, "unreferenced")})},
-                     {"missing", json::array()},
-                     {"total_bytes", static_cast<uint64_t>(0.57 * kGiB)}};
-  const json python = {{"type", "inventory_toolchain"},
-                       {"name", "Python"},
-                       {"root", home + "/.pyenv/versions"},
-                       {"versions", json::array({version("3.12.4", home + "/.pyenv/versions/3.12.4", 0.31, 2, "in_use"),
-                                                 version("3.9.19", home + "/.pyenv/versions/3.9.19", 0.27, 0, "unreferenced")})},
-                       {"missing", json::array({version("3.11", "", 0, 1, "missing")})},
-                       {"total_bytes", static_cast<uint64_t>(0.58 * kGiB)}};
+  const json node = {
+      {"type", "inventory_toolchain"},
+      {"name", "Node.js"},
+      {"root", home + "/.nvm/versions/node"},
+      {"versions", json::array({version("22.3.0", home + "/.nvm/versions/node/v22.3.0", 0.21, 4, "in_use"),
+                                version("18.19.1", home + "/.nvm/versions/node/v18.19.1", 0.19, 0, "unreferenced"),
+                                version("16.20.2", home + "/.nvm/versions/node/v16.20.2", 0.17, 0, "unreferenced")})},
+      {"missing", json::array()},
+      {"total_bytes", static_cast<uint64_t>(0.57 * kGiB)}};
+  const json python = {
+      {"type", "inventory_toolchain"},
+      {"name", "Python"},
+      {"root", home + "/.pyenv/versions"},
+      {"versions", json::array({version("3.12.4", home + "/.pyenv/versions/3.12.4", 0.31, 2, "in_use"),
+                                version("3.9.19", home + "/.pyenv/versions/3.9.19", 0.27, 0, "unreferenced")})},
+      {"missing", json::array({version("3.11", "", 0, 1, "missing")})},
+      {"total_bytes", static_cast<uint64_t>(0.58 * kGiB)}};
   return {
       line({{"type", "inventory_started"}}),
       line({{"type", "inventory_scope"},
@@ -119,12 +122,15 @@ inline std::vector<std::string> inventoryScript() {
                                         {"data_bytes", static_cast<uint64_t>(2.2 * kGiB)},
                                         {"running", true}}})},
             {"total_bytes", static_cast<uint64_t>(15.5 * kGiB)}}),
-      line({{"type", "inventory_simulators"}, {"devices", json::array()}, {"total_bytes", 0}, {"unavailable_bytes", 0}}),
+      line(
+          {{"type", "inventory_simulators"}, {"devices", json::array()}, {"total_bytes", 0}, {"unavailable_bytes", 0}}),
       line({{"type", "inventory_docker"},
             {"on_disk_bytes", static_cast<uint64_t>(23.1 * kGiB)},
             {"daemon_running", false},
             {"note", "Docker Desktop is not running; start it to see what can be reclaimed"}}),
-      line({{"type", "inventory_homebrew"}, {"cleanup_bytes", static_cast<uint64_t>(2.2 * kGiB)}, {"cleanup_items", 37}}),
+      line({{"type", "inventory_homebrew"},
+            {"cleanup_bytes", static_cast<uint64_t>(2.2 * kGiB)},
+            {"cleanup_items", 37}}),
       line({{"type", "inventory_finished"}}),
   };
 }
@@ -158,9 +164,13 @@ inline std::vector<std::string> uninstallPlanScript(int64_t now) {
   const auto plan = [now](const char* name, const char* bundle, double appGib, int daysAgo,
                           const std::vector<std::tuple<std::string, const char*, double>>& leftovers) {
     const std::string bundlePath = std::string("/Applications/") + name + ".app";
-    json app = {{"name", name}, {"bundle_id", bundle}, {"path", bundlePath},
-                {"last_used_epoch", now - int64_t{daysAgo} * 86'400}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}};
-    json entries = json::array({{{"path", bundlePath}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}, {"kind", "Application"}}});
+    json app = {{"name", name},
+                {"bundle_id", bundle},
+                {"path", bundlePath},
+                {"last_used_epoch", now - int64_t{daysAgo} * 86'400},
+                {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}};
+    json entries = json::array(
+        {{{"path", bundlePath}, {"size_bytes", static_cast<uint64_t>(appGib * kGiB)}, {"kind", "Application"}}});
     uint64_t total = static_cast<uint64_t>(appGib * kGiB);
     for (const auto& [path, kind, gib] : leftovers) {
       const auto size = static_cast<uint64_t>(gib * kGiB);
@@ -192,16 +202,22 @@ inline QByteArray historyJson(int64_t now) {
        {"date", since2001 - 2 * 86'400},
        {"freedBytes", 6'120'000'000ULL},
        {"permanent", false},
-       {"items", json::array({{{"name", "Google Chrome"}, {"path", "/Users/demo/Library/Caches/Google"},
-                               {"category", "App Caches"}, {"sizeBytes", 2'480'000'000ULL}},
-                              {{"name", "DerivedData"}, {"path", "/Users/demo/Library/Developer/Xcode/DerivedData"},
-                               {"category", "Build Artifacts"}, {"sizeBytes", 3'640'000'000ULL}}})}},
+       {"items", json::array({{{"name", "Google Chrome"},
+                               {"path", "/Users/demo/Library/Caches/Google"},
+                               {"category", "App Caches"},
+                               {"sizeBytes", 2'480'000'000ULL}},
+                              {{"name", "DerivedData"},
+                               {"path", "/Users/demo/Library/Developer/Xcode/DerivedData"},
+                               {"category", "Build Artifacts"},
+                               {"sizeBytes", 3'640'000'000ULL}}})}},
       {{"id", "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9"},
        {"date", since2001 - 19 * 86'400},
        {"freedBytes", 912'000'000ULL},
        {"permanent", true},
-       {"items", json::array({{{"name", "logs"}, {"path", "/Users/demo/Library/Logs/DiagnosticReports"},
-                               {"category", "Logs"}, {"sizeBytes", 912'000'000ULL}}})}},
+       {"items", json::array({{{"name", "logs"},
+                               {"path", "/Users/demo/Library/Logs/DiagnosticReports"},
+                               {"category", "Logs"},
+                               {"sizeBytes", 912'000'000ULL}}})}},
   });
   return QByteArray::fromStdString(sessions.dump());
 }

@@ -9,11 +9,11 @@
 
 #include "agent_stream.hpp"
 
-#define WAIT_UNTIL_SETTLED()                                                          \
-  do {                                                                                \
-    QCoreApplication::processEvents();                                                \
-    QTRY_VERIFY_WITH_TIMEOUT(velloran::AgentStream::unended() == 0, 20000);           \
-    QCoreApplication::processEvents();                                                \
+#define WAIT_UNTIL_SETTLED()                                                \
+  do {                                                                      \
+    QCoreApplication::processEvents();                                      \
+    QTRY_VERIFY_WITH_TIMEOUT(velloran::AgentStream::unended() == 0, 20000); \
+    QCoreApplication::processEvents();                                      \
   } while (false)
 
 // What the windows still have to do before they are drawn (layouts, refreshes put off to a

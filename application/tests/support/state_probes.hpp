@@ -106,7 +106,9 @@ struct InventoryStateProbe {
   static void setInvSimulators(InventoryState& s, std::optional<SimulatorSection> v) {
     set(s, &Inventory::simulators, std::move(v));
   }
-  static void setInvDocker(InventoryState& s, std::optional<DockerSection> d) { set(s, &Inventory::docker, std::move(d)); }
+  static void setInvDocker(InventoryState& s, std::optional<DockerSection> d) {
+    set(s, &Inventory::docker, std::move(d));
+  }
   static void setInvHomebrew(InventoryState& s, std::optional<HomebrewSection> h) {
     set(s, &Inventory::homebrew, std::move(h));
   }
@@ -116,7 +118,9 @@ struct InventoryStateProbe {
   }
   static void setInventoryLoading(InventoryState& s, bool l) { set(s, &Inventory::loading, l); }
   static void setInventoryComplete(InventoryState& s, bool c) { set(s, &Inventory::complete, c); }
-  static void setInventoryError(InventoryState& s, std::optional<std::string> e) { set(s, &Inventory::error, std::move(e)); }
+  static void setInventoryError(InventoryState& s, std::optional<std::string> e) {
+    set(s, &Inventory::error, std::move(e));
+  }
   static void setRemovingId(InventoryState& s, std::optional<std::string> id) {
     set(s, &Inventory::removingId, std::move(id));
   }

@@ -4,8 +4,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app_state.hpp"
-#include "state_objects.hpp"
-#include "state_probes.hpp"
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "state_objects.hpp"
+#include "state_probes.hpp"
 #include "state_services.hpp"
 
 namespace velloran {

@@ -6,26 +6,26 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QtTest>
 
 #include <set>
 
 #include "brand_mark.hpp"
 #include "category_style.hpp"
+#include "kit.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
-#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran::ui;
@@ -36,28 +36,75 @@ namespace {
 // onboarding, terms, history and every page of the overview, category, space map, explorer,
 // development and uninstaller. Names written in the application's own sources next to a
 // Symbols call are found by sourceSymbolNames() as they are added.
-const QStringList kPageSymbols{
-    "app.badge", "arrow.clockwise", "arrow.down", "arrow.down.circle", "arrow.down.circle.fill", "arrow.forward",
-    "arrow.triangle.2.circlepath", "arrow.up.arrow.down", "arrow.uturn.backward", "building.columns", "chart.pie",
-    "checklist", "checkmark.circle.fill", "checkmark.seal", "checkmark.seal.fill", "checkmark.shield",
-    "chevron.down", "chevron.left.forwardslash.chevron.right", "chevron.right", "clock.arrow.circlepath", "doc.text", "doc.text.fill",
-    "exclamationmark.circle", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive",
-    "externaldrive.fill", "folder", "folder.badge.questionmark", "gearshape", "gearshape.2.fill", "globe", "hammer",
-    "hammer.fill", "hammer.slash", "hourglass", "house", "info.circle", "internaldrive", "lock", "lock.shield",
-    "magnifyingglass", "minus.circle.fill", "person.2", "photo", "puzzlepiece.extension.fill", "questionmark.circle",
-    "questionmark.folder", "questionmark.folder.fill", "shippingbox", "shippingbox.fill", "sparkles",
-    "square.stack.3d.up.fill", "trash", "trash.circle.fill", "xmark.bin"};
+const QStringList kPageSymbols{"app.badge",
+                               "arrow.clockwise",
+                               "arrow.down",
+                               "arrow.down.circle",
+                               "arrow.down.circle.fill",
+                               "arrow.forward",
+                               "arrow.triangle.2.circlepath",
+                               "arrow.up.arrow.down",
+                               "arrow.uturn.backward",
+                               "building.columns",
+                               "chart.pie",
+                               "checklist",
+                               "checkmark.circle.fill",
+                               "checkmark.seal",
+                               "checkmark.seal.fill",
+                               "checkmark.shield",
+                               "chevron.down",
+                               "chevron.left.forwardslash.chevron.right",
+                               "chevron.right",
+                               "clock.arrow.circlepath",
+                               "doc.text",
+                               "doc.text.fill",
+                               "exclamationmark.circle",
+                               "exclamationmark.triangle",
+                               "exclamationmark.triangle.fill",
+                               "externaldrive",
+                               "externaldrive.fill",
+                               "folder",
+                               "folder.badge.questionmark",
+                               "gearshape",
+                               "gearshape.2.fill",
+                               "globe",
+                               "hammer",
+                               "hammer.fill",
+                               "hammer.slash",
+                               "hourglass",
+                               "house",
+                               "info.circle",
+                               "internaldrive",
+                               "lock",
+                               "lock.shield",
+                               "magnifyingglass",
+                               "minus.circle.fill",
+                               "person.2",
+                               "photo",
+                               "puzzlepiece.extension.fill",
+                               "questionmark.circle",
+                               "questionmark.folder",
+                               "questionmark.folder.fill",
+                               "shippingbox",
+                               "shippingbox.fill",
+                               "sparkles",
+                               "square.stack.3d.up.fill",
+                               "trash",
+                               "trash.circle.fill",
+                               "xmark.bin"};
 
 // Symbol names in the application's sources: dotted literals ("chevron.right") on lines that
 // call into Symbols or build a symbol view, tile, label or placeholder, and any literal
 // ("folder") given as the first argument of Symbols::icon/pixmap or a symbol view, label or tile.
 QSet<QString> sourceSymbolNames() {
   QSet<QString> names;
-  const QRegularExpression call(QStringLiteral(R"(Symbols::|SymbolView\(|SymbolTile\(|SymbolLabel\(|ContentUnavailableView\()"));
+  const QRegularExpression call(
+      QStringLiteral(R"(Symbols::|SymbolView\(|SymbolTile\(|SymbolLabel\(|ContentUnavailableView\()"));
   const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
-  const QRegularExpression firstArgument(
-      QStringLiteral(R"re((?:Symbols::icon|Symbols::pixmap|SymbolView|SymbolLabel|SymbolTile)\(\s*"([a-z][a-z0-9.]*)")re"));
-  QDirIterator it(QStringLiteral(VELLORAN_APP_SOURCE_DIR), {"*.cpp", "*.hpp"}, QDir::Files, QDirIterator::Subdirectories);
+  const QRegularExpression firstArgument(QStringLiteral(
+      R"re((?:Symbols::icon|Symbols::pixmap|SymbolView|SymbolLabel|SymbolTile)\(\s*"([a-z][a-z0-9.]*)")re"));
+  QDirIterator it(QStringLiteral(VELLORAN_APP_SOURCE_DIR), {"*.cpp", "*.hpp"}, QDir::Files,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     if (path.contains(QLatin1String("/tests/"))) continue;
@@ -202,7 +249,8 @@ class UiTest : public QObject {
       const QPalette p = palette(theme);
       const int ink = theme == Theme::dark ? 255 : 0;
       int previous = 256;
-      for (const auto style : {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
+      for (const auto style :
+           {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
         const QColor c = labelColor(style, p);
         QCOMPARE(c.red(), ink);
         QVERIFY(c.alpha() < previous);
@@ -286,9 +334,9 @@ class UiTest : public QObject {
     QTest::addColumn<QString>("what");
     for (const Theme theme : {Theme::light, Theme::dark}) {
       const char* t = theme == Theme::dark ? "dark" : "light";
-      for (const char* what : {"primary", "secondary", "tertiary", "link", "button text", "hover text",
-                               "selected text", "placeholder", "system colours as text", "prominent buttons",
-                               "check box edge", "switch track"})
+      for (const char* what :
+           {"primary", "secondary", "tertiary", "link", "button text", "hover text", "selected text", "placeholder",
+            "system colours as text", "prominent buttons", "check box edge", "switch track"})
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(t, what))) << int(theme) << QString::fromLatin1(what);
     }
   }
@@ -302,7 +350,8 @@ class UiTest : public QObject {
     const auto expect = [&](const QString& name, const QColor& fg, const std::vector<QColor>& on, double ratio) {
       for (const QColor& bg : on) {
         const double r = contrastRatio(fg, bg);
-        if (r < ratio) faults << QStringLiteral("%1 %2 on %3: %4").arg(name, fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2);
+        if (r < ratio)
+          faults << QStringLiteral("%1 %2 on %3: %4").arg(name, fg.name(QColor::HexArgb), bg.name()).arg(r, 0, 'f', 2);
       }
     };
     if (what == "primary") expect(what, labelColor(LabelStyle::primary, p), backgrounds, kTextContrast);
@@ -310,21 +359,24 @@ class UiTest : public QObject {
     if (what == "tertiary") expect(what, labelColor(LabelStyle::tertiary, p), backgrounds, kTextContrast);
     if (what == "link") expect(what, p.color(QPalette::Link), backgrounds, kTextContrast);
     if (what == "button text") expect(what, p.color(QPalette::ButtonText), {p.color(QPalette::Button)}, kTextContrast);
-    if (what == "hover text") expect(what, p.color(QPalette::ToolTipText), {p.color(QPalette::ToolTipBase)}, kTextContrast);
+    if (what == "hover text")
+      expect(what, p.color(QPalette::ToolTipText), {p.color(QPalette::ToolTipBase)}, kTextContrast);
     if (what == "selected text")
       expect(what, p.color(QPalette::HighlightedText), {p.color(QPalette::Highlight)}, kTextContrast);
-    if (what == "placeholder") expect(what, p.color(QPalette::PlaceholderText), {p.color(QPalette::Base)}, kTextContrast);
+    if (what == "placeholder")
+      expect(what, p.color(QPalette::PlaceholderText), {p.color(QPalette::Base)}, kTextContrast);
     if (what == "system colours as text") {
       for (int c = int(SystemColor::red); c <= int(SystemColor::gray); ++c)
-        expect(QString::fromLatin1(name(SystemColor(c)).data()), textColor(SystemColor(c), p), backgrounds, kTextContrast);
+        expect(QString::fromLatin1(name(SystemColor(c)).data()), textColor(SystemColor(c), p), backgrounds,
+               kTextContrast);
     }
     if (what == "prominent buttons") {
       for (const SystemColor c : {SystemColor::blue, SystemColor::red})
         expect(QString::fromLatin1(name(c).data()), QColor(Qt::white), {prominentFill(c, p)}, kTextContrast);
     }
     if (what == "check box edge")
-      expect(what, checkBoxEdge(p), {p.color(QPalette::Base), p.color(QPalette::AlternateBase), p.color(QPalette::Window)},
-             kControlContrast);
+      expect(what, checkBoxEdge(p),
+             {p.color(QPalette::Base), p.color(QPalette::AlternateBase), p.color(QPalette::Window)}, kControlContrast);
     if (what == "switch track")  // an unchecked switch is a tertiary track on the window
       expect(what, labelColor(LabelStyle::tertiary, p), {p.color(QPalette::Window)}, kControlContrast);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -406,7 +458,8 @@ class UiTest : public QObject {
       const QColor paper = label.palette().color(QPalette::Window);
       const int expected = ink(whole, paper);
       QVERIFY(expected > 0);
-      QVERIFY2(ink(shown, paper) >= expected * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(ink(shown, paper)).arg(expected)));
+      QVERIFY2(ink(shown, paper) >= expected * 9 / 10,
+               qPrintable(QStringLiteral("%1 of %2").arg(ink(shown, paper)).arg(expected)));
     }
   }
 
@@ -418,11 +471,11 @@ class UiTest : public QObject {
     QTest::addColumn<bool>("elided");
     QTest::newRow("fits on one line") << "npm cache" << 40 << 2 << 1 << false;
     QTest::newRow("wraps onto two") << "Package caches and build indexes are re-downloaded" << 30 << 2 << 2 << false;
-    QTest::newRow("ends in an ellipsis") << "Package caches and build indexes are re-downloaded or rebuilt on demand" << 20
-                                         << 2 << 2 << true;
+    QTest::newRow("ends in an ellipsis") << "Package caches and build indexes are re-downloaded or rebuilt on demand"
+                                         << 20 << 2 << 2 << true;
     QTest::newRow("one line allowed") << "Package caches and build indexes" << 12 << 1 << 1 << true;
-    QTest::newRow("a word longer than the line") << "Pixel_Tablet_Landscape_API_35_Google_Play_Store_arm64" << 20 << 2
-                                                 << 2 << true;
+    QTest::newRow("a word longer than the line")
+        << "Pixel_Tablet_Landscape_API_35_Google_Play_Store_arm64" << 20 << 2 << 2 << true;
     QTest::newRow("empty") << "" << 20 << 2 << 0 << false;
   }
 
@@ -535,7 +588,8 @@ class UiTest : public QObject {
     label.setTextStyle(TextStyle::callout, QFont::Medium);
     QCOMPARE(label.text(), QString("Granted"));
     QCOMPARE(label.label()->font().pixelSize(), 12);
-    QCOMPARE(label.label()->palette().color(QPalette::WindowText), textColor(SystemColor::green, palette(Theme::light)));
+    QCOMPARE(label.label()->palette().color(QPalette::WindowText),
+             textColor(SystemColor::green, palette(Theme::light)));
   }
 
   void brandMarkInLightAndDark_data() {
@@ -570,8 +624,7 @@ class UiTest : public QObject {
     // The wordmark draws in the text colour.
     int ink = 0;
     for (int y = 0; y < image.height(); ++y)
-      for (int x = 48; x < image.width(); ++x)
-        ink += QColor::fromRgba(image.pixel(x, y)) != window ? 1 : 0;
+      for (int x = 48; x < image.width(); ++x) ink += QColor::fromRgba(image.pixel(x, y)) != window ? 1 : 0;
     QVERIFY(ink > 50);
     QVERIFY(image.save(shotsDir() + "/brand-mark-" + themeName(t) + ".png"));
 
@@ -601,15 +654,16 @@ class UiTest : public QObject {
       auto* column = new QVBoxLayout(&page);
       column->addWidget(new BrandMark);
       const std::pair<TextStyle, const char*> styles[] = {
-          {TextStyle::title2, "Title 2 — 1.5 GB"}, {TextStyle::title3, "Title 3 — 2.48 GB"},
-          {TextStyle::headline, "Headline — 53.7 MB"}, {TextStyle::body, "Body — Zero KB"},
+          {TextStyle::title2, "Title 2 — 1.5 GB"},      {TextStyle::title3, "Title 3 — 2.48 GB"},
+          {TextStyle::headline, "Headline — 53.7 MB"},  {TextStyle::body, "Body — Zero KB"},
           {TextStyle::callout, "Callout — 3 days ago"}, {TextStyle::caption, "Caption — Slack, Spotify and 3 more"}};
       for (const auto& [style, text] : styles) {
         auto* label = new QLabel(text);
         setTextStyle(label, style);
         column->addWidget(label);
       }
-      for (const auto style : {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
+      for (const auto style :
+           {LabelStyle::primary, LabelStyle::secondary, LabelStyle::tertiary, LabelStyle::quaternary}) {
         auto* label = new QLabel(QStringLiteral("Label style %1").arg(int(style) + 1));
         setLabelStyle(label, style);
         column->addWidget(label);
@@ -626,11 +680,13 @@ class UiTest : public QObject {
       warning->setTint(SystemColor::orange);
       warning->setTextStyle(TextStyle::callout);
       column->addWidget(warning);
-      auto* path = new ElidedLabel("/Users/someone/Library/Developer/Xcode/DerivedData/Project-abcdefghijklmnop/Build/Products");
+      auto* path =
+          new ElidedLabel("/Users/someone/Library/Developer/Xcode/DerivedData/Project-abcdefghijklmnop/Build/Products");
       setLabelStyle(path, LabelStyle::secondary);
       path->setMaximumWidth(260);
       column->addWidget(path);
-      auto* empty = new ContentUnavailableView("Nothing to map yet", "chart.pie", "Scan to see where your reclaimable space goes.");
+      auto* empty = new ContentUnavailableView("Nothing to map yet", "chart.pie",
+                                               "Scan to see where your reclaimable space goes.");
       empty->addAction("Scan Now");
       column->addWidget(empty);
       page.resize(480, 640);

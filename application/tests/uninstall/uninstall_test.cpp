@@ -29,6 +29,7 @@
 #include "defaults.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "kit.hpp"
 #include "settled.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
@@ -36,7 +37,6 @@
 #include "uninstall_sheet.hpp"
 #include "uninstall_sheet_rules.hpp"
 #include "uninstall_view.hpp"
-#include "kit.hpp"
 
 namespace velloran {
 
@@ -115,9 +115,7 @@ class UninstallTest : public QObject {
   std::unique_ptr<velloran_test::ScopedSounds> sounds_;
   std::unique_ptr<AppState> state_;
 
-  void makeState() {
-    state_ = std::make_unique<AppState>(rig_->services());
-  }
+  void makeState() { state_ = std::make_unique<AppState>(rig_->services()); }
 
   std::unique_ptr<UninstallView> makeView() {
     auto view = std::make_unique<UninstallView>(*state_, rig_->runningApps, rig_->clock);
@@ -276,7 +274,8 @@ class UninstallTest : public QObject {
     view->searchField()->clear();
     QCOMPARE(rows(*view->model()).size(), 9);
     // The copies that share an identifier show their bundle names.
-    QCOMPARE(view->model()->index(1).data(AppListModel::SubtitleRole).toString(), QString("Zebra.app · com.example.zebra"));
+    QCOMPARE(view->model()->index(1).data(AppListModel::SubtitleRole).toString(),
+             QString("Zebra.app · com.example.zebra"));
   }
 
   void ticksDriveTheSelectionBar() {
@@ -288,7 +287,8 @@ class UninstallTest : public QObject {
     QVERIFY(view->selectionBar()->isVisible());
     QCOMPARE(view->selectionLabel()->text(), QString("1 app selected · 10 MB"));
     QCOMPARE(view->uninstallSelectedButton()->text(), QString("Uninstall 1 App…"));
-    QCOMPARE(view->uninstallSelectedButton()->toolTip(), QString("Review everything these apps own before anything moves"));
+    QCOMPARE(view->uninstallSelectedButton()->toolTip(),
+             QString("Review everything these apps own before anything moves"));
 
     // "Select all" of the stale header keeps the earlier tick.
     const QRect header = view->list()->visualRect(view->model()->index(0));
@@ -461,10 +461,10 @@ class UninstallTest : public QObject {
     } clock;
     const InstalledApp a = app("Alpha", "com.a", {}, {});
     const InstalledApp b = app("Beta", "com.b", {}, {});
-    state_->setUninstallStep(reviewStep(
-        {plan(a, {{"/Applications/Alpha.app", 1'000'000, "App"}, {"/support/alpha", 2'000, "Support"}}),
-         plan(b, {{"/Applications/Beta.app", 500, "App"}, {"/caches/beta", 300, "Caches"}})},
-        {}));
+    state_->setUninstallStep(
+        reviewStep({plan(a, {{"/Applications/Alpha.app", 1'000'000, "App"}, {"/support/alpha", 2'000, "Support"}}),
+                    plan(b, {{"/Applications/Beta.app", 500, "App"}, {"/caches/beta", 300, "Caches"}})},
+                   {}));
     UninstallSheet sheet(*state_, rig_->runningApps);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
@@ -651,16 +651,22 @@ class UninstallTest : public QObject {
     QTest::addColumn<QString>("failedLine");
     QTest::addColumn<QStringList>("failures");
     const QStringList none;
-    QTest::newRow("one gone") << QStringList{"Foo"} << none << 0 << true << "Foo uninstalled" << "" << "" << none;
-    QTest::newRow("two gone") << QStringList{"A", "B"} << none << 0 << true << "2 apps uninstalled" << "" << ""
-                              << none;
-    QTest::newRow("bundle stayed") << none << QStringList{"Foo"} << 1 << false << "Foo wasn't uninstalled" << ""
+    QTest::newRow("one gone") << QStringList{"Foo"} << none << 0 << true << "Foo uninstalled"
+                              << ""
+                              << "" << none;
+    QTest::newRow("two gone") << QStringList{"A", "B"} << none << 0 << true << "2 apps uninstalled"
+                              << ""
+                              << "" << none;
+    QTest::newRow("bundle stayed") << none << QStringList{"Foo"} << 1 << false << "Foo wasn't uninstalled"
+                                   << ""
                                    << "1 item couldn't be removed" << QStringList{"Foo.app — Permission denied"};
-    QTest::newRow("none of two") << none << QStringList{"A", "B"} << 2 << false << "A and B weren't uninstalled" << ""
+    QTest::newRow("none of two") << none << QStringList{"A", "B"} << 2 << false << "A and B weren't uninstalled"
+                                 << ""
                                  << "2 items couldn't be removed"
                                  << QStringList{"Foo.app — Permission denied", "x.plist"};
     QTest::newRow("one of three") << QStringList{"A"} << QStringList{"B", "C"} << 5 << false << "A uninstalled"
-                                  << "B and C weren't uninstalled" << "5 items couldn't be removed"
+                                  << "B and C weren't uninstalled"
+                                  << "5 items couldn't be removed"
                                   << QStringList{"Foo.app — Permission denied", "x.plist", "Caches — Busy",
                                                  "and 2 more"};
   }
@@ -680,8 +686,9 @@ class UninstallTest : public QObject {
                                                 {"/h/a", "no"},
                                                 {"/h/b", "no"}};
     UninstallStep::Finished finished;
-    finished.summary = uninstalled.size() + kept.size() == 1 ? (uninstalled + kept)[0].toStdString()
-                                                            : std::to_string(uninstalled.size() + kept.size()) + " apps";
+    finished.summary = uninstalled.size() + kept.size() == 1
+                           ? (uninstalled + kept)[0].toStdString()
+                           : std::to_string(uninstalled.size() + kept.size()) + " apps";
     finished.failed = failed;
     for (const QString& n : uninstalled) finished.uninstalledNames.push_back(n.toStdString());
     for (const QString& n : kept) finished.keptNames.push_back(n.toStdString());
@@ -746,7 +753,8 @@ class UninstallTest : public QObject {
     rig_->runningApps.launch(b.bundleId);
     state_->setUninstallStep(reviewStep(
         {plan(a, {{a.path, 150'000'000, "App"},
-                  {"/Users/me/Library/Caches/com.example.zebra/a/very/long/path/that/does/not/fit/in/one/row", 2'000'000'000, "Caches"},
+                  {"/Users/me/Library/Caches/com.example.zebra/a/very/long/path/that/does/not/fit/in/one/row",
+                   2'000'000'000, "Caches"},
                   {"/Users/me/Library/Preferences/com.example.zebra.plist", 4'000, "Preferences"}}),
          plan(b, {{b.path, 10'000'000, "App"}})},
         {"Gamma"}));

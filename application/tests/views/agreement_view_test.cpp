@@ -186,8 +186,8 @@ class AgreementViewTest : public QObject {
     QCOMPARE(shown, terms);
     const QStringList lines = terms.split('\n');
     QCOMPARE(lines.at(0), lines.at(0).toUpper());
-    QVERIFY(lines.at(2).contains(QRegularExpression(QStringLiteral("^Version %1, \\w+ \\d{4}$")
-                                                        .arg(Agreement::kVersion))));
+    QVERIFY(
+        lines.at(2).contains(QRegularExpression(QStringLiteral("^Version %1, \\w+ \\d{4}$").arg(Agreement::kVersion))));
     int next = 1;
     for (const QString& line : lines) {
       const auto m = QRegularExpression(QStringLiteral("^(\\d+)\\. \\S")).match(line);

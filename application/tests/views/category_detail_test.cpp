@@ -9,16 +9,16 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <memory>
 
-#include "app_state.hpp"
 #include "app_files.hpp"
+#include "app_state.hpp"
 #include "category_detail_rules.hpp"
 #include "category_detail_view.hpp"
 #include "category_item_delegate.hpp"
@@ -183,7 +183,8 @@ class CategoryDetailTest : public QObject {
   // stable throughout, and each batch is one reset of the table, not a signal per row.
   void largeCategoriesGrowAndSortAsWholes() {
     std::vector<Item> items;
-    for (int i = 0; i < 6000; ++i) items.push_back(item("/big/" + std::to_string(i), 1000 + (i % 7), "n" + std::to_string(i % 13)));
+    for (int i = 0; i < 6000; ++i)
+      items.push_back(item("/big/" + std::to_string(i), 1000 + (i % 7), "n" + std::to_string(i % 13)));
     Probe::setCategories(state(), {category("user_cache", std::vector<Item>(items.begin(), items.begin() + 3000))});
     CategoryDetailView page(state(), "user_cache");
     CategoryItemModel* model = page.model();
@@ -230,13 +231,19 @@ class CategoryDetailTest : public QObject {
     Item locked = heldBy(item("/u/locked", 10, "System"), "Slack", std::string("com.slack"));
     locked.needsElevation = true;
 
-    Probe::setCategories(state(), {category("user_cache", {
-                                                              locked,
-                                                              heldBy(item("/u/slack", 11, "Slack cache"), "Slack", std::string("com.slack")),
-                                                              heldBy(item("/u/daemon", 12, "Daemon"), "syncd", std::nullopt),
-                                                              heldBy(item("/u/quit", 13, "Mail"), "Mail", std::string("com.mail")),
-                                                              escalated, tooled, owned, sameName, appOwned,
-                                                          })});
+    Probe::setCategories(
+        state(),
+        {category("user_cache", {
+                                    locked,
+                                    heldBy(item("/u/slack", 11, "Slack cache"), "Slack", std::string("com.slack")),
+                                    heldBy(item("/u/daemon", 12, "Daemon"), "syncd", std::nullopt),
+                                    heldBy(item("/u/quit", 13, "Mail"), "Mail", std::string("com.mail")),
+                                    escalated,
+                                    tooled,
+                                    owned,
+                                    sameName,
+                                    appOwned,
+                                })});
     world_->runningApps.launch("com.slack");
     auto page = shownPage();
     CategoryItemModel* model = page->model();
@@ -394,13 +401,14 @@ class CategoryDetailTest : public QObject {
     oldLocked.needsElevation = true;
     Item exact = item("/s/exact", 700'000'000);
     exact.lastUsedEpoch = static_cast<uint64_t>(n - 30 * kDay);  // exactly a month: not stale
-    Probe::setCategories(state(), {category("user_cache", {
-                                                              stale("/s/a", 20'000'000, 40),
-                                                              heldBy(stale("/s/held", 5'000'000, 100), "syncd", std::nullopt),
-                                                              oldLocked,
-                                                              item("/s/undated", 800'000'000),
-                                                              exact,
-                                                          })});
+    Probe::setCategories(state(),
+                         {category("user_cache", {
+                                                     stale("/s/a", 20'000'000, 40),
+                                                     heldBy(stale("/s/held", 5'000'000, 100), "syncd", std::nullopt),
+                                                     oldLocked,
+                                                     item("/s/undated", 800'000'000),
+                                                     exact,
+                                                 })});
     auto page = shownPage();
     QCOMPARE(page->insightText(), QString("25 MB hasn't been touched in over a month"));
     QMenu* menu = page->selectStaleMenu();
@@ -465,8 +473,8 @@ class CategoryDetailTest : public QObject {
   // whitelist once, mirrors it in the state and takes the item out; the last one leaves the
   // page on its empty state.
   void rowActionsAndNeverClean() {
-    Probe::setCategories(state(), {category("user_cache", {item("/n/a", 20), item("/n/b", 10)}),
-                                   category("logs", {item("/n/log", 5)})});
+    Probe::setCategories(
+        state(), {category("user_cache", {item("/n/a", 20), item("/n/b", 10)}), category("logs", {item("/n/log", 5)})});
     Probe::setSelection(state(), {"/n/a", "/n/b"});
     auto page = shownPage();
     QStringList revealed;
@@ -527,8 +535,8 @@ class CategoryDetailTest : public QObject {
   // A believable category in both appearances, kept for a person to look at.
   void renderings() {
     const double n = now();
-    Item tooled = usedAgo(item(QDir::homePath().toStdString() + "/.gradle/caches/modules-2", 2'300'000'000, "modules-2"),
-                          n, 120);
+    Item tooled =
+        usedAgo(item(QDir::homePath().toStdString() + "/.gradle/caches/modules-2", 2'300'000'000, "modules-2"), n, 120);
     tooled.toolchain = "Gradle 8.4";
     Item locked = usedAgo(item("/Library/Caches/com.apple.iconservices", 410'000'000, "Icon Services"), n, 3);
     locked.needsElevation = true;
@@ -549,8 +557,7 @@ class CategoryDetailTest : public QObject {
     for (const ui::Theme theme : {ui::Theme::light, ui::Theme::dark}) {
       QApplication::setPalette(ui::palette(theme));
       auto page = shownPage();
-      velloran_test::keepShot(page.get(),
-                              QString("category-detail-") + (theme == ui::Theme::light ? "light" : "dark"));
+      velloran_test::keepShot(page.get(), QString("category-detail-") + (theme == ui::Theme::light ? "light" : "dark"));
     }
   }
 };

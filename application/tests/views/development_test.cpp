@@ -150,8 +150,8 @@ class DevelopmentTest : public QObject {
         inventory(),
         {group("Android system images", "/Users/me/Library/Android/sdk/system-images",
                {version("android-34/google_apis/arm64-v8a", "/s/34", 6'400'000'000, VersionStatus::inUse, 2),
-                version("android-30/google_apis_playstore/x86_64", "/s/30", 4'100'000'000,
-                        VersionStatus::unreferenced, 0)}),
+                version("android-30/google_apis_playstore/x86_64", "/s/30", 4'100'000'000, VersionStatus::unreferenced,
+                        0)}),
          group("Gradle caches", "/Users/me/.gradle/caches",
                {version("8.5", "/g/8.5", 1'900'000'000, VersionStatus::inUse, 3),
                 version("7.6.1", "/g/7.6.1", 1'200'000'000, VersionStatus::unreferenced),
@@ -163,25 +163,27 @@ class DevelopmentTest : public QObject {
                {version("25.2.9519653", "/n/25", 0, VersionStatus::missing, 3)}),
          group("Java JDKs", "/Library/Java/JavaVirtualMachines",
                {version("17.0.9", "/j/17", 320'000'000, VersionStatus::unknown)})});
-    Probe::setInvEmulators(inventory(),
-                           {emulator("Pixel_7_API_34", static_cast<int64_t>(kNow) - 2 * kDay, true),
-                            emulator("Pixel_4_API_30", static_cast<int64_t>(kNow) - 95 * kDay, false, 1'100'000'000,
-                                     0)},
-                           12'000'000'000);
+    Probe::setInvEmulators(
+        inventory(),
+        {emulator("Pixel_7_API_34", static_cast<int64_t>(kNow) - 2 * kDay, true),
+         emulator("Pixel_4_API_30", static_cast<int64_t>(kNow) - 95 * kDay, false, 1'100'000'000, 0)},
+        12'000'000'000);
     SimulatorSection sims;
-    sims.runtimes = std::vector<SimRuntime>{{"com.apple.CoreSimulator.SimRuntime.iOS-17-2", "iOS 17.2", 7'200'000'000, 2, true},
-                                            {"com.apple.CoreSimulator.SimRuntime.iOS-16-4", "iOS 16.4", 6'800'000'000, 0, false}};
+    sims.runtimes =
+        std::vector<SimRuntime>{{"com.apple.CoreSimulator.SimRuntime.iOS-17-2", "iOS 17.2", 7'200'000'000, 2, true},
+                                {"com.apple.CoreSimulator.SimRuntime.iOS-16-4", "iOS 16.4", 6'800'000'000, 0, false}};
     sims.devices = {{"A1B2C3D4-0000-4000-8000-000000000001", "iPhone 15 Pro", "iOS 17.2", true, 1'400'000'000},
                     {"A1B2C3D4-0000-4000-8000-000000000002", "iPhone 12", "iOS 15.5", false, 900'000'000}};
     sims.totalBytes = 2'300'000'000;
     sims.unavailableBytes = 900'000'000;
     Probe::setInvSimulators(inventory(), sims);
-    Probe::setInvDocker(inventory(), DockerSection{31'000'000'000, true, std::nullopt,
-                                               "Docker keeps its data in one disk image; pruning frees space inside it.",
-                                               std::vector<DockerStore>{{"images", 9'000'000'000, 5'500'000'000, 14, 4},
-                                                                        {"build_cache", 3'000'000'000, 2'800'000'000, 40, 0},
-                                                                        {"volumes", 1'200'000'000, 0, 3, 2},
-                                                                        {"containers", 80'000'000, 0, 6, 2}}});
+    Probe::setInvDocker(inventory(),
+                        DockerSection{31'000'000'000, true, std::nullopt,
+                                      "Docker keeps its data in one disk image; pruning frees space inside it.",
+                                      std::vector<DockerStore>{{"images", 9'000'000'000, 5'500'000'000, 14, 4},
+                                                               {"build_cache", 3'000'000'000, 2'800'000'000, 40, 0},
+                                                               {"volumes", 1'200'000'000, 0, 3, 2},
+                                                               {"containers", 80'000'000, 0, 6, 2}}});
     Probe::setInvHomebrew(inventory(), HomebrewSection{1'350'000'000, 23});
     Probe::setInvScope(inventory(), {"/Users/me/code", "/Users/me/work", "/Users/me/oss", "/Volumes/ext/games"}, 42);
   }
@@ -289,7 +291,8 @@ class DevelopmentTest : public QObject {
          R"(sdkmanager --uninstall "platforms;android-34")"},
         {version("android-34/google_apis/arm64-v8a", "/s/a", 1, VersionStatus::inUse), images,
          R"(sdkmanager --uninstall "system-images;android-34;google_apis;arm64-v8a")"},
-        {version("a+b@c%d=e,f:g", "/n/x", 1, VersionStatus::inUse), ndk, R"(sdkmanager --uninstall "ndk;a+b@c%d=e,f:g")"},
+        {version("a+b@c%d=e,f:g", "/n/x", 1, VersionStatus::inUse), ndk,
+         R"(sdkmanager --uninstall "ndk;a+b@c%d=e,f:g")"},
         {version("crafted $(x)", "/g/it's here", 1, VersionStatus::shared), group("Gradle caches", "/g", {}),
          R"(rm -rf '/g/it'\''s here')"},
         {version("17", "/Library/Java/JavaVirtualMachines/jdk-17.jdk", 1, VersionStatus::unknown),
@@ -301,8 +304,8 @@ class DevelopmentTest : public QObject {
 
     QTemporaryDir scratch;
     const std::vector<std::string> crafted = {
-        "$(touch pwned)", "`touch pwned`", "$HOME", "it's", "two words", "a\"b", "semi;$(touch pwned)",
-        "line\nbreak", "back\\slash", "*", "",
+        "$(touch pwned)",      "`touch pwned`", "$HOME",       "it's", "two words", "a\"b",
+        "semi;$(touch pwned)", "line\nbreak",   "back\\slash", "*",    "",
     };
     for (const std::string& v : crafted) {
       const std::string command = dev::removalCommand(version(v, "/n/x", 1, VersionStatus::inUse), ndk);
@@ -318,9 +321,10 @@ class DevelopmentTest : public QObject {
 
     // The simulator's udid: as it is when ordinary, quoted otherwise.
     SimDevice device{"A1B2C3D4-0000-4000-8000-000000000001", "iPhone", "iOS 17", true, 1};
-    QCOMPARE(dev::simulatorRemovalCommand(device), std::string("xcrun simctl delete A1B2C3D4-0000-4000-8000-000000000001"));
-    for (const std::string& udid : {std::string("x; touch pwned"), std::string("$(touch pwned)"), std::string("it's"),
-                                    std::string("")}) {
+    QCOMPARE(dev::simulatorRemovalCommand(device),
+             std::string("xcrun simctl delete A1B2C3D4-0000-4000-8000-000000000001"));
+    for (const std::string& udid :
+         {std::string("x; touch pwned"), std::string("$(touch pwned)"), std::string("it's"), std::string("")}) {
       device.udid = udid;
       QCOMPARE(pastedArguments(dev::simulatorRemovalCommand(device), "xcrun simctl delete", scratch.path()),
                QString::fromStdString(udid));
@@ -330,7 +334,8 @@ class DevelopmentTest : public QObject {
     QCOMPARE(dev::emulatorRemovalCommand(avd), std::string(R"(avdmanager delete avd -n 'Bob'\''s $(touch pwned)')"));
     QCOMPARE(pastedArguments(dev::emulatorRemovalCommand(avd), "avdmanager delete avd -n", scratch.path()),
              QString("Bob's $(touch pwned)"));
-    QCOMPARE(dev::emulatorRemovalCommand(emulator("Pixel", std::nullopt)), std::string("avdmanager delete avd -n 'Pixel'"));
+    QCOMPARE(dev::emulatorRemovalCommand(emulator("Pixel", std::nullopt)),
+             std::string("avdmanager delete avd -n 'Pixel'"));
     QVERIFY2(!QFile::exists(scratch.filePath("pwned")), "a pasted command ran something");
   }
 
@@ -361,11 +366,12 @@ class DevelopmentTest : public QObject {
   }
 
   void toolchainRows() {
-    Probe::setInvToolchains(inventory(), {group("Android NDK", "/n",
-                                            {version("26", "/n/26", 3'000'000'000, VersionStatus::inUse, 2),
-                                             version("23", "/n/23", 1'500'000'000, VersionStatus::unreferenced)},
-                                            {version("25", "/n/25", 0, VersionStatus::missing, 1)}),
-                                      group("Java JDKs", "/j", {version("17", "/j/17", 300, VersionStatus::unknown)})});
+    Probe::setInvToolchains(inventory(),
+                            {group("Android NDK", "/n",
+                                   {version("26", "/n/26", 3'000'000'000, VersionStatus::inUse, 2),
+                                    version("23", "/n/23", 1'500'000'000, VersionStatus::unreferenced)},
+                                   {version("25", "/n/25", 0, VersionStatus::missing, 1)}),
+                             group("Java JDKs", "/j", {version("17", "/j/17", 300, VersionStatus::unknown)})});
     complete();
     auto view = makeView();
     QCOMPARE(view->content(), QString("list"));
@@ -392,8 +398,7 @@ class DevelopmentTest : public QObject {
     QVERIFY(missing.menu.empty());
 
     std::unique_ptr<QMenu> menu(view->contextMenu(view->model()->indexOf("toolchain:/n:version:/n/26")));
-    QCOMPARE(menuTitles(menu.get()),
-             QStringList({"Remove…", "Reveal in Finder", "Copy Removal Command", "Copy Path"}));
+    QCOMPARE(menuTitles(menu.get()), QStringList({"Remove…", "Reveal in Finder", "Copy Removal Command", "Copy Path"}));
     QStringList revealed;
     view->reveal = [&](const QString& path) { revealed << path; };
     menuAction(menu.get(), "Reveal in Finder")->trigger();
@@ -428,7 +433,8 @@ class DevelopmentTest : public QObject {
     QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
     QCOMPARE(view->unavailableView()->symbol(), QString("hammer.slash"));
     // Content wins over an error.
-    Probe::setInvToolchains(inventory(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    Probe::setInvToolchains(inventory(),
+                            {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
     QCOMPARE(view->content(), QString("list"));
     // Homebrew alone is no content.
     Probe::setInvToolchains(inventory(), {});
@@ -441,11 +447,10 @@ class DevelopmentTest : public QObject {
   // Showing the page measures once when nothing is measured; an inventory that finds only
   // Homebrew's cleanup ends in the error view.
   void showingThePageMeasuresOnlyWhenNeeded() {
-    world_->agent->script("inventory", {"wait-for go",
-                                        "line " + nlohmann::json{{"type", "inventory_homebrew"},
-                                                                 {"cleanup_bytes", 7},
-                                                                 {"cleanup_items", 3}}
-                                                      .dump()});
+    world_->agent->script(
+        "inventory",
+        {"wait-for go",
+         "line " + nlohmann::json{{"type", "inventory_homebrew"}, {"cleanup_bytes", 7}, {"cleanup_items", 3}}.dump()});
     auto view = makeView();
     WAIT_FOR(inventory().inventory().loading);
     QCOMPARE(view->content(), QString("progress"));
@@ -490,7 +495,9 @@ class DevelopmentTest : public QObject {
     QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
     QVERIFY(!view->diagnosticsButton()->isEnabled());
     Probe::setDiagnosticsCopied(inventory(), false);
-    world_->agent->script("diagnostics", FakeAgentScenario::lines({nlohmann::json{{"type", "diagnostics"}, {"report", "the report"}}.dump()}));
+    world_->agent->script(
+        "diagnostics",
+        FakeAgentScenario::lines({nlohmann::json{{"type", "diagnostics"}, {"report", "the report"}}.dump()}));
     QTest::mouseClick(view->diagnosticsButton(), Qt::LeftButton);
     WAIT_FOR(inventory().inventory().diagnosticsCopied);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("the report"));
@@ -499,7 +506,8 @@ class DevelopmentTest : public QObject {
 
   void devTailLeavesOutTheToolchains() {
     qputenv("VELLORAN_SHOT_DEV_TAIL", "");
-    Probe::setInvToolchains(inventory(), {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    Probe::setInvToolchains(inventory(),
+                            {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
     Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
     complete();
     auto view = makeView();
@@ -511,8 +519,8 @@ class DevelopmentTest : public QObject {
   // record's kind and id; meanwhile the row shows progress and the other buttons are disabled.
   void removalRunsThroughTheConfirmation() {
     Probe::setInvToolchains(inventory(), {group("Android NDK", "/n",
-                                            {version("23.1", "/n/23", 1'500'000'000, VersionStatus::unreferenced),
-                                             version("21.4", "/n/21", 900'000'000, VersionStatus::unreferenced)})});
+                                                {version("23.1", "/n/23", 1'500'000'000, VersionStatus::unreferenced),
+                                                 version("21.4", "/n/21", 900'000'000, VersionStatus::unreferenced)})});
     complete();
     auto view = makeView();
     const std::string first = "toolchain:/n:version:/n/23";
@@ -607,16 +615,19 @@ class DevelopmentTest : public QObject {
 
   void emulatorRecordsAndRows() {
     const AvdDevice d = emulator("Pixel's", 0);
-    QVERIFY(dev::emulatorRemoval(d) == (InventoryRemoval{"avd", "Pixel's", "the emulator “Pixel's”", "avdmanager",
-                                                         "Its system image re-downloads. Anything you installed inside it does not.",
-                                                         "Remove"}));
-    QVERIFY(dev::snapshotsRemoval(d) ==
-            (InventoryRemoval{"avd-snapshots", "Pixel's", "the Quick Boot snapshots of “Pixel's”", "deleting them directly",
-                              "Its next start is a cold boot; Quick Boot then saves a fresh snapshot.", "Delete"}));
-    QVERIFY(dev::wipeRemoval(d) ==
-            (InventoryRemoval{"avd-wipe", "Pixel's", "“Pixel's”", "the same reset as Android Studio's Wipe Data",
-                              "Apps, accounts and files inside the emulator are erased. The emulator itself stays, like a new device.",
-                              "Wipe"}));
+    QVERIFY(dev::emulatorRemoval(d) ==
+            (InventoryRemoval{"avd", "Pixel's", "the emulator “Pixel's”", "avdmanager",
+                              "Its system image re-downloads. Anything you installed inside it does not.", "Remove"}));
+    QVERIFY(
+        dev::snapshotsRemoval(d) ==
+        (InventoryRemoval{"avd-snapshots", "Pixel's", "the Quick Boot snapshots of “Pixel's”", "deleting them directly",
+                          "Its next start is a cold boot; Quick Boot then saves a fresh snapshot.", "Delete"}));
+    QVERIFY(
+        dev::wipeRemoval(d) ==
+        (InventoryRemoval{
+            "avd-wipe", "Pixel's", "“Pixel's”", "the same reset as Android Studio's Wipe Data",
+            "Apps, accounts and files inside the emulator are erased. The emulator itself stays, like a new device.",
+            "Wipe"}));
 
     const int64_t now = static_cast<int64_t>(kNow);
     QVERIFY(!dev::offersInlineRemoval(emulator("a", now - 30 * kDay), kNow));
@@ -681,8 +692,9 @@ class DevelopmentTest : public QObject {
   void simulatorRecordsAndRows() {
     const SimDevice up{"U1", "iPhone 15", "iOS 17.2", true, 1'000'000'000};
     const SimDevice gone{"U2", "iPhone 8", "iOS 12", false, 500'000'000};
-    QVERIFY(dev::removeSimulator(up) == (InventoryRemoval{"simulator", "U1", "the simulator “iPhone 15”", "simctl",
-                                                          "Apps and data inside this simulator go with it.", "Remove"}));
+    QVERIFY(dev::removeSimulator(up) ==
+            (InventoryRemoval{"simulator", "U1", "the simulator “iPhone 15”", "simctl",
+                              "Apps and data inside this simulator go with it.", "Remove"}));
     QVERIFY(dev::removeSimulator(gone) ==
             (InventoryRemoval{"simulator", "U2", "the simulator “iPhone 8”", "simctl", std::nullopt, "Remove"}));
     QVERIFY(dev::unavailableSimulatorsRemoval() ==
@@ -694,18 +706,21 @@ class DevelopmentTest : public QObject {
       std::string consequence;
     } runtimes[] = {
         {{"r0", "iOS 16", 1, 0, true}, "No simulator uses it", "Xcode downloads it again if a project needs it."},
-        {{"r1", "iOS 16", 1, 1, true}, "1 simulator uses it and stops working without it",
+        {{"r1", "iOS 16", 1, 1, true},
+         "1 simulator uses it and stops working without it",
          "Simulators built on it stop working until you download it again in Xcode."},
-        {{"r2", "iOS 16", 1, 2, true}, "2 simulators use it and stop working without it",
+        {{"r2", "iOS 16", 1, 2, true},
+         "2 simulators use it and stop working without it",
          "Simulators built on it stop working until you download it again in Xcode."},
-        {{"rx", "iOS 16", 1, 0, false}, "Managed by Xcode; remove it in Xcode's Components settings",
+        {{"rx", "iOS 16", 1, 0, false},
+         "Managed by Xcode; remove it in Xcode's Components settings",
          "Xcode downloads it again if a project needs it."},
     };
     for (const auto& c : runtimes) {
       QCOMPARE(dev::runtimeDetail(c.runtime), c.detail);
-      QVERIFY(dev::runtimeRemoval(c.runtime) == (InventoryRemoval{"sim-runtime", c.runtime.identifier,
-                                                                  "the iOS 16 runtime", "simctl", c.consequence,
-                                                                  "Delete"}));
+      QVERIFY(dev::runtimeRemoval(c.runtime) ==
+              (InventoryRemoval{"sim-runtime", c.runtime.identifier, "the iOS 16 runtime", "simctl", c.consequence,
+                                "Delete"}));
     }
 
     SimulatorSection section;
@@ -759,13 +774,13 @@ class DevelopmentTest : public QObject {
   // ---- Docker and Homebrew
 
   void dockerAndHomebrew() {
-    QVERIFY(dev::buildCacheRemoval() == (InventoryRemoval{"docker-build-cache", "build-cache", "Docker's unused build cache",
-                                                           "docker builder prune",
-                                                           "Your next image builds run slower once while layers rebuild.",
-                                                           "Clear"}));
-    QVERIFY(dev::imagesRemoval() == (InventoryRemoval{"docker-images", "images", "images no container uses",
-                                                      "docker image prune",
-                                                      "They download again the next time you pull or run them.", "Remove"}));
+    QVERIFY(
+        dev::buildCacheRemoval() ==
+        (InventoryRemoval{"docker-build-cache", "build-cache", "Docker's unused build cache", "docker builder prune",
+                          "Your next image builds run slower once while layers rebuild.", "Clear"}));
+    QVERIFY(dev::imagesRemoval() ==
+            (InventoryRemoval{"docker-images", "images", "images no container uses", "docker image prune",
+                              "They download again the next time you pull or run them.", "Remove"}));
     QVERIFY(dev::brewCleanupRemoval() ==
             (InventoryRemoval{"brew-cleanup", "cleanup", "Homebrew's old versions and downloads", "brew cleanup",
                               "What you have installed keeps working; you can't roll back to the removed versions.",

@@ -50,14 +50,19 @@ BrowseEntry entry(const std::string& path, uint64_t size, const std::string& kin
 }
 
 std::string entryLine(const BrowseEntry& e) {
-  nlohmann::json j = {{"type", "browse_entry"}, {"path", e.path},          {"kind", e.kind},
-                      {"size_bytes", e.sizeBytes}, {"apparent_bytes", e.apparentBytes}, {"cleanable", e.cleanable}};
+  nlohmann::json j = {{"type", "browse_entry"},
+                      {"path", e.path},
+                      {"kind", e.kind},
+                      {"size_bytes", e.sizeBytes},
+                      {"apparent_bytes", e.apparentBytes},
+                      {"cleanable", e.cleanable}};
   if (e.protectedReason) j["protected"] = *e.protectedReason;
   return j.dump();
 }
 
 std::string finishedLine(uint64_t total, int64_t count) {
-  return nlohmann::json{{"type", "browse_finished"}, {"total_bytes", total}, {"entry_count", count}, {"from_cache", false}}
+  return nlohmann::json{
+      {"type", "browse_finished"}, {"total_bytes", total}, {"entry_count", count}, {"from_cache", false}}
       .dump();
 }
 
@@ -149,7 +154,8 @@ class ExploreTest : public QObject {
     QCOMPARE(labels(explore::crumbTrail("/", h)), QStringList{"/=/"});
     QCOMPARE(labels(explore::crumbTrail("/opt/tools/", h)), (QStringList{"/=/", "opt=/opt", "tools=/opt/tools/"}));
     // A folder beside home with home's name as a prefix is not inside it.
-    QCOMPARE(labels(explore::crumbTrail("/Users/meadow", h)), (QStringList{"/=/", "Users=/Users", "meadow=/Users/meadow"}));
+    QCOMPARE(labels(explore::crumbTrail("/Users/meadow", h)),
+             (QStringList{"/=/", "Users=/Users", "meadow=/Users/meadow"}));
 
     // On the page: links for all but the last crumb, which is plain semibold text.
     auto page = pageOn(home() + "/Library/Caches/x", {entry(home() + "/Library/Caches/x/a", 1)});
@@ -355,8 +361,9 @@ class ExploreTest : public QObject {
   // At the smallest window the page is about 660 points wide: a deep folder keeps its own name
   // in sight at the end of the breadcrumb, and the wheel scrolls the crumbs sideways.
   void deepFolderStaysInSight() {
-    const std::string deep = home() + "/Library/Application Support/Some Vendor/Some Long Product Name/Caches/"
-                                      "com.somevendor.someproduct/Data/Store/current-folder";
+    const std::string deep = home() +
+                             "/Library/Application Support/Some Vendor/Some Long Product Name/Caches/"
+                             "com.somevendor.someproduct/Data/Store/current-folder";
     auto page = pageOn(deep, {entry(deep + "/a", 1)});
     page->resize(660, 600);
     page->show();
@@ -467,8 +474,9 @@ class ExploreTest : public QObject {
     QCOMPARE(page->model()->kindAt(2), ExplorerModel::RowKind::filesHeader);
     QStyleOptionViewItem fileOption = option;
     fileOption.rect = page->list()->visualRect(page->model()->index(fileRow, 0));
-    QCOMPARE(delegate->helpAt(fileOption, page->model()->index(fileRow, 0), delegate->filePathRect(fileOption).center()),
-             QString("/f/deep/file.bin"));
+    QCOMPARE(
+        delegate->helpAt(fileOption, page->model()->index(fileRow, 0), delegate->filePathRect(fileOption).center()),
+        QString("/f/deep/file.bin"));
 
     // Share texts: a total of 0 reads 0.0%.
     QCOMPARE(explore::shareHelp(explore::share(exact, 0)), QString("0.0% of this folder"));
@@ -571,11 +579,12 @@ class ExploreTest : public QObject {
     constexpr int kCount = 100'000;
     const std::string line = R"({"type":"browse_entry","path":"/big/entry-{n}","kind":"file","size_bytes":{n},)"
                              R"("apparent_bytes":{n},"cleanable":false})";
-    world_->agent->script("browse", {"repeat " + std::to_string(kCount) + " " + line,
-                                     // Two paths reported again: they are replaced where they stand.
-                                     "line " + entryLine(entry("/big/entry-5", 7'000'000, "file")),
-                                     "line " + entryLine(entry("/big/entry-99999", 1, "file")),
-                                     R"(line {"type":"browse_files","top":[{"path":"/big/entry-5","size_bytes":7000000}]})"});
+    world_->agent->script("browse",
+                          {"repeat " + std::to_string(kCount) + " " + line,
+                           // Two paths reported again: they are replaced where they stand.
+                           "line " + entryLine(entry("/big/entry-5", 7'000'000, "file")),
+                           "line " + entryLine(entry("/big/entry-99999", 1, "file")),
+                           R"(line {"type":"browse_files","top":[{"path":"/big/entry-5","size_bytes":7000000}]})"});
     ExploreView page(state(), explorer());
     page.resize(900, 600);
     page.show();
@@ -619,8 +628,9 @@ class ExploreTest : public QObject {
     qputenv("VELLORAN_MOCK", "1");
     for (const char* appearance : {"light", "dark"}) {
       QApplication::setPalette(ui::palette(QString(appearance) == "dark" ? ui::Theme::dark : ui::Theme::light));
-      for (const auto& [folder, name] : {std::pair{std::string(), "home"}, std::pair{std::string("/Projects"), "projects"},
-                                         std::pair{std::string("/.cache"), "cache"}}) {
+      for (const auto& [folder, name] :
+           {std::pair{std::string(), "home"}, std::pair{std::string("/Projects"), "projects"},
+            std::pair{std::string("/.cache"), "cache"}}) {
         explorer().browse(home() + folder);
         ExploreView page(state(), explorer());
         page.resize(900, 620);

@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "agent_lines.hpp"
+#include "kit.hpp"
 #include "onboarding_view.hpp"
 #include "settled.hpp"
 #include "system_settings.hpp"
 #include "views_fixture.hpp"
-#include "kit.hpp"
 
 using namespace velloran;
 using namespace velloran_test;
@@ -36,9 +36,7 @@ QStringList buttons(QWidget* root) {
   return out;
 }
 
-void pressReturn(QDialog& view) {
-  QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Return);
-}
+void pressReturn(QDialog& view) { QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Return); }
 
 }  // namespace
 

@@ -21,8 +21,8 @@
 #include "fake_platform.hpp"
 #include "kit.hpp"
 #include "overview_view.hpp"
-#include "system_settings.hpp"
 #include "storage_bar.hpp"
+#include "system_settings.hpp"
 
 #include "views_fixture.hpp"
 
@@ -97,7 +97,8 @@ class ViewsTest : public QObject {
   std::unique_ptr<AppState> state_;
 
   void makeState() {
-    state_ = std::make_unique<AppState>(AppState::Services{*defaults_, *runningApps_, *activation_, *volumes_, *clock_});
+    state_ =
+        std::make_unique<AppState>(AppState::Services{*defaults_, *runningApps_, *activation_, *volumes_, *clock_});
   }
 
  private slots:
@@ -157,14 +158,19 @@ class ViewsTest : public QObject {
         // Narrower than 100 + n + 1: pieces scale to 100 and the row is cut at the end.
         {"narrow", {{"a", SystemColor::teal, 100, 0}}, disk, 50, {50, {{10, 0}}, 0}},
         // No volume figure: divisor 1, no in-use piece, the first piece fills the bar at most.
-        {"no disk", {{"a", SystemColor::teal, 0, 5}, {"b", SystemColor::cyan, 7, 0}}, std::nullopt, 203,
+        {"no disk",
+         {{"a", SystemColor::teal, 0, 5}, {"b", SystemColor::cyan, 7, 0}},
+         std::nullopt,
+         203,
          {0, {{0, 200}, {200, 0}}, 0}},
         // A total below 2 counts as no volume figure.
         {"total of one byte", {{"a", SystemColor::teal, 1, 0}}, DiskInfo{1, 0, 1}, 102, {0, {{100, 0}}, 0}},
         // Figures near the top of the byte range neither wrap nor overflow.
         {"huge figures",
          {{"a", SystemColor::teal, std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max()}},
-         std::nullopt, 102, {0, {{100, 100}}, 0}},
+         std::nullopt,
+         102,
+         {0, {{100, 100}}, 0}},
     };
     for (const Case& c : cases) {
       const BarWidths got = storageBarWidths(c.segments, c.disk, c.width);
@@ -362,9 +368,9 @@ class ViewsTest : public QObject {
     std::vector<std::string> opened;
     OverviewView view(*state_, *defaults_, [&](const std::string& key) { opened.push_back(key); }, {});
     auto empty = category("logs", "Logs", true, {}, "Diagnostic logs apps leave behind.");
-    Probe::setCategories(*state_, {category("user_cache", "App Caches", true,
-                                            {item("/c/1", 300, "Chrome"), item("/c/2", 200, "Slack")}),
-                                   empty});
+    Probe::setCategories(
+        *state_,
+        {category("user_cache", "App Caches", true, {item("/c/1", 300, "Chrome"), item("/c/2", 200, "Slack")}), empty});
     Probe::setPhase(*state_, Phase::ready());
     view.resize(800, 700);
     view.show();
@@ -401,12 +407,13 @@ class ViewsTest : public QObject {
     QVERIFY(gone.isNull());
 
     // Dividers: one fewer than rows in a card.
-    Probe::setCategories(*state_, {category("user_cache", "A", true, {item("/1", 3)}),
-                                   category("logs", "B", true, {item("/2", 2)}),
-                                   category("temp_files", "C", true, {item("/3", 1)})});
-    QCOMPARE(view.row("user_cache")->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
-                 .size() - 3,
-             qsizetype{2});
+    Probe::setCategories(
+        *state_, {category("user_cache", "A", true, {item("/1", 3)}), category("logs", "B", true, {item("/2", 2)}),
+                  category("temp_files", "C", true, {item("/3", 1)})});
+    QCOMPARE(
+        view.row("user_cache")->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size() -
+            3,
+        qsizetype{2});
   }
 
   // ---- Renderings for a person to look at

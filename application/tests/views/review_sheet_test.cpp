@@ -44,9 +44,9 @@ CategoryResult category(const std::string& key, const std::string& name, std::ve
 std::vector<CategoryResult> results() {
   std::vector<Item> files;
   for (int n = 1; n <= 6; ++n) files.push_back(item("large_file", "/f/file" + std::to_string(n), 1'000'000, false));
-  return {category("user_cache", "User Caches", {item("user_cache", "/c/a", 300'000, true), item("user_cache", "/c/b", 200'000, true)}),
-          category("large_file", "Large Files", files),
-          category("logs", "Logs", {item("logs", "/l/x", 10, true)})};
+  return {category("user_cache", "User Caches",
+                   {item("user_cache", "/c/a", 300'000, true), item("user_cache", "/c/b", 200'000, true)}),
+          category("large_file", "Large Files", files), category("logs", "Logs", {item("logs", "/l/x", 10, true)})};
 }
 
 QString textOf(QWidget* root, const QString& name) {
@@ -86,14 +86,18 @@ class ReviewSheetTest : public QObject {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("action");
-    QTest::newRow("permanent") << true << QStringList{"/c/a", "/f/file1"} << "Deleted permanently — this can't be undone"
+    QTest::newRow("permanent") << true << QStringList{"/c/a", "/f/file1"}
+                               << "Deleted permanently — this can't be undone"
                                << "Delete Permanently";
     QTest::newRow("all scratch") << false << QStringList{"/c/a", "/c/b"}
-                                 << "Deleted directly — apps and tools rebuild all of it" << "Clean";
+                                 << "Deleted directly — apps and tools rebuild all of it"
+                                 << "Clean";
     QTest::newRow("none scratch") << false << QStringList{"/f/file1"}
-                                  << "Items move to Trash and can be restored until you empty it" << "Move to Trash";
+                                  << "Items move to Trash and can be restored until you empty it"
+                                  << "Move to Trash";
     QTest::newRow("mixed") << false << QStringList{"/c/a", "/f/file2"}
-                           << "Rebuildable data is deleted; your files go to the Trash" << "Clean";
+                           << "Rebuildable data is deleted; your files go to the Trash"
+                           << "Clean";
   }
   void footerFollowsTheSelection() {
     QFETCH(bool, permanent);
@@ -202,19 +206,30 @@ class ReviewSheetTest : public QObject {
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("emptyButton");
     QTest::addColumn<QString>("failedText");
-    QTest::newRow("freed only") << 2'480'343'613ull << 0ull << 0 << true << "Freed 2.48 GB" << "<none>" << "<none>"
+    QTest::newRow("freed only") << 2'480'343'613ull << 0ull << 0 << true << "Freed 2.48 GB"
+                                << "<none>"
+                                << "<none>"
                                 << "<none>";
-    QTest::newRow("nothing") << 0ull << 0ull << 0 << true << "Freed Zero KB" << "<none>" << "<none>" << "<none>";
+    QTest::newRow("nothing") << 0ull << 0ull << 0 << true << "Freed Zero KB"
+                             << "<none>"
+                             << "<none>"
+                             << "<none>";
     QTest::newRow("moved only") << 0ull << 1'500'000ull << 0 << true << "Moved 1.5 MB to the Trash"
-                                << "That space comes back when the Trash is emptied." << "Empty Trash (2 MB)…"
+                                << "That space comes back when the Trash is emptied."
+                                << "Empty Trash (2 MB)…"
                                 << "<none>";
     QTest::newRow("both") << 1'000ull << 1'500'000ull << 2 << true << "Freed 1 KB"
                           << "Also moved 1.5 MB to the Trash. That space comes back when the Trash is emptied."
-                          << "Empty Trash (2 MB)…" << "2 items couldn't be cleaned";
-    QTest::newRow("one failure") << 1'000ull << 0ull << 1 << true << "Freed 1 KB" << "<none>" << "<none>"
+                          << "Empty Trash (2 MB)…"
+                          << "2 items couldn't be cleaned";
+    QTest::newRow("one failure") << 1'000ull << 0ull << 1 << true << "Freed 1 KB"
+                                 << "<none>"
+                                 << "<none>"
                                  << "1 item couldn't be cleaned";
     QTest::newRow("unreadable trash") << 0ull << 1'500'000ull << 0 << false << "Moved 1.5 MB to the Trash"
-                                      << "Empty the Trash in Finder to get that space back." << "<none>" << "<none>";
+                                      << "Empty the Trash in Finder to get that space back."
+                                      << "<none>"
+                                      << "<none>";
   }
   void finishedTexts() {
     QFETCH(qulonglong, freed);
@@ -227,8 +242,8 @@ class ReviewSheetTest : public QObject {
     QFETCH(QString, failedText);
     AppStateProbe::setDisk(state(), DiskInfo{500'000'000'000, 53'687'091, 0});
     state().setTrash(TrashInfo{readableTrash, 2'000'000, {"/t/1", "/t/2"}});
-    state().setCleanPhase(CleanPhase::finished(freed, trashed, failed,
-                                               failed ? std::optional<std::string>("Operation not permitted") : std::nullopt));
+    state().setCleanPhase(CleanPhase::finished(
+        freed, trashed, failed, failed ? std::optional<std::string>("Operation not permitted") : std::nullopt));
     ReviewSheet sheet(state());
     QCOMPARE(textOf(&sheet, "headline"), headline);
     QCOMPARE(textOf(&sheet, "freeSpace"), QStringLiteral("This Mac has 53.7 MB free"));
@@ -266,8 +281,9 @@ class ReviewSheetTest : public QObject {
     QMessageBox* box = sheet.emptyTrashConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Permanently delete everything in the Trash?"));
-    QCOMPARE(box->informativeText(),
-             QStringLiteral("2 MB in 2 items, including anything you put in the Trash yourself. This can't be undone."));
+    QCOMPARE(
+        box->informativeText(),
+        QStringLiteral("2 MB in 2 items, including anything you put in the Trash yourself. This can't be undone."));
     keepShot(box, "review-empty-trash-confirmation");
     // Return keeps the Trash: what cannot be undone takes a deliberate click.
     QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), buttonNamed(box, "Cancel"));

@@ -41,7 +41,8 @@ class SheetWindowShots : public QObject {
       Appearances::apply(appearance);
       const QString suffix = Appearances::rawValue(appearance);
       {
-        AgreementView terms(defaults, [] {}, nullptr, opener, [] {});
+        AgreementView terms(
+            defaults, [] {}, nullptr, opener, [] {});
         terms.show();
         keep(terms, "terms-" + suffix);
         QScrollBar* bar = terms.termsArea()->verticalScrollBar();

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QtMath>
 #include <QtTest>
 
@@ -16,9 +16,9 @@
 
 #include "disk_breakdown_view.hpp"
 #include "kit.hpp"
+#include "settled.hpp"
 #include "space_map_view.hpp"
 #include "views_fixture.hpp"
-#include "settled.hpp"
 
 using namespace velloran;
 using namespace velloran::space_map;
@@ -83,7 +83,8 @@ QString describe(const std::vector<Slice>& slices) {
 // The point at an angle (degrees, clockwise from 3 o'clock) and a radius fraction in a square.
 QPointF pointAt(double degrees, double fraction, double side) {
   const double r = side / 2;
-  return {r + fraction * r * std::cos(qDegreesToRadians(degrees)), r + fraction * r * std::sin(qDegreesToRadians(degrees))};
+  return {r + fraction * r * std::cos(qDegreesToRadians(degrees)),
+          r + fraction * r * std::sin(qDegreesToRadians(degrees))};
 }
 
 SpaceBucket bucket(const std::string& key, const std::string& name, uint64_t size, std::vector<std::string> roots,
@@ -121,7 +122,8 @@ std::vector<SpaceBucket> demonstrationBuckets() {
       bucket("applications", "Applications", 38 * GB, {"/Applications"}, {}, "Installed apps"),
       bucket("projects", "Projects", 54 * GB, {"/Users/me/Projects", "/Users/me/Developer"}, {},
              "Source code and build output"),
-      bucket("media", "Photos, music and movies", 92 * GB, {"/Users/me/Pictures", "/Users/me/Music", "/Users/me/Movies"},
+      bucket("media", "Photos, music and movies", 92 * GB,
+             {"/Users/me/Pictures", "/Users/me/Music", "/Users/me/Movies"},
              {"/Users/me/Pictures/Photos Library.photoslibrary", "/Users/me/Music/Music"}, "Libraries"),
       bucket("downloads", "Downloads", 21 * GB, {"/Users/me/Downloads"}, {}, "~/Downloads"),
       bucket("documents", "Documents", 9 * GB, {"/Users/me/Documents"}, {}, "~/Documents and Desktop"),
@@ -246,7 +248,7 @@ class SpaceMapTest : public QObject {
     struct Case {
       const char* name;
       std::vector<CategoryResult> categories;
-      std::vector<Expected> outer;           // the first category's outer slices, in order
+      std::vector<Expected> outer;            // the first category's outer slices, in order
       std::optional<int64_t> remainderCount;  // of the first category
     };
     std::vector<Case> cases;
@@ -268,10 +270,8 @@ class SpaceMapTest : public QObject {
                        6});
     }
     // The largest item's arc is below 1.5 degrees: everything folds into one arc.
-    cases.push_back({"all folded",
-                     {category("logs", equalItems("/i", 300, 1))},
-                     {{"remainder:logs", -90, 270, 300, false}},
-                     300});
+    cases.push_back(
+        {"all folded", {category("logs", equalItems("/i", 300, 1))}, {{"remainder:logs", -90, 270, 300, false}}, 300});
     // Items short of the total: the remainder runs from the last item to the category's end.
     cases.push_back({"items short of the total",
                      {category("logs", {item("/big", 100), item("/tiny", 0)}, 400)},
@@ -282,10 +282,11 @@ class SpaceMapTest : public QObject {
                      {{"/big", -90, 0, 100, true}, {"remainder:logs", 0, 270, 1, false}},
                      1});
     // Items adding up to more than the total: the remainder ends where it starts.
-    cases.push_back({"items beyond the total",
-                     {category("logs", {item("/big", 300), item("/big2", 200), item("/s", 1)}, 400)},
-                     {{"/big", -90, 180, 300, true}, {"/big2", 180, 360, 200, false}, {"remainder:logs", 360, 360, 1, false}},
-                     1});
+    cases.push_back(
+        {"items beyond the total",
+         {category("logs", {item("/big", 300), item("/big2", 200), item("/s", 1)}, 400)},
+         {{"/big", -90, 180, 300, true}, {"/big2", 180, 360, 200, false}, {"remainder:logs", 360, 360, 1, false}},
+         1});
     for (const Case& c : cases) {
       Probe::setCategories(state(), c.categories);
       const std::vector<Slice> slices = sliceLayout(state());
@@ -311,7 +312,8 @@ class SpaceMapTest : public QObject {
       }
       // Drawing order: each category slice, then its item slices, then its remainder.
       for (size_t n = 1; n < slices.size(); ++n) {
-        if (slices[n].category()) QVERIFY(!slices[n - 1].category() || slices[n - 1].categoryKey != slices[n].categoryKey);
+        if (slices[n].category())
+          QVERIFY(!slices[n - 1].category() || slices[n - 1].categoryKey != slices[n].categoryKey);
         if (slices[n - 1].remainder()) QVERIFY(slices[n].category());
       }
     }
@@ -405,7 +407,8 @@ class SpaceMapTest : public QObject {
       const double side = 300;
       std::vector<QPainterPath> paths;
       for (const Slice& s : slices)
-        paths.push_back(ArcSegment{s.startDegrees, s.endDegrees, s.ring.lower, s.ring.upper}.path(QRectF(0, 0, side, side)));
+        paths.push_back(
+            ArcSegment{s.startDegrees, s.endDegrees, s.ring.lower, s.ring.upper}.path(QRectF(0, 0, side, side)));
       int checked = 0;
       for (double y = 1.5; y < side; y += 3) {
         for (double x = 1.5; x < side; x += 3) {
@@ -479,8 +482,8 @@ class SpaceMapTest : public QObject {
     QCOMPARE(view.width(250, 80), 20.0);  // to the whole volume, not the used space
 
     // Buckets: without bytes left out, largest first, ties in arrival order.
-    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("media", "M", 10, {}), bucket("zero", "Z", 0, {}), bucket("apps", "A", 30, {}),
-                                     bucket("docs", "D", 10, {})});
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("media", "M", 10, {}), bucket("zero", "Z", 0, {}),
+                                                     bucket("apps", "A", 30, {}), bucket("docs", "D", 10, {})});
     std::vector<std::string> keys;
     for (const SpaceBucket& b : view.buckets()) keys.push_back(b.key);
     QCOMPARE(keys, (std::vector<std::string>{"apps", "media", "docs"}));
@@ -497,8 +500,8 @@ class SpaceMapTest : public QObject {
       uint64_t expected;
     };
     const Case cases[] = {
-        {{"/a/b"}, 1 + 2 + 16},         // the root itself and below it; not /a/bc
-        {{"/a/b/"}, 2 + 16},            // written with a slash: only what lies below
+        {{"/a/b"}, 1 + 2 + 16},            // the root itself and below it; not /a/bc
+        {{"/a/b/"}, 2 + 16},               // written with a slash: only what lies below
         {{"/a/b", "/a"}, 1 + 2 + 4 + 16},  // each item once, whatever roots cover it
         {{"/x", "/q"}, 8 + 32},
         {{}, 0},
@@ -522,9 +525,10 @@ class SpaceMapTest : public QObject {
 
     SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000 * GB, 200 * GB, 800 * GB);
     Probe::setCategories(state(), {category("user_cache", {item("/Users/me/Library/Caches/x", 3 * GB)})});
-    SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("app_data", "App data", 200 * GB, {"/Users/me/Library"}, {"/u/1"}),
-                                     bucket("media", "Media", 4 * GB, {}, {"/m/1", "/m/2"}),
-                                     bucket("projects", "Projects", 20 * GB, {"/p/1", "/p/2", "/p/3"})});
+    SpaceMapStateProbe::setSpaceBuckets(spaceMap(),
+                                        {bucket("app_data", "App data", 200 * GB, {"/Users/me/Library"}, {"/u/1"}),
+                                         bucket("media", "Media", 4 * GB, {}, {"/m/1", "/m/2"}),
+                                         bucket("projects", "Projects", 20 * GB, {"/p/1", "/p/2", "/p/3"})});
     QCOMPARE(view.body(), QString("buckets"));
     QCOMPARE(view.rowTexts("app_data"), (QStringList{"App data", "Detail", "· at least, 1 folder couldn't be read",
                                                      "3 GB reclaimable", "25%", "200 GB"}));
@@ -553,8 +557,9 @@ class SpaceMapTest : public QObject {
     QStringList notes;
     for (ui::SymbolLabel* l : view.findChildren<ui::SymbolLabel*>())
       if (!l->isHidden()) notes << l->text();
-    QCOMPARE(notes, QStringList{"app, site — on another drive, so read for your projects but not counted in this disk's "
-                                "total."});
+    QCOMPARE(notes,
+             QStringList{"app, site — on another drive, so read for your projects but not counted in this disk's "
+                         "total."});
     QTest::mouseClick(view.row("remainder"), Qt::LeftButton, {}, QPoint(30, 10));
     QCOMPARE(explored.size(), size_t{1});
     QVERIFY(view.row("remainder")->toolTip().isEmpty());
@@ -584,7 +589,9 @@ class SpaceMapTest : public QObject {
         {"category:logs", "logs", {"Logs", Format::fileSize(1234), "1,234 items · click to open"}},
         {"category:temp_files", "temp_files", {"Temp", "500 bytes", "1 item · click to open"}},
         {"/c/big", "user_cache", {"Big cache", "600 bytes", "Chrome", "/c/big", "Click to select"}},
-        {"/c/root", "user_cache", {"Root cache", "300 bytes", "Rebuilt on the next launch.", "/c/root", "Click to select"}},
+        {"/c/root",
+         "user_cache",
+         {"Root cache", "300 bytes", "Rebuilt on the next launch.", "/c/root", "Click to select"}},
         // The remainder's count is written without digit grouping.
         {"remainder:logs", "logs", {"1234 smaller items", Format::fileSize(1234), "Logs · click to open"}},
     };
@@ -648,7 +655,8 @@ class SpaceMapTest : public QObject {
     for (const Case& c : {Case{999'999'999, false}, Case{1'000'000'000, true}}) {
       world_->volumes.capacities = platform::VolumeCapacities{int64_t{20 * GB} + c.purgeable, int64_t{20 * GB}};
       Probe::setDisk(state(), DiskInfo{500 * GB, 100 * GB, 400 * GB});
-      QStringList expected{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean", "100 GB free of 500 GB"};
+      QStringList expected{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean",
+                           "100 GB free of 500 GB"};
       if (c.line) expected << "System Settings: 101 GB — it adds purgeable space";
       QCOMPARE(view.readoutTexts(), expected);
     }
@@ -745,8 +753,8 @@ class SpaceMapTest : public QObject {
     SpaceMapView::setAnimationsEnabled(false);
     std::vector<Item> items{item("/c/long", 900, "Adobe Photoshop Lightroom Classic Migration Assistant Helper Caches"),
                             item("/c/short", 100, "npm")};
-    items[0].owner = ItemOwner{"Adobe Photoshop Lightroom Classic Migration Assistant Helper Service Agent",
-                               std::nullopt, "app"};
+    items[0].owner =
+        ItemOwner{"Adobe Photoshop Lightroom Classic Migration Assistant Helper Service Agent", std::nullopt, "app"};
     items[1].evidence.safeBecause = "_cacache — npm";
     Probe::setCategories(state(), {category("user_cache", items, std::nullopt, "App Caches")});
     Probe::setPhase(state(), Phase::ready());
@@ -783,8 +791,9 @@ class SpaceMapTest : public QObject {
     // The long name does not fit on two lines of the hole: its second line ends in an ellipsis.
     moveTo(map, middleOf(map, "/c/long"));
     const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
-    QVERIFY(std::any_of(lines.begin(), lines.end(),
-                        [](const space_map::ReadoutLine& l) { return l.source == 0 && l.text.endsWith(QChar(0x2026)); }));
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const space_map::ReadoutLine& l) {
+      return l.source == 0 && l.text.endsWith(QChar(0x2026));
+    }));
   }
 
   void narrowWindowShrinksTheSquare() {
@@ -834,8 +843,9 @@ class SpaceMapWindowShots : public QObject {
       QApplication::setPalette(ui::palette(theme));
       const QString suffix = theme == ui::Theme::light ? "light" : "dark";
       Probe::setCategories(state(), demonstrationCategories());
-      Probe::setSelection(state(), {"/Users/me/Library/Caches/com.google.Chrome", "/Users/me/Library/Logs/DiagnosticReports",
-                                    "/Users/me/Library/Caches/small.3", "/Users/me/Library/Caches/small.4"});
+      Probe::setSelection(state(),
+                          {"/Users/me/Library/Caches/com.google.Chrome", "/Users/me/Library/Logs/DiagnosticReports",
+                           "/Users/me/Library/Caches/small.3", "/Users/me/Library/Caches/small.4"});
       SpaceMapStateProbe::setSpaceVolume(spaceMap(), 500 * GB, 87 * GB, 413 * GB);
       SpaceMapStateProbe::setSpaceBuckets(spaceMap(), demonstrationBuckets());
       SpaceMapStateProbe::setSpaceMapFinished(spaceMap(), 121 * GB, {"/Volumes/Work/ios-app"});
@@ -858,7 +868,8 @@ class SpaceMapWindowShots : public QObject {
       QPainter p(&rings);
       p.setRenderHint(QPainter::Antialiasing);
       for (const Slice& s : slices) {
-        const QPainterPath path = ArcSegment{s.startDegrees, s.endDegrees, s.ring.lower, s.ring.upper}.path(rings.rect());
+        const QPainterPath path =
+            ArcSegment{s.startDegrees, s.endDegrees, s.ring.lower, s.ring.upper}.path(rings.rect());
         QColor fill = ui::systemColor(s.color, theme);
         fill.setAlphaF(s.selectedFraction > 0 ? 1.0f : s.alternate ? 0.38f : 0.3f);
         p.fillPath(path, fill);

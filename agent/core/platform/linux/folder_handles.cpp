@@ -28,7 +28,8 @@ bool is_mount_point(int parent, int folder) {
   if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &inner) != 0)
     return true;
   // The kernel marks the root of every mount, bind mounts included.
-  if ((inner.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return (inner.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if ((inner.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (inner.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   struct statx outer {};
   if (::statx(parent, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &outer) != 0)
     return true;

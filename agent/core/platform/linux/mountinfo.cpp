@@ -9,9 +9,9 @@ std::string unescape_mount_field(std::string_view field) {
   out.reserve(field.size());
   const auto octal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-        octal(field[i + 3])) {
-      out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
+      out.push_back(
+          static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
       i += 3;
       continue;
     }
@@ -29,7 +29,8 @@ std::optional<std::string> mount_point_of_line(std::string_view line) {
     start = space + 1;
   }
   const size_t end = line.find(' ', start);
-  const std::string_view field = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const std::string_view field =
+      line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   if (field.empty()) return std::nullopt;
   return unescape_mount_field(field);
 }
