@@ -965,13 +965,7 @@ class RemovalTest : public QObject {
     const fs::path home = sandbox.home();
     const fs::path cache = home / "Library" / "Caches" / "com.example.demo";
     const fs::path download = home / "Downloads" / "installer.dmg";
-    fs::create_directories(cache);
-    fs::create_directories(download.parent_path());
-    const std::string block(64 * 1024, 'x');
-    for (const fs::path& file : {cache / "blob", download}) {
-      std::ofstream out(file, std::ios::binary);
-      for (int i = 0; i < 8; ++i) out << block;
-    }
+    for (const fs::path& file : {cache / "blob", download}) velloran_test::AgentSandbox::writeBlocks(file, 8);
     if (::geteuid() == 0) {
       // What the superuser owns needs elevation; the user owns these.
       for (const fs::path& p : {home, home / "Library", home / "Library" / "Caches", cache, cache / "blob",

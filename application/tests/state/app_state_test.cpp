@@ -904,12 +904,7 @@ class AppStateTest : public QObject {
     velloran_test::AgentSandbox sandbox;
     const auto home = sandbox.home();
     const auto cache = home / "Library" / "Caches" / "com.example.demo";
-    std::filesystem::create_directories(cache);
-    {
-      std::ofstream blob(cache / "blob", std::ios::binary);
-      const std::string block(64 * 1024, 'x');
-      for (int i = 0; i < 40; ++i) blob << block;  // 2.5 MiB of real blocks
-    }
+    velloran_test::AgentSandbox::writeBlocks(cache / "blob", 40);  // 2.5 MiB
     if (::geteuid() == 0) {
       // The agent marks what the superuser owns as needing elevation; the user owns this.
       for (const auto& p : {cache, cache / "blob"}) QVERIFY(::chown(p.c_str(), 65534, 65534) == 0);

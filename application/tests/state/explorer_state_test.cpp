@@ -306,12 +306,7 @@ class ExplorerStateTest : public QObject {
   void explorerAgainstTheRealAgent() {
     velloran_test::AgentSandbox sandbox;
     const auto folder = sandbox.home() / "Documents" / "Big";
-    std::filesystem::create_directories(folder);
-    {
-      std::ofstream blob(folder / "blob", std::ios::binary);
-      const std::string block(64 * 1024, 'x');
-      for (int i = 0; i < 16; ++i) blob << block;  // 1 MiB of real blocks
-    }
+    velloran_test::AgentSandbox::writeBlocks(folder / "blob", 16);  // 1 MiB
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();

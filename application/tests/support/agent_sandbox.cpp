@@ -42,6 +42,14 @@ AgentSandbox::AgentSandbox() {
   }
 }
 
+void AgentSandbox::writeBlocks(const std::filesystem::path& file, int blocks) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  const std::string block(64 * 1024, 'x');
+  for (int i = 0; i < blocks; ++i) out << block;
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
 AgentSandbox::~AgentSandbox() {
   std::error_code ec;
   fs::remove_all(root_, ec);

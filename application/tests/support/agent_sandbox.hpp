@@ -20,6 +20,10 @@ class AgentSandbox {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path home() const { return root_ / "home"; }
 
+  // Writes `file` (and its folders) as `blocks` blocks of 64 KiB of real data, never sparse, so
+  // that the agent measures what it holds.
+  static void writeBlocks(const std::filesystem::path& file, int blocks);
+
   // HOME, VELLORAN_SYSTEM_ROOT and PATH for the agent.
   std::map<std::string, std::string> environment() const;
 
