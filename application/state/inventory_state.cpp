@@ -86,14 +86,8 @@ bool InventoryState::inventoryHasContent() const {
 void InventoryState::reloadInventory() {
   if (inventory().loading) return;
   inventory_.set(&Inventory::loading, true);
-  inventory_.set(&Inventory::complete, false);
   inventory_.set(&Inventory::error, std::nullopt);
-  inventory_.set(&Inventory::toolchains, {});
-  inventory_.set(&Inventory::emulators, {});
-  inventory_.set(&Inventory::emulatorBytes, 0);
-  inventory_.set(&Inventory::simulators, std::nullopt);
-  inventory_.set(&Inventory::docker, std::nullopt);
-  inventory_.set(&Inventory::homebrew, std::nullopt);
+  resetInventory();
   announce();
 
   flows_.start([this](FlowTask& task) {
