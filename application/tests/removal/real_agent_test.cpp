@@ -1,0 +1,154 @@
+// The state's clean, emptying of the Trash and uninstall with the real agent on a fake home and
+// a fake system.
+
+#include <QScopeGuard>
+#include <algorithm>
+
+#include "agent_sandbox.hpp"
+#include "delete_answers.hpp"
+#include "removal_fixture.hpp"
+
+class RealAgentTest : public RemovalFixture {
+  Q_OBJECT
+
+ private slots:
+  void cleanAndEmptyTheTrashWithTheRealAgent() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path home = sandbox.home();
+    const fs::path cache = home / "Library" / "Caches" / "com.example.demo";
+    const fs::path download = home / "Downloads" / "installer.dmg";
+    for (const fs::path& file : {cache / "blob", download}) velloran_test::AgentSandbox::writeBlocks(file, 8);
+    if (::geteuid() == 0) {
+      // What the superuser owns needs elevation; the user owns these.
+      for (const fs::path& p : {home, home / "Library", home / "Library" / "Caches", cache, cache / "blob",
+                                download.parent_path(), download}) {
+        QVERIFY(::chown(p.c_str(), 65534, 65534) == 0);
+      }
+    }
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
+
+    makeState();
+    AppStateProbe::setCategories(*state_,
+                                 {category("user_cache", "User Caches", {item(cache.string(), 512 * 1024, true)}),
+                                  category("installer", "Installers", {item(download.string(), 512 * 1024, false)})});
+    AppStateProbe::setSelection(*state_, {cache.string(), download.string()});
+    state_->beginReview();
+    state_->confirmClean();
+    WAIT_FOR(cleanFinished());
+    const auto* cleaned = state_->cleanPhase()->get<CleanPhase::Finished>();
+    QVERIFY2(cleaned->failed == 0, cleaned->failReason ? cleaned->failReason->c_str() : "");
+    QVERIFY(cleaned->freed > 0 && cleaned->trashedBytes > 0);
+    QVERIFY(!fs::exists(cache) && !fs::exists(download));
+    QVERIFY(state_->categories().empty() && state_->selection().empty());
+    QCOMPARE(state_->history().size(), size_t{2});
+    QVERIFY(state_->disk().has_value());
+    QVERIFY(state_->trash() && state_->trash()->readable);
+    QCOMPARE(state_->trash()->paths.size(), size_t{1});
+    QVERIFY(fs::exists(state_->trash()->paths[0]));
+    QCOMPARE(played(), std::vector<std::string>{kMoveToTrash});
+
+    state_->emptyTrash();
+    WAIT_FOR(cleanFinished() && state_->trash()->paths.empty());
+    const auto* emptied = state_->cleanPhase()->get<CleanPhase::Finished>();
+    QVERIFY2(emptied->failed == 0, emptied->failReason ? emptied->failReason->c_str() : "");
+    QCOMPARE(emptied->trashedBytes, uint64_t{0});
+    QVERIFY(fs::is_empty(home / ".Trash"));
+    QCOMPARE(state_->history().size(), size_t{2});
+  }
+
+  // The whole uninstall through the real agent, on a fake system that holds one bundle and
+  // what it left in the home folder.
+  void uninstallWithTheRealAgent() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path bundle = sandbox.root() / "system" / "Applications" / "Foo.app";
+    writeBundle(bundle, "com.example.foo", "Foo");
+    const fs::path support = sandbox.home() / "Library" / "Application Support" / "com.example.foo";
+    fs::create_directories(support);
+    std::ofstream(support / "settings.json") << "{}\n";
+    giveToUser(sandbox.home());
+    giveToUser(bundle);
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
+    makeState();
+    state_->loadAppsIfNeeded();
+    WAIT_FOR(state_->installedApps().size() == 1);
+    QCOMPARE(state_->installedApps().front().name, std::string("Foo"));
+    QCOMPARE(state_->installedApps().front().path, bundle.string());
+
+    state_->requestUninstall({state_->installedApps().front()});
+    WAIT_FOR(state_->uninstallStep() && !state_->uninstallStep()->is<UninstallStep::Loading>());
+    QVERIFY2(state_->uninstallStep()->is<UninstallStep::Review>(), qPrintable(stepText(state_->uninstallStep())));
+    const auto& plans = state_->uninstallStep()->get<UninstallStep::Review>()->plans;
+    QCOMPARE(plans.size(), size_t{1});
+    QVERIFY(std::any_of(plans[0].entries.begin(), plans[0].entries.end(),
+                        [&](const FootprintEntry& e) { return e.path == bundle.string(); }));
+    state_->confirmUninstall();
+    WAIT_FOR(uninstallFinished());
+    const auto* finished = state_->uninstallStep()->get<UninstallStep::Finished>();
+    QVERIFY2(finished->failed == 0, qPrintable(stepText(state_->uninstallStep())));
+    QCOMPARE(finished->uninstalledNames, std::vector<std::string>{"Foo"});
+    QVERIFY(finished->freed > 0);
+    QVERIFY(!fs::exists(bundle));
+    QVERIFY(!fs::is_empty(sandbox.home() / ".Trash"));
+    QVERIFY(state_->installedApps().empty());
+    QCOMPARE(state_->history().size(), size_t{1});
+    QCOMPARE(played(), std::vector<std::string>{kMoveToTrash});
+  }
+
+  // A bundle the user may not move (it lies where only an administrator writes) stays
+  // installed, and the outcome says so with the agent's reason, never "uninstalled".
+  void anUninstallThatLeavesTheBundleSaysSo() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path applications = sandbox.root() / "system" / "Applications";
+    const fs::path bundle = applications / "Foo.app";
+    writeBundle(bundle, "com.example.foo", "Foo");
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(applications, readOnly);
+    const auto writable =
+        qScopeGuard([&] { fs::permissions(applications, fs::perms::owner_write, fs::perm_options::add); });
+    std::string agent = VELLORAN_AGENT_PATH;
+    if (::geteuid() == 0) {
+      // The superuser writes anywhere: the agent runs as the unprivileged user, from a copy in
+      // the sandbox that user can reach wherever the build tree lies.
+      fs::permissions(sandbox.root(), readOnly | fs::perms::owner_write);
+      giveToUser(sandbox.home());
+      const fs::path copy = sandbox.root() / "velloran-agent";
+      fs::copy_file(VELLORAN_AGENT_PATH, copy);
+      fs::permissions(copy, readOnly | fs::perms::owner_write);
+      const fs::path wrapper = sandbox.root() / "agent-as-user";
+      std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" << copy.string()
+                             << "' \"$@\"\n";
+      fs::permissions(wrapper, readOnly | fs::perms::owner_write);
+      agent = wrapper.string();
+    }
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, agent);
+    makeState();
+    state_->loadAppsIfNeeded();
+    WAIT_FOR(state_->installedApps().size() == 1);
+    state_->requestUninstall({state_->installedApps().front()});
+    WAIT_FOR(state_->uninstallStep() && !state_->uninstallStep()->is<UninstallStep::Loading>());
+    QVERIFY2(state_->uninstallStep()->is<UninstallStep::Review>(), qPrintable(stepText(state_->uninstallStep())));
+    state_->confirmUninstall();
+    WAIT_FOR(uninstallFinished());
+    const auto* finished = state_->uninstallStep()->get<UninstallStep::Finished>();
+    QCOMPARE(finished->keptNames, std::vector<std::string>{"Foo"});
+    QVERIFY(finished->uninstalledNames.empty());
+    QVERIFY(finished->failed >= 1);
+    // The agent's own reason, not the words for a run that never answered.
+    QVERIFY2(std::any_of(finished->failures.begin(), finished->failures.end(),
+                         [&](const UninstallFailure& f) {
+                           return f.path == bundle.string() && f.reason && !f.reason->empty() &&
+                                  *f.reason != DeleteAnswers::kNoAnswer;
+                         }),
+             qPrintable(stepText(state_->uninstallStep())));
+    QVERIFY(fs::exists(bundle / "Contents" / "Info.plist"));
+    QCOMPARE(state_->installedApps().size(), size_t{1});
+  }
+};
+
+int runRealAgentTest(int argc, char** argv) {
+  RealAgentTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "real_agent_test.moc"
