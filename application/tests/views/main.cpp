@@ -9,16 +9,21 @@ int runReviewSheetTest(int argc, char** argv);
 int runOverviewTest(int argc, char** argv);
 int runAgreementViewTest(int argc, char** argv);
 int runOnboardingViewTest(int argc, char** argv);
-int runSpaceMapTest(int argc, char** argv);
+int runSpaceMapLayoutTest(int argc, char** argv);
+int runDiskBreakdownTest(int argc, char** argv);
+int runSpaceMapPageTest(int argc, char** argv);
 int runSheetWindowShots(int argc, char** argv);
 int runSpaceMapWindowShots(int argc, char** argv);
 int runExploreTest(int argc, char** argv);
 int runCategoryDetailTest(int argc, char** argv);
-int runDevelopmentTest(int argc, char** argv);
+int runDevelopmentRecordsTest(int argc, char** argv);
+int runDevelopmentFrameTest(int argc, char** argv);
+int runDevelopmentSectionsTest(int argc, char** argv);
+int runDevelopmentPageShots(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (qgetenv("VELLORAN_VIEWS_TEST") == "development") return runDevelopmentTest(argc, argv) == 0 ? 0 : 1;
+  if (qgetenv("VELLORAN_VIEWS_TEST") == "development") return runDevelopmentPageShots(argc, argv) == 0 ? 0 : 1;
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     int failures = runSheetWindowShots(argc, argv);
     failures += runSpaceMapWindowShots(argc, argv);
@@ -32,9 +37,14 @@ int main(int argc, char** argv) {
   failures += runOverviewTest(argc, argv);
   failures += runAgreementViewTest(argc, argv);
   failures += runOnboardingViewTest(argc, argv);
-  failures += runSpaceMapTest(argc, argv);
+  failures += runSpaceMapLayoutTest(argc, argv);
+  failures += runDiskBreakdownTest(argc, argv);
+  failures += runSpaceMapPageTest(argc, argv);
   failures += runExploreTest(argc, argv);
   failures += runCategoryDetailTest(argc, argv);
-  failures += runDevelopmentTest(argc, argv);
+  failures += runDevelopmentRecordsTest(argc, argv);
+  failures += runDevelopmentFrameTest(argc, argv);
+  failures += runDevelopmentSectionsTest(argc, argv);
+  failures += runDevelopmentPageShots(argc, argv);
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,214 @@
+// The development page's frame, offscreen: the content states, when showing the page measures,
+// the footer, and a removal run by the fake agent through the confirmation and failure alerts.
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <nlohmann/json.hpp>
+
+#include "development_fixture.hpp"
+#include "settled.hpp"
+
+class DevelopmentFrameTest : public DevelopmentFixture {
+  Q_OBJECT
+
+ private slots:
+  void contentStates() {
+    auto view = makeView(false);
+    QCOMPARE(view->content(), QString("progress"));
+    Probe::setInventoryError(inventory(), "The engine returned no inventory.");
+    QCOMPARE(view->content(), QString("error"));
+    QCOMPARE(view->unavailableView()->title(), QString("Can't read your toolchains"));
+    QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
+    QCOMPARE(view->unavailableView()->symbol(), QString("hammer.slash"));
+    // Content wins over an error.
+    Probe::setInvToolchains(inventory(),
+                            {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    QCOMPARE(view->content(), QString("list"));
+    // Homebrew alone is no content.
+    Probe::setInvToolchains(inventory(), {});
+    Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
+    QCOMPARE(view->content(), QString("error"));
+    Probe::setInventoryError(inventory(), std::nullopt);
+    QCOMPARE(view->content(), QString("progress"));
+  }
+
+  // Showing the page measures once when nothing is measured; an inventory that finds only
+  // Homebrew's cleanup ends in the error view.
+  void showingThePageMeasuresOnlyWhenNeeded() {
+    world_->agent->script(
+        "inventory",
+        {"wait-for go",
+         "line " + nlohmann::json{{"type", "inventory_homebrew"}, {"cleanup_bytes", 7}, {"cleanup_items", 3}}.dump()});
+    auto view = makeView();
+    WAIT_FOR(inventory().inventory().loading);
+    QCOMPARE(view->content(), QString("progress"));
+    QVERIFY(view->footerProgress()->isVisible());
+    QVERIFY(!view->measureAgainButton()->isVisible());
+    view->hide();
+    view->show();  // while the run is under way: no second run
+    world_->agent->release("go");
+    WAIT_FOR(!inventory().inventory().loading);
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
+    QCOMPARE(view->content(), QString("error"));
+    QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
+    QVERIFY(view->measureAgainButton()->isVisible());
+
+    // After a complete run, showing the page again starts nothing.
+    Probe::setInventoryComplete(inventory(), true);
+    view->hide();
+    view->show();
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
+    // "Measure Again" does.
+    QTest::mouseClick(view->measureAgainButton(), Qt::LeftButton);
+    WAIT_FOR(world_->agent->runsOf("inventory").size() == 2);
+  }
+
+  void footer() {
+    complete();
+    auto view = makeView();
+    QVERIFY(!view->projectsLabel()->isVisible());
+    QVERIFY(!view->projectsSymbol()->isVisible());
+    Probe::setInvScope(inventory(), {}, 1);
+    QVERIFY(view->projectsLabel()->isVisible());
+    QCOMPARE(view->projectsLabel()->text(), QString("Read 1 project files in no project folders"));
+    Probe::setInvScope(inventory(), {"/Users/me/code", "/srv/work/"}, 42);
+    QCOMPARE(view->projectsLabel()->text(), QString("Read 42 project files in code and work"));
+    QCOMPARE(view->projectsLabel()->toolTip(), QString("/Users/me/code\n/srv/work/"));
+
+    QCOMPARE(view->diagnosticsButton()->text(), QString("Copy Diagnostic Report"));
+    QVERIFY(view->diagnosticsButton()->isEnabled());
+    Probe::setDiagnosticsCopied(inventory(), true);
+    QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
+    QVERIFY(!view->diagnosticsButton()->isEnabled());
+    Probe::setDiagnosticsCopied(inventory(), false);
+    world_->agent->script(
+        "diagnostics",
+        FakeAgentScenario::lines({nlohmann::json{{"type", "diagnostics"}, {"report", "the report"}}.dump()}));
+    QTest::mouseClick(view->diagnosticsButton(), Qt::LeftButton);
+    WAIT_FOR(inventory().inventory().diagnosticsCopied);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("the report"));
+    QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
+  }
+
+  void devTailLeavesOutTheToolchains() {
+    qputenv("VELLORAN_SHOT_DEV_TAIL", "");
+    Probe::setInvToolchains(inventory(),
+                            {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
+    Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
+    complete();
+    auto view = makeView();
+    QCOMPARE(view->content(), QString("list"));
+    QCOMPARE(rowIds(*view), QStringList({"homebrew", "homebrew:cleanup"}));
+  }
+
+  // A removal from a row's button: confirmation, cancel, confirm; the agent gets exactly the
+  // record's kind and id; meanwhile the row shows progress and the other buttons are disabled.
+  void removalRunsThroughTheConfirmation() {
+    Probe::setInvToolchains(inventory(), {group("Android NDK", "/n",
+                                                {version("23.1", "/n/23", 1'500'000'000, VersionStatus::unreferenced),
+                                                 version("21.4", "/n/21", 900'000'000, VersionStatus::unreferenced)})});
+    complete();
+    auto view = makeView();
+    const std::string first = "toolchain:/n:version:/n/23";
+    const std::string second = "toolchain:/n:version:/n/21";
+    QCOMPARE(slot(*view, first), dev::SlotState::button);
+
+    click(*view, first);
+    QVERIFY(view->confirmation());
+    QCOMPARE(view->confirmation()->text(), QString("Remove NDK 23.1?"));
+    QCOMPARE(view->confirmation()->informativeText(), QString("Handled by sdkmanager."));
+    QStringList buttons;
+    for (QAbstractButton* b : view->confirmation()->buttons()) buttons << b->text();
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY(buttons.contains("Remove") && buttons.contains("Cancel"));
+    QCOMPARE(view->confirmation()->buttonRole(velloran_test::buttonNamed(view->confirmation(), "Remove")),
+             QMessageBox::DestructiveRole);
+
+    velloran_test::buttonNamed(view->confirmation(), "Cancel")->click();
+    QTRY_VERIFY(!view->confirmation());
+    QVERIFY(!view->pending());
+    QVERIFY(!inventory().inventory().removingId);
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(world_->agent->runsOf("remove-inventory").size(), 0);
+
+    const InventoryRemoval expected{"sdk", "ndk;23.1", "NDK 23.1", "sdkmanager", std::nullopt, "Remove"};
+    world_->agent->script("remove-inventory", {"read-stdin", "wait-for go", "line " + removedLine(expected, true)});
+    click(*view, first);
+    QCOMPARE(*view->pending(), expected);
+    velloran_test::buttonNamed(view->confirmation(), "Remove")->click();
+    QTRY_VERIFY(!view->confirmation());
+    QVERIFY(!view->pending());
+    QCOMPARE(inventory().inventory().removingId, std::optional<std::string>("sdk:ndk;23.1"));
+    QCOMPARE(slot(*view, first), dev::SlotState::progress);
+    QCOMPARE(slot(*view, second), dev::SlotState::disabledButton);
+    // A disabled button does nothing.
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
+                      view->buttonRect(view->model()->indexOf(second)).center());
+    QVERIFY(!view->confirmation());
+
+    WAIT_FOR(world_->agent->runsOf("remove-inventory").size() == 1 &&
+             !FakeAgentScenario::requestOf(world_->agent->runsOf("remove-inventory")[0]).isEmpty());
+    const QJsonObject request = FakeAgentScenario::requestOf(world_->agent->runsOf("remove-inventory")[0]);
+    QCOMPARE(request.keys(), QStringList({"id", "kind"}));
+    QCOMPARE(request["kind"].toString(), QString("sdk"));
+    QCOMPARE(request["id"].toString(), QString("ndk;23.1"));
+    world_->agent->release("go");
+    WAIT_FOR(!inventory().inventory().removingId);
+    QCOMPARE(view->model()->indexOf(first), -1);  // applied to the list
+    QCOMPARE(slot(*view, second), dev::SlotState::button);
+    QVERIFY(!view->failureAlert());
+  }
+
+  void failedRemovalShowsTheAlert() {
+    Probe::setInvEmulators(inventory(), {emulator("Old", static_cast<int64_t>(kNow) - 90 * kDay)}, 6'000'000'000);
+    complete();
+    auto view = makeView();
+    const InventoryRemoval wipe = dev::wipeRemoval(emulator("Old", 0));
+    const struct {
+      std::string line;
+      QString message;
+    } cases[] = {
+        {removedLine(wipe, false, "The emulator is running."), "The emulator is running."},
+        {removedLine(wipe, false), "The tool refused."},
+        {nlohmann::json{{"type", "error"}, {"message", "engine broke"}}.dump(), "engine broke"},
+    };
+    for (const auto& c : cases) {
+      world_->agent->script("remove-inventory", {"read-stdin", "line " + c.line});
+      click(*view, "emulator:" + emulator("Old", 0).path + ":data");
+      QVERIFY(view->confirmation());
+      QCOMPARE(view->confirmation()->text(), QString("Wipe “Old”?"));
+      velloran_test::buttonNamed(view->confirmation(), "Wipe")->click();
+      WAIT_FOR(view->failureAlert() != nullptr);
+      WAIT_FOR(!inventory().inventory().removingId);  // the run ends after its failure arrived
+      QCOMPARE(view->failureAlert()->text(), QString("Couldn't remove that"));
+      QCOMPARE(view->failureAlert()->informativeText(), c.message);
+      QCOMPARE(view->failureAlert()->buttons().size(), 1);
+      QCOMPARE(view->failureAlert()->buttons()[0]->text(), QString("OK"));
+      view->failureAlert()->buttons()[0]->click();
+      QTRY_VERIFY(!view->failureAlert());
+      QVERIFY(!inventory().inventory().removalError);
+      QCOMPARE(inventory().inventory().emulators.size(), size_t(1));  // the inventory stays as it was
+    }
+    const auto runs = world_->agent->runsOf("remove-inventory");
+    QCOMPARE(runs.size(), 3);
+    for (const QJsonObject& run : runs) {
+      QCOMPARE(FakeAgentScenario::requestOf(run)["kind"].toString(), QString("avd-wipe"));
+      QCOMPARE(FakeAgentScenario::requestOf(run)["id"].toString(), QString("Old"));
+    }
+  }
+};
+
+int runDevelopmentFrameTest(int argc, char** argv) {
+  DevelopmentFrameTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "development_frame_test.moc"
