@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +40,6 @@ struct AppStateProbe {
 using namespace velloran;
 using velloran_test::FakeAgentScenario;
 using namespace velloran_test::agent_lines;
-using nlohmann::json;
 using Paths = std::set<std::string>;
 
 #define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
@@ -94,7 +92,6 @@ class AppStateFixture : public QObject {
   static std::vector<std::string> lines(const std::vector<std::string>& events) {
     return FakeAgentScenario::lines(events);
   }
-  void write(const QString& name, const std::vector<std::string>& steps) { scenario_->writeFile(name, steps); }
   void statusScript(const std::vector<std::string>& steps) { scenario_->script("status", steps); }
   void scanScript(const std::vector<std::string>& steps) { scenario_->script("scan", steps); }
   void release(const QString& name) { scenario_->release(name); }
