@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace velloran_core::home {
 
@@ -11,5 +13,11 @@ namespace velloran_core::home {
 // trailing "/" and no "." pieces, so that every rule built on it (the whitelist, the protected
 // folders, the scan's roots) sees the same text.
 std::optional<std::filesystem::path> home_folder();
+
+// The standard folders directly inside an account folder on a Mac: the user's own documents,
+// media and settings, never a project root and never removed as a whole.
+inline constexpr std::array<std::string_view, 9> kStandardFolders = {
+    "Applications", "Desktop", "Documents", "Downloads", "Library", "Movies", "Music", "Pictures", "Public",
+};
 
 }  // namespace velloran_core::home

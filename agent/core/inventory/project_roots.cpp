@@ -38,13 +38,6 @@ constexpr std::array kConventionalFolders = {
     "IdeaProjects"sv,
 };
 
-// The standard folders of a Mac home: documents and media, never project roots even when
-// something in them looks like a project.
-constexpr std::array kNeverRoots = {
-    "Applications"sv, "Desktop"sv, "Documents"sv, "Downloads"sv, "Library"sv,
-    "Movies"sv,       "Music"sv,   "Pictures"sv,  "Public"sv,
-};
-
 constexpr std::array kProjectMarkers = {
     "pubspec.yaml"sv,        "build.gradle"sv, "build.gradle.kts"sv, "settings.gradle"sv,
     "settings.gradle.kts"sv, "package.json"sv, "Cargo.toml"sv,       "pom.xml"sv,
@@ -138,7 +131,7 @@ std::vector<fs::path> discover_project_roots(const fs::path& home, const platfor
   const bool listed = files::for_each_entry(home, [&](const fs::directory_entry& entry) {
     const std::string name = text::display_text(entry.path().filename());
     if (name.starts_with('.')) return;
-    if (std::find(kNeverRoots.begin(), kNeverRoots.end(), name) != kNeverRoots.end()) return;
+    if (std::ranges::find(home::kStandardFolders, name) != home::kStandardFolders.end()) return;
     add_if_project(roots, entry.path());
   });
   if (!listed) return roots;

@@ -53,12 +53,6 @@ constexpr std::array kCriticalPaths = {
     "/Library/Application Support"sv,
 };
 
-// The standard folders directly inside an account folder.
-constexpr std::array kHomeGuardNames = {
-    "Music"sv,    "Movies"sv,    "Public"sv,    "Library"sv,      "Desktop"sv,
-    "Pictures"sv, "Documents"sv, "Downloads"sv, "Applications"sv,
-};
-
 constexpr std::array kSystemFolders = {
     "/System"sv, "/bin"sv, "/sbin"sv, "/usr"sv, "/Library/Extensions"sv,
 };
@@ -105,7 +99,7 @@ Pieces pieces_of(std::string_view rest) {
 // itself, or a guard name directly in it.
 std::optional<std::string_view> account_reason(const Pieces& inside, size_t skip) {
   if (inside.count == skip) return "user home directory"sv;
-  if (inside.count == skip + 1 && contains(kHomeGuardNames, inside.first[skip])) return "user data root"sv;
+  if (inside.count == skip + 1 && contains(home::kStandardFolders, inside.first[skip])) return "user data root"sv;
   return std::nullopt;
 }
 
