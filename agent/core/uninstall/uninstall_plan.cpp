@@ -221,11 +221,17 @@ std::optional<fs::path> removable_bundle_behind(const AppListing& app) {
   return target;
 }
 
-// The length of an entry itself (a link is not followed); absent when it cannot be read.
-std::optional<uint64_t> own_length(const fs::path& path) {
+// The space removing an entry gives back, as the scan's folder sizes count it: a folder, the
+// allocated bytes of the files below it (`scanner::dir_size`); anything else, the blocks the
+// entry itself holds (a link, not what it leads to; a sparse file, only its written blocks).
+uint64_t removal_size(const fs::path& path, const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? scanner::dir_size(path) : static_cast<uint64_t>(st.st_blocks) * 512;
+}
+
+// The same for a path that may be missing (then 0); a final link is not followed.
+uint64_t removal_size(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  return ::lstat(path.c_str(), &st) == 0 ? removal_size(path, st) : 0;
 }
 
 bool is_link(const fs::path& path) {
@@ -374,8 +380,7 @@ void push_if_exists(const fs::path& path, std::string_view kind, Plan& plan) {
   const bool listed = std::any_of(plan.begin(), plan.end(),
                                   [&](const FootprintEntry& entry) { return paths::same_path(entry.path, path); });
   if (listed) return;
-  const uint64_t size = S_ISDIR(st.st_mode) ? scanner::dir_size(path) : static_cast<uint64_t>(st.st_size);
-  plan.push_back(FootprintEntry{path, std::string(kind), size});
+  plan.push_back(FootprintEntry{path, std::string(kind), removal_size(path, st)});
 }
 
 void collect_id_matches(const fs::path& folder, std::string_view bundle_id, std::string_view kind,
@@ -490,16 +495,16 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
   std::vector<fs::path> bundles{app.path};
   if (is_link(app.path)) {
     const auto bundle = removable_bundle_behind(app);
-    const auto link_length = own_length(app.path).value_or(0);
+    const uint64_t link_size = removal_size(app.path);
     if (!bundle) {
-      plan.push_back(FootprintEntry{app.path, std::string(kind::kLinkOnly), link_length});
+      plan.push_back(FootprintEntry{app.path, std::string(kind::kLinkOnly), link_size});
       return plan;
     }
-    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), link_length});
-    plan.push_back(FootprintEntry{*bundle, std::string(kind::kApplication), scanner::dir_size(*bundle)});
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), link_size});
+    plan.push_back(FootprintEntry{*bundle, std::string(kind::kApplication), removal_size(*bundle)});
     bundles.push_back(*bundle);
   } else {
-    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), scanner::dir_size(app.path)});
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), removal_size(app.path)});
   }
 
   // Another copy stays installed: its data belongs to that copy too.

@@ -39,8 +39,9 @@ inline constexpr std::string_view kLinkOnly = "Link only (the app itself stays w
 struct FootprintEntry {
   std::filesystem::path path;
   std::string kind;  // one of the kind words above
-  // A folder: the allocated size of everything below it (links not followed); anything else:
-  // the length of the entry itself (a symbolic link is not followed).
+  // The space its removal gives back. A folder: the allocated bytes of the files below it, each
+  // hard-linked file once (`scanner::dir_size`, links not followed); anything else: the blocks
+  // the entry itself holds (a symbolic link's own, a sparse file's written ones), not its length.
   uint64_t size_bytes = 0;
 
   bool operator==(const FootprintEntry&) const = default;

@@ -234,13 +234,13 @@ TEST(UninstallPlanCommand, AnApplicationHeldAsALinkIsPlannedAsTheRemovalTakesIt)
   EXPECT_EQ(entry_paths(plans[0]),
             (std::vector<std::string>{(apps / "Tool.app").string(), tool.string(), tool_cache.string()}));
   EXPECT_EQ(plans[0]["entries"][0]["kind"], "Application");
-  EXPECT_EQ(plans[0]["entries"][0]["size_bytes"], tool.string().size());  // the link itself
+  EXPECT_EQ(plans[0]["entries"][0]["size_bytes"], allocated(apps / "Tool.app"));  // the link's own blocks
   EXPECT_EQ(plans[0]["entries"][1]["kind"], "Application");
   EXPECT_GE(plans[0]["entries"][1]["size_bytes"].get<uint64_t>(), 64u * 1024);
   EXPECT_EQ(plans[1]["entries"], nlohmann::json::array({{{"path", (apps / "Helper.app").string()},
-                                                         {"size_bytes", helper.string().size()},
+                                                         {"size_bytes", allocated(apps / "Helper.app")},
                                                          {"kind", "Link only (the app itself stays where it is)"}}}));
-  EXPECT_EQ(plans[1]["total_bytes"], helper.string().size());
+  EXPECT_EQ(plans[1]["total_bytes"], allocated(apps / "Helper.app"));
 
   const auto removed = uninstall_everything(sys, plans);
   ASSERT_EQ(removed.exit_status, 0) << removed.err;

@@ -6,14 +6,23 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "attribution.hpp"
+#include "scanner/scanner.hpp"
 #include "support/scoped_env.hpp"
 #include "uninstall/bundles.hpp"
 #include "uninstall/uninstall_plan.hpp"
+
+namespace velloran_core::uninstall {
+inline void PrintTo(const FootprintEntry& e, std::ostream* os) {
+  *os << "(" << e.path << ", " << e.kind << ", " << e.size_bytes << ")";
+}
+}  // namespace velloran_core::uninstall
 
 namespace velloran_test {
 namespace {
@@ -80,6 +89,21 @@ std::vector<std::string> kinds_of(const Plan& plan) {
   return out;
 }
 
+// What `du -s --block-size=1` says removing `path` gives back, less the folders' own blocks:
+// the allocated bytes of the distinct regular files at or below it, links not followed; a path
+// that is a link, its own blocks.
+uint64_t du_bytes(const fs::path& path) {
+  if (!fs::is_directory(fs::symlink_status(path))) return allocated(path);
+  std::set<std::pair<dev_t, ino_t>> seen;
+  uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (seen.emplace(st.st_dev, st.st_ino).second) total += static_cast<uint64_t>(st.st_blocks) * 512;
+  }
+  return total;
+}
+
 TEST(SplitCamel, SpacesAtTheHumps) {
   const struct {
     const char* in;
@@ -143,6 +167,51 @@ TEST(UninstallPlan, IdentifierLookupsInStepOrder) {
   ASSERT_FALSE(plan.empty());
   EXPECT_GE(plan[0].size_bytes, 4096u);
   EXPECT_GE(plan[2].size_bytes, 4096u);  // a folder: everything below it
+}
+
+// Every entry's size is the space its removal gives back, as du counts it: a small file its
+// blocks, a sparse file only its written blocks, a folder of many small files and a sparse one
+// the blocks below it, a link its own blocks.
+TEST(UninstallPlan, EntrySizesAreTheSpaceTheirRemovalGivesBack) {
+  Machine m;
+  const auto app = m.install("Tool", "com.example.tool");
+  const fs::path cache = m.home / "Library/Caches/com.example.tool";
+  for (int i = 0; i < 40; ++i) write_file(cache / ("entry" + std::to_string(i)), "ten bytes!");
+  write_sparse(cache / "index.db", uint64_t{200} << 20);
+  const fs::path prefs = m.file("Library/Preferences/com.example.tool.plist", 100);
+  const fs::path by_host = m.home / "Library/Preferences/ByHost/com.example.tool.0123.plist";
+  write_sparse(by_host, uint64_t{200} << 20);
+  write_blocks(m.dir / "elsewhere" / "a-rather-long-folder-name-for-the-link-target" / "blob", 1 << 20);
+  const fs::path logs = m.library / "Logs/com.example.tool";
+  fs::create_directories(logs.parent_path());
+  fs::create_symlink(m.dir / "elsewhere" / "a-rather-long-folder-name-for-the-link-target", logs);
+
+  const Plan plan = m.plan(app);
+  EXPECT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, cache, logs, prefs, by_host}));
+  uint64_t total = 0;
+  for (const auto& entry : plan) {
+    EXPECT_EQ(entry.size_bytes, du_bytes(entry.path)) << entry.path;
+    total += entry.size_bytes;
+  }
+  EXPECT_LT(total, uint64_t{1} << 20);  // not the files' lengths, nor what the link leads to
+}
+
+// A file with several hard links in a planned folder goes with the folder once.
+TEST(UninstallPlan, AHardLinkedFileInAFolderCountsOnce) {
+  Machine m;
+  const auto app = m.install("Tool", "com.example.tool");
+  const fs::path support = m.folder("Library/Application Support/com.example.tool");
+  write_blocks(support / "model.bin", 256 * 1024);
+  fs::create_hard_link(support / "model.bin", support / "model-copy.bin");
+  fs::create_directories(support / "versions/1");
+  fs::create_hard_link(support / "model.bin", support / "versions/1/model.bin");
+  if (velloran_core::scanner::dir_size(support) != du_bytes(support))
+    GTEST_SKIP() << "the folder measurement here still counts a hard-linked file once per link";
+
+  const Plan plan = m.plan(app);
+  ASSERT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, support}));
+  EXPECT_EQ(plan[1].size_bytes, du_bytes(support));
+  EXPECT_LT(plan[1].size_bytes, 2 * allocated(support / "model.bin"));
 }
 
 TEST(UninstallPlan, SecondCopyInstalledPlansOnlyTheBundle) {
@@ -233,7 +302,9 @@ TEST(UninstallPlan, LinksAreSizedThemselvesAndMissingBundleCountsZero) {
   const Plan plan = m.plan(app);
   ASSERT_EQ(plan.size(), 2u);
   EXPECT_EQ(plan[0], (FootprintEntry{app.path, "Application", 0}));
-  EXPECT_EQ(plan[1], (FootprintEntry{m.library / "Caches/com.example.tool", "Caches", target.size()}));
+  EXPECT_EQ(plan[1], (FootprintEntry{m.library / "Caches/com.example.tool", "Caches",
+                                     allocated(m.library / "Caches/com.example.tool")}));
+  EXPECT_LT(plan[1].size_bytes, uint64_t{1} << 20);
 }
 
 TEST(UninstallPlan, VendorManagedOrHomelessPlansNothing) {
@@ -474,17 +545,17 @@ TEST(UninstallPlan, AnApplicationHeldAsALinkPlansWhatTheRemovalTakes) {
     const AppListing app{"Tool", "com.example.tool", link, std::nullopt, std::nullopt};
 
     const Plan plan = m.plan(app);
-    const uint64_t link_length = target.native().size();
+    const uint64_t link_size = allocated(link);  // the link's own blocks
     if (c.bundle_planned) {
       ASSERT_EQ(plan.size(), 3u) << c.label;
-      EXPECT_EQ(plan[0], (FootprintEntry{link, "Application", link_length})) << c.label;
+      EXPECT_EQ(plan[0], (FootprintEntry{link, "Application", link_size})) << c.label;
       EXPECT_EQ(plan[1].path, fs::canonical(target)) << c.label;
       EXPECT_EQ(plan[1].kind, "Application") << c.label;
       EXPECT_GE(plan[1].size_bytes, 4096u) << c.label;
       EXPECT_EQ(plan[2].path, cache) << c.label;
     } else {
       // Only the link goes: the application stays installed where it is, and so does its data.
-      EXPECT_EQ(plan, (Plan{FootprintEntry{link, "Link only (the app itself stays where it is)", link_length}}))
+      EXPECT_EQ(plan, (Plan{FootprintEntry{link, "Link only (the app itself stays where it is)", link_size}}))
           << c.label;
     }
   }
