@@ -82,9 +82,13 @@ constexpr std::array<std::string_view, 6> kSystemProgramFolders = {
     "/bin"sv, "/sbin"sv, "/usr/bin"sv, "/usr/sbin"sv, "/usr/local/bin"sv, "/opt/homebrew/bin"sv,
 };
 
-// Identifier lookups by prefix ("B" or "B." followed by more) need an identifier of at least
-// this many non-empty parts: "com" or "com.apple" would take every vendor's files.
+// Identifier lookups by prefix ("B." followed by more) need an identifier of at least this many
+// non-empty parts: "com" or "com.apple" would take every vendor's files.
 constexpr size_t kPrefixLookupParts = 3;
+// Lookups of a folder named exactly by the identifier in the Library folders shared by every
+// application (Application Support, Caches, ...) need this many: a one-word identifier such as
+// "Google" is no more than a name there, and would find another vendor's folder.
+constexpr size_t kExactLookupParts = 2;
 
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
@@ -142,10 +146,17 @@ bool run_at(const std::vector<std::string_view>& pieces, const std::vector<std::
   return std::equal(run.begin(), run.end(), pieces.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-bool enough_parts_for_prefix_lookups(std::string_view bundle_id) {
+// Whether the identifier has at least `parts` dot-separated parts, none of them empty.
+bool has_parts(std::string_view bundle_id, size_t parts) {
   const auto pieces = dot_pieces(bundle_id);
-  return pieces.size() >= kPrefixLookupParts &&
+  return pieces.size() >= parts &&
          std::none_of(pieces.begin(), pieces.end(), [](std::string_view piece) { return piece.empty(); });
+}
+
+// Whether `other_id` is `bundle_id` followed by "." and more: a product of the application's
+// own (com.example.tool.pro of com.example.tool), or of the vendor a short identifier names.
+bool continues(std::string_view other_id, std::string_view bundle_id) {
+  return other_id.size() > bundle_id.size() && other_id.starts_with(bundle_id) && other_id[bundle_id.size()] == '.';
 }
 
 // Whether a name carries Apple's identifier: "com.apple" as a run of its dot-separated pieces,
@@ -334,9 +345,16 @@ void collect_launch_agents(const fs::path& folder, std::optional<std::string_vie
 // name that also carries another installed application's identifier outside that run
 // (group.com.example.tool.helper with com.example.tool.helper installed) is shared with it, and
 // stays.
-void collect_group_containers(const fs::path& folder, std::string_view bundle_id, const InstalledApps& installed,
-                              const Taker& take) {
+// An identifier too short for lookups by prefix (`by_prefix` false) takes only the container of
+// exactly its name, alone or after one team or "group" part (TEAMID.acme.tool), and none when
+// another installed application's identifier continues it: group.com.docker belongs to the
+// vendor's com.docker.docker as much as to a com.docker.
+void collect_group_containers(const fs::path& folder, std::string_view bundle_id, bool by_prefix,
+                              const InstalledApps& installed, const Taker& take) {
   const auto own = dot_pieces(bundle_id);
+  if (!by_prefix && std::any_of(installed.names.begin(), installed.names.end(),
+                                [&](const auto& app) { return continues(app.first, bundle_id); }))
+    return;
   files::for_each_entry(folder, [&](const fs::directory_entry& entry) {
     const std::string name = text::display_text(entry.path().filename());
     const auto pieces = dot_pieces(name);
@@ -344,6 +362,8 @@ void collect_group_containers(const fs::path& folder, std::string_view bundle_id
     bool found = false;
     for (size_t i = 0; i < pieces.size(); ++i) {
       if (!run_at(pieces, own, i)) continue;
+      const bool whole_name = i + own.size() == pieces.size() && (i == 0 || (i == 1 && !pieces[0].empty()));
+      if (!by_prefix && !whole_name) continue;
       found = true;
       std::fill(ours.begin() + static_cast<std::ptrdiff_t>(i),
                 ours.begin() + static_cast<std::ptrdiff_t>(i + own.size()), true);
@@ -398,11 +418,7 @@ void collect_id_matches(const fs::path& folder, std::string_view bundle_id, std:
     // an installed a.b.c.pro.
     if (id != bundle_id) {
       for (const auto& [other_id, other_name] : installed.names) {
-        if (other_id.size() <= bundle_id.size() || !other_id.starts_with(bundle_id) ||
-            other_id[bundle_id.size()] != '.')
-          continue;
-        if (id == other_id || (id.starts_with(other_id) && id.size() > other_id.size() && id[other_id.size()] == '.'))
-          return;
+        if (continues(other_id, bundle_id) && (id == other_id || continues(id, other_id))) return;
       }
     }
     take(entry.path(), kind);
@@ -512,19 +528,25 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
 
   // Lookups by identifier. An identifier that is no plain file name (empty, "..", holding "/")
   // names no file of the application's; searching with it could only reach other files. Lookups
-  // by prefix need an identifier specific enough to be the application's own.
+  // by prefix need an identifier specific enough to be the application's own; a shorter one
+  // (acme.tool, com.acme) still finds the folders of exactly its name.
   const bool id_usable = usable_as_name(id);
-  const bool by_prefix = id_usable && enough_parts_for_prefix_lookups(id);
+  const bool by_exact_name = id_usable && has_parts(id, kExactLookupParts);
+  const bool by_prefix = id_usable && has_parts(id, kPrefixLookupParts);
   const std::string bundle_id(id);
-  if (by_prefix) {
-    for (const auto& [folder, kind] : kIdFolders) collect_id_matches(in_library(folder), id, kind, installed, plan);
-  }
+  const auto by_identifier = [&](const fs::path& folder, std::string_view kind) {
+    if (by_prefix)
+      collect_id_matches(folder, id, kind, installed, plan);
+    else if (by_exact_name)
+      take(folder / bundle_id, kind);
+  };
+  for (const auto& [folder, kind] : kIdFolders) by_identifier(in_library(folder), kind);
   if (id_usable) {
     take(in_library("Preferences") / (bundle_id + ".plist"), kind::kPreferences);
     take(in_library("Saved Application State") / (bundle_id + ".savedState"), kind::kSavedState);
     take(in_library("Cookies") / (bundle_id + ".binarycookies"), kind::kWebData);
   }
-  if (by_prefix) collect_id_matches(in_library("Preferences/ByHost"), id, kind::kPreferences, installed, plan);
+  by_identifier(in_library("Preferences/ByHost"), kind::kPreferences);
 
   collect_launch_agents(in_library("LaunchAgents"), id_usable ? std::optional(id) : std::nullopt, bundles, take);
 
@@ -534,10 +556,8 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
     take(in_library("Autosave Information") / bundle_id, kind::kSupportFiles);
     take(in_library("Caches/com.apple.nsurlsessiond/Downloads") / bundle_id, kind::kCaches);
   }
-  if (by_prefix) {
-    collect_id_matches(in_library("WebKit/com.apple.WebKit.WebContent"), id, kind::kWebData, installed, plan);
-    collect_group_containers(in_library("Group Containers"), id, installed, take);
-  }
+  by_identifier(in_library("WebKit/com.apple.WebKit.WebContent"), kind::kWebData);
+  if (by_exact_name) collect_group_containers(in_library("Group Containers"), id, by_prefix, installed, take);
 
   for (const auto& editor : kCodeEditors) {
     if (editor.bundle_id != id) continue;

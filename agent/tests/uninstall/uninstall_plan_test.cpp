@@ -214,6 +214,45 @@ TEST(UninstallPlan, AHardLinkedFileInAFolderCountsOnce) {
   EXPECT_LT(plan[1].size_bytes, 2 * allocated(support / "model.bin"));
 }
 
+// An identifier of two parts is too short for lookups by prefix, but the folders of exactly its
+// name are its own, in every Library folder that keeps folders by identifier.
+TEST(UninstallPlan, TwoPartIdentifiersFindTheFoldersOfExactlyTheirName) {
+  const struct {
+    const char* id;
+    std::optional<std::string> product;  // another installed application's identifier
+    bool group_planned;
+  } cases[] = {
+      {"acme.tool", std::nullopt, true},
+      {"com.acme", std::nullopt, true},
+      // A vendor's group container is shared with the vendor's other products.
+      {"com.acme", "com.acme.suite", false},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    const std::string id = c.id;
+    const auto app = m.install("Widget", id);
+    if (c.product) m.add(*c.product, "Acme Suite", m.apps / "Acme Suite.app");
+    std::vector<fs::path> expected{app.path};
+    for (const char* folder :
+         {"Application Support", "Caches", "HTTPStorages", "WebKit", "Logs", "Application Scripts", "Containers"}) {
+      expected.push_back(m.folder(std::string("Library/") + folder + "/" + id));
+    }
+    expected.push_back(m.file("Library/Preferences/" + id + ".plist"));
+    expected.push_back(m.folder("Library/Saved Application State/" + id + ".savedState"));
+    expected.push_back(m.folder("Library/WebKit/com.apple.WebKit.WebContent/" + id));
+    const fs::path group = m.folder("Library/Group Containers/TEAMID." + id);
+    if (c.group_planned) expected.push_back(group);
+    // Names that merely start or end with the identifier: lookups by prefix.
+    m.folder("Library/Caches/" + id + ".helper");
+    m.folder("Library/Application Support/" + id + ".data");
+    m.file("Library/Preferences/ByHost/" + id + ".0123.plist");
+    m.folder("Library/Group Containers/group." + id + ".shared");
+    m.folder("Library/Group Containers/org.other." + id);
+
+    EXPECT_EQ(paths_of(m.plan(app)), expected) << id;
+  }
+}
+
 TEST(UninstallPlan, SecondCopyInstalledPlansOnlyTheBundle) {
   Machine m;
   const auto app = m.install("Tool", "com.example.tool");
@@ -360,6 +399,7 @@ TEST(UninstallPlan, ShortAndGenericIdentifiersTakeNothingOfOtherVendors) {
       {"UBF8T346G9", true},
       {"com.", true},
       {"com..docker", true},
+      {"Google", true},  // one word: no identifier of a vendor's, only a name
       {"com.apple", false},
       {"COM.Apple", false},
       {"com.apple.tool", false},
