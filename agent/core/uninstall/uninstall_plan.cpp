@@ -274,14 +274,24 @@ bool has_word_run(std::string_view text, std::string_view needle) {
 // identifiers ("google" of com.google.Chrome). A folder of such a name may hold another
 // application's data (Chrome keeps its profiles in Application Support/Google), so a lookup by
 // name never takes it. Compared in lower case; built once per plan.
+// A product of the application's own (com.example.tool.pro of com.example.tool) claims only the
+// parts it adds ("pro"): the parts it shares are the application's own identifier, and would
+// take every name lookup of Tool away. Only an identifier specific enough for lookups by prefix
+// has products of its own: what continues com.google is the vendor's, and a part that two of a
+// vendor's applications share (com.jetbrains.goland, com.jetbrains.pycharm) stays claimed, as
+// the vendor's folder (Application Support/JetBrains) holds every one of them.
 class NameClaims {
  public:
   NameClaims(std::string_view bundle_id, const InstalledApps& installed) {
+    const bool has_products = has_parts(bundle_id, kPrefixLookupParts);
+    const size_t own_parts = dot_pieces(bundle_id).size();
     for (const auto& [other_id, other_name] : installed.names) {
       if (other_id == bundle_id) continue;
       names_.push_back(text::lower_case(other_name));
       for (const auto& variant : name_variants(other_name, other_id)) exact_.insert(text::lower_case(variant));
-      for (const std::string_view piece : dot_pieces(other_id)) exact_.insert(text::lower_case(piece));
+      const auto pieces = dot_pieces(other_id);
+      const size_t shared = has_products && continues(other_id, bundle_id) ? own_parts : 0;
+      for (size_t i = shared; i < pieces.size(); ++i) exact_.insert(text::lower_case(pieces[i]));
     }
   }
 

@@ -315,6 +315,34 @@ TEST(UninstallPlan, NameLookupsOnlyForDistinctNames) {
   EXPECT_EQ(paths_of(m.plan(notes)), std::vector<fs::path>{notes.path});
 }
 
+// A product of the application's own identifier (Hidden, com.example.tool.pro, of Tool,
+// com.example.tool) leaves Tool its name lookups, and neither takes the other's folders.
+TEST(UninstallPlan, AnApplicationAndItsSubProductKeepTheirOwnFolders) {
+  Machine m;
+  const auto tool = m.install("Tool", "com.example.tool");
+  const auto hidden = m.install("Hidden", "com.example.tool.pro");
+  const std::vector<fs::path> tools{
+      m.folder("Library/Caches/com.example.tool"),
+      m.folder("Library/Application Support/Tool"),
+      m.file("Library/Preferences/Tool.plist"),
+      m.file("Library/Services/Tool.workflow"),
+      m.folder(".config/tool"),
+      m.folder(".local/share/tool"),
+  };
+  const std::vector<fs::path> hiddens{
+      m.folder("Library/Caches/com.example.tool.pro"),
+      m.folder("Library/Group Containers/TEAMID.com.example.tool.pro"),
+      m.folder("Library/Application Support/Hidden"),
+  };
+
+  std::vector<fs::path> expected{tool.path};
+  expected.insert(expected.end(), tools.begin(), tools.end());
+  EXPECT_EQ(paths_of(m.plan(tool)), expected);
+  expected = {hidden.path};
+  expected.insert(expected.end(), hiddens.begin(), hiddens.end());
+  EXPECT_EQ(paths_of(m.plan(hidden)), expected);
+}
+
 TEST(UninstallPlan, CommandLineToolFoldersSkipTheToolsOwnNames) {
   Machine m;
   const auto claude = m.install("Claude", "com.anthropic.claudefordesktop");
@@ -540,6 +568,13 @@ TEST(UninstallPlan, NameLookupsLeaveFoldersOtherOwnersLeadTo) {
        std::nullopt,
        {".config/fish", ".cache/fish"},
        {".config/fish", ".cache/fish"}},
+      {"a vendor part both identifiers hold",
+       "Acme",
+       "com.acme.suite",
+       std::pair{"com.acme.editor", "Editor"},
+       std::nullopt,
+       {"Library/Application Support/Acme", ".config/acme"},
+       {}},
       {"emacs the editor",
        "Emacs",
        "org.gnu.Emacs",
