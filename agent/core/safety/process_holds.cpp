@@ -81,10 +81,14 @@ constexpr std::array kHoldKeys = {
     ".gradle"sv, "com.autodesk."sv, ".cargo/registry"sv, ".cargo/git"sv, "Library/Caches/Homebrew/downloads"sv,
     "C/clang"sv, ".codex/cache"sv,  ".codex/.tmp"sv,     ".codex/log"sv};
 
-// One "pgrep" question; true when it says a process matches or cannot be asked at all.
+// One "pgrep" question. Only a "pgrep" that ran and answered "none" (status 1) rules the holder
+// out; "found" (0), any other status (a bad pattern, a failure reading the process table), death
+// by a signal, an answer past the output cap, or no "pgrep" at all count as running: a holder
+// that cannot be ruled out must keep its folder.
 bool pgrep_says_running(std::string_view flag, std::string_view what) {
   const process::Outcome r = process::run("pgrep", {std::string(flag), std::string(what)});
-  return !r.started || r.exit_code == 0;
+  const bool says_none = r.started && !r.output_overflow && !r.signal && r.exit_code == 1;
+  return !says_none;
 }
 
 }  // namespace

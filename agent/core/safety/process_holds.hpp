@@ -46,9 +46,10 @@ const HoldRule* hold_for(std::string_view path);
 bool may_hold_below(std::string_view path, size_t folder);
 
 // Whether the holder runs now. Nothing is started and the answer is false when
-// VELLORAN_IGNORE_RUNNING_APPS is present in the environment (whatever its value); a "pgrep"
-// that cannot be started counts as running, because a holder that cannot be ruled out must
-// keep its folder.
+// VELLORAN_IGNORE_RUNNING_APPS is present in the environment (whatever its value). Only a
+// "pgrep" that says "none" (exit status 1) rules a name or pattern out; one that cannot be
+// started, exits with any other status, dies from a signal or prints past the output cap counts
+// as running, because a holder that cannot be ruled out must keep its folder.
 bool running(const HoldRule& rule);
 
 // The name of the program that holds `path` and runs now, or absent. Asks afresh every call.

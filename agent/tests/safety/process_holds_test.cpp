@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "safety/validated_path.hpp"
 #include "support/scoped_machine.hpp"
 
 namespace velloran_test {
@@ -164,12 +165,34 @@ TEST(ProcessHolds, IgnoringRunningAppsStartsNothing) {
   EXPECT_TRUE(sys.calls("pgrep").empty());
 }
 
-TEST(ProcessHolds, APgrepThatCannotStartCountsAsRunning) {
-  ScopedMachine machine;  // PATH holds only the fake tools
-  machine.system().remove_tool("pgrep");
-  EXPECT_TRUE(safety::running(*safety::hold_for("/u/.gradle")));
-  EXPECT_EQ(safety::live_holder("/Users/x/.cargo/git/db"), "Cargo");
-  EXPECT_EQ(safety::live_holder("/Users/x/Documents"), std::nullopt);
+// Only "none" (exit status 1) rules a holder out: a "pgrep" that cannot start, fails with any
+// other status (a bad pattern, an unreadable process table), dies from a signal or prints past
+// the output cap leaves the holder running, and validation keeps its folder.
+TEST(ProcessHolds, APgrepThatDoesNotSayNoneCountsAsRunning) {
+  const struct {
+    const char* name;
+    const char* script;  // the fake pgrep's body; empty: no pgrep at all
+    bool running;
+  } cases[] = {
+      {"none", "exit 1", false},         {"no pgrep", "", true},
+      {"exit 2", "exit 2", true},        {"exit 3", "exit 3", true},
+      {"killed", "kill -KILL $$", true}, {"endless output", "exec /usr/bin/yes", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedMachine machine;  // PATH holds only the fake tools
+    if (std::string_view(c.script).empty()) {
+      machine.system().remove_tool("pgrep");
+    } else {
+      machine.system().add_script("pgrep", c.script);
+    }
+    EXPECT_EQ(safety::running(*safety::hold_for("/u/.gradle")), c.running);
+    EXPECT_EQ(safety::live_holder("/Users/x/.cargo/git/db"),
+              c.running ? std::optional<std::string>("Cargo") : std::nullopt);
+    EXPECT_EQ(safety::live_holder("/Users/x/Documents"), std::nullopt);
+    const auto refused = safety::ValidatedPath::create("/Users/x/.cargo/git/db");
+    EXPECT_EQ(!refused, c.running);
+  }
 }
 
 TEST(ProcessHolds, TagsABatchAskingEachHolderOnce) {
