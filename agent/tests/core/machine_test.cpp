@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "machine.hpp"
 #include "safety/whitelist.hpp"
@@ -62,7 +64,6 @@ TEST(MacOSDirs, TheHomeFolderComesInOneFormHoweverHomeIsSpelled) {
       {"//Users//alice", "/Users/alice"},
       {"/Users/./alice/.", "/Users/alice"},
       {"/Users/alice/./", "/Users/alice"},
-      {"/Users/../Users/alice/", "/Users/../Users/alice"},  // ".." is never resolved
       {"/", "/"},
       {"//", "/"},
       {"/./", "/"},
@@ -77,6 +78,40 @@ TEST(MacOSDirs, TheHomeFolderComesInOneFormHoweverHomeIsSpelled) {
     if (dirs->home == "/") continue;
     const auto list = safety::Whitelist::with_defaults(dirs->home);
     EXPECT_TRUE(list.is_whitelisted((fs::path(c.home) / "Library/Caches/JetBrains/IdeaIC").native())) << c.spelled;
+  }
+}
+
+// A ".." in HOME is resolved as the system resolves it, through the file system: after a link it
+// leads to the parent of the link's target. The pieces after the last ".." stay as written. A
+// ".." that cannot be resolved leaves no home folder, rather than a text that validation refuses.
+TEST(MacOSDirs, AHomeWithParentPiecesIsResolvedThroughTheFileSystem) {
+  TempDir tmp;
+  const fs::path t = fs::canonical(tmp.path());
+  fs::create_directories(t / "users/alice/Documents");
+  fs::create_directory_symlink(t / "users/alice/Documents", t / "shortcut");
+  write_file(t / "file", "f");
+  ScopedEnv env;
+  const std::string root = t.string();
+  const struct {
+    std::string spelled;
+    std::optional<std::string> home;
+  } cases[] = {
+      {root + "/users/alice/Documents/..", root + "/users/alice"},
+      {root + "/users/alice/Documents/../", root + "/users/alice"},
+      {root + "//users/./alice/Documents/./../../alice/.", root + "/users/alice"},
+      {root + "/shortcut/..", root + "/users/alice"},  // not the folder holding the link
+      {root + "/users/../users/alice//", root + "/users/alice"},
+      {root + "/users/alice/Documents/../not-yet/x", root + "/users/alice/not-yet/x"},
+      {root + "/missing/..", std::nullopt},
+      {root + "/file/..", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    env.set("HOME", c.spelled);
+    const auto dirs = MacOSDirs::current_user();
+    ASSERT_EQ(dirs.has_value(), c.home.has_value()) << c.spelled;
+    if (!dirs) continue;
+    EXPECT_EQ(dirs->home.native(), *c.home) << c.spelled;
+    EXPECT_EQ(dirs->user_caches, fs::path(*c.home) / "Library/Caches") << c.spelled;
   }
 }
 
