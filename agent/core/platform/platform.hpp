@@ -112,6 +112,11 @@ struct TrashMove {
 // fails the move with a message naming the Trash.
 TrashMove move_to_trash(int parent, const std::string& name);
 
+// Puts what the move to the Trash placed at `landed` back as the entry `name` of the open folder
+// `parent` (where it came from), never replacing anything that stands there now. Empty on
+// success, else the system's description of why it stayed in the Trash.
+std::string put_back_from_trash(const std::filesystem::path& landed, int parent, const std::string& name);
+
 // Opens the folder `name` inside the open folder `parent` (AT_FDCWD with "/" for the root)
 // without following a link there, for search only: the handle serves to reach what lies inside
 // (opening, reading metadata, removing and renaming entries) but cannot list the folder, so a

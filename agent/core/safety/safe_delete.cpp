@@ -348,6 +348,34 @@ bool means_changed(int err) { return err == ENOENT || err == ENOTDIR || err == E
 
 std::string_view method_word(DeleteMethod method) { return method == DeleteMethod::Permanent ? "Permanent" : "Trash"; }
 
+// After a move to the Trash: absent when what lies at `landed` is the entry judged (its device
+// and inode, `judged`). Otherwise another entry had taken the item's name and went in its place:
+// it is put back under that name (never over something that stands there now) and the path is
+// reported changed. When it cannot be put back it stays in the Trash, where nothing of it is
+// lost, and the failure says where it lies. The item judged is not touched either way.
+std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const struct stat& judged, const Place& at,
+                                                  const fs::path& target) {
+  struct stat now {};
+  if (::lstat(landed.c_str(), &now) != 0) {
+    const std::string why = "what went to the Trash as " + text::display_text(landed) +
+                            " could not be checked to be the item (" + error_text(errno) + ")";
+    log::error(kTarget, "moved to Trash unchecked", {{"path", target}, {"trash", landed}, {"error", why}});
+    return VelloranError::trash_failed(target, why);
+  }
+  if (now.st_dev == judged.st_dev && now.st_ino == judged.st_ino) return std::nullopt;
+  const std::string refused = platform::put_back_from_trash(landed, at.parent.get(), at.name);
+  if (refused.empty()) {
+    log::warn(kTarget, "put back from Trash: another entry had taken the item's name",
+              {{"path", target}, {"trash", landed}});
+    return VelloranError::path_changed(target);
+  }
+  const std::string why = "another entry had taken its place and went to the Trash instead, as " +
+                          text::display_text(landed) + "; it could not be put back: " + refused;
+  log::error(kTarget, "another entry went to the Trash and could not be put back",
+             {{"path", target}, {"trash", landed}, {"error", refused}});
+  return VelloranError::trash_failed(target, why);
+}
+
 }  // namespace
 
 uint64_t dir_size(const fs::path& folder) {
@@ -486,6 +514,10 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
     log::warn(kTarget, "Trash failed", {{"path", target}, {"error", moved.error}});
     return VelloranError::trash_failed(target, moved.error);
   }
+  // The move goes by the item's name: whatever was put under that name since the item was
+  // opened and looked through went instead. What now lies in the Trash must be the very entry
+  // judged; anything else goes back where it was taken from.
+  if (auto wrong = not_the_entry_judged(*moved.moved_to, st, at, target)) return std::move(*wrong);
   log::info(kTarget, "moved to Trash", {{"path", target}});
   return DeleteOutcome{target, bytes, false};
 }

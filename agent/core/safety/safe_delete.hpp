@@ -13,7 +13,9 @@
 // A permanent removal never follows a symbolic link: it reaches the item through folders opened
 // one by one without following links, removes a folder's contents through open folder handles,
 // and unlinks every link it meets as the link. A mount point is never entered. A move to the
-// Trash renames the entry from the handle of the folder that holds it. The walks keep one
+// Trash renames the entry from the handle of the folder that holds it, by its name; what then
+// lies in the Trash must be the very entry judged (its device and inode), and anything else that
+// had taken its name meanwhile is put back and the path reported changed. The walks keep one
 // handle and the names still to visit per level, never a level's whole path: a tree deeper than
 // the handles the process may hold is left alone whole, with an error.
 

@@ -227,6 +227,57 @@ TEST(SafeDelete, ASwapOnTheWayNeverSendsTheLinksTargetToTheTrash) {
   }
 }
 
+// The move to the Trash goes by the item's name. Whatever takes that name after the item was
+// opened and looked through (here a protected cache folder, swapped in by the Trash method
+// right before it moves, the last moment such a swap can come) is found in the Trash by its
+// device and inode, put back under the name and the path reported changed; the item itself
+// stays where it was moved aside. When the name is taken again at once, the entry cannot be put
+// back: it stays in the Trash, nothing is lost, and the failure says where it lies.
+TEST(SafeDelete, WhatTookTheItemsNameIsPutBackFromTheTrash) {
+  ScopedMachine machine;
+  // For the swapping Trash method, which cannot capture.
+  static fs::path item, aside, intruder;
+  static bool retaken = false;
+  const fs::path home = fs::canonical(machine.home());
+  const SafeDelete swapping{DryRun::no, [](int parent, const std::string& name) {
+                              fs::rename(item, aside);
+                              fs::rename(intruder, item);
+                              auto moved = velloran_core::platform::move_to_trash(parent, name);
+                              if (retaken) write_file(item, "new");
+                              return moved;
+                            }};
+  for (const bool folder : {true, false}) {
+    for (const bool again : {false, true}) {
+      SCOPED_TRACE(std::string(folder ? "folder" : "file") + (again ? ", name taken again" : ""));
+      item = home / (folder ? "Library/Caches/app" : "Library/Caches/app.log");
+      aside = home / "Library/Caches/aside";
+      intruder = home / "Library/Caches/com.apple.e5rt.e5bundlecache";
+      retaken = again;
+      write_file(folder ? item / "cache" : item, "judged");
+      write_file(intruder / "model", "protected");
+      const auto v = ValidatedPath::create(item);
+      ASSERT_TRUE(v) << v.error().message();
+
+      const auto r = swapping.execute(*v, DeleteMethod::Trash);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(read_file(folder ? aside / "cache" : aside), "judged");
+      if (!again) {
+        EXPECT_EQ(r.error().message(), "Path changed between scan and delete: " + item.string());
+        EXPECT_EQ(read_file(item / "model"), "protected");
+        EXPECT_TRUE(fs::is_empty(home / ".Trash"));
+      } else {
+        const fs::path landed = home / ".Trash" / item.filename();
+        EXPECT_EQ(r.error().message(), "Failed to move to Trash: " + item.string() +
+                                           " (another entry had taken its place and went to the Trash instead, as " +
+                                           landed.string() + "; it could not be put back: File exists)");
+        EXPECT_EQ(read_file(landed / "model"), "protected");
+        EXPECT_EQ(read_file(item), "new");
+      }
+      for (const fs::path& p : {item, aside, intruder, home / ".Trash"}) fs::remove_all(p);
+    }
+  }
+}
+
 TEST(SafeDelete, ValidatesAgainRightBeforeRemoving) {
   ScopedMachine machine;
   FakeSystem& sys = machine.system();

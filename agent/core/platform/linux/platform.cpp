@@ -41,6 +41,18 @@ std::string trash_name(const std::string& name, unsigned attempt) {
   return p.stem().native() + " " + std::to_string(attempt) + p.extension().native();
 }
 
+// Renames without replacing an entry that stands at the new name: 0, or the system's error
+// (EEXIST when the name is taken).
+int rename_keeping(int from_dir, const char* from, int to_dir, const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without the no-replace flag: check first, then rename.
+  struct stat st {};
+  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 SystemLayout SystemLayout::current() { return SystemLayout(env_folder("VELLORAN_SYSTEM_ROOT")); }
@@ -130,26 +142,22 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   for (unsigned attempt = 1; attempt <= 100000; ++attempt) {
     const std::string candidate = trash_name(name, attempt);
     // Never replace an entry already in the Trash: a plain rename would overwrite a file there.
-    if (::renameat2(parent, name.c_str(), into.get(), candidate.c_str(), RENAME_NOREPLACE) == 0) {
+    const int err = rename_keeping(parent, name.c_str(), into.get(), candidate.c_str());
+    if (err == 0) {
       result = {trash / candidate, {}};
       break;
-    }
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      // File systems without the no-replace flag: check first, then rename.
-      struct stat st {};
-      if (::fstatat(into.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      if (::renameat(parent, name.c_str(), into.get(), candidate.c_str()) == 0) {
-        result = {trash / candidate, {}};
-        break;
-      }
-      err = errno;
     }
     if (err == EEXIST) continue;
     result = {std::nullopt, posix::error_text(err)};
     break;
   }
   return result;
+}
+
+std::string put_back_from_trash(const std::filesystem::path& landed, int parent, const std::string& name) {
+  if (holds_nul(landed) || name.find('\0') != std::string::npos) return posix::error_text(EINVAL);
+  const int err = rename_keeping(AT_FDCWD, landed.c_str(), parent, name.c_str());
+  return err == 0 ? std::string() : posix::error_text(err);
 }
 
 }  // namespace velloran_core::platform
