@@ -112,6 +112,13 @@ struct TrashMove {
 // fails the move with a message naming the Trash.
 TrashMove move_to_trash(int parent, const std::string& name);
 
+// What the system asks of an entry itself, beyond write and search permission on the folder it
+// leaves and that folder's sticky rule, before moving it into another folder as the move to the
+// Trash does: the error number the move would meet, 0 when it asks nothing more. Linux: a folder
+// that changes folders must be writable itself (its ".." entry changes). For a dry run, which
+// must answer what the move will do; the Trash folder's own state is not judged here.
+int trash_move_refusal(int parent, const char* name, bool folder);
+
 // Puts what the move to the Trash placed at `landed` back as the entry `name` of the open folder
 // `parent` (where it came from), never replacing anything that stands there now. Empty on
 // success, else the system's description of why it stayed in the Trash.

@@ -20,8 +20,8 @@
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
 #include "safety/tree_judge.hpp"
+#include "space_map/space_map.hpp"
 #include "text.hpp"
-#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::safety {
 namespace {
@@ -81,6 +81,40 @@ Stop left_mount(const std::string& display) {
 
 bool out_of_handles(int err) { return err == EMFILE || err == ENFILE; }
 
+// The space a regular file gives back, as every figure of freed space counts it: its allocated
+// blocks, and a file with several hard links only at the first of its links met in one tree.
+uint64_t freed_by(const struct stat& file, space_map::InodeSet& seen) {
+  if (file.st_nlink > 1 && !seen.insert(space_map::InodeKey{file.st_dev, file.st_ino}).second) return 0;
+  return static_cast<uint64_t>(file.st_blocks) * 512;
+}
+
+// What the system asks before an entry may be taken out of a folder (removed, or moved away):
+// write and search permission on the folder for this process, as the system itself answers it
+// (access lists, a read-only volume and a privileged user included), and in a sticky folder
+// that the entry or the folder be the user's own.
+struct Rights {
+  int err = 0;  // the error of the permission check, 0 when granted
+  bool sticky = false;
+  uid_t owner = 0;
+};
+
+// The rights on the open folder `fd` whose metadata is `folder`.
+Rights rights_in(int fd, const struct stat& folder) {
+  Rights r;
+  if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) r.err = errno;
+  r.sticky = (folder.st_mode & S_ISVTX) != 0;
+  r.owner = folder.st_uid;
+  return r;
+}
+
+// The error that taking an entry owned by `entry_owner` out of the folder meets; 0 when none.
+int refusal_in(const Rights& folder, uid_t entry_owner) {
+  if (folder.err != 0) return folder.err;
+  if (!folder.sticky) return 0;
+  const uid_t me = ::geteuid();
+  return me == 0 || me == folder.owner || me == entry_owner ? 0 : EPERM;
+}
+
 // A walk keeps one folder handle per level, so that no link met on the way can lead it
 // elsewhere; a tree deeper than the handles this process may hold is left alone whole.
 Stop too_deep(const std::string& display, int err) {
@@ -102,6 +136,11 @@ struct Level {
   TreeJudge::Mark mark;  // the texts of the folder that holds it
   std::vector<std::string> folders;
   size_t next = 0;
+  // The look-through's, for a permanent removal: the rights on the folder, its owner, and whether
+  // it holds kept entries (then it stays, and its folder loses nothing by it).
+  Rights rights;
+  uid_t owner = 0;
+  bool holds_kept = false;
   // The removal's: the listing it is at, how many entries of the last listing were not kept
   // already, and the entries kept here (protected ones, and folders that hold some).
   int pass = 1;
@@ -125,12 +164,14 @@ Level inner_level(Fd handle, TreeJudge::Mark mark) {
 
 // What a look through a folder's tree found, before anything is done to it.
 struct Survey {
-  uint64_t bytes = 0;                    // lengths of the regular files that would go (none below a kept entry)
+  uint64_t bytes = 0;                    // space of the regular files that would go (none below a kept entry)
   uint64_t kept = 0;                     // entries that would be refused by name; their insides are not looked at
   std::string first_kept;                // the first of them and why
   std::optional<VelloranError> refusal;  // why nothing may be done to the folder at all
-  // The first folder that cannot be opened or listed, met in the order a permanent removal
-  // meets it: the system's error, and the bytes the removal frees before it stops there.
+  // The first place where a permanent removal will stop, met in the order the removal meets
+  // it: a folder that cannot be opened or listed, an entry that cannot be read, or an entry that
+  // may not be taken out of its folder (see Rights). The system's error, and the bytes the
+  // removal frees before it stops there.
   std::optional<int> stop;
   uint64_t bytes_before_stop = 0;
 };
@@ -139,26 +180,37 @@ struct Survey {
 // cannot be opened or listed is where the removal will stop.
 enum class Removal : bool { trash, permanent };
 
-// Looks through the tree below the open folder `top` (the item `target`): measures what would
-// go, and judges every entry as if it were named. A running program's entry, a mount point
-// (permanently) or a tree too deep for the handles refuses the whole folder at once. What
-// cannot be opened or listed counts nothing. Folders are gone through depth first, each listed
-// whole before any of its sub-folders, as the permanent removal does.
-Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal removal) {
+// Looks through the tree below the open folder `top` (the item `target`, metadata `top_stat`,
+// in a folder with the rights `parent`): measures what would go, and judges every entry as if it
+// were named. A running program's entry, a mount point (permanently) or a tree too deep for the
+// handles refuses the whole folder at once. What cannot be opened or listed counts nothing.
+// Folders are gone through depth first, each listed whole before any of its sub-folders, as the
+// permanent removal does; for it, the look-through also finds where it will stop: where it
+// cannot open, list or read, and where the user may not take an entry out of its folder (each
+// folder's rights for its files, links and the like as it lists them, for a sub-folder once that
+// is emptied, and the item's own folder for the item at the end).
+Survey look_through(int top, const struct stat& top_stat, const Rights& parent, const fs::path& target,
+                    TreeJudge& judge, Removal removal) {
   const BackToTop back(judge);
+  const bool permanent = removal == Removal::permanent;
   Survey out;
-  const auto cannot_enter = [&](int err) {
-    if (removal == Removal::permanent && !out.stop) {
+  space_map::InodeSet seen;
+  const auto stops = [&](int err) {
+    if (permanent && !out.stop) {
       out.stop = err;
       out.bytes_before_stop = out.bytes;
     }
+  };
+  const auto taking_out = [&](const Rights& folder, uid_t entry_owner) {
+    if (!permanent || out.stop) return;
+    if (const int err = refusal_in(folder, entry_owner)) stops(err);
   };
   const auto list = [&](Level& level) {
     int err = 0;
     const auto names = list_names(level.fd, err);
     if (!names) {
       if (out_of_handles(err)) out.refusal = VelloranError::io(too_deep(text::display_text(target), err).message());
-      cannot_enter(err);
+      stops(err);
       return !out.refusal;
     }
     for (const std::string& name : *names) {
@@ -168,15 +220,20 @@ Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal r
           return false;
         }
         if (out.kept++ == 0) out.first_kept = judge.entry_text(name) + ": " + refused->reason;
+        level.holds_kept = true;
         continue;
       }
       struct stat st {};
-      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(st.st_mode)) {
-        out.bytes += static_cast<uint64_t>(st.st_size);
-      } else if (S_ISDIR(st.st_mode)) {
-        level.folders.push_back(name);
+      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) stops(errno);  // the removal cannot tell what it is
+        continue;
       }
+      if (S_ISDIR(st.st_mode)) {
+        level.folders.push_back(name);
+        continue;
+      }
+      taking_out(level.rights, st.st_uid);
+      if (S_ISREG(st.st_mode)) out.bytes += freed_by(st, seen);
     }
     return true;
   };
@@ -187,12 +244,23 @@ Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal r
   }
   std::vector<Level> levels;
   levels.push_back(top_level(top));
+  if (permanent) levels.back().rights = rights_in(top, top_stat);
   if (!list(levels.back())) return out;
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.folders.size()) {
+      const bool holds_kept = level.holds_kept;
+      const uid_t owner = level.owner;
       if (levels.size() > 1) judge.leave(level.mark);
       levels.pop_back();
+      // The folder is empty now, unless it keeps protected entries: then so does its folder.
+      if (levels.empty()) {
+        if (!holds_kept) taking_out(parent, top_stat.st_uid);
+      } else if (holds_kept) {
+        levels.back().holds_kept = true;
+      } else {
+        taking_out(levels.back().rights, owner);
+      }
       continue;
     }
     const std::string& name = level.folders[level.next++];
@@ -203,15 +271,28 @@ Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal r
         out.refusal = VelloranError::io(too_deep(text::display_text(target), err).message());
         return out;
       }
-      if (err != ENOENT) cannot_enter(err);  // may not be opened: counts nothing
+      if (err != ENOENT) stops(err);  // may not be opened: counts nothing
       continue;
     }
-    if (removal == Removal::permanent && platform::is_mount_point(level.fd, sub.get())) {
+    if (permanent && platform::is_mount_point(level.fd, sub.get())) {
       out.refusal = VelloranError::io(left_mount(judge.entry_text(name)).message());
       return out;
     }
+    Rights rights;
+    uid_t owner = 0;
+    if (permanent) {
+      struct stat own {};
+      if (::fstat(sub.get(), &own) != 0) {
+        stops(errno);
+        continue;
+      }
+      rights = rights_in(sub.get(), own);
+      owner = own.st_uid;
+    }
     const TreeJudge::Mark mark = judge.enter(name);
     levels.push_back(inner_level(std::move(sub), mark));
+    levels.back().rights = rights;
+    levels.back().owner = owner;
     if (!list(levels.back())) return out;
   }
   return out;
@@ -219,7 +300,7 @@ Survey look_through(int top, const fs::path& target, TreeJudge& judge, Removal r
 
 // What a permanent removal of a folder's contents did.
 struct Emptied {
-  uint64_t bytes = 0;  // lengths of the regular files removed
+  uint64_t bytes = 0;  // space of the regular files removed (freed_by)
   bool removed_anything = false;
   uint64_t kept = 0;
   std::string first_kept;
@@ -234,6 +315,7 @@ struct Emptied {
 // (the folder itself then stays).
 std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& top_holds_kept) {
   const BackToTop back(judge);
+  space_map::InodeSet seen;
   // Lists a folder once more: removes its files and links, queues its sub-folders, keeps what is
   // refused by name. Entries that a program creates meanwhile are met by the next listing, and
   // some file systems skip entries when a folder changes while it is being listed.
@@ -266,7 +348,7 @@ std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& t
         return Stop{errno, {}};
       }
       done.removed_anything = true;
-      if (S_ISREG(st.st_mode)) done.bytes += static_cast<uint64_t>(st.st_size);
+      if (S_ISREG(st.st_mode)) done.bytes += freed_by(st, seen);
     }
     return std::nullopt;
   };
@@ -380,9 +462,8 @@ std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const 
 
 uint64_t dir_size(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos) return 0;
-  uint64_t total = 0;
-  tree_walk::each_file(folder, [&total](const struct stat& file) { total += static_cast<uint64_t>(file.st_size); });
-  return total;
+  space_map::InodeSet seen;
+  return space_map::walk(folder, seen).allocated_bytes;
 }
 
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
@@ -434,9 +515,16 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   }
   if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
 
-  // 3. Measure what is about to go (a link counts as itself, a folder by its files' lengths),
-  // and look through a folder's tree for what would be refused by name. Everything here is
-  // what a dry run answers too.
+  // 3. Measure what is about to go (the space it gives back: a link as itself, a folder by the
+  // allocated blocks of its files), and look through a folder's tree for what would be refused
+  // by name and for where a permanent removal would stop. Everything here is what a dry run
+  // answers too.
+  Rights parent_rights;
+  {
+    struct stat parent_stat {};
+    if (::fstat(at.parent.get(), &parent_stat) != 0) return VelloranError::io(error_text(errno));
+    parent_rights = rights_in(at.parent.get(), parent_stat);
+  }
   uint64_t bytes = 0;
   Fd folder;
   HolderAnswers holders;
@@ -457,7 +545,8 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       if (permanent && platform::is_mount_point(at.parent.get(), folder.get()))
         return VelloranError::io(left_mount(text::display_text(target)).message());
       judge.emplace(target, validated.uninstall_mode(), holders);
-      const Survey survey = look_through(folder.get(), target, *judge, permanent ? Removal::permanent : Removal::trash);
+      const Survey survey = look_through(folder.get(), opened, parent_rights, target, *judge,
+                                         permanent ? Removal::permanent : Removal::trash);
       if (survey.refusal) return *survey.refusal;
       if (survey.kept > 0 && !permanent) {
         // The Trash would take them along: nothing is moved.
@@ -477,12 +566,23 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       }
       bytes = survey.bytes;
     }
-  } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-    bytes = static_cast<uint64_t>(st.st_size);
+  } else {
+    // A file, a link (as itself) or anything else: its own blocks; a single file counts once
+    // however many links it has.
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+    if (dry_run == DryRun::yes && permanent) {
+      if (const int err = refusal_in(parent_rights, st.st_uid)) return VelloranError::io(error_text(err));
+    }
   }
 
-  // 4. A dry run stops here.
+  // 4. A dry run stops here, with the answer of the move to the Trash as far as the item's own
+  // folder and the item decide it.
   if (dry_run == DryRun::yes) {
+    if (!permanent) {
+      int err = refusal_in(parent_rights, st.st_uid);
+      if (err == 0) err = platform::trash_move_refusal(at.parent.get(), at.name.c_str(), S_ISDIR(st.st_mode));
+      if (err != 0) return VelloranError::trash_failed(target, error_text(err));
+    }
     log::info(kTarget, "DRY RUN: would delete", {{"path", target}, {"size", bytes}, {"method", method_word(method)}});
     return DeleteOutcome{target, bytes, permanent};
   }

@@ -8,7 +8,14 @@
 // as if it were named itself. Anything that would be refused by name keeps the folder from
 // going to the Trash whole (nothing is moved); a permanent removal leaves such entries in place
 // with the folders that hold them and removes the rest. An entry that a running program writes
-// to keeps anything from being done at all. A dry run gives the answer the real run would.
+// to keeps anything from being done at all. The look-through also finds where a permanent
+// removal would stop: a folder it cannot open or list, or an entry the user may not take out of
+// its folder (write and search permission on the folder, its sticky rule). A dry run gives the
+// answer the real run would, for the Trash as far as the item and its own folder decide it.
+//
+// Every byte figure is the space the removal gives back: allocated blocks, a file with several
+// hard links counted once per item, links and other kinds as their own blocks (the figures the
+// scan shows for folders).
 //
 // A permanent removal never follows a symbolic link: it reaches the item through folders opened
 // one by one without following links, removes a folder's contents through open folder handles,
@@ -41,13 +48,13 @@ using TrashMethod = platform::TrashMove (*)(int parent, const std::string& name)
 
 struct DeleteOutcome {
   std::filesystem::path path;  // what was removed: the canonical path, or the link itself
-  uint64_t bytes = 0;          // measured just before removal (file lengths)
+  uint64_t bytes = 0;          // measured just before removal (the space it gives back)
   bool permanent = false;      // deleted permanently rather than moved; in a dry run, as requested
 };
 
-// What a permanent removal that failed part of the way did all the same: the lengths of the
-// files it removed before it stopped, or beside the protected entries it kept. In a dry run the
-// bytes such a removal would free, with nothing removed. Zero for every other failure.
+// What a permanent removal that failed part of the way did all the same: the space of the files
+// it removed before it stopped, or beside the protected entries it kept. In a dry run the bytes
+// such a removal would free, with nothing removed. Zero for every other failure.
 struct PartialRemoval {
   uint64_t bytes = 0;
   bool removed_anything = false;
@@ -74,9 +81,9 @@ struct SafeDelete {
   Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, PartialRemoval& partial) const;
 };
 
-// The summed lengths of the regular files in and below `folder`. Links and other kinds add
-// nothing and are never followed; what cannot be listed or read counts 0; a hard-linked file
-// counts at every link.
+// The space the regular files in and below `folder` take: their allocated blocks, a file with
+// several hard links once. Links and other kinds add nothing and are never followed; what cannot
+// be listed or read counts 0.
 uint64_t dir_size(const std::filesystem::path& folder);
 
 }  // namespace velloran_core::safety

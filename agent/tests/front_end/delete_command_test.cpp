@@ -85,15 +85,16 @@ TEST(DeleteCommand, ReportsEachPathInOrderAndInvalidatesOnlyWhatWent) {
   write_file(home / "Caches/two.log", std::string(7, 'c'));
   write_file(home / "Caches/keep/k", "k");
   seed_cache(home, {home / "Caches/one", home / "Caches/one/sub", home / "Caches/keep"});
+  const uint64_t one_bytes = space_given_back(home / "Caches/one"), two_bytes = allocated(home / "Caches/two.log");
 
   const std::string one = (home / "Caches/one").string(), two = (home / "Caches/two.log").string();
   const RunResult r = sys.run({"delete"}, request({one, "Caches/keep", two}, {{"permanent", true}}));
   EXPECT_EQ(r.exit_status, 0) << r.out;
   ASSERT_EQ(r.lines.size(), 4u) << r.out;
-  EXPECT_EQ(r.lines[0], result(one, true, 123));
+  EXPECT_EQ(r.lines[0], result(one, true, one_bytes));
   EXPECT_EQ(r.lines[1], result("Caches/keep", false, 0, "Path validation failed: path must be absolute: Caches/keep"));
-  EXPECT_EQ(r.lines[2], result(two, true, 7));
-  EXPECT_EQ(r.lines[3], finished(130, 2, 1));
+  EXPECT_EQ(r.lines[2], result(two, true, two_bytes));
+  EXPECT_EQ(r.lines[3], finished(one_bytes + two_bytes, 2, 1));
   EXPECT_FALSE(exists_here(home / "Caches/one"));
   EXPECT_FALSE(exists_here(home / "Caches/two.log"));
   EXPECT_TRUE(exists_here(home / "Caches/keep/k"));
@@ -111,18 +112,76 @@ TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
   write_file(home / "Caches/app/3", "333");
   seed_cache(home, {home / "Caches/app"});
   const std::string app = (home / "Caches/app").string();
+  const uint64_t bytes = space_given_back(app);
 
   const RunResult r = sys.run({"delete"}, request({app}, {{"permanent", true}, {"dry_run", true}}));
   EXPECT_EQ(r.exit_status, 0);
   ASSERT_EQ(r.lines.size(), 2u) << r.out;
-  EXPECT_EQ(r.lines[0], result(app, true, 6));
-  EXPECT_EQ(r.lines[1], finished(6, 1, 0));
+  EXPECT_EQ(r.lines[0], result(app, true, bytes));
+  EXPECT_EQ(r.lines[1], finished(bytes, 1, 0));
   EXPECT_EQ(read_file(home / "Caches/app/3"), "333");
   EXPECT_FALSE(exists_here(home / ".Trash"));
-  EXPECT_TRUE(
-      has_line_with(log_of(sys), {"INFO", "safe_delete: DRY RUN: would delete", app, "size=6", "method=Permanent"}));
+  EXPECT_TRUE(has_line_with(log_of(sys), {"INFO", "safe_delete: DRY RUN: would delete", app,
+                                          "size=" + std::to_string(bytes), "method=Permanent"}));
   // The sizes are forgotten all the same.
   EXPECT_TRUE(cached_dirs(home).empty());
+}
+
+// What a removal reports freeing is the space the volume gets back, as du counts it: the
+// allocated blocks of the files (a block for a file of a few bytes, the few blocks of a sparse
+// file), a hard-linked file once, a link as itself. A dry run, a permanent removal and a move to
+// the Trash all say the same.
+TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
+  const struct Tree {
+    const char* name;
+    void (*lay_out)(const fs::path& item, const fs::path& home);
+  } trees[] = {
+      {"2,000 small files",
+       [](const fs::path& item, const fs::path&) {
+         for (int i = 0; i < 2000; ++i)
+           write_file(item / std::to_string(i % 20) / (std::to_string(i) + ".cache"), std::string(15, 'c'));
+       }},
+      {"a sparse file",
+       [](const fs::path& item, const fs::path&) {
+         write_sparse(item / "disk.img", 200u << 20);
+         write_file(item / "disk.img.lock", "1");
+       }},
+      {"hard links",
+       [](const fs::path& item, const fs::path& home) {
+         write_blocks(item / "a/big.bin", 1 << 20);
+         fs::create_directories(item / "b");
+         fs::create_hard_link(item / "a/big.bin", item / "b/big-again.bin");
+         fs::create_hard_link(item / "a/big.bin", item / "big-third.bin");
+         write_file(home / "Documents/shared.txt", std::string(5000, 's'));
+         fs::create_hard_link(home / "Documents/shared.txt", item / "shared.txt");
+         fs::create_symlink(home / "Documents", item / "docs");
+       }},
+      {"a sparse file alone", [](const fs::path& item, const fs::path&) { write_sparse(item, 200u << 20); }},
+  };
+  for (const bool permanent : {true, false}) {
+    for (const Tree& tree : trees) {
+      SCOPED_TRACE(std::string(tree.name) + (permanent ? ", permanently" : ", to the Trash"));
+      FakeSystem sys;
+      const fs::path home = fs::canonical(sys.home());
+      const fs::path item = home / "Caches" / tree.name;
+      tree.lay_out(item, home);
+      const uint64_t bytes = space_given_back(item);
+      if (std::string_view(tree.name).starts_with("a sparse")) {
+        EXPECT_LT(bytes, 1u << 20);
+      }
+
+      const json flags = {{"permanent", permanent}};
+      json dry = flags;
+      dry["dry_run"] = true;
+      const std::vector<json> expected = {result(item.string(), true, bytes), finished(bytes, 1, 0)};
+      EXPECT_EQ(sys.run({"delete"}, request({item.string()}, dry)).lines, expected);
+      EXPECT_EQ(sys.run({"delete"}, request({item.string()}, flags)).lines, expected);
+      EXPECT_FALSE(exists_here(item));
+      if (!permanent) {
+        EXPECT_EQ(space_given_back(home / ".Trash" / tree.name), bytes);
+      }
+    }
+  }
 }
 
 // HOME with a trailing "/", doubled "/" or "." pieces is the same account: its folder and its
@@ -138,13 +197,14 @@ TEST(DeleteCommand, AHomeInAnySpellingIsTheSameAccount) {
     write_file(home / "Documents/report.txt", "report");
     seed_cache(home, {home / "Library/Caches/app"});
     const std::vector<std::string> paths = {h, h + "/Documents", h + "/Library", h + "/Library/Caches/app"};
+    const uint64_t bytes = space_given_back(home / "Library/Caches/app");
     const RunResult r = sys.run({"delete"}, request(paths), {{"HOME", spelling}});
     ASSERT_EQ(r.lines.size(), paths.size() + 1) << spelling << r.out << r.err;
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(r.lines[i]["ok"], false) << spelling << " " << paths[i];
       EXPECT_TRUE(r.lines[i].value("error", "").starts_with("Path is protected (filesystem): ")) << r.lines[i];
     }
-    EXPECT_EQ(r.lines[3], result(paths[3], true, 1)) << spelling;
+    EXPECT_EQ(r.lines[3], result(paths[3], true, bytes)) << spelling;
     EXPECT_FALSE(exists_here(home / "Library/Caches/app")) << spelling;
     EXPECT_TRUE(cached_dirs(home).empty()) << spelling;
     // Into the home folder's own Trash, under the same name each time once the last is gone.
@@ -181,14 +241,14 @@ TEST(DeleteCommand, LinksGoAsLinksAndTheirTargetsStay) {
   fs::create_directory_symlink(home / "Documents", home / "Caches/app/docs");
   fs::create_directory_symlink(home / "Documents/Thesis", home / "x");
   fs::create_directory_symlink(home / "Documents/Thesis", home / "y");
-  const std::string link_size = std::to_string((home / "Documents/Thesis").string().size());
+  const uint64_t own = allocated(home / "Caches/app/own"), link = allocated(home / "x");
 
   // Permanently: a folder holding a link to a large folder, and a link asked for itself.
   const RunResult r =
       sys.run({"delete"}, request({(home / "Caches/app").string(), (home / "x").string()}, {{"permanent", true}}));
   ASSERT_EQ(r.lines.size(), 3u) << r.out;
-  EXPECT_EQ(r.lines[0], result((home / "Caches/app").string(), true, 50));
-  EXPECT_EQ(r.lines[1], result((home / "x").string(), true, std::stoull(link_size)));
+  EXPECT_EQ(r.lines[0], result((home / "Caches/app").string(), true, own));
+  EXPECT_EQ(r.lines[1], result((home / "x").string(), true, link));  // the link's own blocks
   EXPECT_FALSE(exists_here(home / "Caches/app"));
   EXPECT_FALSE(exists_here(home / "x"));
   EXPECT_EQ(fs::file_size(home / "Documents/Thesis/thesis.pdf"), 3u << 20);
@@ -211,9 +271,10 @@ TEST(DeleteCommand, InvalidatesTheRemovedPathAsWellAsTheRequestedOne) {
   seed_cache(home, {home / "Volumes-real/cache", home / "Volumes-real/cache/data", home / "Documents"});
 
   const std::string asked = (home / "linked/cache/data").string();
+  const uint64_t bytes = space_given_back(asked);
   const RunResult r = sys.run({"delete"}, request({asked}, {{"permanent", true}}));
   ASSERT_EQ(r.lines.size(), 2u) << r.out;
-  EXPECT_EQ(r.lines[0], result(asked, true, 5));
+  EXPECT_EQ(r.lines[0], result(asked, true, bytes));
   EXPECT_EQ(invalidated(home), (std::set<std::string>{asked, (home / "Volumes-real/cache/data").string()}));
   EXPECT_EQ(cached_dirs(home), std::set<std::string>{(home / "Documents").string()});
 }
@@ -280,6 +341,9 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
                     brew = (home / "Library/Caches/Homebrew").string();
 
   const std::string dock = prefs + "/com.apple.dock.plist";
+  const uint64_t cache = allocated(home / "Library/Containers/com.example.app/Data/cache"),
+                 vault = allocated(home / "Library/Containers/com.1password.7/Data/vault"),
+                 tools = space_given_back(cargo);
   const RunResult trash = sys.run({"delete"}, request({prefs, cargo, brew}));
   ASSERT_EQ(trash.lines.size(), 4u) << trash.out;
   EXPECT_EQ(trash.lines[0], result(prefs, false, 0,
@@ -302,11 +366,11 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   const RunResult done = sys.run({"delete"}, request({containers, cargo}, permanent));
   ASSERT_EQ(done.lines.size(), 3u) << done.out;
   EXPECT_EQ(said.lines, done.lines);
-  EXPECT_EQ(done.lines[0], result(containers, false, 40,
+  EXPECT_EQ(done.lines[0], result(containers, false, cache,
                                   "Path is protected (kept 1 protected entry inside, first " + containers +
                                       "/com.1password.7: data-protected app: com.1password.7): " + containers));
   EXPECT_EQ(done.lines[1]["ok"], false);
-  EXPECT_EQ(done.lines[2], finished(40, 0, 2));
+  EXPECT_EQ(done.lines[2], finished(cache, 0, 2));
   EXPECT_EQ(read_file(home / "Library/Containers/com.1password.7/Data/vault"), "vault");
   EXPECT_FALSE(exists_here(home / "Library/Containers/com.example.app"));
   EXPECT_EQ(read_file(home / ".cargo/registry/cache/x.crate"), "crate");
@@ -318,8 +382,8 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   const RunResult u =
       sys.run({"delete"}, request({cargo, containers}, {{"uninstall", true}}), {{"VELLORAN_IGNORE_RUNNING_APPS", ""}});
   ASSERT_EQ(u.lines.size(), 3u) << u.out;
-  EXPECT_EQ(u.lines[0], result(cargo, true, 9));
-  EXPECT_EQ(u.lines[1], result(containers, true, 5));
+  EXPECT_EQ(u.lines[0], result(cargo, true, tools));
+  EXPECT_EQ(u.lines[1], result(containers, true, vault));
   EXPECT_EQ(read_file(home / ".Trash/.cargo/registry/cache/x.crate"), "crate");
   EXPECT_EQ(read_file(home / ".Trash/Containers/com.1password.7/Data/vault"), "vault");
 }
@@ -332,6 +396,7 @@ TEST(DeleteCommand, TheSystemsOwnFoldersStay) {
   FakeSystem sys;
   const fs::path home = fs::canonical(sys.home());
   write_file(home / "Caches/t.log", "temp");
+  const uint64_t temp = allocated(home / "Caches/t.log");
   chown_tree(home, kNobody);
   const std::vector<std::string> refused = {"/boot",     "/boot/velloran-missing",
                                             "/var/lib",  "/var/lib/dpkg/status",
@@ -355,7 +420,7 @@ TEST(DeleteCommand, TheSystemsOwnFoldersStay) {
                                    "Path is protected (filesystem): " + (ec ? refused[i] : resolved.string())))
           << flags;
     }
-    EXPECT_EQ(r.lines[refused.size()], result(paths.back(), true, 4));
+    EXPECT_EQ(r.lines[refused.size()], result(paths.back(), true, temp));
   }
   EXPECT_EQ(read_file(home / "Caches/t.log"), "temp");
 }
@@ -399,6 +464,8 @@ TEST(DeleteCommand, AsAnOrdinaryUser) {
   write_file(home / "Caches/other/readable", std::string(8, 'r'));
   write_file(home / "Caches/other/locked/secret", std::string(1000, 's'));
   fs::create_directory_symlink("/usr/bin", home / "tools");
+  const uint64_t app_readable = allocated(home / "Caches/app/readable"),
+                 other_readable = allocated(home / "Caches/other/readable");
   chown_tree(home, kNobody);
   chmod((home / "Caches/app/locked").c_str(), 0);
   chmod((home / "Caches/other/locked").c_str(), 0);
@@ -407,7 +474,7 @@ TEST(DeleteCommand, AsAnOrdinaryUser) {
                     tools = (home / "tools").string();
   const RunResult r = sys.run_as(kNobody, {"delete"}, request({app, tools}));
   ASSERT_EQ(r.lines.size(), 3u) << r.out << r.err;
-  EXPECT_EQ(r.lines[0], result(app, true, 40));  // measured without what it cannot read, moved whole
+  EXPECT_EQ(r.lines[0], result(app, true, app_readable));  // measured without what it cannot read, moved whole
   EXPECT_EQ(r.lines[1], result(tools, false, 0, "Path is protected (filesystem): /usr/bin"));
   EXPECT_TRUE(exists_here(home / ".Trash/app/locked"));
   EXPECT_TRUE(fs::is_symlink(home / "tools"));
@@ -419,10 +486,93 @@ TEST(DeleteCommand, AsAnOrdinaryUser) {
   const RunResult p = sys.run_as(kNobody, {"delete"}, request({other}, {{"permanent", true}}));
   ASSERT_EQ(p.lines.size(), 2u) << p.out;
   EXPECT_EQ(dry.lines, p.lines);
-  EXPECT_EQ(p.lines[0], result(other, false, 8, "IO error: Permission denied"));
-  EXPECT_EQ(p.lines[1], finished(8, 0, 1));
+  EXPECT_EQ(p.lines[0], result(other, false, other_readable, "IO error: Permission denied"));
+  EXPECT_EQ(p.lines[1], finished(other_readable, 0, 1));
   EXPECT_FALSE(exists_here(home / "Caches/other/readable"));
   EXPECT_TRUE(exists_here(home / "Caches/other/locked"));
+}
+
+// As the unprivileged user, a dry run meets what the real run meets. A permanent removal stops
+// where the user may not take an entry out of its folder (no write permission on it, deep inside
+// or at the top, or on the item's own folder; another user's entry in a sticky folder), after
+// freeing what it met before; a move to the Trash is refused for what the item and its own
+// folder decide (on this system a folder that changes folders must be writable itself). Each
+// mode's dry run comes first, then the real run on the same tree.
+TEST(DeleteCommand, ADryRunMeetsWhatTheRealRunMeetsAsAnOrdinaryUser) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  const struct Case {
+    const char* item;
+    const char* permanent_error;            // empty: goes
+    std::vector<const char*> freed_before;  // the files a permanent removal frees before it stops
+    const char* trash_error;                // the reason in "Failed to move to Trash: {} ({})"; empty: goes
+  } cases[] = {
+      {"Caches/read-only-inside", "IO error: Permission denied", {"Caches/read-only-inside/a"}, ""},
+      {"Caches/read-only-deeper", "IO error: Permission denied", {"Caches/read-only-deeper/x/y/f"}, ""},
+      {"Caches/read-only", "IO error: Permission denied", {}, "Permission denied"},
+      {"Caches/read-only-parent/item", "IO error: Permission denied", {}, "Permission denied"},
+      {"Caches/read-only-parent/folder",
+       "IO error: Permission denied",
+       {"Caches/read-only-parent/folder/f"},
+       "Permission denied"},
+      {"Caches/sticky/theirs", "IO error: Operation not permitted", {}, "Operation not permitted"},
+      {"Caches/sticky/mine", "", {}, ""},
+      {"Caches/plain", "", {}, ""},
+  };
+  for (const bool permanent : {true, false}) {
+    SCOPED_TRACE(permanent ? "permanently" : "to the Trash");
+    FakeSystem sys;
+    const fs::path home = fs::canonical(sys.home());
+    write_file(home / "Caches/read-only-inside/a", std::string(20, 'a'));
+    write_file(home / "Caches/read-only-inside/ro/b", "b");
+    write_file(home / "Caches/read-only-deeper/x/y/f", "f");
+    write_file(home / "Caches/read-only/f", "f");
+    write_file(home / "Caches/read-only-parent/item", "i");
+    write_file(home / "Caches/read-only-parent/folder/f", "f");
+    write_file(home / "Caches/sticky/theirs", "t");
+    write_file(home / "Caches/sticky/mine", "m");
+    write_file(home / "Caches/plain/p", "p");
+    chown_tree(home, kNobody);
+    for (const char* folder :
+         {"Caches/read-only-inside/ro", "Caches/read-only-deeper/x", "Caches/read-only", "Caches/read-only-parent"})
+      ASSERT_EQ(chmod((home / folder).c_str(), 0555), 0);
+    ASSERT_EQ(chown((home / "Caches/sticky").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((home / "Caches/sticky").c_str(), 01777), 0);
+    ASSERT_EQ(chown((home / "Caches/sticky/theirs").c_str(), 0, 0), 0);
+
+    std::vector<std::string> paths;
+    std::vector<json> expected;
+    uint64_t freed = 0, ok = 0;
+    for (const Case& c : cases) {
+      const std::string path = (home / c.item).string();
+      paths.push_back(path);
+      const std::string error = permanent ? c.permanent_error
+                                          : (std::string_view(c.trash_error).empty()
+                                                 ? std::string()
+                                                 : "Failed to move to Trash: " + path + " (" + c.trash_error + ")");
+      uint64_t bytes = 0;
+      if (error.empty()) {
+        bytes = space_given_back(path);
+        ++ok;
+      } else if (permanent) {
+        for (const char* file : c.freed_before) bytes += allocated(home / file);
+      }
+      freed += bytes;
+      expected.push_back(result(path, error.empty(), bytes, error));
+    }
+    expected.push_back(finished(freed, ok, paths.size() - ok));
+
+    const json flags = {{"permanent", permanent}};
+    json dry_flags = flags;
+    dry_flags["dry_run"] = true;
+    const RunResult dry = sys.run_as(kNobody, {"delete"}, request(paths, dry_flags));
+    EXPECT_EQ(dry.lines, expected) << dry.err;
+    EXPECT_TRUE(exists_here(home / "Caches/plain/p"));
+    const RunResult real = sys.run_as(kNobody, {"delete"}, request(paths, flags));
+    EXPECT_EQ(real.lines, expected) << real.err;
+    EXPECT_FALSE(exists_here(home / "Caches/plain"));
+    EXPECT_TRUE(exists_here(home / "Caches/sticky/theirs"));
+    EXPECT_EQ(exists_here(home / "Caches/read-only-inside/ro/b"), permanent);
+  }
 }
 
 std::string repeated(const std::string& piece, size_t times) {
@@ -480,6 +630,8 @@ TEST(DeleteCommand, AsAnOrdinaryUserThroughFoldersItMayOnlyPass) {
   write_file(home / "pass/mine/one", "1");
   write_file(home / "pass/mine/two", "22");
   write_file(home / "pass/mine/sub/three", "333");
+  const uint64_t one_bytes = allocated(home / "pass/mine/one"), two_bytes = allocated(home / "pass/mine/two"),
+                 sub_bytes = space_given_back(home / "pass/mine/sub");
   chown_tree(home, kNobody);
   ASSERT_EQ(chown((home / "pass").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod((home / "pass").c_str(), 0711), 0);
@@ -488,11 +640,11 @@ TEST(DeleteCommand, AsAnOrdinaryUserThroughFoldersItMayOnlyPass) {
                     sub = (home / "pass/mine/sub").string();
   const RunResult p = sys.run_as(kNobody, {"delete"}, request({one, sub}, {{"permanent", true}}));
   ASSERT_EQ(p.lines.size(), 3u) << p.out << p.err;
-  EXPECT_EQ(p.lines[0], result(one, true, 1));
-  EXPECT_EQ(p.lines[1], result(sub, true, 3));
+  EXPECT_EQ(p.lines[0], result(one, true, one_bytes));
+  EXPECT_EQ(p.lines[1], result(sub, true, sub_bytes));
   const RunResult t = sys.run_as(kNobody, {"delete"}, request({two}));
   ASSERT_EQ(t.lines.size(), 2u) << t.out << t.err;
-  EXPECT_EQ(t.lines[0], result(two, true, 2));
+  EXPECT_EQ(t.lines[0], result(two, true, two_bytes));
   EXPECT_EQ(read_file(home / ".Trash/two"), "22");
   EXPECT_TRUE(fs::is_empty(home / "pass/mine"));
 }
@@ -529,6 +681,7 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
   const fs::path home = fs::canonical(sys.home());
   write_file(home / "Documents/report.txt", "report");
   write_file(home / "Library/Caches/app/c", "c");
+  const uint64_t report = allocated(home / "Documents/report.txt"), app = space_given_back(home / "Library/Caches/app");
   chown_tree(home, kNobody);
 
   const std::vector<std::string> refused = {
@@ -543,8 +696,8 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
     EXPECT_EQ(r.lines[i]["ok"], false) << refused[i];
     EXPECT_TRUE(r.lines[i]["error"].get<std::string>().starts_with("Path is protected (filesystem): ")) << r.lines[i];
   }
-  EXPECT_EQ(r.lines[refused.size()], result(paths[refused.size()], true, 6));
-  EXPECT_EQ(r.lines[refused.size() + 1], result(paths[refused.size() + 1], true, 1));
+  EXPECT_EQ(r.lines[refused.size()], result(paths[refused.size()], true, report));
+  EXPECT_EQ(r.lines[refused.size() + 1], result(paths[refused.size() + 1], true, app));
   EXPECT_TRUE(fs::is_directory(home / "Documents"));
   EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ using velloran_core::safety::ValidatedPath;
 using Kind = VelloranError::Kind;
 
 // A folder with files of known lengths, a link to a large folder elsewhere, a link to a file,
-// a link that leads nowhere, a fifo and a nested folder with its own link. Its own bytes: 4136.
+// a link that leads nowhere, a fifo and a nested folder with its own link. `bytes` is the space
+// its own files take (4136 bytes of data in three files, a block or more each).
 struct LinkedTree {
   fs::path folder, elsewhere;
+  uint64_t bytes = 0;
   explicit LinkedTree(const fs::path& home) {
     folder = home / "Caches/app";
     elsewhere = home / "Documents/Big";
@@ -45,6 +48,7 @@ struct LinkedTree {
     fs::create_symlink(elsewhere / "large.bin", folder / "to-file");
     fs::create_symlink(home / "nowhere", folder / "dangling");
     mkfifo((folder / "pipe").c_str(), 0644);
+    bytes = allocated(folder / "a") + allocated(folder / "b") + allocated(folder / "nested/c");
   }
   void expect_elsewhere_intact() const {
     EXPECT_EQ(fs::file_size(elsewhere / "large.bin"), 1u << 20);
@@ -52,17 +56,22 @@ struct LinkedTree {
   }
 };
 
-TEST(SafeDelete, DirSizeSumsOnlyItsOwnFileLengths) {
+// The space a removal gives back: allocated blocks, never lengths; a hard-linked file once.
+TEST(SafeDelete, DirSizeSumsOnlyItsOwnFilesSpace) {
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
   const LinkedTree tree(home);
-  EXPECT_EQ(dir_size(tree.folder), 4136u);
-  write_sparse(tree.folder / "sparse", 5000000);                            // length, not allocated blocks
-  fs::create_hard_link(tree.folder / "a", tree.folder / "nested/a-again");  // counted at each link
-  EXPECT_EQ(dir_size(tree.folder), 4136u + 5000000u + 10u);
+  EXPECT_GE(tree.bytes, 3 * 4096u);
+  EXPECT_EQ(dir_size(tree.folder), tree.bytes);
+  write_sparse(tree.folder / "sparse", 5000000);                            // its blocks, not its length
+  fs::create_hard_link(tree.folder / "a", tree.folder / "nested/a-again");  // counted once
+  EXPECT_EQ(dir_size(tree.folder), tree.bytes + allocated(tree.folder / "sparse"));
+  EXPECT_EQ(dir_size(tree.folder), space_given_back(tree.folder));
   EXPECT_EQ(dir_size(tree.folder / "a"), 0u);  // not a folder
   EXPECT_EQ(dir_size(home / "missing"), 0u);
-  EXPECT_EQ(dir_size(tree.folder / "to-big"), (1u << 20) + 4u);  // the folder given is listed
+  EXPECT_EQ(dir_size(tree.folder / "to-big"),
+            allocated(tree.elsewhere / "large.bin") +
+                allocated(tree.elsewhere / "sub/keep.txt"));  // the folder given is listed
 }
 
 TEST(SafeDelete, ADryRunMeasuresAndRemovesNothing) {
@@ -73,13 +82,13 @@ TEST(SafeDelete, ADryRunMeasuresAndRemovesNothing) {
     const auto r = remove(tree.folder, method, DryRun::yes);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->path, tree.folder);
-    EXPECT_EQ(r->bytes, 4136u);
+    EXPECT_EQ(r->bytes, tree.bytes);
     EXPECT_EQ(r->permanent, method == DeleteMethod::Permanent);
   }
   const auto file = remove(tree.folder / "a", DeleteMethod::Permanent, DryRun::yes);
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->bytes, 10u);
-  EXPECT_EQ(dir_size(tree.folder), 4136u);
+  EXPECT_EQ(file->bytes, allocated(tree.folder / "a"));  // 10 bytes in a block of its own
+  EXPECT_EQ(dir_size(tree.folder), tree.bytes);
   EXPECT_FALSE(exists_here(home / ".Trash"));
 }
 
@@ -89,16 +98,17 @@ TEST(SafeDelete, PermanentRemovalNeverFollowsALinkInsideTheTree) {
   const LinkedTree tree(home);
   const auto r = remove(tree.folder, DeleteMethod::Permanent);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->bytes, 4136u);
+  EXPECT_EQ(r->bytes, tree.bytes);
   EXPECT_TRUE(r->permanent);
   EXPECT_FALSE(exists_here(tree.folder));
   EXPECT_TRUE(exists_here(home / "Caches"));
   tree.expect_elsewhere_intact();
 
   write_file(home / "single", "0123456789");
+  const uint64_t single_bytes = allocated(home / "single");
   const auto single = remove(home / "single", DeleteMethod::Permanent);
   ASSERT_TRUE(single);
-  EXPECT_EQ(single->bytes, 10u);
+  EXPECT_EQ(single->bytes, single_bytes);
   EXPECT_FALSE(exists_here(home / "single"));
 }
 
@@ -116,10 +126,11 @@ TEST(SafeDelete, ALinkThatIsAskedForGoesAsTheLinkAndItsTargetStays) {
       const std::string link_text = fs::read_symlink(link).string();
       // "x/" names the link x as well.
       const bool slash = method == DeleteMethod::Permanent && std::string_view(name) == "x";
+      const uint64_t link_bytes = allocated(link);
       const auto r = remove(slash ? fs::path(link.string() + "/") : link, method);
       ASSERT_TRUE(r) << r.error().message();
       EXPECT_EQ(r->path, link);
-      EXPECT_EQ(r->bytes, link_text.size());  // the link's own size
+      EXPECT_EQ(r->bytes, link_bytes);  // the link's own blocks (usually none)
       EXPECT_FALSE(exists_here(link));
       EXPECT_EQ(fs::file_size(home / "Documents/Thesis/thesis.tex"), 200000u);
       if (method == DeleteMethod::Trash) {
@@ -137,9 +148,9 @@ TEST(SafeDelete, MovesToTheTrashUnderAFreeName) {
   const auto r = remove(tree.folder, DeleteMethod::Trash);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_FALSE(r->permanent);
-  EXPECT_EQ(r->bytes, 4136u);
+  EXPECT_EQ(r->bytes, tree.bytes);
   EXPECT_FALSE(exists_here(tree.folder));
-  EXPECT_EQ(dir_size(home / ".Trash/app"), 4136u);
+  EXPECT_EQ(dir_size(home / ".Trash/app"), tree.bytes);
   EXPECT_TRUE(fs::is_symlink(home / ".Trash/app/to-big"));
   tree.expect_elsewhere_intact();
 
@@ -312,7 +323,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
     ForUninstall mode;
     bool tools_run;                 // pgrep says every holder runs
     const char* refusal;            // the reason in "Path is protected (...)", "<home>" replaced; empty: goes
-    uint64_t bytes;                 // measured (ok) or freed in part (failed)
     std::vector<const char*> stay;  // what is left afterwards (nothing else of `files` is)
   } cases[] = {
       {"preferences to the Trash",
@@ -323,7 +333,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "holds 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
        "com.apple.dock.plist",
-       0,
        {"Library/Preferences/com.apple.dock.plist", "Library/Preferences/com.example.plist"}},
       {"preferences permanently",
        {{"Library/Preferences/com.apple.dock.plist", "dock"}, {"Library/Preferences/com.example.plist", "example"}},
@@ -333,7 +342,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "kept 1 protected entry inside, first <home>/Library/Preferences/com.apple.dock.plist: protected user data: "
        "com.apple.dock.plist",
-       7,
        {"Library/Preferences/com.apple.dock.plist"}},
       {"containers to the Trash",
        {{"Library/Containers/com.1password.7/Data/vault", "vault"},
@@ -344,7 +352,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        false,
        "holds 2 protected entries inside, first <home>/Library/Containers/com.",
-       0,
        {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.tinyspeck.slackmacgap/Data/x",
         "Library/Containers/com.example.app/Data/cache"}},
       {"containers to the Trash, uninstalling",
@@ -354,7 +361,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::yes,
        false,
        "",
-       6,
        {}},
       {"a system-critical container to the Trash, uninstalling",
        {{"Library/Containers/com.apple.Safari/Data/x", "x"}, {"Library/Containers/com.example.app/c", "c"}},
@@ -364,7 +370,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "holds 1 protected entry inside, first <home>/Library/Containers/com.apple.Safari: system-critical app: "
        "com.apple.Safari",
-       0,
        {"Library/Containers/com.apple.Safari/Data/x", "Library/Containers/com.example.app/c"}},
       {"containers permanently",
        {{"Library/Containers/com.1password.7/Data/vault", "vault"},
@@ -375,7 +380,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        false,
        "kept 2 protected entries inside, first <home>/Library/Containers/com.",
-       2,
        {"Library/Containers/com.1password.7/Data/vault", "Library/Containers/com.example.app/Library/Mail/m"}},
       {"deep inside, to the Trash",
        {{"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "keys"}, {"Caches/app/a/junk", "junk"}},
@@ -385,7 +389,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "holds 1 protected entry inside, first <home>/Caches/app/a/b/c/Library/Keychains: protected user data: "
        "/Library/Keychains",
-       0,
        {"Caches/app/a/b/c/Library/Keychains/login.keychain-db", "Caches/app/a/junk"}},
       {"a model store inside, to the Trash",
        {{"Caches/tool/.cache/huggingface/model.bin", "weights"}, {"Caches/tool/x", "x"}},
@@ -395,7 +398,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "holds 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
        "may hold unrecoverable local training: /.cache/huggingface",
-       0,
        {"Caches/tool/.cache/huggingface/model.bin", "Caches/tool/x"}},
       // The store is met before its re-downloadable part: it stays whole.
       {"a model store holding its re-downloadable cache, permanently",
@@ -406,7 +408,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        false,
        "kept 1 protected entry inside, first <home>/Caches/tool/.cache/huggingface: machine-learning model store, "
        "may hold unrecoverable local training: /.cache/huggingface",
-       1,
        {"Caches/tool/.cache/huggingface/hub/blob"}},
       {"the re-downloadable cache itself",
        {{".cache/huggingface/hub/models--x/blob", "blob"}},
@@ -415,7 +416,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        false,
        "",
-       4,
        {}},
       {"a running Cargo's registry inside, to the Trash",
        {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
@@ -424,7 +424,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        true,
        "Cargo is running and writes here; stop it, then clean",
-       0,
        {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
       {"a running Cargo's registry inside, permanently",
        {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
@@ -433,7 +432,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::yes,
        true,
        "Cargo is running and writes here; stop it, then clean",
-       0,
        {".cargo/registry/cache/x.crate", ".cargo/bin/cargo"}},
       {"Cargo not running",
        {{".cargo/registry/cache/x.crate", "crate"}, {".cargo/bin/cargo", "bin"}},
@@ -442,7 +440,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        false,
        "",
-       8,
        {}},
       {"a running Homebrew's downloads inside",
        {{"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "gz"}, {"Library/Caches/Homebrew/api/x.json", "{}"}},
@@ -451,7 +448,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        true,
        "Homebrew is running and writes here; stop it, then clean",
-       0,
        {"Library/Caches/Homebrew/downloads/abc--wget.tar.gz", "Library/Caches/Homebrew/api/x.json"}},
       {"a running Gradle daemon's folder deep in a project",
        {{"Projects/app/android/.gradle/8.5/f", "f"}, {"Projects/app/src/main.kt", "main"}},
@@ -460,7 +456,6 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
        ForUninstall::no,
        true,
        "Gradle daemon is running and writes here; stop it, then clean",
-       0,
        {"Projects/app/android/.gradle/8.5/f", "Projects/app/src/main.kt"}},
   };
   for (const Case& c : cases) {
@@ -470,6 +465,11 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
     machine.system().add_tool("pgrep", c.tools_run ? "4242\n" : "", c.tools_run ? 0 : 1);
     for (const auto& [rel, content] : c.files) write_file(home / rel, content);
     const fs::path target = home / c.target;
+    // What goes frees its space, measured (ok) or freed in part (failed): the files that do not stay.
+    uint64_t bytes = 0;
+    for (const auto& [rel, content] : c.files)
+      if (std::find(c.stay.begin(), c.stay.end(), std::string_view(rel)) == c.stay.end())
+        bytes += allocated(home / rel);
 
     const Answer dry = answer(target, c.method, c.mode, DryRun::yes);
     for (const auto& [rel, content] : c.files) EXPECT_EQ(read_file(home / rel), content) << "after the dry run";
@@ -478,7 +478,7 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
     EXPECT_EQ(dry, real);
 
     EXPECT_EQ(real.ok, std::string_view(c.refusal).empty()) << real;
-    EXPECT_EQ(real.bytes, c.bytes) << real;
+    EXPECT_EQ(real.bytes, bytes) << real;
     if (!real.ok) {
       std::string expected = c.refusal;
       for (size_t at; (at = expected.find("<home>")) != std::string::npos;) expected.replace(at, 6, home.string());
@@ -505,9 +505,10 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
   for (int i = 0; i < 30; ++i) write_file(home / "Projects" / ("app" + std::to_string(i)) / ".gradle/caches/f", "f");
   write_file(home / "Projects/tools/.cargo/git/db/x", "x");
   sys.add_tool("pgrep", "", 1);
+  const uint64_t bytes = space_given_back(home / "Projects");
   const auto r = remove(home / "Projects", DeleteMethod::Permanent);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->bytes, 31u);
+  EXPECT_EQ(r->bytes, bytes);
   EXPECT_FALSE(exists_here(home / "Projects"));
   const std::vector<std::vector<std::string>> expected = {
       {"pgrep", "-f", "org.gradle.launcher.daemon"},

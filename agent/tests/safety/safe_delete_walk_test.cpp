@@ -106,10 +106,11 @@ TEST(SafeDelete, TreesPastThePathLengthLimitAreWalkedAndJudged) {
   const fs::path plain = home / "Caches/plain", kept = home / "Caches/kept";
   make_chain(plain, 60, 200);  // about 12,000 characters deep
   make_chain(kept, 60, 200, "Library/Keychains/login.keychain-db");
+  const uint64_t per_level = allocated(plain / "ten.bytes");
 
   // Nothing protected: measured and removed whole.
   const Answer dry = answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::yes);
-  EXPECT_EQ(dry, (Answer{true, "", 600}));
+  EXPECT_EQ(dry, (Answer{true, "", 60 * per_level}));
   EXPECT_EQ(measure_chain(plain), std::make_pair(60, 60));
   EXPECT_EQ(answer(plain, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), dry);
   EXPECT_FALSE(exists_here(plain));
@@ -123,7 +124,7 @@ TEST(SafeDelete, TreesPastThePathLengthLimitAreWalkedAndJudged) {
   EXPECT_EQ(measure_chain(kept), std::make_pair(62, 61));
   const Answer removal = answer(kept, DeleteMethod::Permanent, ForUninstall::no, DryRun::no);
   EXPECT_FALSE(removal.ok);
-  EXPECT_EQ(removal.bytes, 600u);
+  EXPECT_EQ(removal.bytes, 60 * per_level);
   EXPECT_NE(removal.message.find("kept 1 protected entry inside"), std::string::npos);
   EXPECT_EQ(measure_chain(kept), std::make_pair(62, 1));  // the folders down to the keychain, and it
 
@@ -167,7 +168,8 @@ TEST(SafeDelete, ATreeDeeperThanTheHandlesIsLeftAloneWhole) {
   EXPECT_FALSE(exists_here(home / ".Trash"));
 
   // With the usual limit it goes.
-  EXPECT_EQ(answer(deep, DeleteMethod::Permanent, ForUninstall::no, DryRun::no), (Answer{true, "", 2000}));
+  EXPECT_EQ(answer(deep, DeleteMethod::Permanent, ForUninstall::no, DryRun::no),
+            (Answer{true, "", 200 * allocated(deep / "ten.bytes")}));
 }
 
 // The move to the Trash renames from the handle of the folder that holds the item: a folder on

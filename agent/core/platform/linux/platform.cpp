@@ -154,6 +154,11 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   return result;
 }
 
+int trash_move_refusal(int parent, const char* name, bool folder) {
+  if (!folder) return 0;
+  return ::faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 std::string put_back_from_trash(const std::filesystem::path& landed, int parent, const std::string& name) {
   if (holds_nul(landed) || name.find('\0') != std::string::npos) return posix::error_text(EINVAL);
   const int err = rename_keeping(AT_FDCWD, landed.c_str(), parent, name.c_str());
