@@ -184,15 +184,18 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
   }
 }
 
-// HOME with a trailing "/", doubled "/" or "." pieces is the same account: its folder and its
-// data roots stay, what lies in them goes to the same Trash, and the same size cache learns it.
+// HOME with a trailing "/", doubled "/", "." or ".." pieces is the same account: its folder and
+// its data roots stay, what lies in them goes to the same Trash, and the same size cache learns
+// it.
 TEST(DeleteCommand, AHomeInAnySpellingIsTheSameAccount) {
   FakeSystem sys;
   const fs::path home = fs::canonical(sys.home());
   sys.env["HOME"] = home.string();
   const std::string h = home.string();
+  fs::create_directories(home / "Library/Caches");
   for (const std::string& spelling :
-       {h + "/", h + "//", h + "/.", home.parent_path().string() + "//./" + home.filename().string() + "/"}) {
+       {h + "/", h + "//", h + "/.", home.parent_path().string() + "//./" + home.filename().string() + "/",
+        h + "/Library/..", h + "/Library/Caches/../../."}) {
     write_file(home / "Library/Caches/app/c", "c");
     write_file(home / "Documents/report.txt", "report");
     seed_cache(home, {home / "Library/Caches/app"});

@@ -193,8 +193,10 @@ std::set<std::pair<std::string, std::string>> offered_items(const RunResult& r) 
   return out;
 }
 
-// HOME as a user's shell may leave it: with a trailing "/", doubled "/" or "." pieces. The
-// whitelist, its built-in patterns and every folder found from the home folder are the same.
+// HOME as a user's shell may leave it: with a trailing "/", doubled "/", "." or ".." pieces. The
+// whitelist, its built-in patterns and every folder found from the home folder are the same, and
+// what the scan offers, "delete" takes: a dry run of every offered item with the same HOME
+// passes validation (no ".." reaches a path) and answers ok.
 TEST(ScanCommand, AHomeInAnySpellingGivesTheSameScan) {
   FakeSystem sys;
   const auto fixtures = fake_home::lay_all(sys);
@@ -214,13 +216,23 @@ TEST(ScanCommand, AHomeInAnySpellingGivesTheSameScan) {
   for (const auto& path : fixtures[static_cast<size_t>(types::Category::UserCache)].paths)
     EXPECT_TRUE(expected.count({"user_cache", path.string()})) << path;
 
+  // A ".." is resolved through the file system: the home's real form.
+  const fs::path real = fs::canonical(home);
+  const auto resolved = real == home ? expected : offered_items(sys.run({"scan"}, "", {{"HOME", real.string()}}));
   const std::string h = home.string();
   const std::string parent = home.parent_path().string(), name = home.filename().string();
-  for (const std::string& spelling :
-       {h + "/", h + "//", h + "/.", h + "/./", parent + "//" + name, parent + "/./" + name + "/"}) {
+  for (const std::string& spelling : {h + "/", h + "//", h + "/.", h + "/./", parent + "//" + name,
+                                      parent + "/./" + name + "/", h + "/Library/..", h + "/Library/Caches/../../"}) {
     const RunResult r = sys.run({"scan"}, "", {{"HOME", spelling}});
     ASSERT_EQ(r.exit_status, 0) << spelling << r.err;
-    EXPECT_EQ(offered_items(r), expected) << spelling;
+    const auto offered = offered_items(r);
+    EXPECT_EQ(offered, spelling.find("..") == std::string::npos ? expected : resolved) << spelling;
+
+    nlohmann::json request = {{"permanent", true}, {"dry_run", true}, {"paths", nlohmann::json::array()}};
+    for (const auto& [category, path] : offered) request["paths"].push_back(path);
+    const RunResult removal = sys.run({"delete"}, request.dump(), {{"HOME", spelling}});
+    ASSERT_EQ(removal.lines.size(), offered.size() + 1) << spelling << removal.err;
+    for (size_t i = 0; i < offered.size(); ++i) EXPECT_EQ(removal.lines[i]["ok"], true) << spelling << removal.lines[i];
   }
 }
 
