@@ -6,7 +6,13 @@
 // and the sandbox's links all point inside the temp folder. Tools are never started from a
 // folder of tools: PATH names an empty folder, so a holder is either ignored (inputs of odd
 // length) or cannot be ruled out and counts as running (even length). The Trash is a folder of
-// the temp folder's fake home.
+// the temp folder's fake home. Started as root, the target runs as the unprivileged user
+// (uid 65534) from the start, so that folders without write permission mean what they mean to a
+// user (and a fault could reach even less); the sandbox holds such folders.
+//
+// For one input in four the move to the Trash is raced: right before it moves, the entry judged
+// steps aside and another folder takes its name. That folder must never stay in the Trash: it
+// is put back under the name (and then the world laid out again by hand).
 //
 // After each request the fuzzer checks what the agent promises: only white space may follow a
 // request that is read; every entry that disappeared lies at or below a path that safe
@@ -15,14 +21,19 @@
 // a running holder's) left with a folder holding it, to the Trash or permanently; what was
 // removed is the very entry the request's text names, even where names that are not UTF-8 and
 // their display texts stand side by side; a dry run answers exactly what the real run then
-// does; and every removed path lies in the temp folder. A breach aborts with the input that
-// caused it.
+// does (folders without write permission included; only a refusal of the Trash folder itself,
+// which a dry run does not judge, may differ, and is counted); nothing but an entry judged and
+// reported moved lies in the Trash afterwards (by device and inode), and a raced move is never
+// reported done; and every removed path lies in the temp folder. A breach aborts with the input
+// that caused it.
 //
 // The snapshots walk through folder handles, since part of the world lies deeper than the
 // system's path length limit.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +43,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "paths.hpp"
+#include "platform/platform.hpp"
 #include "request.hpp"
 #include "safety/process_holds.hpp"
 #include "safety/protected_categories.hpp"
@@ -58,6 +72,12 @@ using velloran_test::remove_at;
 // More paths than this in one request add nothing the fuzzer does not already see.
 constexpr size_t kMaxPaths = 16;
 
+// The unprivileged user the target runs as when started as root.
+constexpr uid_t kNobody = 65534;
+
+// The folders of the sandbox without write permission (mode 0555).
+constexpr const char* kReadOnly[] = {"ro-inside/ro", "ro-deeper/x", "ro", "ro-parent"};
+
 // The deep branch: levels of long names, together far past the path length limit.
 constexpr int kDeepLevels = 24;
 constexpr size_t kDeepName = 200;
@@ -66,7 +86,8 @@ fs::path g_root, g_home, g_sandbox, g_outside;
 
 // What the run reached, printed at its end.
 struct Counts {
-  uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0, refused_for_contents = 0, partial = 0;
+  uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0, refused_for_contents = 0, partial = 0,
+           refused_for_rights = 0, races = 0, put_back = 0, trash_refusals_unforeseen = 0;
 } g_counts;
 
 [[noreturn]] void breach(const std::string& what) {
@@ -76,9 +97,26 @@ struct Counts {
 
 void write(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
+// Gives every folder in and below the entry `name` of the open folder `parent` its write
+// permission back (the sandbox's read-only folders, wherever a run left them), through handles.
+void writable_again(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fchmod(fd, 0755);
+  DIR* dir = ::fdopendir(fd);
+  std::vector<std::string> folders;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != ".." && e->d_type == DT_DIR) folders.emplace_back(n);
+  }
+  for (const std::string& n : folders) writable_again(::dirfd(dir), n.c_str());
+  ::closedir(dir);
+}
+
 void remove_tree(const fs::path& p) {
   const int parent = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return;
+  writable_again(parent, p.filename().c_str());
   remove_at(parent, p.filename().c_str());
   ::close(parent);
 }
@@ -149,6 +187,80 @@ void lay_out() {
   write(g_sandbox / "keys/Library/Keychains\xFF/k", "a look-alike");
   fs::create_directory_symlink(g_sandbox / "bad\xFF", g_sandbox / "l-bad");
   lay_out_deep(g_sandbox / "deep");
+  // Folders without write permission: inside a folder, deeper with only folders above, a folder
+  // itself, and the folder holding a file and a folder.
+  fs::create_directories(g_sandbox / "ro-inside/ro");
+  write(g_sandbox / "ro-inside/a", std::string(20, 'a'));
+  write(g_sandbox / "ro-inside/ro/b", "b");
+  fs::create_directories(g_sandbox / "ro-deeper/x/y");
+  write(g_sandbox / "ro-deeper/x/y/f", "f");
+  fs::create_directories(g_sandbox / "ro");
+  write(g_sandbox / "ro/f", "f");
+  fs::create_directories(g_sandbox / "ro-parent/folder");
+  write(g_sandbox / "ro-parent/item", "i");
+  write(g_sandbox / "ro-parent/folder/f", "f");
+  for (const char* folder : kReadOnly) ::chmod((g_sandbox / folder).c_str(), 0555);
+}
+
+// The race of the move to the Trash: the entry judged steps aside to g_aside, a folder takes its
+// name, and then the platform's move goes ahead. The place is kept to set the world right after.
+bool g_race = false;
+fs::path g_aside;
+int g_raced_parent = -1;
+std::string g_raced_name;
+
+velloran_core::platform::TrashMove racing_move(int parent, const std::string& name) {
+  // Only where the entry can step aside (its folder may be written) and a folder take its name.
+  if (g_race && g_raced_parent < 0 && ::renameat(parent, name.c_str(), AT_FDCWD, g_aside.c_str()) == 0) {
+    ++g_counts.races;
+    g_raced_parent = ::fcntl(parent, F_DUPFD_CLOEXEC, 3);
+    g_raced_name = name;
+    if (::mkdirat(parent, name.c_str(), 0755) != 0) breach("cannot race the move of " + name);
+    const int fd = ::openat(parent, (name + "/intruder").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) breach("cannot race the move of " + name);
+    ::close(fd);
+  }
+  return velloran_core::platform::move_to_trash(parent, name);
+}
+
+// After a raced move: the folder that took the name must stand there again (put back from the
+// Trash), and the entry judged goes back under its name.
+void settle_race() {
+  if (g_raced_parent < 0) return;
+  struct stat st {};
+  const std::string intruder = g_raced_name + "/intruder";
+  if (::fstatat(g_raced_parent, intruder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    breach("the folder that took a raced item's name was not put back: " + g_raced_name);
+  ++g_counts.put_back;
+  remove_at(g_raced_parent, g_raced_name.c_str());
+  if (::renameat(AT_FDCWD, g_aside.c_str(), g_raced_parent, g_raced_name.c_str()) != 0)
+    breach("cannot put a raced item back: " + g_raced_name);
+  ::close(g_raced_parent);
+  g_raced_parent = -1;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identity_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+// Every entry of the Trash must be one that was judged and reported moved there.
+void check_trash(const std::set<Identity>& moved) {
+  DIR* dir = ::opendir((g_home / ".Trash").c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    const auto id = identity_of(g_home / ".Trash" / std::string(n));
+    if (!id || !moved.contains(*id)) {
+      ::closedir(dir);
+      breach("the Trash holds an entry that was not judged and moved: " + std::string(n));
+    }
+  }
+  ::closedir(dir);
 }
 
 // Every entry below the temp folder except the Trash, with its kind, through folder handles.
@@ -228,19 +340,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_home = g_root / "home";
   g_sandbox = g_root / "sandbox";
   g_outside = g_root / "outside";
+  g_aside = g_root / "aside";
   fs::create_directories(g_root / "no-tools");
+  if (::geteuid() == 0) {
+    if (::chown(g_root.c_str(), kNobody, kNobody) != 0 ||
+        ::chown((g_root / "no-tools").c_str(), kNobody, kNobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+        ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+      breach("cannot run as the unprivileged user");
+    // Changing users makes the process undumpable, which would keep the leak checker from
+    // inspecting it at the end.
+    ::prctl(PR_SET_DUMPABLE, 1);
+  }
   ::setenv("HOME", g_home.c_str(), 1);
   ::setenv("PATH", (g_root / "no-tools").c_str(), 1);
   ::unsetenv("VELLORAN_SYSTEM_ROOT");
   std::atexit([] {
-    std::fprintf(stderr,
-                 "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
-                 "%llu refused for what they hold, %llu removed in part\n",
-                 static_cast<unsigned long long>(g_counts.requests),
-                 static_cast<unsigned long long>(g_counts.validated), static_cast<unsigned long long>(g_counts.removed),
-                 static_cast<unsigned long long>(g_counts.dry_runs),
-                 static_cast<unsigned long long>(g_counts.refused_for_contents),
-                 static_cast<unsigned long long>(g_counts.partial));
+    std::fprintf(
+        stderr,
+        "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
+        "%llu refused for what they hold, %llu removed in part, %llu stopped or refused for want of "
+        "rights, %llu Trash moves raced (%llu put back), %llu Trash refusals a dry run did not foresee\n",
+        static_cast<unsigned long long>(g_counts.requests), static_cast<unsigned long long>(g_counts.validated),
+        static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs),
+        static_cast<unsigned long long>(g_counts.refused_for_contents),
+        static_cast<unsigned long long>(g_counts.partial), static_cast<unsigned long long>(g_counts.refused_for_rights),
+        static_cast<unsigned long long>(g_counts.races), static_cast<unsigned long long>(g_counts.put_back),
+        static_cast<unsigned long long>(g_counts.trash_refusals_unforeseen));
     remove_tree(g_root);
   });
   return 0;
@@ -279,13 +404,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::setenv("VELLORAN_IGNORE_RUNNING_APPS", "1", 1);
   }
 
+  // One input in four races its moves to the Trash.
+  g_race = (size / 2) % 4 == 0;
+
   lay_out();
   const auto before = snapshot();
-  const safety::SafeDelete deleter{request->dry_run ? safety::DryRun::yes : safety::DryRun::no};
+  const safety::SafeDelete deleter{request->dry_run ? safety::DryRun::yes : safety::DryRun::no, racing_move};
   const safety::SafeDelete dry{safety::DryRun::yes};
   const auto method = request->permanent ? safety::DeleteMethod::Permanent : safety::DeleteMethod::Trash;
   std::vector<fs::path> removed;
   std::vector<fs::path> partly;  // permanent removals that stopped or kept protected entries
+  std::set<Identity> trashed;    // the entries judged and reported moved to the Trash
   const ForUninstall mode = request->uninstall ? ForUninstall::yes : ForUninstall::no;
 
   for (size_t i = 0; i < request->paths.size() && i < kMaxPaths; ++i) {
@@ -298,19 +427,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!velloran_core::paths::starts_with(validated->removal_target(), g_root))
       breach("validated outside the temp folder: " + validated->removal_target().string());
     const auto expected = named_entry(inside.string());
+    const auto judged = expected ? identity_of(*expected) : std::nullopt;
 
     // A dry run first: it changes nothing and answers what the real run does next.
     const Answer said = answer_of(dry.execute(*validated, method));
     const auto outcome = deleter.execute(*validated, method);
     const Answer done = answer_of(outcome);
-    const bool trash_refused = !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed;
-    if (!trash_refused && !(said == done))
+    const bool raced = g_raced_parent >= 0;
+    settle_race();
+    if (raced && outcome) breach("a raced move to the Trash was reported done for " + inside.string());
+    // A refusal of the Trash folder itself is not judged by a dry run; one of the item's own
+    // folder is.
+    const bool trash_unforeseen = said.ok && !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed;
+    if (trash_unforeseen) ++g_counts.trash_refusals_unforeseen;
+    if (!raced && !trash_unforeseen && !(said == done))
       breach("a dry run said \"" + said.text + "\" (" + std::to_string(said.bytes) + " bytes) and the run did \"" +
              done.text + "\" (" + std::to_string(done.bytes) + " bytes) for " + inside.string());
 
     if (!outcome) {
       const auto kind = outcome.error().kind();
       if (kind == VelloranError::Kind::Protected) ++g_counts.refused_for_contents;
+      const std::string message = outcome.error().message();
+      if (message.ends_with("Permission denied") || message.ends_with("(Permission denied)"))
+        ++g_counts.refused_for_rights;
       // A permanent removal of a folder may have removed part of it before it stopped, or
       // everything but the protected entries it kept; never the folder itself.
       if (method == safety::DeleteMethod::Permanent &&
@@ -330,7 +469,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ++g_counts.removed;
     removed.push_back(outcome->path);
+    if (method == safety::DeleteMethod::Trash && judged) trashed.insert(*judged);
   }
+  check_trash(trashed);
 
   const auto after = snapshot();
   for (const auto& [path, type] : before) {
