@@ -64,8 +64,7 @@ Evidence evidenceFor(const std::string& category, const std::string& n) {
             "Moved to Trash so you can recover it if needed", false};
   }
   if (category == "installer") {
-    return {"The app is already installed; the installer is a leftover download",
-            "You'd need to re-download it to reinstall", false};
+    return {"The installer is a leftover download", "You'd need to re-download it to reinstall", false};
   }
   if (category == "browser_data") {
     return {"Browser caches are page copies kept to make sites load faster",

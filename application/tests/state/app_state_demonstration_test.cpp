@@ -57,6 +57,9 @@ class AppStateDemonstrationTest : public AppStateFixture {
     QCOMPARE(itemAt(*state_, "app_remnant", "/r/docker").evidence.safeBecause,
              std::string("Docker Desktop is no longer installed; nothing reads this data"));
     QVERIFY(!itemAt(*state_, "large_file", "/h/Downloads/ubuntu.iso").owner);
+    // An installer says only what is known of it: that it is a leftover download.
+    QCOMPARE(itemAt(*state_, "installer", "/h/Downloads/figma.dmg").evidence,
+             (Evidence{"The installer is a leftover download", "You'd need to re-download it to reinstall", false}));
     for (const CategoryResult& c : state_->categories()) {
       for (const Item& item : c.items) QVERIFY(!item.needsElevation && item.preselected == c.preselected);
     }
