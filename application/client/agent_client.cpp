@@ -82,8 +82,9 @@ std::optional<std::string> agentURL() {
 
 std::unique_ptr<AgentStream> run(const std::string& command, const std::vector<std::string>& args,
                                  std::optional<std::string> input, const Environment& env, Qos qos) {
-  // The state's flows show the sample data's outcomes without the agent; should one ever ask
-  // for a removal all the same, the user's disk still stays as it is.
+  // The state's flows show the sample data's outcomes without the agent; a removal asked for
+  // all the same (the developer tools', whose inventory is real) fails with this reason, and
+  // the user's disk stays as it is.
   if (removesPaths(command) && qEnvironmentVariableIsSet("VELLORAN_MOCK")) {
     return AgentStream::failing(kDemonstrationRemovesNothing);
   }

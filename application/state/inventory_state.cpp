@@ -14,7 +14,6 @@
 
 #include "agent_client.hpp"
 #include "app_state.hpp"
-#include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "pasteboard.hpp"
 #include "project_roots_store.hpp"
@@ -140,20 +139,11 @@ void InventoryState::removeInventoryItem(const InventoryRemoval& removal) {
   inventory_.set(&Inventory::removingId, removal.kind + ":" + removal.id);
   inventory_.set(&Inventory::removalError, std::nullopt);
   announce();
-  if (demonstrationMode()) {
-    // The inventory lists the real developer tools: no tool is asked to remove anything, and
-    // only the list shown changes, as the removal would have changed it.
-    flows_.start([this, removal](FlowTask&) {
-      inventory_.set(&Inventory::removingId, std::nullopt);
-      applyRemoval(removal);
-      applyDemonstrationRemoval(removal);
-      announce();
-    });
-    return;
-  }
 
   // Only the agent's answer says the item is gone: an agent that ends without one (killed,
-  // or never started) removed nothing the state may count as removed.
+  // or never started) removed nothing the state may count as removed. In demonstration mode
+  // the inventory is the real one and the client starts no removal: the item stays listed,
+  // and the page shows the client's reason as the failure it is.
   auto answered = std::make_shared<bool>(false);
   flows_.start([this, removal, answered](FlowTask& task) {
     task.follow(
@@ -218,52 +208,6 @@ void InventoryState::applyRemoval(const InventoryRemoval& removal) {
     dropVersion([&](const ToolchainVersion& v) { return v.version == version; });
   } else if (removal.kind == "directory") {
     dropVersion([&](const ToolchainVersion& v) { return v.path == removal.id; });
-  }
-}
-
-// The kinds after which a real removal measures everything again: what each would have taken
-// away, taken out of the list shown. Nothing else changes (no measurement runs).
-void InventoryState::applyDemonstrationRemoval(const InventoryRemoval& removal) {
-  const std::string& kind = removal.kind;
-  if (kind == "brew-cleanup") {
-    if (inventory().homebrew) inventory_.set(&Inventory::homebrew, HomebrewSection{0, 0});
-  } else if (kind == "docker-build-cache" || kind == "docker-images") {
-    if (!inventory().docker || !inventory().docker->stores) return;
-    DockerSection docker = *inventory().docker;
-    const std::string store = kind == "docker-images" ? "images" : "build_cache";
-    for (DockerStore& s : *docker.stores) {
-      if (s.kind != store) continue;
-      s.sizeBytes = flooredDifference(s.sizeBytes, s.reclaimableBytes);
-      docker.onDiskBytes = flooredDifference(docker.onDiskBytes, s.reclaimableBytes);
-      s.reclaimableBytes = 0;
-    }
-    inventory_.set(&Inventory::docker, std::move(docker));
-  } else if (kind == "avd-snapshots" || kind == "avd-wipe") {
-    std::vector<AvdDevice> emulators = inventory().emulators;
-    for (AvdDevice& device : emulators) {
-      if (device.name != removal.id) continue;
-      uint64_t& part = kind == "avd-snapshots" ? device.snapshotBytes : device.dataBytes;
-      device.sizeBytes = flooredDifference(device.sizeBytes, part);
-      inventory_.set(&Inventory::emulatorBytes, flooredDifference(inventory().emulatorBytes, part));
-      part = 0;
-      break;
-    }
-    inventory_.set(&Inventory::emulators, std::move(emulators));
-  } else if (kind == "sim-runtime" || kind == "sim-unavailable") {
-    if (!inventory().simulators) return;
-    SimulatorSection section = *inventory().simulators;
-    if (kind == "sim-runtime") {
-      if (section.runtimes) {
-        std::erase_if(*section.runtimes, [&](const SimRuntime& r) { return r.identifier == removal.id; });
-      }
-    } else {
-      for (const SimDevice& device : section.devices) {
-        if (!device.available) section.totalBytes = flooredDifference(section.totalBytes, device.sizeBytes);
-      }
-      std::erase_if(section.devices, [](const SimDevice& device) { return !device.available; });
-      section.unavailableBytes = 0;
-    }
-    inventory_.set(&Inventory::simulators, std::move(section));
   }
 }
 

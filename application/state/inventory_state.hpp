@@ -111,7 +111,6 @@ class InventoryState final : public QObject {
   void finishRemoval(FlowTask& task, const InventoryRemoval& removal);
   void resetInventory();
   void applyRemoval(const InventoryRemoval& removal);
-  void applyDemonstrationRemoval(const InventoryRemoval& removal);
   void dropVersion(const std::function<bool(const ToolchainVersion&)>& match);
   void showCopiedDiagnostics(std::shared_ptr<DiagnosticsCopy> copy);
 

@@ -1,5 +1,6 @@
 // Demonstration mode's removals through the state, the explorer and the inventory, with the
-// real agent on a fake home: believable outcomes, and the disk left alone.
+// real agent on a fake home: believable outcomes on the samples, a failure on the real
+// developer inventory, and the disk left alone.
 
 #include <QFile>
 #include <QScopeGuard>
@@ -94,12 +95,13 @@ class DemonstrationTest : public RemovalFixture {
     QVERIFY(state_->installedApps().empty());
     QCOMPARE(state_->history().size(), size_t{4});
 
-    // A developer-tool removal of a real folder.
+    // A developer-tool removal of a real folder: the inventory is the real one, so the removal
+    // fails as it is, with the client's reason.
     SpaceMapState spaceMap;
     InventoryState inventory(*state_, spaceMap);
     inventory.removeInventoryItem({"directory", acme.string(), "acme", "the file system", std::nullopt, "Remove"});
     WAIT_FOR(!inventory.inventory().removingId);
-    QVERIFY(!inventory.inventory().removalError);
+    QCOMPARE(inventory.inventory().removalError, std::optional<std::string>(AgentClient::kDemonstrationRemovesNothing));
 
     // Even asked directly, the client starts no removal.
     auto stream = AgentClient::deletePaths({acme.string()}, AgentClient::Permanent::yes, AgentClient::Uninstall::no);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_client.hpp"
 #include "agent_event.hpp"
 #include "agent_lines.hpp"
 #include "agent_sandbox.hpp"
@@ -339,62 +340,24 @@ class InventoryStateTest : public QObject {
     QCOMPARE(agent_->runsOf("inventory").size(), 0);
   }
 
-  // Demonstration mode asks no tool to remove anything: the list shown changes as the removal
-  // would have changed it, the kinds that are measured again included, and nothing runs.
-  void demonstrationRemovalsChangeOnlyTheList() {
+  // Demonstration mode measures the real inventory but removes nothing: every kind of removal
+  // fails with the client's reason, no tool is asked, and the item stays listed as it was.
+  void demonstrationRemovalsFailAndKeepTheItem() {
     qputenv("VELLORAN_MOCK", "1");
-    const auto removal = [](std::string kind, std::string id) {
-      return InventoryRemoval{std::move(kind), std::move(id), "label", "tool", std::nullopt, "Delete"};
+    const std::pair<const char*, const char*> removals[] = {
+        {"avd", "Pixel"},
+        {"avd-snapshots", "Pixel"},
+        {"avd-wipe", "Pixel"},
+        {"simulator", "U-gone"},
+        {"sim-runtime", "R-1"},
+        {"sim-unavailable", "unavailable"},
+        {"sdk", "ndk;26.1"},
+        {"directory", "/g/caches/8.5"},
+        {"docker-build-cache", "build-cache"},
+        {"docker-images", "images"},
+        {"brew-cleanup", "cleanup"},
     };
-    struct Case {
-      const char* name;
-      InventoryRemoval removal;
-      std::function<void(const InventoryState&)> check;
-    };
-    const Case cases[] = {
-        {"an emulator", removal("avd", "Pixel"),
-         [](const InventoryState& s) {
-           QCOMPARE(s.inventory().emulators.size(), size_t{1});
-           QCOMPARE(s.inventory().emulatorBytes, uint64_t{10});
-         }},
-        {"an emulator's snapshots", removal("avd-snapshots", "Pixel"),
-         [](const InventoryState& s) {
-           QCOMPARE(s.inventory().emulators[0].snapshotBytes, uint64_t{0});
-           QCOMPARE(s.inventory().emulators[0].sizeBytes, uint64_t{70});
-           QCOMPARE(s.inventory().emulatorBytes, uint64_t{80});
-         }},
-        {"an emulator's data", removal("avd-wipe", "Pixel"),
-         [](const InventoryState& s) {
-           QCOMPARE(s.inventory().emulators[0].dataBytes, uint64_t{0});
-           QCOMPARE(s.inventory().emulators[0].sizeBytes, uint64_t{80});
-         }},
-        {"a simulator runtime", removal("sim-runtime", "R-1"),
-         [](const InventoryState& s) { QVERIFY(s.inventory().simulators->runtimes->empty()); }},
-        {"the simulators whose runtime is gone", removal("sim-unavailable", "unavailable"),
-         [](const InventoryState& s) {
-           QCOMPARE(s.inventory().simulators->devices.size(), size_t{1});
-           QCOMPARE(s.inventory().simulators->totalBytes, uint64_t{4});
-           QCOMPARE(s.inventory().simulators->unavailableBytes, uint64_t{0});
-         }},
-        {"Docker's build cache", removal("docker-build-cache", "build-cache"),
-         [](const InventoryState& s) {
-           const auto& stores = *s.inventory().docker->stores;
-           QCOMPARE(stores[0].reclaimableBytes, uint64_t{0});
-           QCOMPARE(stores[0].sizeBytes, uint64_t{20});
-           QCOMPARE(stores[1].reclaimableBytes, uint64_t{50});
-           QCOMPARE(s.inventory().docker->onDiskBytes, uint64_t{170});
-         }},
-        {"Docker's unused images", removal("docker-images", "images"),
-         [](const InventoryState& s) {
-           QCOMPARE((*s.inventory().docker->stores)[1].reclaimableBytes, uint64_t{0});
-           QCOMPARE(s.inventory().docker->onDiskBytes, uint64_t{150});
-         }},
-        {"Homebrew's cleanup", removal("brew-cleanup", "cleanup"),
-         [](const InventoryState& s) {
-           QVERIFY(*s.inventory().homebrew == (HomebrewSection{0, 0}));
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const auto& [kind, id] : removals) {
       makeState();
       const std::vector<SpaceBucket> buckets{SpaceBucket{"apps", "Apps", "", {}, 5, {}}};
       SpaceMapStateProbe::setSpaceBuckets(*spaceMap_, buckets);
@@ -409,17 +372,24 @@ class InventoryStateTest : public QObject {
                                         10,
                                         6,
                                         std::nullopt});
+      InventoryStateProbe::setInvToolchains(
+          *inventory_, {ToolchainGroup{"Android NDK", "/n", {version("26.1", "/n/26.1", 40)}, {}, 40},
+                        ToolchainGroup{"Gradle", "/g", {version("8.5", "/g/caches/8.5", 30)}, {}, 30}});
       InventoryStateProbe::setInvDocker(
           *inventory_,
           DockerSection{200, true, std::nullopt, "",
                         std::vector<DockerStore>{{"build_cache", 50, 30, 3, 0}, {"images", 100, 50, 4, 1}}});
       InventoryStateProbe::setInvHomebrew(*inventory_, HomebrewSection{700, 3});
-      inventory_->removeInventoryItem(c.removal);
-      QTRY_VERIFY2_WITH_TIMEOUT(!inventory_->inventory().removingId, c.name, 20000);
-      QVERIFY2(!inventory_->inventory().removalError, c.name);
-      QVERIFY2(spaceMap_->map().buckets == buckets, c.name);  // nothing on the disk changed
-      c.check(*inventory_);
-      if (QTest::currentTestFailed()) qWarning("case: %s", c.name);
+      const Inventory before = inventory_->inventory();
+      inventory_->removeInventoryItem({kind, id, "label", "tool", std::nullopt, "Delete"});
+      QTRY_VERIFY2_WITH_TIMEOUT(!inventory_->inventory().removingId, kind, 20000);
+      QCOMPARE(inventory_->inventory().removalError,
+               std::optional<std::string>(AgentClient::kDemonstrationRemovesNothing));
+      Inventory after = inventory_->inventory();
+      after.removalError = std::nullopt;
+      QVERIFY2(after == before, kind);                      // every section as it was
+      QVERIFY2(spaceMap_->map().buckets == buckets, kind);  // nothing on the disk changed
+      QVERIFY2(!inventory_->inventory().loading, kind);     // and nothing is measured again
     }
     for (const QString command : {"remove-inventory", "status", "inventory"})
       QCOMPARE(agent_->runsOf(command).size(), 0);

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <nlohmann/json.hpp>
 
+#include "agent_client.hpp"
 #include "development_fixture.hpp"
 #include "settled.hpp"
 
@@ -197,8 +199,21 @@ class DevelopmentFrameTest : public DevelopmentFixture {
       QVERIFY(!inventory().inventory().removalError);
       QCOMPARE(inventory().inventory().emulators.size(), size_t(1));  // the inventory stays as it was
     }
+
+    // Demonstration mode removes nothing from the real inventory: the same alert says so, and
+    // the emulator stays.
+    qputenv("VELLORAN_MOCK", "1");
+    const auto endDemonstration = qScopeGuard([] { qunsetenv("VELLORAN_MOCK"); });
+    click(*view, "emulator:" + emulator("Old", 0).path + ":data");
+    velloran_test::buttonNamed(view->confirmation(), "Wipe")->click();
+    WAIT_FOR(view->failureAlert() != nullptr && !inventory().inventory().removingId);
+    QCOMPARE(view->failureAlert()->text(), QString("Couldn't remove that"));
+    QCOMPARE(view->failureAlert()->informativeText(), QString(AgentClient::kDemonstrationRemovesNothing));
+    QCOMPARE(inventory().inventory().emulators.size(), size_t(1));
+    QCOMPARE(slot(*view, "emulator:" + emulator("Old", 0).path + ":data"), dev::SlotState::button);
+
     const auto runs = world_->agent->runsOf("remove-inventory");
-    QCOMPARE(runs.size(), 3);
+    QCOMPARE(runs.size(), 3);  // none from the demonstration
     for (const QJsonObject& run : runs) {
       QCOMPARE(FakeAgentScenario::requestOf(run)["kind"].toString(), QString("avd-wipe"));
       QCOMPARE(FakeAgentScenario::requestOf(run)["id"].toString(), QString("Old"));
