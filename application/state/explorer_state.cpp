@@ -195,12 +195,16 @@ void ExplorerState::demonstrateExplorerTrash(const BrowseEntry& entry) {
                                     false,
                                     {HistoryItem{name, entry.path, "Explored", entry.sizeBytes}}});
   SystemSound::movedToTrash.play();
-  // Listing the folder again would bring the sample back; it is taken out of the list instead.
+  // Listing the folder again would bring the sample back; it is taken out of the list instead,
+  // and so are the largest files that lay inside it.
   std::vector<BrowseEntry> entries = listing().entries;
   if (std::erase_if(entries, [&](const BrowseEntry& e) { return e.path == entry.path; }) == 0) return;
   const uint64_t total = listing().totalBytes;
   setEntries(std::move(entries));
   listing_.set(&ExplorerListing::totalBytes, total - std::min(total, entry.sizeBytes));
+  std::vector<BrowseFile> files = listing().topFiles;
+  std::erase_if(files, [&](const BrowseFile& f) { return state_rules::isSameOrBelow(f.path, entry.path); });
+  listing_.set(&ExplorerListing::topFiles, std::move(files));
   announce();
 }
 

@@ -301,6 +301,46 @@ class ExplorerStateTest : public QObject {
     QCOMPARE(agent_->runsOf("browse").size(), 0);
   }
 
+  // The demonstration's Move to Trash takes the sample row out of the listing, and with it the
+  // largest files that lay inside it; a sibling whose name only begins the same keeps its own.
+  void demonstrationMoveToTrashTakesTheFilesInside() {
+    velloran_test::ScopedSounds sounds;
+    makeState();
+    qputenv("VELLORAN_MOCK", "1");
+    const std::string projects = rig_->home.path().toStdString() + "/Projects";
+    explorer_->browse(projects);
+    const auto entryNamed = [&](const std::string& name) {
+      for (const BrowseEntry& e : explorer_->listing().entries) {
+        if (e.path == projects + "/" + name) return e;
+      }
+      qFatal("no sample named %s", name.c_str());
+    };
+    const auto topFiles = [&] {
+      QStringList out;
+      for (const BrowseFile& f : explorer_->listing().topFiles)
+        out << QString::fromStdString(f.path.substr(projects.size() + 1));
+      return out;
+    };
+    const QStringList before = topFiles();
+    QCOMPARE(before,
+             (QStringList{"ml-experiments/data/embeddings.parquet", "acme-platform/public/media/launch-keynote.mp4"}));
+
+    explorer_->trashFromExplorer(
+        entryNamed("acme-platform-infrastructure-terraform-modules-and-shared-deployment-pipelines"));
+    WAIT_FOR(state_->history().size() == 1);
+    QCOMPARE(topFiles(), before);
+
+    const BrowseEntry acme = entryNamed("acme-platform");
+    const uint64_t total = explorer_->listing().totalBytes;
+    explorer_->trashFromExplorer(acme);
+    WAIT_FOR(state_->history().size() == 2);
+    QCOMPARE(topFiles(), QStringList{"ml-experiments/data/embeddings.parquet"});
+    QCOMPARE(explorer_->listing().totalBytes, total - acme.sizeBytes);
+    QVERIFY(std::none_of(explorer_->listing().entries.begin(), explorer_->listing().entries.end(),
+                         [&](const BrowseEntry& e) { return e.path == acme.path; }));
+    QCOMPARE(agent_->runsOf("delete").size(), 0);
+  }
+
   // ---- The real agent on a fake home
 
   void explorerAgainstTheRealAgent() {
