@@ -164,13 +164,18 @@ QString sizeHelp(const BrowseEntry& entry) {
       "of it.");
 }
 
-std::optional<Badge> badge(const BrowseEntry& entry) {
+std::optional<Badge> badge(const BrowseEntry& entry, const std::vector<std::string>& protectedPaths) {
   if (entry.protectedReason) {
     return Badge{
         QStringLiteral("Protected"), SystemColor::orange,
         QStringLiteral("Velloran refuses to delete this — ") + ui::qs(*entry.protectedReason) + QStringLiteral(".")};
   }
-  if (entry.handledBy) {
+  // The agent tells what its scan covers by place alone; the scan leaves out what the user
+  // keeps out of cleaning ("Never Clean This").
+  const bool neverCleaned = std::any_of(protectedPaths.begin(), protectedPaths.end(), [&](const std::string& kept) {
+    return state_rules::isSameOrBelow(entry.path, kept);
+  });
+  if (entry.handledBy && !neverCleaned) {
     return Badge{QStringLiteral("In Clean"), SystemColor::blue,
                  QStringLiteral("Velloran's Clean already covers this, with full safety evidence — select it from the "
                                 "sidebar category instead of deleting by hand.")};

@@ -70,7 +70,9 @@ QString sparseHelp(const BrowseEntry& entry);
 QString sizeText(const BrowseEntry& entry);
 // The explanation of a lower-bound size, or nothing.
 QString sizeHelp(const BrowseEntry& entry);
-std::optional<Badge> badge(const BrowseEntry& entry);
+// What the system thinks of the child, with the user's whitelist: a child at or below a path
+// the user keeps out of cleaning (compared by components) is no longer in the Clean.
+std::optional<Badge> badge(const BrowseEntry& entry, const std::vector<std::string>& protectedPaths);
 
 // The model names inside a Hugging Face cache entry; absent outside such a cache.
 std::optional<std::vector<std::string>> downloadedModels(const BrowseEntry& entry);

@@ -83,7 +83,7 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
   setObjectName(QStringLiteral("ExploreView"));
   reveal = [](const std::string& path) { platform::revealInFileManager(path); };
   model_ = new ExplorerModel(explorer_, this);
-  delegate_ = new ExplorerRowDelegate(explorer_, this);
+  delegate_ = new ExplorerRowDelegate(explorer_, state_, this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -245,6 +245,8 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
 
   // A folder streams in: every change of the state asks for one refresh, done soon after.
   connect(&explorer_, &ExplorerState::changed, this, &ExploreView::scheduleRefresh);
+  // A path kept out of cleaning ("Never Clean This", here or elsewhere) changes its row's badge.
+  connect(&state_, &AppState::protectedPathsChanged, list_->viewport(), qOverload<>(&QWidget::update));
   refresh();
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app_state.hpp"
 #include "explore_rules.hpp"
 #include "explorer_model.hpp"
 #include "explorer_state.hpp"
@@ -23,8 +24,8 @@ constexpr int kSizeWidth = 84;
 
 }  // namespace
 
-ExplorerRowDelegate::ExplorerRowDelegate(const ExplorerState& explorer, QObject* parent)
-    : QStyledItemDelegate(parent), explorer_(explorer) {}
+ExplorerRowDelegate::ExplorerRowDelegate(const ExplorerState& explorer, const AppState& state, QObject* parent)
+    : QStyledItemDelegate(parent), explorer_(explorer), state_(state) {}
 
 QSize ExplorerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   return QSize(200, kRowHeight);
@@ -49,7 +50,7 @@ ExplorerRowDelegate::EntryLayout ExplorerRowDelegate::entryLayout(const QStyleOp
   const int textRight = l.shareBar.left() - 10 - (chevron ? 8 + 10 : 0);
   const int textWidth = std::max(0, textRight - textLeft);
 
-  const auto b = explore::badge(entry);
+  const auto b = explore::badge(entry, state_.protectedPaths());
   const int badgeWidth = b ? badgeFm.horizontalAdvance(b->label) + 12 : 0;
   const int badgeHeight = badgeFm.height() + 2;
   const int nameRoom = std::max(0, textWidth - (b ? badgeWidth + 6 : 0));
@@ -84,7 +85,7 @@ QString ExplorerRowDelegate::helpAt(const QStyleOptionViewItem& option, const QM
   if (!model) return {};
   if (const BrowseEntry* e = model->entryAt(index.row())) {
     const EntryLayout l = entryLayout(option, *e);
-    if (l.badge.isValid() && l.badge.contains(pos)) return explore::badge(*e)->help;
+    if (l.badge.isValid() && l.badge.contains(pos)) return explore::badge(*e, state_.protectedPaths())->help;
     if (l.sparse.isValid() && l.sparse.contains(pos)) return explore::sparseHelp(*e);
     // The bar is thin: the pointer may be a little above or below it.
     if (l.shareBar.adjusted(0, -6, 0, 6).contains(pos))
@@ -146,7 +147,7 @@ void ExplorerRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewIt
   painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                     QFontMetrics(nameFont).elidedText(name, Qt::ElideMiddle, l.name.width()));
 
-  if (const auto b = explore::badge(entry)) {
+  if (const auto b = explore::badge(entry, state_.protectedPaths())) {
     const QColor tint = ui::systemColor(b->tint, pal);
     QColor fill = tint;
     fill.setAlphaF(0.16f);

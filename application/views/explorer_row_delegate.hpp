@@ -10,13 +10,15 @@
 
 namespace velloran {
 
+class AppState;
 class ExplorerState;
 
 class ExplorerRowDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  ExplorerRowDelegate(const ExplorerState& explorer, QObject* parent = nullptr);
+  // `state` gives the whitelist the badges follow.
+  ExplorerRowDelegate(const ExplorerState& explorer, const AppState& state, QObject* parent = nullptr);
 
   static constexpr int kRowHeight = 36;
 
@@ -40,6 +42,7 @@ class ExplorerRowDelegate final : public QStyledItemDelegate {
   void paintFile(QPainter* painter, const QStyleOptionViewItem& option, const BrowseFile& file) const;
 
   const ExplorerState& explorer_;
+  const AppState& state_;
 };
 
 }  // namespace velloran

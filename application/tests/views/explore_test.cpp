@@ -256,7 +256,7 @@ class ExploreTest : public QObject {
     BrowseEntry file = entry("/f/notes.txt", 50, "file");
     BrowseEntry package = entry("/f/Tool.app", 40, "package");
     auto page = pageOn("/f", {guarded, file, package});
-    QCOMPARE(explore::badge(guarded)->label, QString("Protected"));
+    QCOMPARE(explore::badge(guarded, {})->label, QString("Protected"));
 
     const auto actionsOf = [&](int row) {
       std::unique_ptr<QMenu> menu(page->contextMenuFor(row, page.get()));
@@ -327,6 +327,43 @@ class ExploreTest : public QObject {
     QVERIFY2(alert->text().contains("whitelist.conf"), qPrintable(alert->text()));
     QCOMPARE(state().selection(), std::set<std::string>{"/p/acme-platform/target"});
     QCOMPARE(state().protectedPaths(), std::vector<std::string>{"/p/acme"});
+  }
+
+  // After "Never Clean This" the row says what is now true: the scan leaves the folder out, so
+  // it is no longer "In Clean"; a sibling whose name only begins the same still is.
+  void neverCleanThisRowIsNoLongerInClean() {
+    BrowseEntry kept = entry("/h/Library/Caches/com.a", 100);
+    kept.handledBy = "user_cache";
+    BrowseEntry sibling = entry("/h/Library/Caches/com.a.helper", 50);
+    sibling.handledBy = "user_cache";
+    auto page = pageOn("/h/Library/Caches", {kept, sibling});
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto* delegate = qobject_cast<ExplorerRowDelegate*>(page->list()->itemDelegate());
+    QVERIFY(delegate);
+    const auto badgeHelp = [&](int row, const BrowseEntry& e) {
+      QStyleOptionViewItem option;
+      option.rect = page->list()->visualRect(page->model()->index(row, 0));
+      option.palette = page->list()->palette();
+      const QRect badge = delegate->entryLayout(option, e).badge;
+      return badge.isValid() ? delegate->helpAt(option, page->model()->index(row, 0), badge.center()) : QString();
+    };
+    const QString inClean(
+        "Velloran's Clean already covers this, with full safety evidence — select it from the sidebar category "
+        "instead of deleting by hand.");
+    QCOMPARE(badgeHelp(0, kept), inClean);
+    QCOMPARE(explore::badge(kept, {})->label, QString("In Clean"));
+
+    std::unique_ptr<QMenu> menu(page->contextMenuFor(0, page.get()));
+    menu->actions().last()->trigger();
+    QCOMPARE(state().protectedPaths(), std::vector<std::string>{kept.path});
+    QCOMPARE(badgeHelp(0, kept), QString());  // no badge at all
+    QVERIFY(!explore::badge(kept, state().protectedPaths()));
+    QCOMPARE(badgeHelp(1, sibling), inClean);
+    // Below the folder kept out of cleaning, nothing is in the Clean either.
+    BrowseEntry inside = entry(kept.path + "/fsCachedData", 10);
+    inside.handledBy = "user_cache";
+    QVERIFY(!explore::badge(inside, state().protectedPaths()));
   }
 
   void confirmationMovesToTrashOrNothing() {
