@@ -1,6 +1,7 @@
 // A stand-in for velloran-agent in the application's tests. It is driven by a scenario folder
-// named in VELLORAN_FAKE_AGENT_DIR. For command word C it runs the steps of "C.script", one a
-// line (no script: it exits 0 without output):
+// named in VELLORAN_FAKE_AGENT_DIR. For command word C it runs the steps of "C.script.N" when
+// this is the N-th run of C (counted from 1 among the recorded runs), else those of "C.script",
+// one a line (no script: it exits 0 without output):
 //
 //   line TEXT          write TEXT and a line feed (TEXT may be empty or not JSON at all)
 //   hex HEXBYTES       write these bytes as they are (no line feed added)
@@ -137,6 +138,17 @@ void answerDelete() {
            "\n");
 }
 
+// How many runs of `command` the scenario has recorded, this one included.
+int runsSoFar(const std::string& command) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(g_dir / "runs")) {
+    if (entry.path().extension() != ".json") continue;
+    const json run = json::parse(slurp(entry.path()), nullptr, false);
+    if (run.is_object() && run.value("command", "") == command) ++count;
+  }
+  return count;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -194,7 +206,8 @@ int main(int argc, char** argv) {
   g_record["completed"] = false;
   saveRecord();
 
-  std::istringstream script(slurp(g_dir / (command + ".script")));
+  const fs::path numbered = g_dir / (command + ".script." + std::to_string(runsSoFar(command)));
+  std::istringstream script(slurp(fs::exists(numbered) ? numbered : g_dir / (command + ".script")));
   for (std::string line; std::getline(script, line);) {
     const auto space = line.find(' ');
     const std::string step = line.substr(0, space);

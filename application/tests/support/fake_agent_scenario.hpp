@@ -37,6 +37,10 @@ class FakeAgentScenario {
   void script(const QString& command, const std::vector<std::string>& steps) const {
     writeFile(command + ".script", steps);
   }
+  // The steps of the `run`-th run of `command` only (counted from 1), in place of script()'s.
+  void scriptRun(const QString& command, int run, const std::vector<std::string>& steps) const {
+    writeFile(command + ".script." + QString::number(run), steps);
+  }
 
   // A file of the scenario, one line per element.
   void writeFile(const QString& name, const std::vector<std::string>& contents) const {
