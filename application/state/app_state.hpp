@@ -194,10 +194,12 @@ class AppState final : public QObject {
   // empty list. Only the latest request's plans reach the sheet, and only while it still
   // waits for them. When no plan comes back, the sheet says so (the unplanned step).
   void requestUninstall(std::vector<InstalledApp> apps);
-  // Moves every planned path to the Trash, records the removal in the history and takes the
-  // removed applications out of installedApps(). Only from the review step. The outcome names
-  // the applications whose bundle went and those whose bundle stayed, and every path that
-  // stayed with the agent's reason.
+  // Moves the planned paths to the Trash, records the removal in the history and takes the
+  // removed applications out of installedApps(). Only from the review step. Each application
+  // (its link and bundle) goes first; the rest of its plan follows only when it went, so an
+  // application that stays keeps its data. The outcome names the applications whose bundle
+  // went and those whose bundle stayed, and every path sent that stayed with the agent's
+  // reason.
   void confirmUninstall();
 
  public slots:

@@ -59,6 +59,11 @@ struct AppState::Flows {
 
   // Uninstall (uninstall_flow.cpp).
   struct UninstallRun;
+  struct UninstallBatch;
+  // Moves `paths` to the Trash as the next step of `task` and counts the answers into `run`;
+  // then `next`. Nothing is sent for no paths.
+  static void uninstallBatch(AppState& self, FlowTask& task, std::shared_ptr<UninstallRun> run,
+                             std::vector<std::string> paths, std::function<void(FlowTask&)> next);
   static void finishUninstall(AppState& self, const UninstallRun& run);
 };
 

@@ -38,13 +38,23 @@ struct AppState::Flows::UninstallRun {
   std::vector<std::string> paths;             // plan by plan, in entry order
 
   int64_t done = 0;
+  int64_t total = 0;  // the paths sent or still to be sent
   uint64_t freed = 0;
   int64_t failed = 0;
-  bool agentTotals = false;  // "delete_finished" gave freed and failed
+  std::vector<std::string> sent;  // the paths of the "delete" requests, in the order sent
   std::set<std::string> removed;
   std::set<std::string> answered;                             // paths a "delete_result" spoke of
   std::map<std::string, std::optional<std::string>> refused;  // path → the agent's reason
   std::optional<std::string> firstError;                      // of an "error" event, or the client's
+};
+
+// What one "delete" request of an uninstall freed and failed: the agent's own totals when it
+// gave them ("delete_finished"), else the sums of its results.
+struct AppState::Flows::UninstallBatch {
+  std::vector<std::string> paths;
+  uint64_t freed = 0;
+  int64_t failed = 0;
+  bool agentTotals = false;
 };
 
 namespace {
@@ -61,6 +71,43 @@ bool applicationRemoved(const UninstallPlan& plan, const std::set<std::string>& 
   return std::none_of(plan.entries.begin(), plan.entries.end(), [&](const FootprintEntry& entry) {
     return entry.kind == kLinkOnlyKind || (entry.kind == kApplicationKind && removed.count(entry.path) == 0);
   });
+}
+
+// The entries that are the application itself: its link and bundle, and the path it is listed
+// under whatever the plan calls it.
+bool isApplicationEntry(const UninstallPlan& plan, const FootprintEntry& entry) {
+  return entry.kind == kApplicationKind || entry.kind == kLinkOnlyKind || entry.path == plan.app.path;
+}
+
+// The first request: every plan's application entries, plan by plan.
+std::vector<std::string> applicationPaths(const std::vector<UninstallPlan>& plans) {
+  std::vector<std::string> paths;
+  for (const UninstallPlan& plan : plans) {
+    for (const FootprintEntry& entry : plan.entries) {
+      if (isApplicationEntry(plan, entry)) paths.push_back(entry.path);
+    }
+  }
+  return paths;
+}
+
+// The second request: the rest of the plans whose application went, plan by plan. An
+// application that stayed keeps all of its data, also what another plan lists too: its
+// settings must not go while it is still installed.
+std::vector<std::string> dataOfRemovedApplications(const std::vector<UninstallPlan>& plans,
+                                                   const std::set<std::string>& removed) {
+  std::set<std::string> kept;
+  for (const UninstallPlan& plan : plans) {
+    if (applicationRemoved(plan, removed)) continue;
+    for (const FootprintEntry& entry : plan.entries) kept.insert(entry.path);
+  }
+  std::vector<std::string> paths;
+  for (const UninstallPlan& plan : plans) {
+    if (!applicationRemoved(plan, removed)) continue;
+    for (const FootprintEntry& entry : plan.entries) {
+      if (!isApplicationEntry(plan, entry) && kept.count(entry.path) == 0) paths.push_back(entry.path);
+    }
+  }
+  return paths;
 }
 
 }  // namespace
@@ -134,8 +181,8 @@ void AppState::confirmUninstall() {
   if (review == nullptr) return;
 
   auto run = std::make_shared<Flows::UninstallRun>(review->plans);
-  const auto total = static_cast<int64_t>(run->paths.size());
-  setUninstallStep(UninstallStep::of(UninstallStep::Working{0, total}));
+  run->total = static_cast<int64_t>(run->paths.size());
+  setUninstallStep(UninstallStep::of(UninstallStep::Working{0, run->total}));
   if (demonstrationMode()) {
     // The plans describe real applications: nothing is sent to the agent, and the outcome is
     // the one a removal of every planned path would have, kept in memory only.
@@ -149,46 +196,81 @@ void AppState::confirmUninstall() {
         }
       }
       run->answered = std::move(answered);
+      run->sent = run->paths;
       run->done = static_cast<int64_t>(run->paths.size());
       Flows::finishUninstall(*this, *run);
     });
     return;
   }
 
-  flows_.start([this, run, total](FlowTask& task) {
-    task.follow(
-        AgentClient::deletePaths(run->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
-        [this, run, total](FlowTask&, const AgentEvent& event) {
-          if (const auto* result = event.get<AgentEvent::DeleteResult>()) {
-            run->answered.insert(result->path);
-            if (result->ok) {
-              run->freed += result->sizeFreed;
-              run->removed.insert(result->path);
-            } else {
-              ++run->failed;
-              run->refused.try_emplace(result->path, result->error);
-            }
-            ++run->done;
-            setUninstallStep(UninstallStep::of(UninstallStep::Working{run->done, total}));
-          } else if (const auto* finished = event.get<AgentEvent::DeleteFinished>()) {
-            run->freed = finished->freedBytes;
-            run->failed = finished->failCount;
-            run->agentTotals = true;
-          } else if (const auto* error = event.get<AgentEvent::Error>(); error && !run->firstError) {
-            run->firstError = error->message;
-          }
-        },
-        [this, run](FlowTask&) { Flows::finishUninstall(*this, *run); });
+  // The application goes first. Only when it has gone does the rest of its plan follow, so an
+  // application that stays (its bundle cannot be moved, say) keeps its settings and data.
+  flows_.start([this, run](FlowTask& task) {
+    Flows::uninstallBatch(*this, task, run, applicationPaths(run->plans), [this, run](FlowTask& next) {
+      std::vector<std::string> data = dataOfRemovedApplications(run->plans, run->removed);
+      // What stays with an application that stayed is not sent, and not counted.
+      if (const auto total = static_cast<int64_t>(run->sent.size() + data.size()); total != run->total) {
+        run->total = total;
+        setUninstallStep(UninstallStep::of(UninstallStep::Working{run->done, run->total}));
+      }
+      Flows::uninstallBatch(*this, next, run, std::move(data),
+                            [this, run](FlowTask&) { Flows::finishUninstall(*this, *run); });
+    });
   });
+}
+
+void AppState::Flows::uninstallBatch(AppState& self, FlowTask& task, std::shared_ptr<UninstallRun> run,
+                                     std::vector<std::string> paths, std::function<void(FlowTask&)> next) {
+  if (paths.empty()) {
+    next(task);
+    return;
+  }
+  run->sent.insert(run->sent.end(), paths.begin(), paths.end());
+  auto batch = std::make_shared<UninstallBatch>();
+  batch->paths = std::move(paths);
+  task.follow(
+      AgentClient::deletePaths(batch->paths, AgentClient::Permanent::no, AgentClient::Uninstall::yes),
+      [&self, run, batch](FlowTask&, const AgentEvent& event) {
+        if (const auto* result = event.get<AgentEvent::DeleteResult>()) {
+          run->answered.insert(result->path);
+          if (result->ok) {
+            batch->freed += result->sizeFreed;
+            run->removed.insert(result->path);
+          } else {
+            ++batch->failed;
+            run->refused.try_emplace(result->path, result->error);
+          }
+          ++run->done;
+          self.setUninstallStep(UninstallStep::of(UninstallStep::Working{run->done, run->total}));
+        } else if (const auto* finished = event.get<AgentEvent::DeleteFinished>()) {
+          batch->freed = finished->freedBytes;
+          batch->failed = finished->failCount;
+          batch->agentTotals = true;
+        } else if (const auto* error = event.get<AgentEvent::Error>(); error && !run->firstError) {
+          run->firstError = error->message;
+        }
+      },
+      [run, batch, next = std::move(next)](FlowTask& step) {
+        // The agent's own totals stand; without them, a path it never answered for was not
+        // removed.
+        int64_t unanswered = 0;
+        if (!batch->agentTotals) {
+          const std::set<std::string> distinct(batch->paths.begin(), batch->paths.end());
+          for (const std::string& path : distinct) unanswered += run->answered.count(path) == 0 ? 1 : 0;
+        }
+        run->freed += batch->freed;
+        run->failed += batch->failed + unanswered;
+        next(step);
+      });
 }
 
 void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
   // Every path the agent did not say it removed is still where it was: refused with the
   // agent's reason, or never answered (the agent stopped or could not start), with the first
-  // error text there was.
+  // error text there was. A path never sent (the data of an application that stayed) is no
+  // failure: it stayed with its application, as the outcome says.
   std::vector<UninstallFailure> failures;
-  int64_t unanswered = 0;
-  for (const std::string& path : run.paths) {
+  for (const std::string& path : run.sent) {
     if (run.removed.count(path) != 0) continue;
     if (std::any_of(failures.begin(), failures.end(), [&](const UninstallFailure& f) { return f.path == path; })) {
       continue;  // a path two plans share is reported once
@@ -196,12 +278,9 @@ void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
     if (const auto refused = run.refused.find(path); refused != run.refused.end()) {
       failures.push_back({path, refused->second});
     } else if (run.answered.count(path) == 0) {
-      ++unanswered;
       failures.push_back({path, run.firstError.value_or(DeleteAnswers::kNoAnswer)});
     }
   }
-  // The agent's own totals stand; without them, a path it never answered for was not removed.
-  const int64_t failed = run.agentTotals ? run.failed : run.failed + unanswered;
 
   HistorySession session{
       HistorySession::newId(), HistoryDate::fromSecondsSince1970(self.clock_.secondsSince1970()), run.freed, false, {}};
@@ -226,7 +305,7 @@ void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
   if (!run.removed.empty()) SystemSound::movedToTrash.play();
   const std::string summary =
       run.plans.size() == 1 ? run.plans.front().app.name : std::to_string(run.plans.size()) + " apps";
-  UninstallStep::Finished finished{summary, run.freed, failed, {}, {}, std::move(failures)};
+  UninstallStep::Finished finished{summary, run.freed, run.failed, {}, {}, std::move(failures)};
   for (const UninstallPlan& plan : run.plans) {
     (applicationRemoved(plan, run.removed) ? finished.uninstalledNames : finished.keptNames).push_back(plan.app.name);
   }

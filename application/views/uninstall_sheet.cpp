@@ -140,6 +140,11 @@ void UninstallSheet::rebuild() {
       kept->setTint(SystemColor::orange);
       v->addWidget(kept, 0, Qt::AlignHCenter);
     }
+    if (!text.keptDataLine.isEmpty()) {
+      QLabel* keptData = centredLabel(text.keptDataLine, ui::TextStyle::body, ui::LabelStyle::secondary);
+      keptData->setObjectName(QStringLiteral("keptDataLine"));
+      v->addWidget(keptData);
+    }
     // Nothing moved, nothing to say about the Trash.
     if (finished->freed > 0) {
       QLabel* moved = centredLabel(QStringLiteral("Moved ") + Format::fileSize(finished->freed) +

@@ -56,6 +56,11 @@ UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished)
     text.headline = Format::list(uninstalled) + QStringLiteral(" uninstalled");
     text.keptLine = notUninstalled(finished.keptNames);
   }
+  if (!finished.keptNames.empty()) {
+    text.keptDataLine = finished.keptNames.size() == 1
+                            ? QStringLiteral("The app and its data stayed where they were.")
+                            : QStringLiteral("The apps and their data stayed where they were.");
+  }
   if (finished.failed >= 1)
     text.failedLine = Format::itemCount(finished.failed) + QStringLiteral(" couldn't be removed");
   for (size_t i = 0; i < finished.failures.size() && i < kNamedFailures; ++i) {

@@ -28,11 +28,13 @@ std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan);
 
 // The result screen's words. The headline says an application was uninstalled only when its
 // bundle went to the Trash: all went ("Foo uninstalled", "2 apps uninstalled"), none went
-// ("Foo wasn't uninstalled"), or some went and `keptLine` names the others.
+// ("Foo wasn't uninstalled"), or some went and `keptLine` names the others. An application
+// that stayed kept its data too (nothing else of its plan is moved), and `keptDataLine` says so.
 struct UninstallOutcomeText {
   bool allUninstalled = false;
   QString headline;
   QString keptLine;      // empty unless some applications went and some stayed
+  QString keptDataLine;  // empty unless an application stayed
   QString failedLine;    // "1 item couldn't be removed"; empty when none failed
   QStringList failures;  // the first few paths that stayed, by name, with the agent's reason
 };

@@ -95,12 +95,16 @@ class RealAgentTest : public RemovalFixture {
   }
 
   // A bundle the user may not move (it lies where only an administrator writes) stays
-  // installed, and the outcome says so with the agent's reason, never "uninstalled".
+  // installed with its data, which is never sent, and the outcome says so with the agent's
+  // reason, never "uninstalled".
   void anUninstallThatLeavesTheBundleSaysSo() {
     velloran_test::AgentSandbox sandbox;
     const fs::path applications = sandbox.root() / "system" / "Applications";
     const fs::path bundle = applications / "Foo.app";
     writeBundle(bundle, "com.example.foo", "Foo");
+    const fs::path support = sandbox.home() / "Library" / "Application Support" / "Foo";
+    fs::create_directories(support);
+    std::ofstream(support / "settings.json") << "{}\n";
     const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(applications, readOnly);
@@ -128,12 +132,17 @@ class RealAgentTest : public RemovalFixture {
     state_->requestUninstall({state_->installedApps().front()});
     WAIT_FOR(state_->uninstallStep() && !state_->uninstallStep()->is<UninstallStep::Loading>());
     QVERIFY2(state_->uninstallStep()->is<UninstallStep::Review>(), qPrintable(stepText(state_->uninstallStep())));
+    const auto& planned = state_->uninstallStep()->get<UninstallStep::Review>()->plans.front().entries;
+    QVERIFY2(std::any_of(planned.begin(), planned.end(),
+                         [&](const FootprintEntry& e) { return e.path == support.string(); }),
+             "the plan does not list the application's support folder");
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
     const auto* finished = state_->uninstallStep()->get<UninstallStep::Finished>();
     QCOMPARE(finished->keptNames, std::vector<std::string>{"Foo"});
     QVERIFY(finished->uninstalledNames.empty());
-    QVERIFY(finished->failed >= 1);
+    QCOMPARE(finished->failed, int64_t{1});  // the bundle; its data was never sent
+    QCOMPARE(finished->freed, uint64_t{0});
     // The agent's own reason, not the words for a run that never answered.
     QVERIFY2(std::any_of(finished->failures.begin(), finished->failures.end(),
                          [&](const UninstallFailure& f) {
@@ -142,7 +151,11 @@ class RealAgentTest : public RemovalFixture {
                          }),
              qPrintable(stepText(state_->uninstallStep())));
     QVERIFY(fs::exists(bundle / "Contents" / "Info.plist"));
+    QVERIFY(fs::exists(support / "settings.json"));
+    QVERIFY(!fs::exists(sandbox.home() / ".Trash") || fs::is_empty(sandbox.home() / ".Trash"));
     QCOMPARE(state_->installedApps().size(), size_t{1});
+    QVERIFY(state_->history().empty());
+    QVERIFY(played().empty());
   }
 };
 

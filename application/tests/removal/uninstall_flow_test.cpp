@@ -131,34 +131,43 @@ class UninstallFlowTest : public RemovalFixture {
     QCOMPARE(stepText(state_->uninstallStep()), QString("review Beta dropped  reason none"));
   }
 
-  void confirmedUninstallMovesEverythingToTheTrash() {
+  // Each application goes to the Trash first, and the rest of its plan only when it went: Beta's
+  // bundle cannot be moved, so Beta keeps its preferences and counts as kept.
+  void confirmedUninstallMovesEachAppBeforeItsData() {
     rig_->clock.now = 1'760'000'000.0;
     makeState();
     loadApps({kAlpha, kBeta, kGamma});
     reviewAlphaAndBeta();
-    // Beta's bundle could not be moved; the agent's totals are what the outcome shows.
-    agent_->script("delete", {"read-stdin", "line " + deleteResult(kAlpha.path, true, 1000),
-                              "line " + deleteResult("/h/Library/Alpha", true, 200),
-                              "line " + deleteResult(kBeta.path, false, 0, std::string("couldn't move")),
-                              "line " + deleteResult("/h/Library/Prefs/beta.plist/", true, 5),
-                              "line " + deleteFinished(1300, 3, 1)});
+    // The agent's totals are what the outcome shows, request by request.
+    agent_->scriptRun("delete", 1,
+                      {"read-stdin", "wait-for first", "line " + deleteResult(kAlpha.path, true, 1000),
+                       "line " + deleteResult(kBeta.path, false, 0, std::string("couldn't move")),
+                       "line " + deleteFinished(1100, 1, 1)});
+    agent_->scriptRun(
+        "delete", 2,
+        {"read-stdin", "line " + deleteResult("/h/Library/Alpha", true, 200), "line " + deleteFinished(250, 1, 0)});
     steps_.clear();
     state_->confirmUninstall();
     QCOMPARE(stepText(state_->uninstallStep()), QString("working 0/4"));
+    WAIT_FOR(agent_->runsOf("delete").size() == 1);
+    agent_->release("first");
     WAIT_FOR(uninstallFinished());
-    QCOMPARE(steps_, (QStringList{"working 0/4", "working 1/4", "working 2/4", "working 3/4", "working 4/4",
-                                  "finished 2 apps freed 1300 failed 1 uninstalled Alpha kept Beta | "
+    // Beta's preferences are never sent: the count drops to what was.
+    QCOMPARE(steps_, (QStringList{"working 0/4", "working 1/4", "working 2/4", "working 2/3", "working 3/3",
+                                  "finished 2 apps freed 1350 failed 1 uninstalled Alpha kept Beta | "
                                   "/Applications/Beta.app:couldn't move"}));
-    QCOMPARE(deleteRequests(),
-             QStringList{R"({"paths":["/Applications/Alpha.app","/h/Library/Alpha","/Applications/Beta.app",)"
-                         R"("/h/Library/Prefs/beta.plist/"],"permanent":false,"uninstall":true})"});
+    QStringList requests = deleteRequests();
+    requests.sort();  // the runs come in no particular order; the applications' sorts first
+    QCOMPARE(requests,
+             (QStringList{R"({"paths":["/Applications/Alpha.app","/Applications/Beta.app"],"permanent":false,)"
+                          R"("uninstall":true})",
+                          R"({"paths":["/h/Library/Alpha"],"permanent":false,"uninstall":true})"}));
 
     // One session, in plan order and unsorted, named by the last piece of each path.
     QCOMPARE(state_->history().size(), size_t{1});
     QCOMPARE(sessionText(state_->history()[0]),
-             QString("1300 trash|Alpha.app:/Applications/Alpha.app:Uninstalled Alpha:1000,"
-                     "Alpha:/h/Library/Alpha:Uninstalled Alpha:200,"
-                     "beta.plist:/h/Library/Prefs/beta.plist/:Uninstalled Beta:5"));
+             QString("1350 trash|Alpha.app:/Applications/Alpha.app:Uninstalled Alpha:1000,"
+                     "Alpha:/h/Library/Alpha:Uninstalled Alpha:200"));
     QCOMPARE(state_->history()[0].date.secondsSince1970(), 1'760'000'000.0);
     QVERIFY(HistoryStore::load() == state_->history());
     // Alpha's bundle went; Beta's stayed, so Beta is still installed.
@@ -171,28 +180,28 @@ class UninstallFlowTest : public RemovalFixture {
     // Only a review can be confirmed.
     state_->confirmUninstall();
     QCoreApplication::processEvents();
-    QCOMPARE(agent_->runsOf("delete").size(), 1);
+    QCOMPARE(agent_->runsOf("delete").size(), 2);
   }
 
   void uninstallOutcomes_data() {
     QTest::addColumn<QString>("agent");
     QTest::addColumn<QString>("outcome");
-    // A path the agent never answered for stayed where it was, for the reason there was.
+    // A path the agent never answered for stayed where it was, for the reason there was; an
+    // application that stayed kept its data, which was never sent.
     QTest::newRow("one plan, nothing removed")
         << "fails"
-        << "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | /Applications/Alpha.app:no,/h/Alpha:no";
+        << "finished Alpha freed 0 failed 1 uninstalled  kept Alpha | /Applications/Alpha.app:no";
     QTest::newRow("one plan, no totals")
         << "no totals"
         << QString("finished Alpha freed 1000 failed 1 uninstalled Alpha kept  | /h/Alpha:") + DeleteAnswers::kNoAnswer;
-    QTest::newRow("agent missing") << "missing"
-                                   << QString(
-                                          "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | "
-                                          "/Applications/Alpha.app:%1,/h/Alpha:%1")
-                                          .arg(AgentClient::kMissingAgent);
+    QTest::newRow("agent missing")
+        << "missing"
+        << QString("finished Alpha freed 0 failed 1 uninstalled  kept Alpha | /Applications/Alpha.app:%1")
+               .arg(AgentClient::kMissingAgent);
     QTest::newRow("request rejected")
         << "error"
-        << "finished Alpha freed 0 failed 2 uninstalled  kept Alpha | /Applications/Alpha.app:invalid delete request: "
-           "bad,/h/Alpha:invalid delete request: bad";
+        << "finished Alpha freed 0 failed 1 uninstalled  kept Alpha | /Applications/Alpha.app:invalid delete request: "
+           "bad";
   }
 
   void uninstallOutcomes() {
@@ -208,7 +217,9 @@ class UninstallFlowTest : public RemovalFixture {
       agent_->script("delete", {"answer-delete"});
       agent_->writeFile("delete-failures", {kAlpha.path + "\tno", "/h/Alpha\tno"});
     } else if (agent == "no totals") {
-      agent_->script("delete", {"read-stdin", "line " + deleteResult(kAlpha.path, true, 1000)});
+      // The application's answer, then none for its data.
+      agent_->scriptRun("delete", 1, {"read-stdin", "line " + deleteResult(kAlpha.path, true, 1000)});
+      agent_->scriptRun("delete", 2, {"read-stdin"});
     } else if (agent == "error") {
       agent_->script("delete", {"read-stdin", "line " + errorLine("invalid delete request: bad"), "exit 1"});
     } else {
@@ -222,16 +233,19 @@ class UninstallFlowTest : public RemovalFixture {
     QCOMPARE(state_->history().size(), size_t{removed ? 1u : 0u});
     QCOMPARE(played().size(), size_t{removed ? 1u : 0u});
     QCOMPARE(state_->installedApps().empty(), removed);
+    // The data goes only after its application: one request when the application stayed.
+    if (agent != "missing") QCOMPARE(agent_->runsOf("delete").size(), removed ? 2 : 1);
   }
 
   // An application held in an Applications folder as a link: it counts as uninstalled only
-  // when the bundle the link leads to went too, never when the plan could take only the link.
+  // when the bundle the link leads to went too, never when the plan could take only the link;
+  // its data follows only then.
   void linkedApplicationOutcomes_data() {
     QTest::addColumn<bool>("linkOnly");
     QTest::addColumn<bool>("bundleMoves");
     QTest::addColumn<QString>("outcome");
     QTest::newRow("link and bundle go") << false << true
-                                        << "finished Alpha freed 1010 failed 0 uninstalled Alpha kept  | ";
+                                        << "finished Alpha freed 1030 failed 0 uninstalled Alpha kept  | ";
     QTest::newRow("bundle stays")
         << false << false << "finished Alpha freed 10 failed 1 uninstalled  kept Alpha | /Volumes/Apps/Alpha.app:busy";
     QTest::newRow("only the link was planned")
@@ -246,6 +260,7 @@ class UninstallFlowTest : public RemovalFixture {
     std::vector<PlanEntry> entries{
         {kAlpha.path, 10, linkOnly ? "Link only (the app itself stays where it is)" : "Application"}};
     if (!linkOnly) entries.push_back({bundle, 1000, "Application"});
+    entries.push_back({"/h/Library/Alpha", 20, "Support files"});
     agent_->script("uninstall-plan", FakeAgentScenario::lines({uninstallPlanOfKinds(kAlpha, entries)}));
     makeState();
     loadApps({kAlpha});
@@ -255,12 +270,16 @@ class UninstallFlowTest : public RemovalFixture {
     if (!linkOnly)
       script.push_back("line " + deleteResult(bundle, bundleMoves, bundleMoves ? 1000 : 0,
                                               bundleMoves ? std::nullopt : std::optional<std::string>("busy")));
-    script.push_back("line " + deleteFinished(bundleMoves ? (linkOnly ? 10 : 1010) : 10,
-                                              bundleMoves ? entries.size() : 1, bundleMoves ? 0 : 1));
-    agent_->script("delete", script);
+    script.push_back(
+        "line " + deleteFinished(bundleMoves ? (linkOnly ? 10 : 1010) : 10, bundleMoves ? 2 : 1, bundleMoves ? 0 : 1));
+    agent_->scriptRun("delete", 1, script);
+    agent_->script("delete", {"answer-delete"});
+    agent_->writeFile("size-freed", {"20"});
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
     QCOMPARE(stepText(state_->uninstallStep()), outcome);
+    const bool uninstalled = !linkOnly && bundleMoves;
+    QCOMPARE(agent_->runsOf("delete").size(), uninstalled ? 2 : 1);
   }
 };
 

@@ -575,9 +575,12 @@ class UninstallTest : public QObject {
   void reviewToOutcomeThroughTheFakeAgentAndEscapePerScreen() {
     const InstalledApp a = app("Alpha", "com.a", {}, 1000);
     AppStateProbe::setInstalledApps(*state_, {a});
-    agent_->script("delete", {"wait-for go", "line " + deleteResult(a.path, true, 1000),
-                              "line " + deleteResult("/support/alpha", false, 0, std::string("denied")),
-                              "line " + deleteFinished(1000, 1, 1)});
+    // The application first, then its data.
+    agent_->scriptRun(
+        "delete", 1, {"wait-for go", "line " + deleteResult(a.path, true, 1000), "line " + deleteFinished(1000, 1, 0)});
+    agent_->scriptRun(
+        "delete", 2,
+        {"line " + deleteResult("/support/alpha", false, 0, std::string("denied")), "line " + deleteFinished(0, 0, 1)});
     auto view = makeView();
     view->show();
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1000, "App"}, {"/support/alpha", 5, "Support"}})}));
@@ -648,25 +651,31 @@ class UninstallTest : public QObject {
     QTest::addColumn<bool>("all");
     QTest::addColumn<QString>("headline");
     QTest::addColumn<QString>("keptLine");
+    QTest::addColumn<QString>("keptDataLine");
     QTest::addColumn<QString>("failedLine");
     QTest::addColumn<QStringList>("failures");
     const QStringList none;
+    const QString itsData = "The app and its data stayed where they were.";
+    const QString theirData = "The apps and their data stayed where they were.";
     QTest::newRow("one gone") << QStringList{"Foo"} << none << 0 << true << "Foo uninstalled"
+                              << ""
                               << ""
                               << "" << none;
     QTest::newRow("two gone") << QStringList{"A", "B"} << none << 0 << true << "2 apps uninstalled"
                               << ""
+                              << ""
                               << "" << none;
     QTest::newRow("bundle stayed") << none << QStringList{"Foo"} << 1 << false << "Foo wasn't uninstalled"
-                                   << ""
-                                   << "1 item couldn't be removed" << QStringList{"Foo.app — Permission denied"};
+                                   << "" << itsData << "1 item couldn't be removed"
+                                   << QStringList{"Foo.app — Permission denied"};
     QTest::newRow("none of two") << none << QStringList{"A", "B"} << 2 << false << "A and B weren't uninstalled"
-                                 << ""
-                                 << "2 items couldn't be removed"
+                                 << "" << theirData << "2 items couldn't be removed"
                                  << QStringList{"Foo.app — Permission denied", "x.plist"};
+    QTest::newRow("one of two") << QStringList{"A"} << QStringList{"B"} << 1 << false << "A uninstalled"
+                                << "B wasn't uninstalled" << itsData << "1 item couldn't be removed"
+                                << QStringList{"Foo.app — Permission denied"};
     QTest::newRow("one of three") << QStringList{"A"} << QStringList{"B", "C"} << 5 << false << "A uninstalled"
-                                  << "B and C weren't uninstalled"
-                                  << "5 items couldn't be removed"
+                                  << "B and C weren't uninstalled" << theirData << "5 items couldn't be removed"
                                   << QStringList{"Foo.app — Permission denied", "x.plist", "Caches — Busy",
                                                  "and 2 more"};
   }
@@ -678,6 +687,7 @@ class UninstallTest : public QObject {
     QFETCH(bool, all);
     QFETCH(QString, headline);
     QFETCH(QString, keptLine);
+    QFETCH(QString, keptDataLine);
     QFETCH(QString, failedLine);
     QFETCH(QStringList, failures);
     const std::vector<UninstallFailure> refused{{"/Applications/Foo.app", "Permission denied"},
@@ -697,6 +707,7 @@ class UninstallTest : public QObject {
     QCOMPARE(text.allUninstalled, all);
     QCOMPARE(text.headline, headline);
     QCOMPARE(text.keptLine, keptLine);
+    QCOMPARE(text.keptDataLine, keptDataLine);
     QCOMPARE(text.failedLine, failedLine);
     QCOMPARE(text.failures, failures);
   }
@@ -713,6 +724,7 @@ class UninstallTest : public QObject {
     QVERIFY(sheet && sheet->screen() == "finished");
     QStringList texts = shownTexts(sheet);
     QVERIFY2(texts.contains("Alpha wasn't uninstalled"), qPrintable(texts.join('|')));
+    QVERIFY(texts.contains("The app and its data stayed where they were."));
     QVERIFY(!texts.join('|').contains("Moved"));
     QVERIFY(texts.contains("Alpha.app — Operation not permitted"));
     QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("exclamationmark.triangle.fill"));
