@@ -11,6 +11,7 @@
 #include "defaults.hpp"
 #include "screenshot_harness.hpp"
 #include "system_platform.hpp"
+#include "test_press.hpp"
 #include "velloran_app.hpp"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   velloran::VelloranApp velloran(
       {{defaults, *runningApps, activation, *volumes, clock}, policy, QSystemTrayIcon::isSystemTrayAvailable()});
   velloran::ScreenshotHarness::watchWindows();
+  velloran::TestPress::watch();
   velloran.showMainWindow();
   return QApplication::exec();
 }
