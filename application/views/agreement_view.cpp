@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,33 @@ void record(platform::Defaults& defaults) {
 
 }  // namespace Agreement
 
+namespace {
+
+// Tells the sheet while the application's quit is under way: the quit closes every window
+// first, and a sheet that refused that close would keep the application running.
+class QuitWatcher : public QObject {
+ public:
+  QuitWatcher(bool& quitting, QObject* parent) : QObject(parent), quitting_(quitting) {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+      quitting_ = true;
+      // A quit that another window refused leaves the application running: from then on the
+      // sheet refuses to close again.
+      QTimer::singleShot(0, this, [this] { quitting_ = false; });
+    }
+    return false;
+  }
+
+ private:
+  bool& quitting_;
+};
+
+}  // namespace
+
 AgreementView::AgreementView(platform::Defaults& defaults, std::function<void()> agree, QWidget* parent,
                              platform::UrlOpener& opener, std::function<void()> quit)
     : QDialog(parent),
@@ -40,6 +68,7 @@ AgreementView::AgreementView(platform::Defaults& defaults, std::function<void()>
       opener_(opener),
       quit_(quit ? std::move(quit) : [] { QCoreApplication::quit(); }) {
   setObjectName(QStringLiteral("AgreementView"));
+  new QuitWatcher(quitting_, this);
   setWindowTitle(QStringLiteral("Velloran Terms of Use"));
   setWindowFlags(windowFlags() | Qt::CustomizeWindowHint);
   setWindowFlag(Qt::WindowCloseButtonHint, false);
@@ -200,6 +229,13 @@ void AgreementView::setReachedEnd() {
   agreeButton_->setEnabled(true);
 }
 
-void AgreementView::closeEvent(QCloseEvent* event) { event->ignore(); }
+// Only the application's quit closes the sheet this way; nothing is recorded then.
+void AgreementView::closeEvent(QCloseEvent* event) {
+  if (quitting_) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
 
 }  // namespace velloran

@@ -2,7 +2,8 @@
 // The terms of use, shown before anything else happens until the current version has been
 // accepted. "I Agree" stays disabled until the end of the text has come into view; accepting
 // records the version and the date, declining quits the application, and nothing else
-// (Escape, the window's close) dismisses the sheet.
+// (Escape, the window's close) dismisses the sheet; the application's quit, from here or
+// elsewhere, closes it.
 
 #include <QDialog>
 
@@ -78,6 +79,7 @@ class AgreementView : public QDialog {
   platform::UrlOpener& opener_;
   std::function<void()> quit_;
   bool reachedEnd_ = false;
+  bool quitting_ = false;  // the application's quit is under way
 
   QScrollArea* scroll_ = nullptr;
   QWidget* marker_ = nullptr;

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -493,6 +496,58 @@ class ShellTest : public QObject {
     defaults_->setBoolean(key(DefaultKeys::menuBarEnabled), false);
     QVERIFY(!app.trayVisible());
     QCOMPARE(defaults_->boolean(key(DefaultKeys::persistenceIgnoreState)), std::optional<bool>(true));
+  }
+
+  // "Disagree and Quit" on a first start ends the real program: the terms sheet refuses every
+  // other close, but never the application's quit. The program runs as a child, offscreen, with
+  // a home folder of its own and the fake agent; the button is pressed through the program's
+  // test seam, and nothing is recorded.
+  void disagreeAndQuitEndsTheProgram() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    for (const char* folder : {"home", "system", "fake-tools", "runtime"}) QVERIFY(QDir(root.path()).mkpath(folder));
+    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString home = root.filePath("home");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys()) {
+      if (name.startsWith(QLatin1String("VELLORAN_")) || name.startsWith(QLatin1String("XDG_")) ||
+          name.startsWith(QLatin1String("QT_"))) {
+        env.remove(name);
+      }
+    }
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+    env.insert("VELLORAN_SYSTEM_ROOT", root.filePath("system"));
+    env.insert("PATH", root.filePath("fake-tools") + ":" + env.value("PATH"));
+    env.insert("VELLORAN_AGENT", QStringLiteral(VELLORAN_FAKE_AGENT_PATH));
+    env.insert("VELLORAN_FAKE_AGENT_DIR", scenario_->filePath(QString()));
+    env.insert("VELLORAN_TEST_PRESS", "disagreeButton");
+
+    QProcess app;
+    app.setProgram(QStringLiteral(VELLORAN_APP_PATH));
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(home);
+    app.setStandardInputFile(QProcess::nullDevice());
+    const auto stop = qScopeGuard([&app] {
+      if (app.state() == QProcess::NotRunning) return;
+      app.kill();
+      app.waitForFinished();
+    });
+    QSignalSpy ended(&app, &QProcess::finished);
+    app.start();
+    QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.count() == 1, "the program is still running after \"Disagree and Quit\"", 30000);
+    const QString output = QString::fromUtf8(app.readAllStandardError());
+    QVERIFY2(output.contains("[test] pressed disagreeButton"), qPrintable(output));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    // Declining records nothing: no acceptance, no start of onboarding, no scan.
+    platform::Defaults written(home + "/.config/Velloran/Velloran.conf");
+    QVERIFY(!written.integer(key(DefaultKeys::agreedTermsVersion)));
+    QVERIFY(!written.boolean(key(DefaultKeys::hasOnboarded)));
+    QCOMPARE(scenario_->runsOf("scan").size(), 0);
   }
 
   // A real window under Xvfb after a scan, in both appearances; the pictures are kept for a
