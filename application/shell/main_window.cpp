@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,6 +212,21 @@ void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   // The section titles take their colour from the appearance.
   if (event->type() == QEvent::PaletteChange && sidebarList_) rebuildSidebar();
+  // The keys follow the sheet that is showing: while one (or a confirmation over it) is up,
+  // this window handing itself the focus (a click on it, a window manager's choice after a
+  // confirmation closed) passes it on to the topmost of them.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    QTimer::singleShot(0, this, [this] {
+      QWidget* top = QApplication::activeModalWidget();
+      if (!isActiveWindow() || !top || top == this || !top->isVisible()) return;
+      for (QWidget* above = top->parentWidget(); above; above = above->parentWidget()) {
+        if (above == this) {
+          top->activateWindow();
+          return;
+        }
+      }
+    });
+  }
 }
 
 void MainWindow::rebuildSidebar() {

@@ -447,6 +447,11 @@ void ReviewSheet::askToEmptyTrash() {
   box->setDefaultButton(cancel);
   box->setEscapeButton(cancel);
   connect(empty, &QPushButton::clicked, this, [this] { state_.emptyTrash(); });
+  // However it closes, the keys come back to this sheet and not to the window behind it, so
+  // that Escape and Return answer the outcome on screen.
+  connect(box, &QDialog::finished, this, [this] {
+    if (isVisible()) activateWindow();
+  });
   confirmation_ = box;
   box->open();
 }

@@ -2,8 +2,9 @@
 // (the category's items, the explorer, the development page, the uninstaller) takes the focus
 // in the tab order, its arrows walk the rows that can do something, Space ticks, Return does
 // the row's main action and the menu key opens the row's menu; every sheet answers Return with
-// its focused or default button; the settings window closes with Escape and Ctrl+W, the terms
-// scroll with Home and End, and a left click on the tray icon opens its menu.
+// its focused or default button, and keeps the keys once a confirmation over it has closed;
+// the settings window closes with Escape and Ctrl+W, the terms scroll with Home and End, and a
+// left click on the tray icon opens its menu.
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "main_window.hpp"
 #include "review_sheet.hpp"
 #include "settings_view.hpp"
 #include "state_objects.hpp"
@@ -143,6 +145,19 @@ bool ringShows(QAbstractItemView* view) {
   }
   return hits > 10;
 }
+
+// Counts the times a window is made the active one.
+class Activations : public QObject {
+ public:
+  explicit Activations(QWidget* window) { window->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) ++count;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -385,6 +400,61 @@ class KeyboardTest : public QObject {
     show(sheet);
     key(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Return);
     WAIT_FOR(state().cleanPhase() && state().cleanPhase()->is<CleanPhase::Working>());
+  }
+
+  // After the Empty Trash confirmation closes, however it closes, the keys go to the outcome
+  // on screen again, never to the window behind it: Escape closes it.
+  void emptyTrashGivesTheKeysBackToTheSheet_data() {
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("emptied") << true;
+  }
+
+  void emptyTrashGivesTheKeysBackToTheSheet() {
+    QFETCH(bool, empty);
+    services_->defaults.setInteger(QStringLiteral("agreedTermsVersion"), 3);
+    services_->defaults.setBoolean(QStringLiteral("hasOnboarded"), true);
+    Probe::setPhase(state(), Phase::ready());
+    agent_->script("delete", {"read-stdin", "line " + lines::deleteResult("/t/1", true, 2'000'000),
+                              "line " + lines::deleteFinished(2'000'000, 1, 0)});
+    agent_->script("status", FakeAgentScenario::lines({lines::statusLine(true, DiskInfo{1000, 500, 500})}));
+    MainWindow window(*states_, services_->defaults, {});
+    show(window);
+    state().setTrash(TrashInfo{true, 2'000'000, {"/t/1"}});
+    state().setCleanPhase(CleanPhase::finished(0, 1'500'000, 0, std::nullopt));
+    WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isActiveWindow());
+    auto* sheet = qobject_cast<ReviewSheet*>(window.presentedSheet());
+    QVERIFY(sheet);
+
+    auto* emptyButton = sheet->findChild<QPushButton*>("emptyTrashButton");
+    QVERIFY(tabTo(sheet, emptyButton));
+    key(emptyButton, Qt::Key_Space);
+    WAIT_FOR(sheet->emptyTrashConfirmation() && sheet->emptyTrashConfirmation()->isActiveWindow());
+    QMessageBox* box = sheet->emptyTrashConfirmation();
+    if (empty) {
+      QPushButton* confirm = nullptr;
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == QStringLiteral("Empty Trash")) confirm = qobject_cast<QPushButton*>(b);
+      QVERIFY(tabTo(box, confirm));
+      key(confirm, Qt::Key_Space);
+      WAIT_FOR(state().cleanPhase() && state().cleanPhase()->is<CleanPhase::Finished>() &&
+               agent_->runsOf("delete").size() == 1);
+    } else {
+      key(QApplication::focusWidget(), Qt::Key_Escape);
+      QVERIFY(state().cleanPhase()->is<CleanPhase::Finished>());
+    }
+    const auto keysInSheet = [sheet] {
+      return QApplication::activeWindow() == sheet && QApplication::focusWidget() &&
+             QApplication::focusWidget()->window() == sheet;
+    };
+    WAIT_FOR(!sheet->emptyTrashConfirmation());
+    WAIT_FOR(keysInSheet());
+    // A window manager that hands the focus to the window behind does not take it either.
+    Activations behind(&window);
+    window.activateWindow();
+    WAIT_FOR(behind.count > 0 && keysInSheet());
+    key(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!state().cleanPhase());
   }
 
   void uninstallSheetKeys() {
