@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -90,6 +91,17 @@ ReviewSheet::Footer ReviewSheet::footer(bool permanentDelete, size_t scratchPath
   }
   return {QStringLiteral("Rebuildable data is deleted; your files go to the Trash"),
           QStringLiteral("arrow.uturn.backward"), QStringLiteral("Clean")};
+}
+
+QString ReviewSheet::afterEffectLine(const Evidence& evidence, bool permanentDelete) {
+  // The evidence is written for the usual way out, in which items that do not come back go to
+  // the Trash ("Moved to Trash so you can recover it if needed"); permanent deletion takes
+  // that way away.
+  static const QRegularExpression trash(QStringLiteral("\\btrash\\b"), QRegularExpression::CaseInsensitiveOption);
+  const QString words = qs(evidence.afterEffect);
+  if (permanentDelete && trash.match(words).hasMatch())
+    return QStringLiteral("Deleted permanently — it can't be recovered");
+  return words;
 }
 
 bool ReviewSheet::working() const { return state_.cleanPhase() && state_.cleanPhase()->is<CleanPhase::Working>(); }
@@ -278,7 +290,8 @@ QWidget* ReviewSheet::groupView(const CategoryResult& category, const std::vecto
   evidenceLayout->setContentsMargins(2, 0, 0, 0);
   evidenceLayout->setSpacing(3);
   evidenceLayout->addWidget(evidenceLabel(QStringLiteral("checkmark.shield"), qs(evidence.safeBecause), group));
-  evidenceLayout->addWidget(evidenceLabel(QStringLiteral("arrow.forward"), qs(evidence.afterEffect), group));
+  evidenceLayout->addWidget(
+      evidenceLabel(QStringLiteral("arrow.forward"), afterEffectLine(evidence, state_.permanentDelete()), group));
   if (!state_.permanentDelete()) {
     auto* mode = evidence.regenerates ? symbolLabel(QStringLiteral("arrow.triangle.2.circlepath"),
                                                     QStringLiteral("Deleted directly"), LabelStyle::secondary, group)

@@ -36,6 +36,10 @@ class ReviewSheet : public QDialog {
   };
   static Footer footer(bool permanentDelete, size_t scratchPaths, size_t selectedPaths);
 
+  // A group's line on what its removal leaves behind: the evidence's own words, except where
+  // they promise the Trash to items that are about to be deleted permanently.
+  static QString afterEffectLine(const Evidence& evidence, bool permanentDelete);
+
   // Escape: closes the sheet while reviewing or finished; ignored while a clean runs.
   void reject() override;
 

@@ -40,10 +40,15 @@ CategoryResult category(const std::string& key, const std::string& name, std::ve
   return c;
 }
 
-// Caches regenerate; the six large files do not; the logs are never selected.
+// Caches regenerate; the six large files do not, and their evidence is the agent's, which
+// speaks of the Trash; the logs are never selected.
 std::vector<CategoryResult> results() {
   std::vector<Item> files;
-  for (int n = 1; n <= 6; ++n) files.push_back(item("large_file", "/f/file" + std::to_string(n), 1'000'000, false));
+  for (int n = 1; n <= 6; ++n) {
+    files.push_back(item("large_file", "/f/file" + std::to_string(n), 1'000'000, false));
+    files.back().evidence = Evidence{"This is your file — surfaced only because of its size",
+                                     "Moved to Trash so you can recover it if needed", false};
+  }
   return {category("user_cache", "User Caches",
                    {item("user_cache", "/c/a", 300'000, true), item("user_cache", "/c/b", 200'000, true)}),
           category("large_file", "Large Files", files), category("logs", "Logs", {item("logs", "/l/x", 10, true)})};
@@ -116,6 +121,57 @@ class ReviewSheetTest : public QObject {
     if (permanent) {
       QCOMPARE(shown<ui::SymbolLabel>(&sheet, "footer")->symbolView()->tint(), ui::Tint(SystemColor::red));
     }
+  }
+
+  // Every line of a group says what will happen in the mode chosen: deleting permanently, no
+  // line promises the Trash.
+  void groupLinesSayWhatWillHappen_data() {
+    QTest::addColumn<bool>("permanent");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QStringList>("lines");
+    const QString yours = "This is your file — surfaced only because of its size";
+    QTest::newRow("caches") << false << "user_cache"
+                            << QStringList{"Safe because user_cache", "After: user_cache", "Deleted directly"};
+    QTest::newRow("large files") << false << "large_file"
+                                 << QStringList{yours, "Moved to Trash so you can recover it if needed",
+                                                "Moves to the Trash"};
+    QTest::newRow("caches, permanently") << true << "user_cache"
+                                         << QStringList{"Safe because user_cache", "After: user_cache"};
+    QTest::newRow("large files, permanently")
+        << true << "large_file" << QStringList{yours, "Deleted permanently — it can't be recovered"};
+  }
+  void groupLinesSayWhatWillHappen() {
+    QFETCH(bool, permanent);
+    QFETCH(QString, group);
+    QFETCH(QStringList, lines);
+    state().setPermanentDelete(permanent);
+    select({"/c/a", "/f/file1", "/f/file2"});
+    ReviewSheet sheet(state());
+    QWidget* shownGroup = shown(&sheet, "group:" + group);
+    QVERIFY(shownGroup);
+    QStringList texts;
+    for (auto* label : shownGroup->findChildren<ui::SymbolLabel*>())
+      if (label->isVisibleTo(&sheet)) texts << label->text();
+    QCOMPARE(texts, lines);
+  }
+
+  void afterEffectLine_data() {
+    QTest::addColumn<QString>("afterEffect");
+    QTest::addColumn<bool>("permanent");
+    QTest::addColumn<QString>("line");
+    const QString trash = "Moved to Trash so you can recover it if needed";
+    const QString reinstall = "You'd need to re-download it to reinstall";
+    QTest::newRow("to the Trash") << trash << false << trash;
+    QTest::newRow("to the Trash, permanently") << trash << true << "Deleted permanently — it can't be recovered";
+    QTest::newRow("other words, permanently") << reinstall << true << reinstall;
+    QTest::newRow("a word that holds \"trash\"")
+        << "Trashcan Pro will start fresh" << true << "Trashcan Pro will start fresh";
+  }
+  void afterEffectLine() {
+    QFETCH(QString, afterEffect);
+    QFETCH(bool, permanent);
+    QFETCH(QString, line);
+    QCOMPARE(ReviewSheet::afterEffectLine(Evidence{"safe", afterEffect.toStdString(), false}, permanent), line);
   }
 
   void groupsShowFiveRowsThenTheRest() {
