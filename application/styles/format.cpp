@@ -90,6 +90,12 @@ Difference largestDifference(const QDateTime& fromDate, const QDateTime& toDate)
 
 }  // namespace
 
+QString unbreakable(const QString& figure) {
+  QString whole = figure;
+  whole.replace(QLatin1Char(' '), QChar(0x00A0));
+  return whole;
+}
+
 QString fileSize(uint64_t bytes) {
   if (bytes == 0) return QStringLiteral("Zero KB");
   if (bytes == 1) return QStringLiteral("1 byte");

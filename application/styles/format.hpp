@@ -22,6 +22,10 @@ namespace velloran::Format {
 // next unit (999,999 → "1 MB"), never as "1,000 KB".
 QString fileSize(uint64_t bytes);
 
+// A figure ("10.52 GB") as it stands inside a sentence that may wrap: its spaces are no-break
+// spaces, so that the number and its unit never part at a line's end.
+QString unbreakable(const QString& figure);
+
 // A time sent by the agent (seconds since 1970) as a point in time.
 std::optional<QDateTime> dateFromEpoch(std::optional<uint64_t> secondsSince1970);
 

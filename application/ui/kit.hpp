@@ -15,6 +15,7 @@
 //   paintActivityIndicator for delegates).
 // - figures.hpp: markFigure and paintFigure, for sizes and counts that are never cut off.
 // - prominent_button.hpp: makeProminent, the look of a sheet's main action.
+// - confirmation.hpp: giveMessageRoom, the width of an alert's message.
 // - check_box.hpp: paintCheckBox, the check box as rows paint it.
 // - sort_chevrons.hpp: useSortChevrons, the sort indicator of a table's header.
 // - row_keys.hpp: RowKeys, isFocusRow and paintFocusRow, lists of painted rows from the keyboard.
@@ -34,6 +35,7 @@
 #include "brand_mark.hpp"
 #include "category_style.hpp"
 #include "check_box.hpp"
+#include "confirmation.hpp"
 #include "content_unavailable_view.hpp"
 #include "elided_label.hpp"
 #include "figures.hpp"

@@ -258,6 +258,7 @@ void DevelopmentView::requestRemoval(const InventoryRemoval& removal) {
   box->setIcon(QMessageBox::Warning);
   box->setText(development::confirmationTitle(pending_));
   box->setInformativeText(development::confirmationMessage(removal));
+  ui::giveMessageRoom(box);
   QPushButton* confirm = box->addButton(QString::fromStdString(removal.verb), QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(cancel);

@@ -458,6 +458,7 @@ void ExploreView::askToTrash(const BrowseEntry& entry) {
   box->setWindowTitle(QStringLiteral("Move to Trash?"));
   box->setText(QStringLiteral("Move to Trash?"));
   box->setInformativeText(explore::trashMessage(entry));
+  ui::giveMessageRoom(box);
   QPushButton* move = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   box->setDefaultButton(cancel);

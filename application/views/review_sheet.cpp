@@ -389,9 +389,10 @@ void ReviewSheet::buildFinished(QVBoxLayout* layout, const CleanPhase::Finished&
 
   const auto& trash = state_.trash();
   if (finished.trashedBytes > 0) {
-    const QString prefix = movedOnly ? QString()
-                                     : QStringLiteral("Also moved ") + bytesText(finished.trashedBytes) +
-                                           QStringLiteral(" to the Trash. ");
+    const QString prefix = movedOnly
+                               ? QString()
+                               : QStringLiteral("Also moved ") + Format::unbreakable(bytesText(finished.trashedBytes)) +
+                                     QStringLiteral(" to the Trash. ");
     const QString tail = trash && trash->readable ? QStringLiteral("That space comes back when the Trash is emptied.")
                                                   : QStringLiteral("Empty the Trash in Finder to get that space back.");
     auto* note = secondary(textLabel(prefix + tail, TextStyle::callout, content_, std::nullopt, true));
@@ -449,9 +450,10 @@ void ReviewSheet::askToEmptyTrash() {
   box->setText(QStringLiteral("Permanently delete everything in the Trash?"));
   if (const auto& trash = state_.trash()) {
     box->setInformativeText(
-        bytesText(trash->bytes) + QStringLiteral(" in ") +
+        Format::unbreakable(bytesText(trash->bytes)) + QStringLiteral(" in ") +
         Format::itemCount(static_cast<int64_t>(trash->paths.size())) +
         QStringLiteral(", including anything you put in the Trash yourself. This can't be undone."));
+    ui::giveMessageRoom(box);
   }
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
   ui::makeProminent(empty, SystemColor::red);  // it cannot be undone

@@ -400,7 +400,8 @@ void StorageBar::refreshLegend() {
   if (showNote)
     note_->setText(tr("System Settings shows %1 available — it counts %2 of purgeable data as free; macOS clears that "
                       "only when the disk is nearly full.")
-                       .arg(Format::fileSize(saturatingAdd(disk->freeBytes, purgeable)), Format::fileSize(purgeable)));
+                       .arg(Format::unbreakable(Format::fileSize(saturatingAdd(disk->freeBytes, purgeable))),
+                            Format::unbreakable(Format::fileSize(purgeable))));
 }
 
 QString StorageBar::legendText() const {

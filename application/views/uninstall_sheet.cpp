@@ -147,7 +147,7 @@ void UninstallSheet::rebuild() {
     }
     // Nothing moved, nothing to say about the Trash.
     if (finished->freed > 0) {
-      QLabel* moved = centredLabel(QStringLiteral("Moved ") + Format::fileSize(finished->freed) +
+      QLabel* moved = centredLabel(QStringLiteral("Moved ") + Format::unbreakable(Format::fileSize(finished->freed)) +
                                        " to the Trash — empty it to get the space back",
                                    ui::TextStyle::body, ui::LabelStyle::secondary);
       moved->setObjectName(QStringLiteral("movedLine"));

@@ -1,14 +1,17 @@
-// Every page and sheet at the smallest main window (900 × 600), in both appearances, with the
-// demonstration data and the sample answers of the fake agent, whose names run long: every
-// figure on screen (sizes, counts, shares), whether a label or painted by a list, can be read
-// whole and lies inside what can be seen of it. Offscreen, with a fresh home and settings file
-// per screen.
+// Every page, sheet and confirmation at the smallest main window (900 × 600), in both
+// appearances, with the demonstration data and the sample answers of the fake agent, whose
+// names run long: every figure on screen (sizes, counts, shares), whether a label or painted by
+// a list, can be read whole and lies inside what can be seen of it, and a size inside a
+// sentence never parts at a line's end. Offscreen, with a fresh home and settings file per
+// screen.
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,10 +21,14 @@
 #include "app_state.hpp"
 #include "category_style.hpp"
 #include "defaults.hpp"
+#include "development_model.hpp"
+#include "development_view.hpp"
+#include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "figure_checks.hpp"
 #include "main_window.hpp"
+#include "review_sheet.hpp"
 #include "route.hpp"
 #include "sample_answers.hpp"
 #include "settings_view.hpp"
@@ -84,7 +91,13 @@ QStringList faultsOf(QWidget* window, int* checked) {
   *checked = static_cast<int>(painted.count());
   for (QWidget* w : window->findChildren<QWidget*>())
     if (ui::isFigure(w) && w->isVisibleTo(window)) ++*checked;
-  return velloran_test::figureLabelFaults(window) + painted.faults(window);
+  return velloran_test::figureLabelFaults(window) + painted.faults(window) + velloran_test::brokenSizeFaults(window);
+}
+
+// Keeps a picture of the window for a person to look at.
+void keepShot(QWidget* window, const QString& name) {
+  QDir().mkpath(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR));
+  window->grab().save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + QStringLiteral(".png"), "PNG");
 }
 
 }  // namespace
@@ -218,6 +231,69 @@ class LayoutTest : public QObject {
       shown = page->sheet();
     }
     expectEveryFigureWhole(shown);
+  }
+
+  void confirmations_data() {
+    QTest::addColumn<QString>("confirmation");
+    for (const char* appearance : {"light", "dark"}) {
+      for (const char* confirmation : {"explore", "development", "empty trash"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, confirmation)))
+            << QString::fromLatin1(confirmation);
+    }
+  }
+
+  // The confirmations over the window: the explorer's "Move to Trash?" of its largest entry, a
+  // removal of the development page and the review's "Empty Trash" of a large Trash. Their
+  // sizes never part at a line's end, and their messages are not squeezed into a column of
+  // short lines under a short title.
+  void confirmations() {
+    QFETCH(QString, confirmation);
+    AppState& state = *world_->state;
+    MainWindow& window = *world_->window;
+    QMessageBox* box = nullptr;
+    if (confirmation == "explore") {
+      window.setRoute(Route::explore());
+      ExplorerState& explorer = world_->objects->explorer();
+      WAIT_FOR(explorer.listing().path && !explorer.listing().loading && !explorer.listing().entries.empty());
+      auto* page = qobject_cast<ExploreView*>(window.page());
+      QVERIFY(page);
+      page->askToTrash(page->entries().front());
+      box = page->confirmation();
+    } else if (confirmation == "development") {
+      window.setRoute(Route::development());
+      WAIT_FOR(world_->objects->inventory().inventory().complete);
+      auto* page = qobject_cast<views::DevelopmentView*>(window.page());
+      QVERIFY(page);
+      const views::DevelopmentModel* model = page->model();
+      for (int row = 0; row < model->rowCount() && !page->confirmation(); ++row)
+        if (const auto* dev = model->rowAt(row); dev && dev->removal) page->requestRemoval(*dev->removal);
+      box = page->confirmation();
+    } else {
+      state.beginReview();
+      state.setTrash(TrashInfo{true, 10'520'000'000, std::vector<std::string>(1'234)});
+      state.setCleanPhase(CleanPhase::finished(0, 10'520'000'000, 0, std::nullopt));
+      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
+      auto* sheet = qobject_cast<ReviewSheet*>(window.presentedSheet());
+      QVERIFY(sheet);
+      auto* empty = sheet->findChild<QPushButton*>("emptyTrashButton");
+      QVERIFY(empty);
+      empty->click();
+      box = sheet->emptyTrashConfirmation();
+    }
+    QVERIFY(box);
+    WAIT_FOR(box->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QStringList faults = velloran_test::brokenSizeFaults(box);
+    auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(message);
+    // A line of the message holds some thirty characters or more.
+    if (message->contentsRect().width() < 30 * message->fontMetrics().averageCharWidth())
+      faults << QStringLiteral("\"%1\" is squeezed into lines %2 points wide")
+                    .arg(message->text())
+                    .arg(message->contentsRect().width());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    keepShot(box, QStringLiteral("confirmation-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    box->reject();
   }
 
   void settings_data() {

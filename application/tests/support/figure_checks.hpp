@@ -11,12 +11,16 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kit.hpp"
@@ -108,6 +112,79 @@ inline QStringList figureLabelFaults(QWidget* window) {
     }
     const QString outside = outsideVisibleArea(label, label->rect(), window);
     if (!outside.isEmpty()) faults << name + QStringLiteral(" ") + outside;
+  }
+  return faults;
+}
+
+// Where each size ("10.52 GB", "Zero KB", "1 byte") stands in a text: its start and length.
+inline std::vector<std::pair<int, int>> sizesIn(const QString& text) {
+  static const QRegularExpression size(
+      QStringLiteral("(?:\\d[\\d,]*(?:\\.\\d+)?|Zero)[ \\x{00A0}](?:bytes?|KB|MB|GB|TB|PB|EB)\\b"));
+  std::vector<std::pair<int, int>> out;
+  for (auto it = size.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out.emplace_back(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()));
+  }
+  return out;
+}
+
+// The lines of a plain text as a word-wrapping label lays it out at `width`.
+inline std::vector<QTextLine> wrappedLines(QTextLayout& layout, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  std::vector<QTextLine> lines;
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    lines.push_back(line);
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// The sizes in the wrapping texts of `window` (a confirmation's message, a sheet's note) that
+// cannot be read whole. A size never parts at a line's end: laid out as its label lays out
+// its text, at the label's width and at every narrower one down to the size's own, each size
+// sits on one line; and at the label's width, that line lies inside what can be seen.
+inline QStringList brokenSizeFaults(QWidget* window) {
+  QStringList faults;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->window() != window || !label->wordWrap()) continue;
+    const QString text = label->text();
+    const auto sizes = sizesIn(text);
+    if (sizes.empty() || Qt::mightBeRichText(text)) continue;
+    const QRect contents =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    if (label->height() < label->heightForWidth(label->width()))
+      faults << QStringLiteral("\"%1\" has fewer lines than its text needs").arg(text);
+    for (const auto& [start, length] : sizes) {
+      const QString size = text.mid(start, length);
+      for (int w = contents.width(); w > label->fontMetrics().horizontalAdvance(size); --w) {
+        QTextLayout layout(text, label->font());
+        const std::vector<QTextLine> lines = wrappedLines(layout, w);
+        const auto holder = std::find_if(lines.begin(), lines.end(), [start = start](const QTextLine& line) {
+          return start >= line.textStart() && start < line.textStart() + line.textLength();
+        });
+        if (holder == lines.end() || start + length > holder->textStart() + holder->textLength()) {
+          faults
+              << QStringLiteral("size \"%1\" in \"%2\" parts at a line's end at a width of %3").arg(size, text).arg(w);
+          break;
+        }
+        if (w != contents.width()) continue;
+        // Where the label puts its lines: at the top, in the middle or at the bottom.
+        const qreal textHeight = lines.back().y() + lines.back().height();
+        qreal top = contents.top();
+        if (label->alignment() & Qt::AlignVCenter) top += (contents.height() - textHeight) / 2;
+        if (label->alignment() & Qt::AlignBottom) top += contents.height() - textHeight;
+        const QRect place(contents.left(), qFloor(top + holder->y()), contents.width(), qCeil(holder->height()));
+        const QString outside = outsideVisibleArea(label, place, window);
+        if (!outside.isEmpty()) faults << QStringLiteral("size \"%1\" ").arg(size) + outside;
+      }
+    }
   }
   return faults;
 }

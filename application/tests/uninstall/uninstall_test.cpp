@@ -601,7 +601,7 @@ class UninstallTest : public QObject {
     // The bundle went: the application is uninstalled, and the item that stayed is named with
     // the agent's reason.
     QVERIFY(texts.contains("Alpha uninstalled"));
-    QVERIFY(texts.contains("Moved 1 KB to the Trash — empty it to get the space back"));
+    QVERIFY(texts.contains("Moved 1\u00A0KB to the Trash — empty it to get the space back"));
     QVERIFY2(texts.contains("1 item couldn't be removed"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("alpha — denied"));
     QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("checkmark.seal.fill"));

@@ -228,21 +228,21 @@ class ExploreTest : public QObject {
     const QString tail = "Recoverable from the Trash until you empty it.";
     const QString models = " Apps re-download what they still use — nothing trained locally lives here. ";
     const Case cases[] = {
-        {"plain", entry("/Users/me/Movies", 2'500'000'000), "Movies — 2.5 GB. " + tail},
+        {"plain", entry("/Users/me/Movies", 2'500'000'000), "Movies — 2.5\u00A0GB. " + tail},
         {"the cache folder itself", entry(dir.path().toStdString() + "/.cache/huggingface", 1'000'000),
-         "huggingface — 1 MB. " + tail},
+         "huggingface — 1\u00A0MB. " + tail},
         {"one model", entry(hub + "/models--a--b--c", 5'000'000'000),
-         "models--a--b--c — 5 GB. Holds downloaded AI models: a/b/c." + models + tail},
+         "models--a--b--c — 5\u00A0GB. Holds downloaded AI models: a/b/c." + models + tail},
         {"five models", entry(hub, 9'000'000'000),
-         "hub — 9 GB. Holds downloaded AI models: a/b/c, b/x, c/y and 2 more." + models + tail},
+         "hub — 9\u00A0GB. Holds downloaded AI models: a/b/c, b/x, c/y and 2 more." + models + tail},
         {"three models", entry(dir.path().toStdString() + "/three/.cache/huggingface/hub", 3'000),
-         "hub — 3 KB. Holds downloaded AI models: p/two, q/one, r/three." + models + tail},
+         "hub — 3\u00A0KB. Holds downloaded AI models: p/two, q/one, r/three." + models + tail},
         {"no models", entry(dir.path().toStdString() + "/none/.cache/huggingface/hub", 0),
-         "hub — Zero KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+         "hub — Zero\u00A0KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
         {"unreadable folder", entry("/nowhere/.cache/huggingface/hub", 0),
-         "hub — Zero KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+         "hub — Zero\u00A0KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
         {"a file inside", entry(hub + "/version.txt", 10, "file"),
-         "version.txt — 10 bytes. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+         "version.txt — 10\u00A0bytes. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
     };
     for (const Case& c : cases) QVERIFY2(explore::trashMessage(c.entry) == c.message, c.name);
     QCOMPARE(*explore::downloadedModels(entry(hub + "/models--org--name", 1)), std::vector<std::string>{"org/name"});
@@ -375,7 +375,7 @@ class ExploreTest : public QObject {
     QMessageBox* box = page->confirmation();
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->text(), QString("Move to Trash?"));
-    QCOMPARE(box->informativeText(), QString("big — 2 GB. Recoverable from the Trash until you empty it."));
+    QCOMPARE(box->informativeText(), QString("big — 2\u00A0GB. Recoverable from the Trash until you empty it."));
     QVERIFY(page->pendingTrash());
     buttonNamed(box, "Cancel")->click();
     WAIT_FOR(!page->pendingTrash());

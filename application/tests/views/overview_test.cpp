@@ -216,9 +216,11 @@ class ViewsTest : public QObject {
     }
     volumes_->capacities = platform::VolumeCapacities{int64_t{3'500'000'000}, int64_t{1 * GB}};
     Probe::setDisk(*state_, DiskInfo{500 * GB, 120 * GB, 380 * GB});
-    QCOMPARE(bar.findChild<QLabel*>("storageBarNote")->text(),
-             QString("System Settings shows 122.5 GB available — it counts 2.5 GB of purgeable data as free; macOS "
-                     "clears that only when the disk is nearly full."));
+    QCOMPARE(
+        bar.findChild<QLabel*>("storageBarNote")->text(),
+        QString(
+            "System Settings shows 122.5\u00A0GB available — it counts 2.5\u00A0GB of purgeable data as free; macOS "
+            "clears that only when the disk is nearly full."));
   }
 
   void hoverDimsAndNamesTheCategory() {

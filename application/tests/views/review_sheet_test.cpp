@@ -275,7 +275,7 @@ class ReviewSheetTest : public QObject {
                                 << "Empty Trash (2 MB)…"
                                 << "<none>";
     QTest::newRow("both") << 1'000ull << 1'500'000ull << 2 << true << "Freed 1 KB"
-                          << "Also moved 1.5 MB to the Trash. That space comes back when the Trash is emptied."
+                          << "Also moved 1.5\u00A0MB to the Trash. That space comes back when the Trash is emptied."
                           << "Empty Trash (2 MB)…"
                           << "2 items couldn't be cleaned";
     QTest::newRow("one failure") << 1'000ull << 0ull << 1 << true << "Freed 1 KB"
@@ -337,9 +337,9 @@ class ReviewSheetTest : public QObject {
     QMessageBox* box = sheet.emptyTrashConfirmation();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Permanently delete everything in the Trash?"));
-    QCOMPARE(
-        box->informativeText(),
-        QStringLiteral("2 MB in 2 items, including anything you put in the Trash yourself. This can't be undone."));
+    QCOMPARE(box->informativeText(),
+             QStringLiteral(
+                 "2\u00A0MB in 2 items, including anything you put in the Trash yourself. This can't be undone."));
     keepShot(box, "review-empty-trash-confirmation");
     // Return keeps the Trash: what cannot be undone takes a deliberate click.
     QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), buttonNamed(box, "Cancel"));
