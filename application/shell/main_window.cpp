@@ -73,26 +73,47 @@ std::optional<Route> routeOf(const QListWidgetItem* item) {
                item->data(kRouteKeyRole).toString().toStdString()};
 }
 
-// A category row: its symbol in the category's colour, its name and its size.
-QWidget* categoryRowWidget(const CategoryResult& category, QWidget* parent) {
-  const CategorySpec spec = CategorySpec::spec(category.category);
-  auto* row = new QWidget(parent);
-  row->setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(6, 2, 8, 2);
-  layout->setSpacing(6);
-  layout->addWidget(new ui::SymbolView(QString::fromStdString(spec.symbol), 16, spec.color, row));
-  auto* title = new ui::ElidedLabel(QString::fromStdString(category.displayName), row);
-  title->setElideMode(Qt::ElideRight);
-  layout->addWidget(title, 1);
-  auto* badge = new QLabel(Format::fileSize(category.totalBytes), row);
-  badge->setObjectName(QStringLiteral("sidebarBadge"));
-  ui::markFigure(badge);
-  ui::setTextStyle(badge, ui::TextStyle::callout);
-  ui::setLabelStyle(badge, ui::LabelStyle::secondary);
-  layout->addWidget(badge);
-  return row;
-}
+// A category row: its symbol in the category's colour, its name and its size. The list paints
+// the selection under it; selected, its texts and symbol stand out from the selection as the
+// fixed rows' do.
+class CategoryRowWidget final : public QWidget {
+ public:
+  CategoryRowWidget(const CategoryResult& category, QWidget* parent) : QWidget(parent) {
+    const CategorySpec spec = CategorySpec::spec(category.category);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 8, 2);
+    layout->setSpacing(6);
+    symbol_ = new ui::SymbolView(QString::fromStdString(spec.symbol), 16, spec.color, this);
+    symbol_->setObjectName(QStringLiteral("sidebarSymbol"));
+    layout->addWidget(symbol_);
+    title_ = new ui::ElidedLabel(QString::fromStdString(category.displayName), this);
+    title_->setElideMode(Qt::ElideRight);
+    layout->addWidget(title_, 1);
+    badge_ = new QLabel(Format::fileSize(category.totalBytes), this);
+    badge_->setObjectName(QStringLiteral("sidebarBadge"));
+    ui::markFigure(badge_);
+    ui::setTextStyle(badge_, ui::TextStyle::callout);
+    layout->addWidget(badge_);
+    setSelected(false);
+  }
+
+  void setSelected(bool selected) {
+    symbol_->setOnSelection(selected);
+    if (selected) {
+      ui::setSelectedTextColor(title_);
+      ui::setSelectedTextColor(badge_);
+    } else {
+      ui::setLabelStyle(title_, ui::LabelStyle::primary);
+      ui::setLabelStyle(badge_, ui::LabelStyle::secondary);
+    }
+  }
+
+ private:
+  ui::SymbolView* symbol_;
+  ui::ElidedLabel* title_;
+  QLabel* badge_;
+};
 
 }  // namespace
 
@@ -201,6 +222,7 @@ void MainWindow::buildToolbar() {
   cleanButton_->setObjectName(QStringLiteral("cleanButton"));
   cleanButton_->setToolTip(QStringLiteral("Review and clean the selected items"));
   connect(cleanButton_, &QPushButton::clicked, this, [this] { state_.beginReview(); });
+  ui::makeProminent(cleanButton_, SystemColor::blue);
   auto* cleanBox = new QWidget(bar);
   auto* cleanLayout = new QHBoxLayout(cleanBox);
   cleanLayout->setContentsMargins(6, 0, 6, 0);
@@ -257,7 +279,7 @@ void MainWindow::rebuildSidebar() {
       item->setData(kBadgeRole, Format::fileSize(category->totalBytes));
       item->setSizeHint(QSize(0, 26));
       sidebarList_->addItem(item);
-      sidebarList_->setItemWidget(item, categoryRowWidget(*category, sidebarList_));
+      sidebarList_->setItemWidget(item, new CategoryRowWidget(*category, sidebarList_));
     }
   };
   addSection(QStringLiteral("Safe to clean"), state_.recommended());
@@ -266,21 +288,32 @@ void MainWindow::rebuildSidebar() {
 }
 
 void MainWindow::selectRouteInSidebar() {
-  const QSignalBlocker blocker(sidebarList_);
-  sidebarList_->clearSelection();
-  const Route shown = route_.value_or(Route::overview());
-  if (!route_) return;  // a cleared selection stays cleared
+  {
+    const QSignalBlocker blocker(sidebarList_);
+    sidebarList_->clearSelection();
+    const Route shown = route_.value_or(Route::overview());
+    for (int i = 0; route_ && i < sidebarList_->count(); ++i) {  // a cleared selection stays cleared
+      QListWidgetItem* item = sidebarList_->item(i);
+      if (routeOf(item) == shown) {
+        item->setSelected(true);
+        sidebarList_->setCurrentItem(item);
+        break;
+      }
+    }
+  }
+  markSelectedSidebarRow();
+}
+
+void MainWindow::markSelectedSidebarRow() {
   for (int i = 0; i < sidebarList_->count(); ++i) {
     QListWidgetItem* item = sidebarList_->item(i);
-    if (routeOf(item) == shown) {
-      item->setSelected(true);
-      sidebarList_->setCurrentItem(item);
-      return;
-    }
+    if (auto* row = dynamic_cast<CategoryRowWidget*>(sidebarList_->itemWidget(item)))
+      row->setSelected(item->isSelected());
   }
 }
 
 void MainWindow::sidebarSelectionChanged() {
+  markSelectedSidebarRow();
   const QList<QListWidgetItem*> selected = sidebarList_->selectedItems();
   const std::optional<Route> chosen = selected.isEmpty() ? std::nullopt : routeOf(selected.first());
   if (chosen == route_) return;
@@ -384,12 +417,9 @@ void MainWindow::refreshToolbar() {
   cleanButton_->setText(cleanButtonTitle());
   const bool enabled = !state_.selection().empty();
   cleanButton_->setEnabled(enabled);
+  // Prominent while it can be pressed (white on the accent, with a focus ring that shows on
+  // it); disabled, a plain button.
   cleanButton_->setProperty("prominent", enabled);
-  // The prominent style: the accent colour behind white text.
-  cleanButton_->setStyleSheet(enabled ? QStringLiteral("QPushButton { background-color: palette(highlight);"
-                                                       " color: palette(highlighted-text); border: none;"
-                                                       " border-radius: 5px; padding: 4px 12px; }")
-                                      : QString());
 }
 
 void MainWindow::setShowOnboarding(bool show) {

@@ -78,6 +78,7 @@ class MainWindow : public QMainWindow {
   void buildToolbar();
   void rebuildSidebar();
   void selectRouteInSidebar();
+  void markSelectedSidebarRow();
   void sidebarSelectionChanged();
   void showPage();
   void refreshTitle();

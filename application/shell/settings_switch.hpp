@@ -20,6 +20,7 @@ class Switch final : public QCheckBox {
  private:
   static constexpr int kWidth = 32;
   static constexpr int kHeight = 18;
+  static constexpr int kRingRoom = 4;
 };
 
 }  // namespace velloran::settings

@@ -1,5 +1,6 @@
 #include "prominent_button.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -12,16 +13,19 @@ namespace {
 // Keeps a prominent button's look after the appearance.
 class ProminentKeeper final : public QObject {
  public:
+  // A new application palette is told to the windows only: a button inside one, whose palette
+  // its style sheet has settled, hears nothing of it. So the keeper listens to the whole
+  // application.
   ProminentKeeper(QPushButton* button, SystemColor color) : QObject(button), button_(button), color_(color) {
     setObjectName(QStringLiteral("velloran-prominent-keeper"));
-    button->installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
     apply();
   }
 
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // The event's kind first: while the button is being destroyed it is no longer a QPushButton,
-    // and the guarded pointer may not be read as one.
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == button_) apply();
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Set only when it differs: every window hears of the change, and the button's own new
+    // style sheet starts no further round.
+    if (event->type() == QEvent::ApplicationPaletteChange) apply();
     return false;
   }
 
@@ -30,8 +34,9 @@ class ProminentKeeper final : public QObject {
     if (!button_) return;
     const QPalette palette = QGuiApplication::palette();
     const QColor fill = prominentFill(color_, palette);
-    QColor ring = systemColor(SystemColor::blue, palette);
-    ring.setAlphaF(0.55f);
+    // The ring lies between the button's colour and what the button stands on: it has to
+    // stand out from both (a ring of the accent would vanish on a blue button).
+    const QColor ring = focusRingColor(palette, fill);
     const QColor face = palette.color(QPalette::Button);
     const QColor faint = palette.color(QPalette::Disabled, QPalette::ButtonText);
     const QColor edge = separatorColor(palette);
@@ -57,8 +62,7 @@ void makeProminent(QPushButton* button, SystemColor color) {
   if (!button) return;
   for (QObject* child : button->children()) {
     if (child->objectName() == QLatin1String("velloran-prominent-keeper")) {
-      button->removeEventFilter(child);
-      delete child;
+      delete child;  // and with it its place among the application's event filters
       break;
     }
   }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
+#include "style.hpp"
+
 namespace velloran::ui {
 
 bool isFocusRow(const QStyleOptionViewItem& option, const QModelIndex& index) {
@@ -22,7 +24,7 @@ void paintFocusRow(QPainter& p, const QRect& cell, const QPalette& palette, bool
   QColor tint = palette.color(QPalette::Active, QPalette::Highlight);
   tint.setAlphaF(0.14f);
   p.fillRect(cell, tint);
-  const QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
+  const QColor ring = focusRingColor(palette);
   const QRect r = cell.adjusted(firstColumn ? 1 : 0, 1, lastColumn ? -1 : 0, -1);
   p.fillRect(QRect(r.left(), r.top(), r.width(), 2), ring);
   p.fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), ring);

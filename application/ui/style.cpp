@@ -87,11 +87,13 @@ double luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-// `color` moved towards black (or white) by `t` of the way.
+// `color` moved towards black (or white) by `t` of the way, in the 8 bits a channel is drawn
+// (and written into a style sheet) with, so that the colour judged is the colour shown.
 QColor towards(const QColor& color, const QColor& end, double t) {
-  return QColor::fromRgbF(static_cast<float>(color.redF() + (end.redF() - color.redF()) * t),
-                          static_cast<float>(color.greenF() + (end.greenF() - color.greenF()) * t),
-                          static_cast<float>(color.blueF() + (end.blueF() - color.blueF()) * t));
+  return QColor(QColor::fromRgbF(static_cast<float>(color.redF() + (end.redF() - color.redF()) * t),
+                                 static_cast<float>(color.greenF() + (end.greenF() - color.greenF()) * t),
+                                 static_cast<float>(color.blueF() + (end.blueF() - color.blueF()) * t))
+                    .rgb());
 }
 
 // The least shift of `color` towards `end` that stands `ratio` apart from every background.
@@ -166,14 +168,18 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+// `color` laid over `background`: what a translucent colour looks like where it is drawn.
+QColor over(const QColor& color, const QColor& background) {
+  const double a = color.alphaF();
+  return QColor::fromRgbF(static_cast<float>(color.redF() * a + background.redF() * (1 - a)),
+                          static_cast<float>(color.greenF() * a + background.greenF() * (1 - a)),
+                          static_cast<float>(color.blueF() * a + background.blueF() * (1 - a)));
+}
+
 }  // namespace
 
 double contrastRatio(const QColor& foreground, const QColor& background) {
-  const double a = foreground.alphaF();
-  const QColor over = QColor::fromRgbF(static_cast<float>(foreground.redF() * a + background.redF() * (1 - a)),
-                                       static_cast<float>(foreground.greenF() * a + background.greenF() * (1 - a)),
-                                       static_cast<float>(foreground.blueF() * a + background.blueF() * (1 - a)));
-  const double l1 = luminance(over);
+  const double l1 = luminance(over(foreground, background));
   const double l2 = luminance(background);
   return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
 }
@@ -268,6 +274,31 @@ QColor textColor(SystemColor color, const QPalette& palette, const QColor& backg
                       kTextContrast);
 }
 
+QColor symbolOnSelection(SystemColor color, const QPalette& palette) {
+  return shiftedUntil(systemColor(color, palette), palette.color(QPalette::HighlightedText),
+                      {palette.color(QPalette::Highlight)}, kControlContrast);
+}
+
+std::vector<QColor> controlBackgrounds(const QPalette& palette) {
+  std::vector<QColor> backgrounds = textBackgrounds(palette);
+  backgrounds.push_back(palette.color(QPalette::Button));
+  return backgrounds;
+}
+
+QColor focusRingColor(const QPalette& palette) {
+  const bool dark = themeOf(palette) == Theme::dark;
+  return shiftedUntil(palette.color(QPalette::Active, QPalette::Highlight),
+                      dark ? QColor(Qt::white) : QColor(Qt::black), controlBackgrounds(palette), kControlContrast);
+}
+
+QColor focusRingColor(const QPalette& palette, const QColor& fill) {
+  const bool dark = themeOf(palette) == Theme::dark;
+  std::vector<QColor> beside = controlBackgrounds(palette);
+  beside.push_back(over(fill, palette.color(QPalette::Window)));
+  return shiftedUntil(palette.color(QPalette::Active, QPalette::Highlight),
+                      dark ? QColor(Qt::white) : QColor(Qt::black), beside, kControlContrast);
+}
+
 QColor prominentFill(SystemColor color, const QPalette& palette) {
   return shiftedUntil(systemColor(color, palette), QColor(Qt::black), {QColor(Qt::white)}, kTextContrast);
 }
@@ -278,6 +309,10 @@ void setLabelStyle(QWidget* widget, LabelStyle style) {
 
 void setTextColor(QWidget* widget, SystemColor color) {
   keepForeground(widget, [color](const QPalette& palette) { return textColor(color, palette); });
+}
+
+void setSelectedTextColor(QWidget* widget) {
+  keepForeground(widget, [](const QPalette& palette) { return palette.color(QPalette::HighlightedText); });
 }
 
 QColor separatorColor(const QPalette& palette) { return labelColor(LabelStyle::quaternary, palette); }

@@ -52,8 +52,25 @@ QColor prominentFill(SystemColor color, const QPalette& palette);
 double contrastRatio(const QColor& foreground, const QColor& background);
 // Every text of the kit stands at least this far from what it is drawn on; every edge that
 // shows a control (a check box's box) at least this far.
+// Symbols on a selected row and focus rings stand as far apart as the edges of controls.
 inline constexpr double kTextContrast = 4.5;
 inline constexpr double kControlContrast = 3.0;
+
+// A named system colour as a symbol on a selected row draws it (a category's symbol in the
+// sidebar): the colour itself where it stands out from the selection, else the nearest lighter
+// shade of it that does.
+QColor symbolOnSelection(SystemColor color, const QPalette& palette);
+
+// The ring that shows which control has the keyboard focus: the accent where it stands out
+// from every background a control sits on (the window, content, alternate rows, bars, button
+// faces), else the nearest deeper shade of it (lighter in the dark appearance) that does.
+QColor focusRingColor(const QPalette& palette);
+// The same for a ring that also borders `fill`: a prominent button's own colour, a switch's
+// track (a translucent fill as it looks on the window).
+QColor focusRingColor(const QPalette& palette, const QColor& fill);
+// What a ring stands on besides a control's own fill: every text background and the face of
+// a plain button.
+std::vector<QColor> controlBackgrounds(const QPalette& palette);
 
 // The bars under lists (footers, selection bars): the window colour a shade apart.
 QColor barColor(const QPalette& palette);
@@ -77,6 +94,9 @@ void setLabelStyle(QWidget* widget, LabelStyle style);
 // Gives the widget's text a system colour that follows the appearance (an orange warning, a
 // red permanent-delete note), as textColor() makes it legible.
 void setTextColor(QWidget* widget, SystemColor color);
+// Gives the widget's text the colour of selected text, after the appearance: the texts of a
+// selected row that draws its own widgets.
+void setSelectedTextColor(QWidget* widget);
 
 // The separator line between rows and sections.
 QColor separatorColor(const QPalette& palette);

@@ -30,11 +30,25 @@ void SymbolView::setSymbolSize(int size) {
   setFixedSize(size, size);
 }
 
+void SymbolView::setOnSelection(bool onSelection) {
+  if (onSelection == onSelection_) return;
+  onSelection_ = onSelection;
+  update();
+}
+
+QColor SymbolView::color() const {
+  QColor color = resolve(tint_, palette());
+  if (onSelection_) {
+    const auto* system = std::get_if<SystemColor>(&tint_);
+    color = system ? symbolOnSelection(*system, palette()) : palette().color(QPalette::HighlightedText);
+  }
+  if (!isEnabled()) color.setAlphaF(color.alphaF() * 0.4f);
+  return color;
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QColor color = resolve(tint_, palette());
-  if (!isEnabled()) color.setAlphaF(color.alphaF() * 0.4f);
-  Symbols::paint(p, rect(), symbol_, color);
+  Symbols::paint(p, rect(), symbol_, color());
 }
 
 SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* parent)

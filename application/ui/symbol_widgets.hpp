@@ -29,6 +29,12 @@ class SymbolView : public QWidget {
   void setTint(Tint tint);
   Tint tint() const { return tint_; }
   void setSymbolSize(int size);
+  // Drawn on a selected row: a system colour as symbolOnSelection() makes it stand out from
+  // the selection, a label style in the selected text's colour.
+  void setOnSelection(bool onSelection);
+  bool onSelection() const { return onSelection_; }
+  // The colour it draws in now.
+  QColor color() const;
 
   QSize sizeHint() const override { return QSize(size_, size_); }
 
@@ -39,6 +45,7 @@ class SymbolView : public QWidget {
   QString symbol_;
   int size_;
   Tint tint_;
+  bool onSelection_ = false;
 };
 
 // A symbol followed by a text, both in one tint: the platform's label with a system image

@@ -131,11 +131,11 @@ void key(QWidget* at, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifie
   QTest::keyClick(at, k, modifiers);
 }
 
-// Whether the list paints its focus ring on the current row: the accent shows there.
+// Whether the list paints its focus ring on the current row: the ring's colour shows there.
 bool ringShows(QAbstractItemView* view) {
   const QRect row = view->visualRect(view->currentIndex()).adjusted(0, 0, 0, 0);
   const QImage image = view->viewport()->grab().toImage();
-  const QColor accent = view->palette().color(QPalette::Active, QPalette::Highlight);
+  const QColor accent = ui::focusRingColor(view->palette());
   int hits = 0;
   for (int x = 0; x < image.width(); x += 2) {
     const QColor c = image.pixelColor(x, row.top() + 1);

@@ -295,6 +295,21 @@ class ShellTest : public QObject {
     auto* page = qobject_cast<CategoryDetailView*>(window.page());
     QVERIFY(page);
     QCOMPARE(page->categoryKey(), std::string("user_cache"));
+    // On the selection, the chosen row's symbol and texts stand out from it; the other row
+    // keeps its colours, until it is chosen in turn.
+    const auto rowOf = [&window](int i) { return window.sidebarList()->itemWidget(window.sidebarList()->item(i)); };
+    const QPalette colors = window.sidebarList()->palette();
+    for (const auto& [chosen, other] : {std::pair(7, 9), std::pair(9, 7)}) {
+      if (chosen == 9) window.setRoute(Route::category("downloads"));
+      const auto* symbol = rowOf(chosen)->findChild<ui::SymbolView*>("sidebarSymbol");
+      QVERIFY2(ui::contrastRatio(symbol->color(), colors.color(QPalette::Highlight)) >= ui::kControlContrast,
+               qPrintable(symbol->color().name()));
+      QCOMPARE(rowOf(chosen)->findChild<QLabel*>("sidebarBadge")->palette().color(QPalette::WindowText),
+               colors.color(QPalette::HighlightedText));
+      QVERIFY(!rowOf(other)->findChild<ui::SymbolView*>("sidebarSymbol")->onSelection());
+      QCOMPARE(rowOf(other)->findChild<QLabel*>("sidebarBadge")->palette().color(QPalette::WindowText),
+               ui::labelColor(ui::LabelStyle::secondary, colors));
+    }
 
     // A rescan clears the results: the page stays, the title falls back, no row is chosen.
     scenario_->script("scan", FakeAgentScenario::lines({scanStarted(0), scanFinished()}));
@@ -303,6 +318,39 @@ class ShellTest : public QObject {
     QCOMPARE(window.windowTitle(), QString("Velloran"));
     QVERIFY(qobject_cast<CategoryDetailView*>(window.page()));
     QVERIFY(window.sidebarList()->selectedItems().isEmpty());
+  }
+
+  // The clean button shows that it has the keyboard's focus, in both appearances: a ring at
+  // its edge stands out from its blue and from the toolbar around it.
+  void cleanButtonShowsItsFocus() {
+    scriptScan();
+    defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
+    defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
+    makeState();
+    MainWindow window(*objects_, *defaults_, {});
+    window.show();
+    WAIT_FOR(state_->phase().is<Phase::Ready>());
+    state_->selectEverything();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* clean = window.cleanButton();
+    for (const ui::Theme theme : {ui::Theme::light, ui::Theme::dark}) {
+      QApplication::setPalette(ui::palette(theme));
+      WAIT_FOR(ui::themeOf(window.palette()) == theme &&
+               clean->styleSheet().contains(ui::prominentFill(SystemColor::blue, ui::palette(theme)).name()) &&
+               clean->size() == clean->sizeHint());
+      clean->setFocus(Qt::TabFocusReason);
+      QVERIFY(clean->hasFocus());
+      const QImage picture = clean->grab().toImage();
+      const QColor ring = picture.pixelColor(1, clean->height() / 2);
+      const QColor fill = picture.pixelColor(6, clean->height() / 2);
+      QWidget* around = clean->parentWidget();
+      const QColor toolbar = around->grab().toImage().pixelColor(clean->x() - 3, clean->y() + clean->height() / 2);
+      for (const QColor& beside : {fill, toolbar})
+        QVERIFY2(ui::contrastRatio(ring, beside) >= ui::kControlContrast,
+                 qPrintable(QStringLiteral("%1 beside %2").arg(ring.name(), beside.name())));
+    }
+    QApplication::setPalette(ui::palette(ui::Theme::light));
   }
 
   void routesTitlesAndPages() {

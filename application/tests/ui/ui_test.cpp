@@ -328,7 +328,7 @@ class UiTest : public QObject {
   }
 
   // Every text of the kit on every background it is drawn on stands 4.5:1 apart, in both
-  // appearances; the edges of controls 3:1.
+  // appearances; the edges of controls, symbols on a selected row and focus rings 3:1.
   void textAndControlContrast_data() {
     QTest::addColumn<int>("theme");
     QTest::addColumn<QString>("what");
@@ -336,7 +336,8 @@ class UiTest : public QObject {
       const char* t = theme == Theme::dark ? "dark" : "light";
       for (const char* what :
            {"primary", "secondary", "tertiary", "link", "button text", "hover text", "selected text", "placeholder",
-            "system colours as text", "prominent buttons", "check box edge", "switch track"})
+            "system colours as text", "prominent buttons", "check box edge", "switch track",
+            "category symbols on the selection", "focus ring", "focus ring on rows", "focus ring on prominent buttons"})
         QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(t, what))) << int(theme) << QString::fromLatin1(what);
     }
   }
@@ -379,6 +380,33 @@ class UiTest : public QObject {
              {p.color(QPalette::Base), p.color(QPalette::AlternateBase), p.color(QPalette::Window)}, kControlContrast);
     if (what == "switch track")  // an unchecked switch is a tertiary track on the window
       expect(what, labelColor(LabelStyle::tertiary, p), {p.color(QPalette::Window)}, kControlContrast);
+    if (what == "category symbols on the selection") {  // a selected sidebar row
+      std::set<SystemColor> colors{CategorySpec::spec("no such key").color};
+      for (const auto& [key, spec] : CategorySpec::all()) colors.insert(spec.color);
+      for (const SystemColor c : colors)
+        expect(QString::fromLatin1(name(c).data()), symbolOnSelection(c, p), {p.color(QPalette::Highlight)},
+               kControlContrast);
+    }
+    if (what == "focus ring") expect(what, focusRingColor(p), controlBackgrounds(p), kControlContrast);
+    if (what == "focus ring on rows") {  // around a row tinted with the accent
+      QColor tint = p.color(QPalette::Highlight);
+      tint.setAlphaF(0.14f);
+      for (const QColor& row : {p.color(QPalette::Base), p.color(QPalette::AlternateBase), p.color(QPalette::Window)}) {
+        const double a = tint.alphaF();
+        const QColor tinted = QColor::fromRgbF(static_cast<float>(tint.redF() * a + row.redF() * (1 - a)),
+                                               static_cast<float>(tint.greenF() * a + row.greenF() * (1 - a)),
+                                               static_cast<float>(tint.blueF() * a + row.blueF() * (1 - a)));
+        expect(what, focusRingColor(p), {row, tinted}, kControlContrast);
+      }
+    }
+    if (what == "focus ring on prominent buttons") {
+      for (const SystemColor c : {SystemColor::blue, SystemColor::red}) {
+        const QColor fill = prominentFill(c, p);
+        std::vector<QColor> beside = controlBackgrounds(p);
+        beside.push_back(fill);
+        expect(QString::fromLatin1(name(c).data()), focusRingColor(p, fill), beside, kControlContrast);
+      }
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
   }
 
@@ -395,6 +423,9 @@ class UiTest : public QObject {
         makeProminent(b, SystemColor::red);
         row->addWidget(b);
       }
+      auto* blue = new QPushButton("Clean 1.5 GB…", &window);
+      makeProminent(blue, SystemColor::blue);
+      row->addWidget(blue);
       off->setEnabled(false);
       window.show();
       QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -403,14 +434,32 @@ class UiTest : public QObject {
       const QColor fill = prominentFill(SystemColor::red, QApplication::palette());
       QVERIFY2(contrastRatio(face(on), fill) < 1.1, qPrintable(face(on).name()));
       QVERIFY2(contrastRatio(face(off), fill) > 1.8, qPrintable(face(off).name()));
+      // With the keyboard's focus, a ring at its edge stands out from its colour and from the
+      // window around it.
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      for (const auto& [button, color] : {std::pair(on, SystemColor::red), std::pair(blue, SystemColor::blue)}) {
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QColor ring = button->grab().toImage().pixelColor(1, button->height() / 2);
+        for (const QColor& beside :
+             {prominentFill(color, QApplication::palette()), QApplication::palette().color(QPalette::Window)})
+          QVERIFY2(contrastRatio(ring, beside) >= kControlContrast,
+                   qPrintable(QStringLiteral("%1 beside %2").arg(ring.name(), beside.name())));
+      }
     }
-    // Made in one appearance, shown in the other: the colour follows.
+    // Made in one appearance, shown in the other: the colour follows, on its own as inside a
+    // window.
     QApplication::setPalette(palette(Theme::light));
     QPushButton button("Delete Permanently");
     makeProminent(&button, SystemColor::red);
+    QWidget sheet;
+    auto* inside = new QPushButton("Delete Permanently", &sheet);
+    makeProminent(inside, SystemColor::red);
+    sheet.show();
     QApplication::setPalette(palette(Theme::dark));
-    QCoreApplication::processEvents();
-    QVERIFY(button.styleSheet().contains(prominentFill(SystemColor::red, palette(Theme::dark)).name()));
+    const QString dark = prominentFill(SystemColor::red, palette(Theme::dark)).name();
+    QTRY_VERIFY(button.styleSheet().contains(dark) && inside->styleSheet().contains(dark));
   }
 
   // An unchecked box shows its edge in both appearances, and a checked box its accent.
