@@ -64,6 +64,7 @@ const std::vector<Screen>& screens() {
   static const std::vector<Screen> all = {
       {"overview", nullptr, {}, "Overview", Capture::main},
       {"review", "review", {}, "Overview", Capture::sheet},
+      {"review-permanent", "review", {{"VELLORAN_SHOT_PERMANENT", "1"}}, "Overview", Capture::sheet},
       {"cleaned", "cleaned", {{"VELLORAN_SHOT_DELAY", "4"}}, "Overview", Capture::sheet},
       {"map", "map", {}, "Space Map", Capture::main},
       {"explore", "explore", {}, "Explore", Capture::main},
