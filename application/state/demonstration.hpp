@@ -1,10 +1,10 @@
 #pragma once
 // Demonstration mode (VELLORAN_MOCK): a scan and a browse show fixed sample content instead of
 // running the agent, so that every run (and every screenshot) shows the same thing. No
-// removal starts the agent there: the clean, the Trash, the explorer and the uninstall show
-// their outcome on what they show and keep the history in memory; the developer tools'
-// inventory is measured for real, so a removal there fails with the client's reason and the
-// item stays listed.
+// removal starts the agent there: the clean, the Trash and the explorer show their outcome on
+// the samples they show and keep the history in memory; the developer tools' inventory and the
+// installed applications are read for real, so a removal or an uninstall there fails with the
+// client's reason and the item stays listed.
 
 #include <cstdint>
 #include <string>

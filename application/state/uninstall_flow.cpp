@@ -14,7 +14,6 @@
 #include "app_state_flows.hpp"
 #include "clock.hpp"
 #include "delete_answers.hpp"
-#include "demonstration.hpp"
 #include "flow_task.hpp"
 #include "history_store.hpp"
 #include "state_rules.hpp"
@@ -183,26 +182,6 @@ void AppState::confirmUninstall() {
   auto run = std::make_shared<Flows::UninstallRun>(review->plans);
   run->total = static_cast<int64_t>(run->paths.size());
   setUninstallStep(UninstallStep::of(UninstallStep::Working{0, run->total}));
-  if (demonstrationMode()) {
-    // The plans describe real applications: nothing is sent to the agent, and the outcome is
-    // the one a removal of every planned path would have, kept in memory only.
-    flows_.start([this, run](FlowTask&) {
-      std::set<std::string> answered;
-      for (const UninstallPlan& plan : run->plans) {
-        for (const FootprintEntry& entry : plan.entries) {
-          if (!answered.insert(entry.path).second) continue;
-          run->freed += entry.sizeBytes;
-          run->removed.insert(entry.path);
-        }
-      }
-      run->answered = std::move(answered);
-      run->sent = run->paths;
-      run->done = static_cast<int64_t>(run->paths.size());
-      Flows::finishUninstall(*this, *run);
-    });
-    return;
-  }
-
   // The application goes first. Only when it has gone does the rest of its plan follow, so an
   // application that stays (its bundle cannot be moved, say) keeps its settings and data.
   flows_.start([this, run](FlowTask& task) {

@@ -1,6 +1,6 @@
-// Demonstration mode's removals through the state, the explorer and the inventory, with the
-// real agent on a fake home: believable outcomes on the samples, a failure on the real
-// developer inventory, and the disk left alone.
+// Demonstration mode's removals through the state, the explorer, the uninstaller and the
+// inventory, with the real agent on a fake home: believable outcomes on the samples, a failure
+// on what is real (the developer inventory, the installed applications), and the disk left alone.
 
 #include <QFile>
 #include <QScopeGuard>
@@ -81,7 +81,8 @@ class DemonstrationTest : public RemovalFixture {
                          [&](const BrowseEntry& e) { return e.path == acme.string(); }));
     QVERIFY(!explorer.listing().actionError);
 
-    // A real application: its list and plan are read, its removal is only shown.
+    // A real application: its list and plan are read, so its uninstall fails as it is, with
+    // the client's reason, and the application stays listed with its data.
     state_->loadAppsIfNeeded();
     WAIT_FOR(state_->installedApps().size() == 1);
     state_->requestUninstall({state_->installedApps().front()});
@@ -90,10 +91,14 @@ class DemonstrationTest : public RemovalFixture {
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
     const auto* uninstalled = state_->uninstallStep()->get<UninstallStep::Finished>();
-    QCOMPARE(uninstalled->uninstalledNames, std::vector<std::string>{"Foo"});
-    QCOMPARE(uninstalled->failed, int64_t{0});
-    QVERIFY(state_->installedApps().empty());
-    QCOMPARE(state_->history().size(), size_t{4});
+    QVERIFY(uninstalled->uninstalledNames.empty());
+    QCOMPARE(uninstalled->keptNames, std::vector<std::string>{"Foo"});
+    QCOMPARE(uninstalled->freed, uint64_t{0});
+    QVERIFY(!uninstalled->failures.empty());
+    for (const UninstallFailure& failure : uninstalled->failures)
+      QCOMPARE(failure.reason, std::optional<std::string>(AgentClient::kDemonstrationRemovesNothing));
+    QCOMPARE(state_->installedApps().size(), size_t{1});
+    QCOMPARE(state_->history().size(), size_t{3});
 
     // A developer-tool removal of a real folder: the inventory is the real one, so the removal
     // fails as it is, with the client's reason.
