@@ -139,17 +139,28 @@ TEST(EndToEnd, SecondRunsAreServedFromTheSizeCache) {
   // Scan and space map give the same figures a second time, with the cache file in place.
   for (const char* command : {"scan", "space-map"}) {
     SCOPED_TRACE(command);
+    const bool map = std::string(command) == "space-map";
+    // The map counts the cache file in ~/.velloran, as it counts every file of the home folder,
+    // and the first run's save makes it larger (by more with longer paths): each run's figure
+    // is taken without the file as that run found it. The run replaces it only after measuring.
+    const auto own_file_left_out = [&](json& closing, uint64_t cache_file_bytes) {
+      if (map) closing["accounted_bytes"] = closing["accounted_bytes"].get<uint64_t>() - cache_file_bytes;
+    };
+    const uint64_t before_a = allocated(cache_file);
     const RunResult a = sys.run({command});
+    const uint64_t before_b = allocated(cache_file);
     const RunResult b = sys.run({command});
     ASSERT_EQ(a.exit_status, 0);
-    const std::string closing = std::string(command) == "scan" ? "scan_finished" : "space_map_finished";
+    const std::string closing = map ? "space_map_finished" : "scan_finished";
     json fa = a.of_type(closing).at(0), fb = b.of_type(closing).at(0);
     fa.erase("disk");
     fb.erase("disk");
-    if (closing == "space_map_finished") {  // the volume's free space moves with other writers
+    if (map) {  // the volume's free space moves with other writers
       fa.erase("unaccounted_bytes");
       fb.erase("unaccounted_bytes");
     }
+    own_file_left_out(fa, before_a);
+    own_file_left_out(fb, before_b);
     EXPECT_EQ(fa, fb);
     EXPECT_TRUE(json::accept(read_file(cache_file)));
   }
