@@ -134,7 +134,7 @@ SafetyEvidence SafetyEvidence::for_item(Category category, std::optional<std::st
                    "The next build runs from scratch (slower once)"),
               true};
     case Category::Installer:
-      return {"The app is already installed; the installer is a leftover download",
+      return {"The installer is a leftover download",
               "You'd need to re-download it to reinstall", false};
     case Category::LargeFile:
       return {"This is your file \u2014 surfaced only because of its size",
