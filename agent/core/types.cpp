@@ -134,8 +134,7 @@ SafetyEvidence SafetyEvidence::for_item(Category category, std::optional<std::st
                    "The next build runs from scratch (slower once)"),
               true};
     case Category::Installer:
-      return {"The installer is a leftover download",
-              "You'd need to re-download it to reinstall", false};
+      return {"The installer is a leftover download", "You'd need to re-download it to reinstall", false};
     case Category::LargeFile:
       return {"This is your file \u2014 surfaced only because of its size",
               "Moved to Trash so you can recover it if needed", false};
