@@ -41,15 +41,18 @@ Done space_map(const Args& /*args*/, Output& out) {
 
   const core::browse::OpenedCache cache = core::browse::open_shared();
 
+  // One set of counted files for the whole map: a file with hard links in two buckets' folders
+  // counts in one of them.
+  sm::CountedFiles counted;
   std::vector<runner::Work<sm::Bucket>> works;
   works.reserve(plans.size());
   for (const sm::BucketPlan& plan : plans) {
-    works.emplace_back([&plan, shared = cache.get()](const runner::Sender<sm::Bucket>& sender) {
+    works.emplace_back([&plan, &counted, shared = cache.get()](const runner::Sender<sm::Bucket>& sender) {
       // Every planned bucket is reported, so that the application's count of them comes out:
       // one that failed as a whole arrives with its roots named as not read.
       std::optional<sm::Bucket> bucket;
       try {
-        bucket = sm::measure(plan, shared);
+        bucket = sm::measure(plan, shared, counted);
       } catch (const std::exception& e) {
         core::logging::error(kTarget, "a bucket could not be measured", {{"error", std::string_view(e.what())}});
       } catch (...) {

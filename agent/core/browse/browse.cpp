@@ -89,6 +89,7 @@ struct Pending {
 struct Walked {
   BrowseEntry entry;
   std::optional<uint64_t> mtime_ns;
+  bool multiply_linked = false;  // its walk met a file with several links
 };
 
 // The measured children on their way from the workers to the calling thread. Unbounded, so a
@@ -151,7 +152,7 @@ struct Work {
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-               mtime_ns});
+               mtime_ns, walked.multiply_linked});
   }
 
   void run_worker() {
@@ -272,8 +273,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       if (cache && !entry.partial && walked.mtime_ns) {
-        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns,
-                             started_at);
+        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
+                             walked.multiply_linked ? Links::may_be_shared : Links::one_each);
       }
       hand_over(entry);
     }
@@ -298,7 +299,9 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     }
     // One level further down: an entry that is still valid keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
-      if (r.mtime_ns && !cache->lookup(r.path)) cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at);
+      // These hold no multiply-linked file (see ChildSizes).
+      if (r.mtime_ns && !cache->lookup(r.path))
+        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, Links::one_each);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -39,7 +39,8 @@ const json_record::Schema<FileImage>& file_schema() {
                                                            .field("size_bytes", &DirSize::size_bytes)
                                                            .field("apparent_bytes", &DirSize::apparent_bytes)
                                                            .field("computed_at", &DirSize::computed_at)
-                                                           .field("mtime_ns", &DirSize::mtime_ns);
+                                                           .field("mtime_ns", &DirSize::mtime_ns)
+                                                           .optional("one_link_each", &DirSize::one_link_each);
   static const json_record::Schema<TopFile> top_file =
       Record<TopFile>("TopFile").field("path", &TopFile::path).field("size_bytes", &TopFile::size_bytes);
   static const json_record::Schema<TopFiles> top_files =
@@ -182,6 +183,7 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       m.emplace_back("apparent_bytes", d.apparent_bytes);
       m.emplace_back("computed_at", d.computed_at);
       m.emplace_back("mtime_ns", d.mtime_ns);
+      if (d.one_link_each) m.emplace_back("one_link_each", true);
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
@@ -296,6 +298,12 @@ BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
 }
 
 std::optional<SizePair> BrowseCache::lookup_within(const fs::path& folder, uint64_t max_age_seconds) const {
+  const auto entry = entry_within(folder, max_age_seconds);
+  if (!entry) return std::nullopt;
+  return SizePair{entry->size_bytes, entry->apparent_bytes};
+}
+
+std::optional<DirSize> BrowseCache::entry_within(const fs::path& folder, uint64_t max_age_seconds) const {
   const auto key = key_of(folder);
   if (!key) return std::nullopt;
   const auto it = dirs_.find(*key);
@@ -303,7 +311,7 @@ std::optional<SizePair> BrowseCache::lookup_within(const fs::path& folder, uint6
   if (age(it->second.computed_at) >= max_age_seconds) return std::nullopt;
   const auto mtime = mtime_ns(folder);
   if (!mtime || *mtime != it->second.mtime_ns) return std::nullopt;
-  return SizePair{it->second.size_bytes, it->second.apparent_bytes};
+  return it->second;
 }
 
 void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes) {
@@ -315,10 +323,12 @@ void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint6
   dirty_ = true;
 }
 
-void BrowseCache::record_walked(const fs::path& folder, SizePair sizes, uint64_t mtime, uint64_t started_at) {
+void BrowseCache::record_walked(const fs::path& folder, SizePair sizes, uint64_t mtime, uint64_t started_at,
+                                Links links) {
   const auto key = key_of(folder);
   if (!key) return;
-  dirs_.insert_or_assign(*key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime});
+  dirs_.insert_or_assign(
+      *key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime, links == Links::one_each});
   dirty_ = true;
 }
 

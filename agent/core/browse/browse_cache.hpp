@@ -40,11 +40,19 @@ struct SizePair {
   bool operator==(const SizePair&) const = default;
 };
 
+// Whether every regular file that a measured figure counts has a single link. Only such a figure
+// is the folder's own in a measurement that counts a file with several links once over many
+// folders (the space map); one whose walk met a multiply-linked file, or that nobody said, may be.
+enum class Links : uint8_t { may_be_shared, one_each };
+
 struct DirSize {
   uint64_t size_bytes = 0;
   uint64_t apparent_bytes = 0;
   uint64_t computed_at = 0;  // seconds since 1970
   uint64_t mtime_ns = 0;     // the folder's own modification time when measured
+  // Links::one_each: written to the file only then ("one_link_each": true), so an entry of an
+  // agent that did not say reads as possibly shared.
+  bool one_link_each = false;
   bool operator==(const DirSize&) const = default;
 };
 
@@ -77,6 +85,8 @@ class BrowseCache {
   // The cached sizes of `folder` when the entry is younger than `max_age_seconds` and the
   // folder's modification time is the one it was measured with.
   std::optional<SizePair> lookup_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
+  // The same, with what the entry says of its files' links.
+  std::optional<DirSize> entry_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
   std::optional<SizePair> lookup(const std::filesystem::path& folder) const {
     return lookup_within(folder, kMaxAgeSeconds);
   }
@@ -85,7 +95,9 @@ class BrowseCache {
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
   // the start overrules it at the next save. A walk must never take these after itself.
-  void record_walked(const std::filesystem::path& folder, SizePair sizes, uint64_t mtime_ns, uint64_t started_at);
+  // `links` tells whether the walk met only files with a single link.
+  void record_walked(const std::filesystem::path& folder, SizePair sizes, uint64_t mtime_ns, uint64_t started_at,
+                     Links links);
 
   // The largest-file list of `folder` while it is younger than seven days (no modification time
   // is compared).

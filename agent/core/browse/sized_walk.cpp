@@ -17,10 +17,7 @@ void sort_largest_first(std::vector<std::pair<uint64_t, fs::path>>& candidates) 
 
 }  // namespace
 
-bool WalkShare::first_link(const struct stat& metadata) {
-  const std::lock_guard<std::mutex> lock(inode_lock_);
-  return inodes_.insert(space_map::InodeKey{metadata.st_dev, metadata.st_ino}).second;
-}
+bool WalkShare::first_link(const struct stat& metadata) { return counted_.first_link(metadata); }
 
 void WalkShare::add_candidate(uint64_t allocated_bytes, fs::path path) {
   const std::lock_guard<std::mutex> lock(candidate_lock_);

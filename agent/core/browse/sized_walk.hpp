@@ -51,8 +51,7 @@ class WalkShare {
   std::vector<SubfolderRecord> take_records();
 
  private:
-  std::mutex inode_lock_;
-  space_map::InodeSet inodes_;
+  space_map::CountedFiles counted_;
   std::mutex candidate_lock_;
   std::vector<std::pair<uint64_t, std::filesystem::path>> candidates_;
   std::mutex record_lock_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -154,13 +155,16 @@ class TreeSize {
  public:
   using Tally = SizePair;
 
-  explicit TreeSize(InodeSet& seen) : seen_(seen) {}
+  explicit TreeSize(CountedFiles& counted) : counted_(counted) {}
 
   Tally enter(const Tally&, const std::string&, const char*) { return {}; }
   void file(Tally& folder, const std::string&, const char*, const struct stat& st) {
     if (st.st_nlink > 1) {
-      const std::lock_guard guard(seen_lock_);
-      if (!seen_.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
+      multiply_linked.store(true, std::memory_order_relaxed);
+      if (!counted_.first_link(st)) {
+        counted_elsewhere.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
     folder.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
     folder.apparent_bytes += static_cast<uint64_t>(st.st_size);
@@ -172,29 +176,33 @@ class TreeSize {
   void done(Tally&& root, const std::string&, bool) { total = root; }
 
   SizePair total;
+  std::atomic<bool> multiply_linked{false};
+  // A multiply-linked file met here had counted already (elsewhere in the tree, or in another
+  // folder of the same measurement).
+  std::atomic<bool> counted_elsewhere{false};
 
  private:
-  InodeSet& seen_;
-  std::mutex seen_lock_;
+  CountedFiles& counted_;
 };
 
-}  // namespace
-
-// ---- Folder sizes --------------------------------------------------------------------------
-
-SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
-  SizePair total;
-  tree_walk::each_file(folder, [&](const struct stat& st) {
-    if (st.st_nlink > 1 && !seen.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
-    total.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-    total.apparent_bytes += static_cast<uint64_t>(st.st_size);
-  });
-  return total;
-}
-
-SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
-  if (threads <= 1) return walk(folder, seen);
-  TreeSize measure(seen);
+// The same figures as `walk`, on `threads` threads, with the files already counted in `counted`.
+SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned threads) {
+  if (threads <= 1) {
+    SharedWalk one;
+    tree_walk::each_file(folder, [&](const struct stat& st) {
+      if (st.st_nlink > 1) {
+        one.multiply_linked = true;
+        if (!counted.first_link(st)) {
+          one.counted_elsewhere = true;
+          return;
+        }
+      }
+      one.sizes.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+      one.sizes.apparent_bytes += static_cast<uint64_t>(st.st_size);
+    });
+    return one;
+  }
+  TreeSize measure(counted);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
   walk.add(folder.native(), SizePair{});
   std::vector<std::thread> helpers;
@@ -208,27 +216,86 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
   walk.work();
   for (std::thread& t : helpers) t.join();
   if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
-  return measure.total;
+  return SharedWalk{measure.total, measure.multiply_linked.load(), measure.counted_elsewhere.load()};
 }
 
-SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
-                            unsigned threads) {
+}  // namespace
+
+// ---- Folder sizes --------------------------------------------------------------------------
+
+bool CountedFiles::first_link(const struct stat& file) {
+  const std::lock_guard guard(lock_);
+  return counted_.insert(InodeKey{file.st_dev, file.st_ino}).second;
+}
+
+InodeSet CountedFiles::take() {
+  const std::lock_guard guard(lock_);
+  return std::move(counted_);
+}
+
+SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
+  SizePair total;
+  tree_walk::each_file(folder, [&](const struct stat& st) {
+    if (st.st_nlink > 1 && !seen.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
+    total.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    total.apparent_bytes += static_cast<uint64_t>(st.st_size);
+  });
+  return total;
+}
+
+SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
+  if (threads <= 1) return walk(folder, seen);
+  CountedFiles counted(std::move(seen));
+  // Handed back however the walk ends.
+  struct GiveBack {
+    CountedFiles& from;
+    InodeSet& to;
+    ~GiveBack() { to = from.take(); }
+  } give_back{counted, seen};
+  return walk_shared(folder, counted, threads).sizes;
+}
+
+SharedWalk walk_parallel(const std::filesystem::path& folder, CountedFiles& counted, unsigned threads) {
+  return walk_shared(folder, counted, threads);
+}
+
+namespace {
+
+// `cached_size_within` and `cached_size_counted_once`: with `counted`, a cached figure serves
+// only when its walk met no multiply-linked file, and a walk is recorded only when it is the
+// folder's own figure.
+SizePair cached_size(const fs::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
+                     CountedFiles* counted, unsigned threads) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse::kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
     const browse::SharedCache::Access locked(*cache);
-    if (auto hit = locked->lookup_within(folder, max_age)) return *hit;
+    if (auto hit = locked->entry_within(folder, max_age); hit && (counted == nullptr || hit->one_link_each))
+      return SizePair{hit->size_bytes, hit->apparent_bytes};
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
   const std::optional<uint64_t> mtime = cache != nullptr ? browse::mtime_ns(folder) : std::nullopt;
-  InodeSet seen;
-  const SizePair measured = walk_parallel(folder, seen, threads);
-  if (mtime) {
+  CountedFiles own;
+  const SharedWalk measured = walk_shared(folder, counted != nullptr ? *counted : own, threads);
+  if (mtime && !measured.counted_elsewhere) {
     const browse::SharedCache::Access locked(*cache);
-    locked->record_walked(folder, measured, *mtime, started_at);
+    locked->record_walked(folder, measured.sizes, *mtime, started_at,
+                          measured.multiply_linked ? browse::Links::may_be_shared : browse::Links::one_each);
   }
-  return measured;
+  return measured.sizes;
+}
+
+}  // namespace
+
+SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
+                            unsigned threads) {
+  return cached_size(folder, cache, max_age_seconds, nullptr, threads);
+}
+
+SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
+                                  uint64_t max_age_seconds, CountedFiles& counted, unsigned threads) {
+  return cached_size(folder, cache, max_age_seconds, &counted, threads);
 }
 
 // ---- The space map -------------------------------------------------------------------------
@@ -299,22 +366,32 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
   return plan(home, project_roots, platform::SystemLayout::current());
 }
 
-Bucket measure(const BucketPlan& plan, browse::SharedCache* cache) {
+Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles& counted) {
   // The home Library, /Library and /Applications are most of the map's reading: one measurement
   // of such a tree is spread over the processors.
-  return measure(plan, [cache](const fs::path& folder) {
-    return cached_size_within(folder, cache, kDefaultMaxAge, walk_threads()).allocated_bytes;
-  });
+  return measure(
+      plan,
+      [cache, &counted](const fs::path& folder) {
+        return cached_size_counted_once(folder, cache, kDefaultMaxAge, counted, walk_threads()).allocated_bytes;
+      },
+      &counted);
 }
 
-Bucket measure(const BucketPlan& plan, const FolderSize& folder_size) {
+Bucket measure(const BucketPlan& plan, browse::SharedCache* cache) {
+  CountedFiles counted;
+  return measure(plan, cache, counted);
+}
+
+Bucket measure(const BucketPlan& plan, const FolderSize& folder_size, CountedFiles* counted) {
   Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
   for (const fs::path& root : plan.roots) {
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0) {
       bucket.unreadable.push_back(root);
     } else if (S_ISREG(st.st_mode)) {
-      bucket.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+      // A file directly in the home folder may be a link of one that a folder holds too.
+      if (counted == nullptr || st.st_nlink < 2 || counted->first_link(st))
+        bucket.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
     } else if (S_ISDIR(st.st_mode)) {
       if (!can_list(root)) {
         bucket.unreadable.push_back(root);

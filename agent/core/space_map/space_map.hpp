@@ -3,15 +3,18 @@
 // recognises, and how much none of them explains. Also the allocated-size walk it shares with
 // browsing and the inventory.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "browse/browse_cache.hpp"
@@ -61,16 +64,23 @@ std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vecto
 std::vector<BucketPlan> plan(const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& project_roots);
 
+class CountedFiles;
+
 // Measures every root of `plan`: files by their allocated blocks, folders through the cache at its
 // default age (walked on several threads when not cached), links and the like as nothing. A root
 // whose metadata cannot be read, a folder that cannot be listed and a folder whose measurement
-// failed (out of memory) are named in `unreadable`; the other roots still count.
+// failed (out of memory) are named in `unreadable`; the other roots still count. `counted` is the
+// whole map's: a file with several hard links counts once in the map, in whichever root of
+// whichever bucket is measured first; a cached figure that met such a file is walked again.
+Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles& counted);
+// One bucket measured on its own: its roots share their counted files.
 Bucket measure(const BucketPlan& plan, browse::SharedCache* cache);
 
 // The allocated bytes of one listable folder root of a bucket.
 using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
-// `measure` with the folder roots sized by `folder_size` (the cache's measurement above).
-Bucket measure(const BucketPlan& plan, const FolderSize& folder_size);
+// `measure` with the folder roots sized by `folder_size` (the cache's measurement above), and the
+// files that are roots themselves counted once with `counted` when one is given.
+Bucket measure(const BucketPlan& plan, const FolderSize& folder_size, CountedFiles* counted = nullptr);
 
 // The bucket of a plan that could not be measured at all: every root unreadable, size 0, so that
 // the map still reports all of its buckets.
@@ -105,6 +115,30 @@ struct InodeKeyHash {
 // The multiply-linked files that one measurement has already counted.
 using InodeSet = std::unordered_set<InodeKey, InodeKeyHash>;
 
+// The same, shared by every thread that takes part in one measurement.
+class CountedFiles {
+ public:
+  CountedFiles() = default;
+  explicit CountedFiles(InodeSet counted) : counted_(std::move(counted)) {}
+  CountedFiles(const CountedFiles&) = delete;
+  CountedFiles& operator=(const CountedFiles&) = delete;
+
+  // True the first time a file is met (it counts from now on); false when it counted already.
+  bool first_link(const struct stat& file);
+  InodeSet take();
+
+ private:
+  std::mutex lock_;
+  InodeSet counted_;
+};
+
+// The allocated bytes one regular file adds to a measurement that counts every multiply-linked
+// file once: none when `seen` holds it already; it is added to `seen`.
+inline uint64_t allocated_once(const struct stat& file, InodeSet& seen) {
+  if (file.st_nlink > 1 && !seen.insert(InodeKey{file.st_dev, file.st_ino}).second) return 0;
+  return static_cast<uint64_t>(file.st_blocks) * 512;
+}
+
 using SizePair = browse::SizePair;
 
 // Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
@@ -120,11 +154,29 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 // once (`seen` is shared under a lock). One thread is `walk` itself.
 SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads);
 
+// What a walk that shares its counted files with other walks found.
+struct SharedWalk {
+  SizePair sizes;
+  bool multiply_linked = false;    // a regular file with several links was met
+  bool counted_elsewhere = false;  // one of them had counted already: the sizes are the folder's share only
+};
+
+// `walk_parallel` with the multiply-linked files of a larger measurement, which other threads may
+// be adding to at the same time.
+SharedWalk walk_parallel(const std::filesystem::path& folder, CountedFiles& counted, unsigned threads);
+
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk. Without a cache it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
+
+// The same for one folder of a measurement of several (the space map), in which a file with several
+// links counts once however many of the folders hold it: the cached figure serves only when the
+// walk behind it met no such file; otherwise the folder is walked with `counted`, and its figure
+// is recorded only when it is the folder's whole size (nothing in it had counted elsewhere).
+SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
+                                  uint64_t max_age_seconds, CountedFiles& counted, unsigned threads = 1);
 
 }  // namespace velloran_core::space_map

@@ -146,6 +146,30 @@ TEST(BrowseCacheFile, SaveWritesTheCompactFormat) {
     EXPECT_EQ(e.path().filename(), "browse-cache.json") << "left behind: " << e.path();
 }
 
+// Only a figure whose walk met single links alone serves a measurement that counts a file with
+// several links once over many folders; the file says so for those alone, so that an entry of an
+// agent that did not say reads as possibly shared.
+TEST(BrowseCacheFile, AFigureOfSingleLinksSaysSo) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  for (const char* folder : {"single", "linked"}) fs::create_directory(tmp / folder);
+  BrowseCache cache(t.clock());
+  cache.record_walked(tmp / "single", SizePair{4096, 10}, *mtime_ns(tmp / "single"), kNow, Links::one_each);
+  cache.record_walked(tmp / "linked", SizePair{4096, 10}, *mtime_ns(tmp / "linked"), kNow, Links::may_be_shared);
+  cache.save(file);
+  const std::string text = read_file(file);
+  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "single")) + ",\"one_link_each\":true}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("one_link_each"), text.rfind("one_link_each")) << text;
+
+  const BrowseCache loaded = BrowseCache::load(file, t.clock());
+  EXPECT_TRUE(loaded.entry_within(tmp / "single", kDay)->one_link_each);
+  EXPECT_FALSE(loaded.entry_within(tmp / "linked", kDay)->one_link_each);
+  EXPECT_EQ(loaded.lookup(tmp / "single"), (SizePair{4096, 10}));
+}
+
 TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   TempDir tmp;
   TestClock t;
@@ -208,7 +232,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   for (const Case c : {Case{1'600'000'000, true}, Case{1'600'000'007, false}}) {
     BrowseCache cache(t.clock());
     velloran_test::set_mtime(folder, at(c.folder_time_at_the_end));
-    cache.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30);
+    cache.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30, Links::may_be_shared);
     EXPECT_TRUE(cache.dirty());
     EXPECT_EQ(cache.dirs().at(folder.string()), (DirSize{100, 50, kNow - 30, kBefore}));
     EXPECT_EQ(cache.lookup(folder).has_value(), c.valid) << c.folder_time_at_the_end;
@@ -223,8 +247,8 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   remover.invalidate_subtree(folder / "gone.bin");
   remover.save(file);
   BrowseCache walker = BrowseCache::load(file, t.clock());
-  walker.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30);
-  walker.record_walked(tmp / "beside", SizePair{1, 1}, kBefore, kNow - 30);
+  walker.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30, Links::may_be_shared);
+  walker.record_walked(tmp / "beside", SizePair{1, 1}, kBefore, kNow - 30, Links::may_be_shared);
   walker.record_top_files(folder, {{folder / "gone.bin", 20u << 20}}, kNow - 30);
   walker.record_top_files(tmp / "beside", {}, kNow - 30);
   walker.save(file);
@@ -235,7 +259,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
 
   // Paths that are not text are never kept.
   BrowseCache odd(t.clock());
-  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow);
+  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow, Links::one_each);
   odd.record_top_files(tmp / "odd\xFF", {}, kNow);
   EXPECT_TRUE(odd.dirs().empty());
   EXPECT_TRUE(odd.top_files().empty());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 
 namespace velloran_test {
 namespace {
@@ -169,6 +170,43 @@ TEST(SpaceMapCommand, MeasuresTheTenBucketsOfAFakeHomeThenAnswersFromTheCache) {
   ASSERT_EQ(fresh.buckets.size(), 10u);
   EXPECT_EQ(fresh.buckets.at("app_data")["size_bytes"].get<uint64_t>(), allocated_tree(home / "Library"));
   EXPECT_EQ(fresh.buckets.at("shared_library")["size_bytes"].get<uint64_t>(), allocated_tree(system / "Library"));
+}
+
+// A file with links in two buckets' folders (and one directly in the home folder) counts once in
+// the whole map, cold and from the cache, as `du -s -c` of them counts it. A cached figure that
+// met such a file is walked again with the map's counted files; one that met none still comes
+// from the cache.
+TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  write_file(home / "Library/Logs/Velloran", "");  // no log growing inside the measured Library
+  write_blocks(home / "Downloads/Huge.dmg", 1 << 20);
+  fs::create_directories(home / "Documents/deep");
+  fs::create_hard_link(home / "Downloads/Huge.dmg", home / "Documents/deep/Huge-link.dmg");
+  fs::create_hard_link(home / "Downloads/Huge.dmg", home / "Huge-top.dmg");
+  write_blocks(home / "Documents/report.pdf", 64 * 1024);
+  write_blocks(home / "Music/album/track.m4a", 96 * 1024);
+  const std::vector<fs::path> linked = {home / "Downloads", home / "Documents", home / "Huge-top.dmg"};
+  const auto size = [](const Map& m, const std::string& key) {
+    return m.buckets.at(key)["size_bytes"].get<uint64_t>();
+  };
+  const auto linked_buckets = [&](const Map& m) {
+    return size(m, "downloads") + size(m, "documents") + size(m, "home_other");
+  };
+
+  const Map cold = read_map(sys.run({"space-map"}));
+  ASSERT_EQ(cold.buckets.size(), 10u);
+  EXPECT_EQ(linked_buckets(cold), du_bytes(linked));
+  EXPECT_EQ(size(cold, "media"), du_bytes({home / "Music"}));
+
+  // Deep changes keep the folders' own times. Music met no multiply-linked file: its figure
+  // still comes from the cache; Documents is walked again and shows its new file.
+  write_blocks(home / "Music/album/bonus.m4a", 32 * 1024);
+  write_blocks(home / "Documents/deep/new.pdf", 32 * 1024);
+  const Map warm = read_map(sys.run({"space-map"}));
+  ASSERT_EQ(warm.buckets.size(), 10u);
+  EXPECT_EQ(linked_buckets(warm), du_bytes(linked));
+  EXPECT_EQ(size(warm, "media"), size(cold, "media"));
 }
 
 TEST(SpaceMapCommand, AnUnreachableHomeStillGivesTenBucketsAndUnreadableDiskUsageGivesZeros) {
