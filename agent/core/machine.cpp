@@ -12,7 +12,7 @@
 #include "posix/fd.hpp"
 #include "posix/folder_listing.hpp"
 #include "process.hpp"
-#include "scanner/scanner.hpp"
+#include "space_map/space_map.hpp"
 #include "text.hpp"
 
 namespace velloran_core::machine {
@@ -237,13 +237,23 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
   posix::FolderListing listing(posix::Fd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
   if (!listing.is_open()) return std::nullopt;
   std::vector<TrashEntry> entries;
+  // Emptying the Trash gives back each file once, however many links to it the Trash holds: the
+  // first entry that holds one counts it.
+  space_map::InodeSet seen;
   const char* name;
   while (listing.next(name) == posix::ListingStep::entry) {
     if (std::string_view(name) == ".DS_Store") continue;
     TrashEntry e{trash / name, 0};
     struct stat st {};
-    if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-      e.bytes = S_ISDIR(st.st_mode) ? scanner::dir_size(e.path) : static_cast<uint64_t>(st.st_blocks) * 512;
+    if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        e.bytes = space_map::walk(e.path, seen).allocated_bytes;
+      } else if (S_ISREG(st.st_mode)) {
+        e.bytes = space_map::allocated_once(st, seen);
+      } else {
+        e.bytes = static_cast<uint64_t>(st.st_blocks) * 512;  // a link: itself alone
+      }
+    }
     entries.push_back(std::move(e));
   }
   return entries;

@@ -89,7 +89,9 @@ std::vector<SpotlightUsage> parse_output(std::string_view output, size_t path_co
 
 struct TrashEntry {
   std::filesystem::path path;
-  uint64_t bytes = 0;  // allocated bytes; a folder's whole tree
+  // What emptying it gives back: allocated bytes of the file or of the regular files of the
+  // folder's tree; a file linked more than once in the Trash counts in the first entry that holds it.
+  uint64_t bytes = 0;
 };
 
 // The entries of home/.Trash (".DS_Store" left out) in listing order; absent when the Trash

@@ -23,6 +23,7 @@
 #include "posix/folder_listing.hpp"
 #include "posix/io.hpp"
 #include "safety/whitelist.hpp"
+#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -408,10 +409,11 @@ void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, 
   struct stat own {};
   if (::stat(artifact.c_str(), &own) == 0) newest = platform::modified_time(own);
   uint64_t size = 0;
+  space_map::InodeSet seen;  // a file linked twice inside it is given back once
   tree_walk::each_entry(artifact, [&](const struct stat& st) {
     const timespec& modified = platform::modified_time(st);
     if (!newest || later(modified, *newest)) newest = modified;
-    if (S_ISREG(st.st_mode)) size += static_cast<uint64_t>(st.st_blocks) * 512;
+    if (S_ISREG(st.st_mode)) size += space_map::allocated_once(st, seen);
   });
   if (size < kMinimumBytes) return;
 

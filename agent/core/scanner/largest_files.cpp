@@ -237,11 +237,13 @@ class Walker {
   }
 
   void file(const Listed& folder, size_t index, const struct stat& st) {
-    const auto length = static_cast<uint64_t>(st.st_size);
-    if (length < kThreshold) return;
+    // What removing it gives back: its blocks on disk, not its length (a sparse file of a great
+    // length may hold next to nothing).
+    const auto allocated = static_cast<uint64_t>(st.st_blocks) * 512;
+    if (allocated < kThreshold) return;
     const fs::path path = child(folder.path, folder.entries[index].first);
     if (whitelisted(path.native()) || installer_scan_covers(path, home_)) return;
-    keep(folder, index, path, length, st);
+    keep(folder, index, path, allocated, st);
   }
 
   void subfolder(const Listed& folder, size_t index) {

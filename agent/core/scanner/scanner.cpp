@@ -26,6 +26,7 @@
 #include "scanner/top_level.hpp"
 #include "scanner/units.hpp"
 #include "scanner/user_cache_units.hpp"
+#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -38,8 +39,6 @@ using types::Category;
 using types::CleanableItem;
 
 constexpr std::string_view kTarget = "velloran_core::scanner";
-
-uint64_t allocated_bytes(const struct stat& st) { return static_cast<uint64_t>(st.st_blocks) * 512; }
 
 bool later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -179,9 +178,9 @@ void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelis
 }  // namespace
 
 uint64_t dir_size(const fs::path& folder) {
-  uint64_t total = 0;
-  tree_walk::each_file(folder, [&](const struct stat& st) { total += allocated_bytes(st); });
-  return total;
+  // What removing the folder gives back: a file linked twice inside it is one file.
+  space_map::InodeSet seen;
+  return space_map::walk(folder, seen).allocated_bytes;
 }
 
 const Routes& Routes::standard() {

@@ -32,8 +32,8 @@ struct SharedCache;
 
 namespace velloran_core::scanner {
 
-// The allocated bytes of every regular file under `folder`; a file with several hard links in
-// the tree counts once per link. What cannot be read counts 0; never fails.
+// The allocated bytes of every regular file under `folder`: the space removing it gives back. A
+// file with several hard links in the tree counts once. What cannot be read counts 0; never fails.
 uint64_t dir_size(const std::filesystem::path& folder);
 
 using Items = std::vector<types::CleanableItem>;

@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
+#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -79,12 +80,17 @@ std::optional<fs::path> darwin_user_dir(int name) {
 }
 
 SizeAndNewest size_and_newest(const fs::path& path, const struct stat& metadata) {
-  SizeAndNewest out{static_cast<uint64_t>(metadata.st_blocks) * 512, time_point(platform::modified_time(metadata))};
-  if (!S_ISDIR(metadata.st_mode)) return out;
+  const bool folder = S_ISDIR(metadata.st_mode);
+  SizeAndNewest out{folder ? 0 : static_cast<uint64_t>(metadata.st_blocks) * 512,
+                    time_point(platform::modified_time(metadata))};
+  if (!folder) return out;
   // Every entry below, folders and links included, each with its own metadata; the walk keeps
-  // no deep recursion of its own and leaves the entries' access times alone.
+  // no deep recursion of its own and leaves the entries' access times alone. The size is what
+  // removing the folder gives back, as every folder figure counts it: the blocks of its regular
+  // files, a file with several links once.
+  space_map::InodeSet seen;
   tree_walk::each_entry(path, [&](const struct stat& st) {
-    out.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    if (S_ISREG(st.st_mode)) out.size_bytes += space_map::allocated_once(st, seen);
     const auto modified = time_point(platform::modified_time(st));
     if (modified > out.newest) out.newest = modified;
   });

@@ -133,8 +133,9 @@ class EntryJudge {
       size = folder_size(path, cache_);
       if (size < kRemnantMinBytes) return;
     } else {
+      // The space removing it gives back: a file's blocks, not its length.
       if (S_ISREG(st.st_mode))
-        size = static_cast<uint64_t>(st.st_size);
+        size = static_cast<uint64_t>(st.st_blocks) * 512;
       else if (S_ISDIR(st.st_mode))
         size = folder_size(path, cache_);
       else

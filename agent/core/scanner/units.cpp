@@ -113,8 +113,13 @@ void collect_whole_unit(const fs::path& path, Category category, const Whitelist
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   if (whitelist_keeps_out(whitelist, text::display_text(path))) return;
+  // Removing a link removes the link alone: it gives back its own blocks, not its folder's.
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0) return;
   const uint64_t size =
-      space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
+      S_ISLNK(own.st_mode)
+          ? static_cast<uint64_t>(own.st_blocks) * 512
+          : space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
   if (size < kUnitMinBytes) return;
 
   CleanableItem item;

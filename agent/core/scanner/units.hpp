@@ -42,7 +42,8 @@ bool whitelist_keeps_out(const Whitelist& whitelist, std::string_view path_text)
 
 // Appends one item for the whole folder `path` when it is a folder (links followed), neither it
 // nor anything below it is whitelisted, and it holds at least 1 MiB (a cached size at most 900
-// seconds old is taken as it is).
+// seconds old is taken as it is). A link to a folder holds only its own blocks, since removing it
+// removes the link alone, so it is never offered.
 void collect_whole_unit(const std::filesystem::path& path, types::Category category, const Whitelist& whitelist,
                         const Attribution& attribution, Items& items, SharedCache* cache);
 

@@ -14,6 +14,7 @@
 #include "machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 #include "support/scoped_env.hpp"
 
 namespace velloran_core::machine {
@@ -324,6 +325,11 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   fs::create_directory_symlink("/usr", home / ".Trash/folder/link");  // adds nothing
   velloran_test::write_sparse(home / ".Trash/sparse", 1 << 20);
   write_blocks(home / ".Trash/file", 100);
+  // A file linked twice in one entry and once more beside it: emptying the Trash gives it back once.
+  write_blocks(home / ".Trash/linked/big", 1 << 20);
+  fs::create_directories(home / ".Trash/linked/sub");
+  fs::create_hard_link(home / ".Trash/linked/big", home / ".Trash/linked/sub/again");
+  fs::create_hard_link(home / ".Trash/linked/big", home / ".Trash/linked-again");
   struct stat st {};
   const auto allocated = [&st](const fs::path& p) {
     ::lstat(p.c_str(), &st);
@@ -333,11 +339,19 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   ASSERT_TRUE(entries);
   std::map<std::string, uint64_t> by_name;
   for (const auto& e : *entries) by_name[e.path.filename().string()] = e.bytes;
-  EXPECT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name.size(), 5u);
   EXPECT_EQ(by_name["folder"], allocated(home / ".Trash/folder/a") + allocated(home / ".Trash/folder/sub/b"));
   EXPECT_GE(by_name["folder"], 15000u);
   EXPECT_EQ(by_name["file"], allocated(home / ".Trash/file"));
   EXPECT_LT(by_name["sparse"], 1u << 20);  // allocated blocks, not the length
+  EXPECT_EQ(by_name["linked"] + by_name["linked-again"], allocated(home / ".Trash/linked/big"));
+  uint64_t total = 0;
+  std::vector<fs::path> listed;
+  for (const auto& e : *entries) {
+    total += e.bytes;
+    listed.push_back(e.path);
+  }
+  EXPECT_EQ(total, velloran_test::du_bytes(listed));
   EXPECT_EQ(entries->front().path.parent_path(), home / ".Trash");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 #include "support/fake_home.hpp"
 #include "types.hpp"
 
@@ -123,6 +124,51 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
   }
 }
 
+// Every size the review adds up is what removing the item gives back, as `du` tells it: blocks on
+// disk, not lengths (a cache of 2,000 small files, node_modules of small files, a sparse file),
+// and a file with several links inside an item once. So the review's total is the volume's drop.
+TEST(ScanCommand, EveryItemIsTheSpaceItsRemovalGivesBack) {
+  FakeSystem sys;
+  fake_home::lay_all(sys);
+  const fs::path home = sys.home();
+  const fs::path cache = home / "Library/Caches/com.example.thumbnails";
+  for (int i = 0; i < 2000; ++i)
+    write_file(cache / ("t" + std::to_string(i / 100)) / std::to_string(i), "15 bytes of it.");
+  write_blocks(cache / "big.bin", 1 << 20);
+  fs::create_hard_link(cache / "big.bin", cache / "t0/big-again.bin");
+  write_sparse(cache / "sparse.bin", 64 << 20);
+  const fs::path modules = home / "Code/linked-app/node_modules";
+  write_file(modules.parent_path() / "package.json", "{}");
+  for (int i = 1; i <= 1500; ++i)
+    write_file(modules / ("p" + std::to_string(i / 50)) / (std::to_string(i) + ".js"), std::string(i, 'x'));
+  write_blocks(modules / "store/lib.js", 1 << 20);
+  fs::create_hard_link(modules / "store/lib.js", modules / "p0/lib.js");
+  const fs::path render = fs::canonical(sys.env.at("VELLORAN_USER_TEMP_DIR")) / "render-output";
+  fs::create_hard_link(render / "frame.bin", render / "frame-again.bin");
+  set_mtime(render, std::chrono::system_clock::now() - std::chrono::hours(24 * 10));
+  write_sparse(home / "Downloads/Sparse.iso", 50 << 20);
+  write_sparse(home / "Movies/huge-sparse.mov", 200 << 20);  // frees next to nothing: no large file
+
+  const RunResult r = sys.run({"scan"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::vector<fs::path> offered;
+  uint64_t review = 0;
+  for (const auto& result : r.of_type("category_result")) {
+    for (const auto& item : result["items"]) {
+      const fs::path path = item["path"].get<std::string>();
+      offered.push_back(path);
+      review += item["size_bytes"].get<uint64_t>();
+      // The agent's own log grows while the scan writes it.
+      if (path == home / "Library/Logs/Velloran") continue;
+      EXPECT_EQ(item["size_bytes"].get<uint64_t>(), du_bytes({path})) << path;
+    }
+  }
+  for (const fs::path& path : {cache, modules, render, home / "Downloads/Sparse.iso"})
+    EXPECT_NE(std::find(offered.begin(), offered.end(), path), offered.end()) << path;
+  EXPECT_EQ(std::find(offered.begin(), offered.end(), home / "Movies/huge-sparse.mov"), offered.end());
+  EXPECT_EQ(r.lines.back()["total_bytes"].get<uint64_t>(), review);
+}
+
 // A name that is not valid UTF-8 shows as the name with U+FFFD in its place, which another file may
 // really have: the user picks one and a removal by that text reaches the other. Such a path is
 // offered by no category; its twin with the real U+FFFD is offered as usual, once.
@@ -148,7 +194,7 @@ TEST(ScanCommand, PathsThatAreNotUtf8AreNeverOffered) {
          write_blocks(p / "lib.js", 6 << 20);
        }},
       {types::Category::Installer, "Downloads/setup@.dmg", [](const fs::path& p) { write_blocks(p, 4096); }},
-      {types::Category::LargeFile, "Movies/film@.mov", [](const fs::path& p) { write_sparse(p, 150 << 20); }},
+      {types::Category::LargeFile, "Movies/film@.mov", [](const fs::path& p) { write_allocated(p, 100 << 20); }},
   };
   const auto with = [&](const std::string& rel, const std::string& mark) {
     std::string text = rel;
@@ -267,7 +313,7 @@ TEST(ScanCommand, ASecondScanReadsTheDatesOfTheFirst) {
   write_blocks(dated[2].path / "js", 2 << 20);
   write_file(dated[3].path, "PK archive");
   write_blocks(dated[4].path / "Contents/Archive.pax", 1 << 20);
-  write_sparse(dated[5].path, 150 << 20);
+  write_allocated(dated[5].path, 100 << 20);
   const fs::path probe = home / "probe";
   write_file(probe, "x");
   for (const auto& d : dated) set_atime(d.path, ago(d.days));

@@ -121,7 +121,7 @@ TEST(InstallerScan, OffersInstallersInEachRootAndItsDirectSubfolders) {
   const CleanableItem& dmg = *found.at((dl / "Setup.DMG").string());
   EXPECT_EQ(dmg.category, Category::Installer);
   EXPECT_EQ(dmg.risk, types::Risk::Medium);
-  EXPECT_EQ(dmg.size_bytes, 3000u);
+  EXPECT_EQ(dmg.size_bytes, velloran_test::allocated(dl / "Setup.DMG"));  // its blocks, not its 3000 bytes
   EXPECT_EQ(dmg.description, "Installer: Setup.DMG");
   EXPECT_EQ(dmg.evidence, types::SafetyEvidence::for_item(Category::Installer, std::nullopt));
   EXPECT_FALSE(dmg.owner);

@@ -1,4 +1,4 @@
-// The largest files of the personal folders: the threshold by length, media libraries measured
+// The largest files of the personal folders: the threshold by blocks on disk, media libraries measured
 // whole, what the walk never enters, the installers left to their own category, the limit, the
 // location texts and the whitelist.
 #include "scanner/largest_files.hpp"
@@ -18,9 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using types::Category;
+using velloran_test::allocated;
 using velloran_test::ScopedEnv;
 using velloran_test::ScopedMachine;
 using velloran_test::set_atime;
+using velloran_test::write_allocated;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 using velloran_test::write_sparse;
@@ -28,33 +30,36 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kThreshold = 100 * kMiB;
+constexpr uint64_t kBlock = 4096;
 
 TEST(LargeFiles, OffersWhatTheCategoryMeansAndNothingElse) {
   ScopedMachine machine;
   const fs::path home = machine.home();
-  // By length: sparse files are as large as they claim.
-  write_sparse(home / "Movies/Project/clip.mov", kThreshold);
-  write_sparse(home / "Movies/short.mov", kThreshold - 1);
-  write_sparse(home / "Desktop/export.bin", 300 * kMiB);
+  // By the blocks they take on disk, which removing them gives back: a sparse file of a great
+  // length takes next to none.
+  write_allocated(home / "Movies/Project/clip.mov", kThreshold);
+  write_allocated(home / "Movies/short.mov", kThreshold - kBlock);
+  write_allocated(home / "Desktop/export.bin", 160 * kMiB);
+  write_sparse(home / "Desktop/sparse.img", 200 * kMiB);
   // A disk image directly in Downloads is the installer category's; three levels deep it is ours.
-  write_sparse(home / "Downloads/Big.dmg", 2048 * kMiB);
-  write_sparse(home / "Downloads/a/b/c/Old.dmg", 2048 * kMiB);
+  write_allocated(home / "Downloads/Big.dmg", kThreshold);
+  write_allocated(home / "Downloads/a/b/c/Old.dmg", 180 * kMiB);
   // Media libraries by their real blocks, whole; the small one is not entered either.
   write_blocks(home / "Music/Song.band/Media/audio.aif", 150 * kMiB);
   write_blocks(home / "Music/Small.BAND/Media/audio.aif", 90 * kMiB);
   write_sparse(home / "Music/Small.BAND/Media/huge.aif", 500 * kMiB);
   // Never looked into: hidden folders, hidden files and links.
-  write_sparse(home / "Documents/.stash/hidden-folder.bin", 200 * kMiB);
-  write_sparse(home / "Documents/.hidden.bin", 200 * kMiB);
-  write_sparse(home / "elsewhere/linked.bin", 200 * kMiB);
+  write_allocated(home / "Documents/.stash/hidden-folder.bin", kThreshold);
+  write_allocated(home / "Documents/.hidden.bin", kThreshold);
+  write_allocated(home / "elsewhere/linked.bin", kThreshold);
   fs::create_symlink(home / "elsewhere", home / "Documents/link-to-folder");
   fs::create_symlink(home / "elsewhere/linked.bin", home / "Documents/link.bin");
   // Six levels below a root at most.
-  write_sparse(home / "Documents/1/2/3/4/5/deepest.bin", 110 * kMiB);
-  write_sparse(home / "Documents/1/2/3/4/5/6/too-deep.bin", 110 * kMiB);
+  write_allocated(home / "Documents/1/2/3/4/5/deepest.bin", 110 * kMiB);
+  write_allocated(home / "Documents/1/2/3/4/5/6/too-deep.bin", 110 * kMiB);
   // Outside the five roots.
-  write_sparse(home / "Pictures/raw.bin", 400 * kMiB);
-  write_sparse(home / "huge.bin", 400 * kMiB);
+  write_allocated(home / "Pictures/raw.bin", kThreshold);
+  write_allocated(home / "huge.bin", kThreshold);
   const auto read_at = std::chrono::system_clock::now() - 72h;
   set_atime(home / "Desktop/export.bin", read_at);
 
@@ -73,7 +78,7 @@ TEST(LargeFiles, OffersWhatTheCategoryMeansAndNothingElse) {
   const auto& exported = items[1];
   EXPECT_EQ(exported.category, Category::LargeFile);
   EXPECT_EQ(exported.risk, types::Risk::High);
-  EXPECT_EQ(exported.size_bytes, 300 * kMiB);
+  EXPECT_EQ(exported.size_bytes, allocated(home / "Desktop/export.bin"));
   EXPECT_EQ(exported.evidence, types::SafetyEvidence::for_item(Category::LargeFile, std::nullopt));
   EXPECT_FALSE(exported.owner);
   EXPECT_FALSE(exported.needs_elevation);
@@ -84,12 +89,16 @@ TEST(LargeFiles, OffersWhatTheCategoryMeansAndNothingElse) {
 
 TEST(LargeFiles, TheFiftyLargestInDecreasingOrder) {
   ScopedMachine machine;
-  for (int i = 0; i < 60; ++i) {
-    write_sparse(machine.home() / (i % 2 ? "Documents" : "Movies") / ("f" + std::to_string(i)), kThreshold + i * kMiB);
-  }
+  const auto file = [&](size_t i) {
+    return machine.home() / (i % 2 ? "Documents" : "Movies") / ("f" + std::to_string(i));
+  };
+  for (size_t i = 0; i < 60; ++i) write_allocated(file(i), kThreshold + i * kBlock);
   const Items items = scan_large_files(machine.home(), {});
   ASSERT_EQ(items.size(), 50u);
-  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].size_bytes, kThreshold + (59 - i) * kMiB) << i;
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].path, file(59 - i)) << i;
+    EXPECT_EQ(items[i].size_bytes, allocated(file(59 - i))) << i;
+  }
 }
 
 // Files of equal size keep the order in which a walk by one thread finds them, whichever thread
@@ -101,11 +110,11 @@ TEST(LargeFiles, EqualSizesKeepTheOrderOfAWalkByOneThread) {
   const fs::path inbox = home / "Documents/Inbox";
   for (int i = 0; i < 3000; ++i) {
     write_file(inbox / ("note-" + std::to_string(i) + ".txt"), "x");
-    if (i % 300 == 7) write_sparse(inbox / ("big-" + std::to_string(i) + ".bin"), kThreshold);
+    if (i % 300 == 7) write_allocated(inbox / ("big-" + std::to_string(i) + ".bin"), kThreshold);
   }
-  write_sparse(inbox / "sub/deep.bin", kThreshold);
-  write_sparse(home / "Downloads/x/y/z.bin", kThreshold);
-  write_sparse(home / "Movies/m.mov", kThreshold);
+  write_allocated(inbox / "sub/deep.bin", kThreshold);
+  write_allocated(home / "Downloads/x/y/z.bin", kThreshold);
+  write_allocated(home / "Movies/m.mov", kThreshold);
 
   std::vector<fs::path> expected;
   for (const char* root : {"Downloads", "Desktop", "Documents", "Movies", "Music"}) {
@@ -123,7 +132,7 @@ TEST(LargeFiles, EqualSizesKeepTheOrderOfAWalkByOneThread) {
 
 TEST(LargeFiles, NothingWhileProtectedFoldersAreSkipped) {
   ScopedMachine machine;
-  write_sparse(machine.home() / "Movies/holiday.mov", 500 * kMiB);
+  write_allocated(machine.home() / "Movies/holiday.mov", kThreshold);
   ASSERT_EQ(scan_large_files(machine.home(), {}).size(), 1u);
   ScopedEnv env;
   env.set("VELLORAN_SKIP_PROTECTED", "1");
@@ -135,10 +144,10 @@ TEST(LargeFiles, NothingWhileProtectedFoldersAreSkipped) {
 TEST(LargeFiles, WhitelistedFilesAndFoldersAreNotOffered) {
   ScopedMachine machine;
   const fs::path home = machine.home();
-  write_sparse(home / "Movies/keep.mov", 500 * kMiB);
-  write_sparse(home / "Movies/Archive/old.mov", 500 * kMiB);
-  write_sparse(home / "Movies/other.mov", 500 * kMiB);
-  write_sparse(home / "Documents/vm/disk.img", 500 * kMiB);
+  write_allocated(home / "Movies/keep.mov", kThreshold);
+  write_allocated(home / "Movies/Archive/old.mov", kThreshold);
+  write_allocated(home / "Movies/other.mov", kThreshold);
+  write_allocated(home / "Documents/vm/disk.img", kThreshold);
   safety::Whitelist whitelist;
   whitelist.add_pattern("~/Movies/keep.mov", home);
   whitelist.add_pattern("~/Movies/Archive", home);

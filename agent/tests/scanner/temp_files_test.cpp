@@ -113,13 +113,9 @@ class TempScan : public ::testing::Test {
 TEST_F(TempScan, IdleForAWeekAndOpenNowhere) {
   const fs::path folder = old_folder("render-output", 2 * kMiB, 8 * 24h);
   old_folder("fresh-output", 2 * kMiB, 6 * 24h);
-  // The folder's own blocks count too: with them this one stays one block short.
-  const fs::path small = old_folder("small-output", kMiB - 4096, 30 * 24h);
-  struct stat small_st {};
-  ASSERT_EQ(::stat(small.c_str(), &small_st), 0);
-  write_blocks(small / "data.bin", kMiB - 4096 - static_cast<uint64_t>(small_st.st_blocks) * 512);
-  set_mtime(small / "data.bin", ago(30 * 24h));
-  set_mtime(small, ago(30 * 24h));
+  // A folder counts what removing it gives back, as every folder figure does: the blocks of its
+  // files, not its own, so this one stays one block short.
+  old_folder("small-output", kMiB - 4096, 30 * 24h);
 
   const auto items = scan_temp_files(whitelist_);
   ASSERT_EQ(items.size(), 1u);
@@ -127,9 +123,7 @@ TEST_F(TempScan, IdleForAWeekAndOpenNowhere) {
   EXPECT_EQ(i.path, folder);
   EXPECT_EQ(i.category, types::Category::TempFiles);
   EXPECT_EQ(i.risk, types::Risk::Low);
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(i.size_bytes, 2 * kMiB + static_cast<uint64_t>(st.st_blocks) * 512);
+  EXPECT_EQ(i.size_bytes, velloran_test::allocated(folder / "data.bin"));
   EXPECT_EQ(i.description, "Temporary item \u2014 render-output");
   EXPECT_EQ(i.evidence.safe_because, "Temporary data unchanged for 8 days and open in no app");
   EXPECT_EQ(i.evidence.after_effect, "Nothing \u2014 macOS would delete it at the next restart");

@@ -181,7 +181,7 @@ TEST_F(ScannerHome, WholeUnitFromOneMebibyteOnAllocated) {
   EXPECT_TRUE(unit(home() / "units/missing", Category::DevTools).empty());
 }
 
-TEST_F(ScannerHome, WholeUnitNamesItsOwnerAndFollowsALinkToAFolder) {
+TEST_F(ScannerHome, WholeUnitNamesItsOwnerAndLeavesOutALinkToAFolder) {
   const fs::path gradle = home() / ".gradle/wrapper/dists";
   write_blocks(gradle / "gradle-8.5-bin.zip", 2 * kMiB);
   const Items items = unit(gradle, Category::DevTools);
@@ -190,8 +190,9 @@ TEST_F(ScannerHome, WholeUnitNamesItsOwnerAndFollowsALinkToAFolder) {
   EXPECT_EQ(items[0].owner, (Owner{"Gradle", std::nullopt, OwnerKind::DeveloperTool}));
   EXPECT_EQ(items[0].evidence, types::SafetyEvidence::for_item(Category::DevTools, "Gradle"));
 
+  // Removing a link removes the link alone and gives back none of its folder's space.
   fs::create_directory_symlink(gradle, home() / "dists-link");
-  EXPECT_EQ(unit(home() / "dists-link", Category::DevTools).size(), 1u);
+  EXPECT_TRUE(unit(home() / "dists-link", Category::DevTools).empty());
 }
 
 TEST_F(ScannerHome, AWhitelistedPathInsideAUnitKeepsTheUnitOut) {
@@ -242,7 +243,7 @@ TEST_F(ScannerHome, TopLevelEntriesByKind) {
   ASSERT_EQ(items.size(), 3u) << testing::PrintToString(names_of(items));
   const CleanableItem* file = find(items, root / "plain.log");
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->size_bytes, 1000u);  // a file counts its length
+  EXPECT_EQ(file->size_bytes, velloran_test::allocated(root / "plain.log"));  // a file its blocks, not its length
   EXPECT_EQ(file->description, "Log: plain.log");
   EXPECT_EQ(file->risk, Risk::Medium);
   const CleanableItem* folder = find(items, root / "Folder");

@@ -40,7 +40,7 @@ SizePair walk(const fs::path& p) {
   return space_map::walk(p, seen);
 }
 
-TEST(FolderSize, HardLinksCountOncePerWalkAndOncePerLinkInDirSize) {
+TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   TempDir tmp;
   const fs::path root = tmp / "root";
   write_blocks(root / "a" / "big", 1 << 20);
@@ -49,7 +49,7 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndOncePerLinkInDirSize) {
   const uint64_t one = allocated(root / "a" / "big");
   ASSERT_GE(one, 1u << 20);
 
-  EXPECT_EQ(scanner::dir_size(root), 2 * one);
+  EXPECT_EQ(scanner::dir_size(root), one);
   EXPECT_EQ(walk(root), (SizePair{one, 1 << 20}));
   EXPECT_EQ(space_map::cached_size_within(root, nullptr, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
 
@@ -156,7 +156,7 @@ TEST(FolderSize, DeepTreesBeyondThePathLengthLimitAreMeasuredWhole) {
   // of long names, one of short ones.
   for (const std::string& name : {std::string(150, 'L'), std::string("s")}) {
     const auto files = static_cast<uint64_t>(build_deep_chain(root, name, 400, 1) + 1);
-    EXPECT_EQ(scanner::dir_size(root), per_file * (files + 1)) << "the second link counts again";
+    EXPECT_EQ(scanner::dir_size(root), per_file * files) << "the second link counts once";
     EXPECT_EQ(walk(root), (SizePair{per_file * files, files}));
     remove_below(open(root.c_str(), O_RDONLY | O_DIRECTORY));
     write_file(root / "top", "x");

@@ -194,7 +194,7 @@ Expected installer(FakeSystem& sys) {
 
 Expected large_file(FakeSystem& sys) {
   const fs::path movie = sys.home() / "Movies/holiday.mov";
-  write_sparse(movie, 150 * kMiB);
+  write_allocated(movie, 100 * kMiB);
   return {Category::LargeFile, {movie}};
 }
 

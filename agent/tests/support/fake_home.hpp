@@ -42,7 +42,7 @@ Expected app_remnant(FakeSystem& sys);     // a 9 MiB folder of a removed applic
 Expected build_artifact(FakeSystem& sys);  // node_modules of 6 MiB in a project under ~/Code, and one
                                            // of small files taking 5 MiB on disk
 Expected installer(FakeSystem& sys);       // a disk image in ~/Downloads
-Expected large_file(FakeSystem& sys);      // a 150 MiB movie in ~/Movies (sparse)
+Expected large_file(FakeSystem& sys);      // a movie taking 100 MiB on disk in ~/Movies
 
 struct CategoryFixture {
   Category category;
