@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -63,15 +64,45 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
 // The entries of a cached largest-file list that still stand: the file is there, a regular file,
 // with the size it was listed with. The list may be days old and files below the folder may
 // have gone meanwhile, outside this program too. One metadata read per entry, at most kTopFiles.
-std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<TopFile>& files) {
+// With `share`, a file with several links that this browse has listed already is left out.
+std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<TopFile>& files,
+                                                         WalkShare* share = nullptr) {
   std::vector<std::pair<fs::path, uint64_t>> present;
   for (size_t i = 0; i < files.size() && i < kTopFiles; ++i) {
     struct stat st {};
     if (::lstat(files[i].path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (static_cast<uint64_t>(st.st_blocks) * 512 != files[i].size_bytes) continue;
+    if (share != nullptr && st.st_nlink >= 2 && !share->first_link(st)) continue;
     present.emplace_back(fs::path(files[i].path), files[i].size_bytes);
   }
   return present;
+}
+
+// The largest files of a folder for which no list stands (none was made yet, or a removal
+// below it made it wrong), some of whose children came from the cache: the walked children's
+// files (`computed`) with each unchanged child's own cached list. Whole when every unchanged child
+// had one.
+struct Merged {
+  std::vector<std::pair<fs::path, uint64_t>> top;
+  bool whole = true;
+};
+Merged merged_with_cached_children(std::vector<std::pair<fs::path, uint64_t>> computed,
+                                   const std::vector<fs::path>& from_cache, const BrowseCache& cache,
+                                   WalkShare& share) {
+  Merged merged{std::move(computed), true};
+  for (const fs::path& child : from_cache) {
+    if (kind_of(child) == kPackage) continue;  // nothing inside a package is ever listed
+    const auto own = cache.lookup_top_files(child);
+    if (!own) {
+      merged.whole = false;
+      continue;
+    }
+    for (auto& file : still_present(*own, &share)) merged.top.push_back(std::move(file));
+  }
+  std::stable_sort(merged.top.begin(), merged.top.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (merged.top.size() > kTopFiles) merged.top.resize(kTopFiles);
+  return merged;
 }
 
 unsigned worker_count() {
@@ -245,6 +276,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // Unchanged subfolders appear at once.
   bool cache_hit = false;
   std::vector<Pending> to_walk;
+  std::vector<fs::path> from_cache;
   for (fs::path& sub : children.folders) {
     const auto cached = cache ? cache->lookup(sub) : std::nullopt;
     if (!cached) {
@@ -254,6 +286,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
       continue;
     }
     cache_hit = true;
+    from_cache.push_back(sub);
     const uint8_t kind = kind_of(sub);
     Classification c = classify(sub, kind, work.home, work.layout);
     hand_over(BrowseEntry{sub, kind, cached->allocated_bytes, cached->apparent_bytes, c.cleanable,
@@ -262,9 +295,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   result.from_cache = cache_hit && to_walk.empty();
   // Only a list that saw every file below the folder may stand for it in the cache.
   const bool complete_top = !to_walk.empty() && !cache_hit;
-  // The last subfolder listed is walked first.
-  for (auto it = to_walk.rbegin(); it != to_walk.rend(); ++it)
-    work.walk.add(it->path.native(), child_tally(it->path, it->mtime_ns));
+  // The last subfolder listed is walked first. Each child's large files gather in a list of
+  // their own (the n-th child's in list n), so that the child's largest files can be kept.
+  for (size_t i = to_walk.size(); i-- > 0;)
+    work.walk.add(to_walk[i].path.native(), child_tally(to_walk[i].path, to_walk[i].mtime_ns, i + 1));
+  // The walked children whose own largest files may be kept: measured whole, holding no file
+  // that another child may have listed, and not packages (nothing inside one is listed).
+  std::set<std::string> whole_children;
 
   {
     Workers pool(work);
@@ -276,6 +313,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
         cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
                              walked.multiply_linked ? Links::may_be_shared : Links::one_each);
       }
+      if (!entry.partial && !walked.multiply_linked && entry.kind != kPackage) whole_children.insert(entry.path);
       hand_over(entry);
     }
   }
@@ -292,10 +330,20 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 
   result.top = work.share.largest_files();
   if (cache) {
+    // Each whole child's own list: a later browse of this folder after a removal below it, or
+    // of the child itself, lists the unchanged children's files from the cache.
+    for (size_t i = 0; i < to_walk.size(); ++i) {
+      if (whole_children.count(to_walk[i].path.native()))
+        cache->record_top_files(to_walk[i].path, work.share.largest_files(i + 1), started_at);
+    }
     if (complete_top) {
       cache->record_top_files(folder, result.top, started_at);
     } else if (const auto listed_top = cache->lookup_top_files(folder)) {
       result.top = still_present(*listed_top);
+    } else if (cache_hit) {
+      Merged merged = merged_with_cached_children(std::move(result.top), from_cache, *cache, work.share);
+      result.top = std::move(merged.top);
+      if (merged.whole) cache->record_top_files(folder, result.top, started_at);
     }
     // One level further down: an entry that is still valid keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {

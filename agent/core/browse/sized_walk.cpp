@@ -19,12 +19,13 @@ void sort_largest_first(std::vector<std::pair<uint64_t, fs::path>>& candidates) 
 
 bool WalkShare::first_link(const struct stat& metadata) { return counted_.first_link(metadata); }
 
-void WalkShare::add_candidate(uint64_t allocated_bytes, fs::path path) {
+void WalkShare::add_candidate(uint64_t allocated_bytes, fs::path path, size_t list) {
   const std::lock_guard<std::mutex> lock(candidate_lock_);
-  candidates_.emplace_back(allocated_bytes, std::move(path));
-  if (candidates_.size() >= kMaxCandidates) {
-    sort_largest_first(candidates_);
-    candidates_.resize(kTopFiles);
+  auto& candidates = candidates_[list];
+  candidates.emplace_back(allocated_bytes, std::move(path));
+  if (candidates.size() >= kMaxCandidates) {
+    sort_largest_first(candidates);
+    candidates.resize(kTopFiles);
   }
 }
 
@@ -33,13 +34,29 @@ void WalkShare::add_record(SubfolderRecord record) {
   records_.push_back(std::move(record));
 }
 
-std::vector<std::pair<fs::path, uint64_t>> WalkShare::largest_files() {
-  const std::lock_guard<std::mutex> lock(candidate_lock_);
-  sort_largest_first(candidates_);
-  std::vector<std::pair<fs::path, uint64_t>> top;
-  for (size_t i = 0; i < candidates_.size() && i < kTopFiles; ++i)
-    top.emplace_back(candidates_[i].second, candidates_[i].first);
+namespace {
+
+WalkShare::Files top_of(std::vector<std::pair<uint64_t, fs::path>> candidates) {
+  sort_largest_first(candidates);
+  WalkShare::Files top;
+  for (size_t i = 0; i < candidates.size() && i < kTopFiles; ++i)
+    top.emplace_back(std::move(candidates[i].second), candidates[i].first);
   return top;
+}
+
+}  // namespace
+
+WalkShare::Files WalkShare::largest_files() {
+  const std::lock_guard<std::mutex> lock(candidate_lock_);
+  std::vector<std::pair<uint64_t, fs::path>> all;
+  for (const auto& [list, candidates] : candidates_) all.insert(all.end(), candidates.begin(), candidates.end());
+  return top_of(std::move(all));
+}
+
+WalkShare::Files WalkShare::largest_files(size_t list) {
+  const std::lock_guard<std::mutex> lock(candidate_lock_);
+  const auto it = candidates_.find(list);
+  return it == candidates_.end() ? Files{} : top_of(it->second);
 }
 
 std::vector<SubfolderRecord> WalkShare::take_records() {
@@ -47,10 +64,11 @@ std::vector<SubfolderRecord> WalkShare::take_records() {
   return std::move(records_);
 }
 
-FolderTally child_tally(const fs::path& child, std::optional<uint64_t> mtime_ns) {
+FolderTally child_tally(const fs::path& child, std::optional<uint64_t> mtime_ns, size_t list) {
   FolderTally tally;
   tally.inside_package = is_package(child);
   tally.mtime_ns = mtime_ns;
+  tally.list = list;
   return tally;
 }
 
@@ -58,6 +76,7 @@ FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path
   FolderTally tally;
   tally.inside_package = parent.inside_package || is_package_name(name);
   tally.depth = parent.depth + 1;
+  tally.list = parent.list;
   // Its size may be kept: its time is read before anything in it is counted, so that a change
   // made meanwhile leaves the kept size stale.
   if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = mtime_ns(path);
@@ -73,7 +92,7 @@ void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const
         path.append(name);
         return fs::path(std::move(path));
       },
-      metadata, folder.inside_package, share_);
+      metadata, folder.inside_package, share_, folder.list);
   folder.sums.allocated_bytes += sizes.allocated_bytes;
   folder.sums.apparent_bytes += sizes.apparent_bytes;
   if (metadata.st_nlink >= 2) folder.multiply_linked = true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,19 +42,25 @@ struct SubfolderRecord {
 // insert, one append, or one sort of the candidates.
 class WalkShare {
  public:
+  using Files = std::vector<std::pair<std::filesystem::path, uint64_t>>;
+
   // True when the (device, inode) pair was not yet counted; it is counted from now on.
   bool first_link(const struct stat& metadata);
-  void add_candidate(uint64_t allocated_bytes, std::filesystem::path path);
+  // A candidate of list `list`: 0 for the files directly in the browsed folder, n for those of
+  // the n-th child walked, so that each child's own largest files can be kept.
+  void add_candidate(uint64_t allocated_bytes, std::filesystem::path path, size_t list = 0);
   void add_record(SubfolderRecord record);
 
-  // The candidates, largest first (ties in the order they came), at most kTopFiles.
-  std::vector<std::pair<std::filesystem::path, uint64_t>> largest_files();
+  // The candidates of every list, largest first (ties in the order they came), at most kTopFiles.
+  Files largest_files();
+  // Those of one list alone.
+  Files largest_files(size_t list);
   std::vector<SubfolderRecord> take_records();
 
  private:
   space_map::CountedFiles counted_;
   std::mutex candidate_lock_;
-  std::vector<std::pair<uint64_t, std::filesystem::path>> candidates_;
+  std::map<size_t, std::vector<std::pair<uint64_t, std::filesystem::path>>> candidates_;
   std::mutex record_lock_;
   std::vector<SubfolderRecord> records_;
 };
@@ -69,16 +76,19 @@ struct WalkResult {
 // link). A file with several links that this browse has counted already adds nothing and is no
 // candidate. Outside packages, a file of kLargeFileBytes or more becomes a candidate; `path`
 // gives its path only then.
+// The candidate joins the share's list `list`.
 template <std::invocable PathOf>
-SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package, WalkShare& share) {
+SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package, WalkShare& share,
+                           size_t list = 0) {
   if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
   const SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512, static_cast<uint64_t>(metadata.st_size)};
-  if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes) share.add_candidate(sizes.allocated_bytes, path());
+  if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes)
+    share.add_candidate(sizes.allocated_bytes, path(), list);
   return sizes;
 }
 inline SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata, bool inside_package,
-                                  WalkShare& share) {
-  return counted_file_size([&] { return file; }, metadata, inside_package, share);
+                                  WalkShare& share, size_t list = 0) {
+  return counted_file_size([&] { return file; }, metadata, inside_package, share, list);
 }
 
 // What the walk of one browsed child adds up for each folder in it.
@@ -89,11 +99,12 @@ struct FolderTally {
   bool inside_package = false;       // the folder is a package or lies inside one
   unsigned depth = 0;                // below the child: 0 for the child itself
   std::optional<uint64_t> mtime_ns;  // for the child and the folders right below it: before their walk
+  size_t list = 0;                   // the share's candidate list of the child
 };
 
-// The tally a walked child starts from: whether it is a package, and its own modification time
-// as read before its walk.
-FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64_t> mtime_ns);
+// The tally a walked child starts from: whether it is a package, its own modification time as
+// read before its walk, and the share's candidate list for its large files.
+FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64_t> mtime_ns, size_t list = 0);
 
 // The measurement of browsed children, for tree_walk::ParallelWalk: several threads measure the
 // children at once, a large child split among them, with exactly the figures one thread walking

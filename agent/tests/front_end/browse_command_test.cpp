@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "support/agent_harness.hpp"
 
 namespace velloran_test {
@@ -108,6 +110,36 @@ TEST(BrowseCommand, EntriesThenLargestFilesThenTotals) {
   const RunResult caches = sys.run({"browse", cache_dir.string()});
   ASSERT_EQ(caches.of_type("browse_entry").size(), 1u) << caches.out;
   EXPECT_EQ(caches.of_type("browse_entry")[0]["handled_by"], "user_cache");
+}
+
+// A removal below the home folder makes its cached list wrong; the next browse walks the changed
+// child again and lists the unchanged children's files from the cache, so the list is still the
+// whole folder's.
+TEST(BrowseCommand, TheLargestFilesAfterARemovalAreTheWholeFolders) {
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  const fs::path gone = home / "Downloads/a/b/c/gone.bin";
+  const std::vector<fs::path> kept = {home / "Downloads/a/b/c/kept.bin", home / "Downloads/other.bin",
+                                      home / "Movies/clip.mov", home / "Documents/report.bin"};
+  write_allocated(gone, 20 << 20);
+  for (const fs::path& file : kept) write_allocated(file, 20 << 20);
+  const auto listed = [&](const RunResult& r) {
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    const nlohmann::json top = r.of_type("browse_files").at(0)["top"];
+    std::set<fs::path> paths;
+    for (const auto& file : top) paths.insert(file["path"].get<std::string>());
+    return paths;
+  };
+  std::set<fs::path> all(kept.begin(), kept.end());
+  all.insert(gone);
+  EXPECT_EQ(listed(sys.run({"browse", home.string()})), all);
+  EXPECT_EQ(listed(sys.run({"browse", home.string()})), all);
+
+  const RunResult removed = sys.run({"delete"}, nlohmann::json{{"paths", {gone.string()}}, {"permanent", true}}.dump());
+  ASSERT_EQ(removed.of_type("delete_result").at(0)["ok"], true) << removed.out;
+  const std::set<fs::path> remaining(kept.begin(), kept.end());
+  EXPECT_EQ(listed(sys.run({"browse", home.string()})), remaining);
+  EXPECT_EQ(listed(sys.run({"browse", home.string()})), remaining) << "and again, from the cache";
 }
 
 TEST(BrowseCommand, NamesThatCannotBeShownExactlyAreNeverOfferedForRemoval) {
