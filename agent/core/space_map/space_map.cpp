@@ -162,7 +162,7 @@ class TreeSize {
     if (st.st_nlink > 1) {
       multiply_linked.store(true, std::memory_order_relaxed);
       if (!counted_.first_link(st)) {
-        counted_elsewhere.store(true, std::memory_order_relaxed);
+        counted_before.store(true, std::memory_order_relaxed);
         return;
       }
     }
@@ -177,15 +177,24 @@ class TreeSize {
 
   SizePair total;
   std::atomic<bool> multiply_linked{false};
-  // A multiply-linked file met here had counted already (elsewhere in the tree, or in another
-  // folder of the same measurement).
-  std::atomic<bool> counted_elsewhere{false};
+  // A multiply-linked file met here had counted already (at another link in the tree, or in
+  // another folder of the same measurement).
+  std::atomic<bool> counted_before{false};
 
  private:
   CountedFiles& counted_;
 };
 
-// The same figures as `walk`, on `threads` threads, with the files already counted in `counted`.
+// What a walk that shares its counted files with other walks found.
+struct SharedWalk {
+  SizePair sizes;
+  bool multiply_linked = false;  // a regular file with several links was met
+  // One of them had counted already, in this tree or in another folder of the same measurement.
+  bool counted_before = false;
+};
+
+// The same figures as `walk`, on `threads` threads, with the files already counted in `counted`,
+// which other threads may be adding to at the same time.
 SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned threads) {
   if (threads <= 1) {
     SharedWalk one;
@@ -193,7 +202,7 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned t
       if (st.st_nlink > 1) {
         one.multiply_linked = true;
         if (!counted.first_link(st)) {
-          one.counted_elsewhere = true;
+          one.counted_before = true;
           return;
         }
       }
@@ -216,7 +225,7 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned t
   walk.work();
   for (std::thread& t : helpers) t.join();
   if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
-  return SharedWalk{measure.total, measure.multiply_linked.load(), measure.counted_elsewhere.load()};
+  return SharedWalk{measure.total, measure.multiply_linked.load(), measure.counted_before.load()};
 }
 
 }  // namespace
@@ -255,10 +264,6 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
   return walk_shared(folder, counted, threads).sizes;
 }
 
-SharedWalk walk_parallel(const std::filesystem::path& folder, CountedFiles& counted, unsigned threads) {
-  return walk_shared(folder, counted, threads);
-}
-
 namespace {
 
 // `cached_size_within` and `cached_size_counted_once`: with `counted`, a cached figure serves
@@ -278,7 +283,10 @@ SizePair cached_size(const fs::path& folder, browse::SharedCache* cache, uint64_
   const std::optional<uint64_t> mtime = cache != nullptr ? browse::mtime_ns(folder) : std::nullopt;
   CountedFiles own;
   const SharedWalk measured = walk_shared(folder, counted != nullptr ? *counted : own, threads);
-  if (mtime && !measured.counted_elsewhere) {
+  // Alone, the walk's figure is the folder's own. With a larger measurement's files it is, unless
+  // a file had counted before: perhaps in another folder (a second link in the tree cannot be
+  // told apart, so such a figure is not kept either).
+  if (mtime && (counted == nullptr || !measured.counted_before)) {
     const browse::SharedCache::Access locked(*cache);
     locked->record_walked(folder, measured.sizes, *mtime, started_at,
                           measured.multiply_linked ? browse::Links::may_be_shared : browse::Links::one_each);

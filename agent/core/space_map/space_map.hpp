@@ -154,28 +154,18 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 // once (`seen` is shared under a lock). One thread is `walk` itself.
 SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads);
 
-// What a walk that shares its counted files with other walks found.
-struct SharedWalk {
-  SizePair sizes;
-  bool multiply_linked = false;    // a regular file with several links was met
-  bool counted_elsewhere = false;  // one of them had counted already: the sizes are the folder's share only
-};
-
-// `walk_parallel` with the multiply-linked files of a larger measurement, which other threads may
-// be adding to at the same time.
-SharedWalk walk_parallel(const std::filesystem::path& folder, CountedFiles& counted, unsigned threads);
-
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
-// taken before the walk. Without a cache it always walks and records nothing.
+// taken before the walk, with whether the walk met only single links. Without a cache it always
+// walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 
 // The same for one folder of a measurement of several (the space map), in which a file with several
 // links counts once however many of the folders hold it: the cached figure serves only when the
 // walk behind it met no such file; otherwise the folder is walked with `counted`, and its figure
-// is recorded only when it is the folder's whole size (nothing in it had counted elsewhere).
+// is recorded only when it is surely the folder's whole size (none of its files had counted before).
 SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
                                   uint64_t max_age_seconds, CountedFiles& counted, unsigned threads = 1);
 

@@ -52,6 +52,11 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   EXPECT_EQ(scanner::dir_size(root), one);
   EXPECT_EQ(walk(root), (SizePair{one, 1 << 20}));
   EXPECT_EQ(space_map::cached_size_within(root, nullptr, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  // Kept in the cache all the same, saying that it met a file with several links.
+  SharedCache shared;
+  EXPECT_EQ(space_map::cached_size_within(root, &shared, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  ASSERT_TRUE(shared.cache.entry_within(root, 60));
+  EXPECT_FALSE(shared.cache.entry_within(root, 60)->one_link_each);
 
   // The caller's set carries over: a second walk with the same set does not count the file again.
   InodeSet seen;
