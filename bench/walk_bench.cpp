@@ -89,7 +89,8 @@ int compare(const std::string& self, int runs, const std::string& folder) {
   }
   std::printf(
       "(%d timed runs each; du -s shows KiB with each hard-linked file once and folders' own blocks, "
-      "dir_size counts every link, walk shows allocated and apparent bytes)\n",
+      "dir_size counts each hard-linked file once but no folder's own blocks, walk shows allocated and apparent "
+      "bytes)\n",
       runs);
   return 0;
 }
