@@ -311,7 +311,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
       const BrowseEntry& entry = walked.entry;
       if (cache && !entry.partial && walked.mtime_ns) {
         cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
-                             walked.multiply_linked ? Links::may_be_shared : Links::one_each);
+                             walked.multiply_linked ? Links::may_be_shared : Links::all_inside);
       }
       if (!entry.partial && !walked.multiply_linked && entry.kind != kPackage) whole_children.insert(entry.path);
       hand_over(entry);
@@ -349,7 +349,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     for (const SubfolderRecord& r : work.share.take_records()) {
       // These hold no multiply-linked file (see ChildSizes).
       if (r.mtime_ns && !cache->lookup(r.path))
-        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, Links::one_each);
+        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, Links::all_inside);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -40,7 +40,7 @@ const json_record::Schema<FileImage>& file_schema() {
                                                            .field("apparent_bytes", &DirSize::apparent_bytes)
                                                            .field("computed_at", &DirSize::computed_at)
                                                            .field("mtime_ns", &DirSize::mtime_ns)
-                                                           .optional("one_link_each", &DirSize::one_link_each);
+                                                           .optional("links_inside", &DirSize::links_inside);
   static const json_record::Schema<TopFile> top_file =
       Record<TopFile>("TopFile").field("path", &TopFile::path).field("size_bytes", &TopFile::size_bytes);
   static const json_record::Schema<TopFiles> top_files =
@@ -183,7 +183,7 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       m.emplace_back("apparent_bytes", d.apparent_bytes);
       m.emplace_back("computed_at", d.computed_at);
       m.emplace_back("mtime_ns", d.mtime_ns);
-      if (d.one_link_each) m.emplace_back("one_link_each", true);
+      if (d.links_inside) m.emplace_back("links_inside", true);
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
@@ -328,7 +328,7 @@ void BrowseCache::record_walked(const fs::path& folder, SizePair sizes, uint64_t
   const auto key = key_of(folder);
   if (!key) return;
   dirs_.insert_or_assign(
-      *key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime, links == Links::one_each});
+      *key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime, links == Links::all_inside});
   dirty_ = true;
 }
 

@@ -40,19 +40,21 @@ struct SizePair {
   bool operator==(const SizePair&) const = default;
 };
 
-// Whether every regular file that a measured figure counts has a single link. Only such a figure
-// is the folder's own in a measurement that counts a file with several links once over many
-// folders (the space map); one whose walk met a multiply-linked file, or that nobody said, may be.
-enum class Links : uint8_t { may_be_shared, one_each };
+// Whether every link of every regular file that a measured figure counts lies inside the folder
+// (files with a single link always do). Only such a figure serves a measurement that counts a file
+// with several links once over many folders (the space map) as it is: no other folder can hold
+// one of its files. A figure whose walk met a file linked from elsewhere, or one that nobody
+// said, may share files with other folders.
+enum class Links : uint8_t { may_be_shared, all_inside };
 
 struct DirSize {
   uint64_t size_bytes = 0;
   uint64_t apparent_bytes = 0;
   uint64_t computed_at = 0;  // seconds since 1970
   uint64_t mtime_ns = 0;     // the folder's own modification time when measured
-  // Links::one_each: written to the file only then ("one_link_each": true), so an entry of an
+  // Links::all_inside: written to the file only then ("links_inside": true), so an entry of an
   // agent that did not say reads as possibly shared.
-  bool one_link_each = false;
+  bool links_inside = false;
   bool operator==(const DirSize&) const = default;
 };
 
@@ -95,7 +97,7 @@ class BrowseCache {
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
   // the start overrules it at the next save. A walk must never take these after itself.
-  // `links` tells whether the walk met only files with a single link.
+  // `links` tells whether every link of the files the walk counted lies inside the folder.
   void record_walked(const std::filesystem::path& folder, SizePair sizes, uint64_t mtime_ns, uint64_t started_at,
                      Links links);
 

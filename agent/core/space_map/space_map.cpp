@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "files.hpp"
@@ -149,23 +150,86 @@ std::vector<fs::path> outermost_elsewhere(std::vector<fs::path> elsewhere, const
 
 // ---- The parallel walk ---------------------------------------------------------------------
 
+// The multiply-linked files one walk has met, with the links to each it met, shared by the
+// walk's threads: whether a file is met for the first time in this walk, and at the end whether
+// every link of every such file lay inside the walked tree.
+class LinksMet {
+ public:
+  // True the first time this walk meets the file.
+  bool first_in_walk(const struct stat& file) {
+    const std::lock_guard guard(lock_);
+    auto [it, added] = met_.try_emplace(InodeKey{file.st_dev, file.st_ino}, Met{file.st_nlink, 0});
+    it->second.links = file.st_nlink;
+    ++it->second.met;
+    return added;
+  }
+  bool any() {
+    const std::lock_guard guard(lock_);
+    return !met_.empty();
+  }
+  bool all_inside() {
+    const std::lock_guard guard(lock_);
+    return std::all_of(met_.begin(), met_.end(), [](const auto& m) { return m.second.met >= m.second.links; });
+  }
+
+ private:
+  struct Met {
+    nlink_t links;
+    nlink_t met;
+  };
+  std::mutex lock_;
+  std::unordered_map<InodeKey, Met, InodeKeyHash> met_;
+};
+
+// What one walk found.
+struct SharedWalk {
+  SizePair sizes;
+  bool multiply_linked = false;  // a regular file with several links was met
+  // Every link of every such file lay inside the tree: no other folder holds one of its files.
+  bool links_inside = true;
+  // One of them had counted already, in another folder of the same measurement: the sizes are
+  // the tree's share only.
+  bool counted_elsewhere = false;
+};
+
+// The share of one regular file in a walk: it counts at its first link in the walk, unless
+// `elsewhere` (the files that other walks of the same measurement counted) holds it already.
+class FileShare {
+ public:
+  explicit FileShare(CountedFiles* elsewhere) : elsewhere_(elsewhere) {}
+
+  bool counts(const struct stat& st) {
+    if (st.st_nlink < 2) return true;
+    if (!links_.first_in_walk(st)) return false;
+    if (elsewhere_ != nullptr && !elsewhere_->first_link(st)) {
+      counted_elsewhere_.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+
+  SharedWalk result(SizePair sizes) {
+    const bool linked = links_.any();
+    return SharedWalk{sizes, linked, !linked || links_.all_inside(), counted_elsewhere_.load()};
+  }
+
+ private:
+  CountedFiles* elsewhere_;
+  LinksMet links_;
+  std::atomic<bool> counted_elsewhere_{false};
+};
+
 // The sizes of one tree as the parallel walk adds them up: every multiply-linked file once, at
 // whichever of its links a thread reaches first.
 class TreeSize {
  public:
   using Tally = SizePair;
 
-  explicit TreeSize(CountedFiles& counted) : counted_(counted) {}
+  explicit TreeSize(FileShare& share) : share_(share) {}
 
   Tally enter(const Tally&, const std::string&, const char*) { return {}; }
   void file(Tally& folder, const std::string&, const char*, const struct stat& st) {
-    if (st.st_nlink > 1) {
-      multiply_linked.store(true, std::memory_order_relaxed);
-      if (!counted_.first_link(st)) {
-        counted_before.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
+    if (!share_.counts(st)) return;
     folder.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
     folder.apparent_bytes += static_cast<uint64_t>(st.st_size);
   }
@@ -176,42 +240,25 @@ class TreeSize {
   void done(Tally&& root, const std::string&, bool) { total = root; }
 
   SizePair total;
-  std::atomic<bool> multiply_linked{false};
-  // A multiply-linked file met here had counted already (at another link in the tree, or in
-  // another folder of the same measurement).
-  std::atomic<bool> counted_before{false};
 
  private:
-  CountedFiles& counted_;
+  FileShare& share_;
 };
 
-// What a walk that shares its counted files with other walks found.
-struct SharedWalk {
-  SizePair sizes;
-  bool multiply_linked = false;  // a regular file with several links was met
-  // One of them had counted already, in this tree or in another folder of the same measurement.
-  bool counted_before = false;
-};
-
-// The same figures as `walk`, on `threads` threads, with the files already counted in `counted`,
-// which other threads may be adding to at the same time.
-SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned threads) {
+// The figures of `walk` for `folder`, on `threads` threads; with `elsewhere`, the files that other
+// walks of the same measurement counted (which they may be adding to at the same time) count 0.
+SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned threads) {
+  FileShare share(elsewhere);
   if (threads <= 1) {
-    SharedWalk one;
+    SizePair sizes;
     tree_walk::each_file(folder, [&](const struct stat& st) {
-      if (st.st_nlink > 1) {
-        one.multiply_linked = true;
-        if (!counted.first_link(st)) {
-          one.counted_before = true;
-          return;
-        }
-      }
-      one.sizes.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-      one.sizes.apparent_bytes += static_cast<uint64_t>(st.st_size);
+      if (!share.counts(st)) return;
+      sizes.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+      sizes.apparent_bytes += static_cast<uint64_t>(st.st_size);
     });
-    return one;
+    return share.result(sizes);
   }
-  TreeSize measure(counted);
+  TreeSize measure(share);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
   walk.add(folder.native(), SizePair{});
   std::vector<std::thread> helpers;
@@ -225,7 +272,7 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles& counted, unsigned t
   walk.work();
   for (std::thread& t : helpers) t.join();
   if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
-  return SharedWalk{measure.total, measure.multiply_linked.load(), measure.counted_before.load()};
+  return share.result(measure.total);
 }
 
 }  // namespace
@@ -261,35 +308,32 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
     InodeSet& to;
     ~GiveBack() { to = from.take(); }
   } give_back{counted, seen};
-  return walk_shared(folder, counted, threads).sizes;
+  return walk_shared(folder, &counted, threads).sizes;
 }
 
 namespace {
 
-// `cached_size_within` and `cached_size_counted_once`: with `counted`, a cached figure serves
-// only when its walk met no multiply-linked file, and a walk is recorded only when it is the
-// folder's own figure.
+// `cached_size_within` and, with `counted`, `cached_size_counted_once`.
 SizePair cached_size(const fs::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
                      CountedFiles* counted, unsigned threads) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse::kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
     const browse::SharedCache::Access locked(*cache);
-    if (auto hit = locked->entry_within(folder, max_age); hit && (counted == nullptr || hit->one_link_each))
+    // With other folders' counted files, only a figure none of whose files another folder can
+    // hold serves as it is; any other is walked again with them.
+    if (auto hit = locked->entry_within(folder, max_age); hit && (counted == nullptr || hit->links_inside))
       return SizePair{hit->size_bytes, hit->apparent_bytes};
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
   const std::optional<uint64_t> mtime = cache != nullptr ? browse::mtime_ns(folder) : std::nullopt;
-  CountedFiles own;
-  const SharedWalk measured = walk_shared(folder, counted != nullptr ? *counted : own, threads);
-  // Alone, the walk's figure is the folder's own. With a larger measurement's files it is, unless
-  // a file had counted before: perhaps in another folder (a second link in the tree cannot be
-  // told apart, so such a figure is not kept either).
-  if (mtime && (counted == nullptr || !measured.counted_before)) {
+  const SharedWalk measured = walk_shared(folder, counted, threads);
+  // Kept only as the folder's own figure: none of its files counted in another folder instead.
+  if (mtime && !measured.counted_elsewhere) {
     const browse::SharedCache::Access locked(*cache);
     locked->record_walked(folder, measured.sizes, *mtime, started_at,
-                          measured.multiply_linked ? browse::Links::may_be_shared : browse::Links::one_each);
+                          measured.links_inside ? browse::Links::all_inside : browse::Links::may_be_shared);
   }
   return measured.sizes;
 }

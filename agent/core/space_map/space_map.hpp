@@ -71,7 +71,8 @@ class CountedFiles;
 // whose metadata cannot be read, a folder that cannot be listed and a folder whose measurement
 // failed (out of memory) are named in `unreadable`; the other roots still count. `counted` is the
 // whole map's: a file with several hard links counts once in the map, in whichever root of
-// whichever bucket is measured first; a cached figure that met such a file is walked again.
+// whichever bucket is measured first; a cached figure holding a file linked from elsewhere is
+// walked again.
 Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles& counted);
 // One bucket measured on its own: its roots share their counted files.
 Bucket measure(const BucketPlan& plan, browse::SharedCache* cache);
@@ -157,15 +158,16 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
-// taken before the walk, with whether the walk met only single links. Without a cache it always
-// walks and records nothing.
+// taken before the walk, with whether every link of the files it counted lies inside the folder.
+// Without a cache it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 
 // The same for one folder of a measurement of several (the space map), in which a file with several
-// links counts once however many of the folders hold it: the cached figure serves only when the
-// walk behind it met no such file; otherwise the folder is walked with `counted`, and its figure
-// is recorded only when it is surely the folder's whole size (none of its files had counted before).
+// links counts once however many of the folders hold it: a cached figure serves only when every
+// link of the files it counts lies inside the folder (so no other folder holds one of them);
+// otherwise the folder is walked with `counted`, the files the other folders counted, and its
+// figure is kept only when none of its files had counted there (it is then the folder's own).
 SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
                                   uint64_t max_age_seconds, CountedFiles& counted, unsigned threads = 1);
 

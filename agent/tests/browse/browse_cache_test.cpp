@@ -146,27 +146,27 @@ TEST(BrowseCacheFile, SaveWritesTheCompactFormat) {
     EXPECT_EQ(e.path().filename(), "browse-cache.json") << "left behind: " << e.path();
 }
 
-// Only a figure whose walk met single links alone serves a measurement that counts a file with
-// several links once over many folders; the file says so for those alone, so that an entry of an
-// agent that did not say reads as possibly shared.
-TEST(BrowseCacheFile, AFigureOfSingleLinksSaysSo) {
+// Only a figure every link of whose files lies inside its folder serves a measurement that counts
+// a file with several links once over many folders; the file says so for those alone, so that an
+// entry of an agent that did not say reads as possibly shared.
+TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
   TempDir tmp;
   TestClock t;
   const fs::path file = tmp / "browse-cache.json";
   for (const char* folder : {"single", "linked"}) fs::create_directory(tmp / folder);
   BrowseCache cache(t.clock());
-  cache.record_walked(tmp / "single", SizePair{4096, 10}, *mtime_ns(tmp / "single"), kNow, Links::one_each);
+  cache.record_walked(tmp / "single", SizePair{4096, 10}, *mtime_ns(tmp / "single"), kNow, Links::all_inside);
   cache.record_walked(tmp / "linked", SizePair{4096, 10}, *mtime_ns(tmp / "linked"), kNow, Links::may_be_shared);
   cache.save(file);
   const std::string text = read_file(file);
-  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "single")) + ",\"one_link_each\":true}"),
+  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "single")) + ",\"links_inside\":true}"),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find("one_link_each"), text.rfind("one_link_each")) << text;
+  EXPECT_EQ(text.find("links_inside"), text.rfind("links_inside")) << text;
 
   const BrowseCache loaded = BrowseCache::load(file, t.clock());
-  EXPECT_TRUE(loaded.entry_within(tmp / "single", kDay)->one_link_each);
-  EXPECT_FALSE(loaded.entry_within(tmp / "linked", kDay)->one_link_each);
+  EXPECT_TRUE(loaded.entry_within(tmp / "single", kDay)->links_inside);
+  EXPECT_FALSE(loaded.entry_within(tmp / "linked", kDay)->links_inside);
   EXPECT_EQ(loaded.lookup(tmp / "single"), (SizePair{4096, 10}));
 }
 
@@ -259,7 +259,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
 
   // Paths that are not text are never kept.
   BrowseCache odd(t.clock());
-  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow, Links::one_each);
+  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow, Links::all_inside);
   odd.record_top_files(tmp / "odd\xFF", {}, kNow);
   EXPECT_TRUE(odd.dirs().empty());
   EXPECT_TRUE(odd.top_files().empty());

@@ -173,9 +173,9 @@ TEST(SpaceMapCommand, MeasuresTheTenBucketsOfAFakeHomeThenAnswersFromTheCache) {
 }
 
 // A file with links in two buckets' folders (and one directly in the home folder) counts once in
-// the whole map, cold and from the cache, as `du -s -c` of them counts it. A cached figure that
-// met such a file is walked again with the map's counted files; one that met none still comes
-// from the cache.
+// the whole map, cold and from the cache, as `du -s -c` of them counts it. A cached figure holding
+// such a file is walked again with the map's counted files; one whose files are linked from
+// nowhere else (hard links inside it included) still comes from the cache.
 TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
   FakeSystem sys;
   const fs::path home = sys.home();
@@ -186,6 +186,7 @@ TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
   fs::create_hard_link(home / "Downloads/Huge.dmg", home / "Huge-top.dmg");
   write_blocks(home / "Documents/report.pdf", 64 * 1024);
   write_blocks(home / "Music/album/track.m4a", 96 * 1024);
+  fs::create_hard_link(home / "Music/album/track.m4a", home / "Music/album/same-track.m4a");
   const std::vector<fs::path> linked = {home / "Downloads", home / "Documents", home / "Huge-top.dmg"};
   const auto size = [](const Map& m, const std::string& key) {
     return m.buckets.at(key)["size_bytes"].get<uint64_t>();
@@ -199,8 +200,8 @@ TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
   EXPECT_EQ(linked_buckets(cold), du_bytes(linked));
   EXPECT_EQ(size(cold, "media"), du_bytes({home / "Music"}));
 
-  // Deep changes keep the folders' own times. Music met no multiply-linked file: its figure
-  // still comes from the cache; Documents is walked again and shows its new file.
+  // Deep changes keep the folders' own times. Music holds its links itself: its figure still
+  // comes from the cache; Documents is walked again and shows its new file.
   write_blocks(home / "Music/album/bonus.m4a", 32 * 1024);
   write_blocks(home / "Documents/deep/new.pdf", 32 * 1024);
   const Map warm = read_map(sys.run({"space-map"}));

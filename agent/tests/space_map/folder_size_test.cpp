@@ -52,11 +52,14 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   EXPECT_EQ(scanner::dir_size(root), one);
   EXPECT_EQ(walk(root), (SizePair{one, 1 << 20}));
   EXPECT_EQ(space_map::cached_size_within(root, nullptr, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
-  // Kept in the cache all the same, saying that it met a file with several links.
+  // Kept in the cache all the same, saying whether every link of its files lies inside it.
   SharedCache shared;
   EXPECT_EQ(space_map::cached_size_within(root, &shared, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
   ASSERT_TRUE(shared.cache.entry_within(root, 60));
-  EXPECT_FALSE(shared.cache.entry_within(root, 60)->one_link_each);
+  EXPECT_TRUE(shared.cache.entry_within(root, 60)->links_inside);
+  EXPECT_EQ(space_map::cached_size_within(root / "a", &shared, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  ASSERT_TRUE(shared.cache.entry_within(root / "a", 60));
+  EXPECT_FALSE(shared.cache.entry_within(root / "a", 60)->links_inside) << "b holds a link to its file";
 
   // The caller's set carries over: a second walk with the same set does not count the file again.
   InodeSet seen;
