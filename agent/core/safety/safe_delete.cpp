@@ -81,13 +81,6 @@ Stop left_mount(const std::string& display) {
 
 bool out_of_handles(int err) { return err == EMFILE || err == ENFILE; }
 
-// The space a regular file gives back, as every figure of freed space counts it: its allocated
-// blocks, and a file with several hard links only at the first of its links met in one tree.
-uint64_t freed_by(const struct stat& file, space_map::InodeSet& seen) {
-  if (file.st_nlink > 1 && !seen.insert(space_map::InodeKey{file.st_dev, file.st_ino}).second) return 0;
-  return static_cast<uint64_t>(file.st_blocks) * 512;
-}
-
 // What the system asks before an entry may be taken out of a folder (removed, or moved away):
 // write and search permission on the folder for this process, as the system itself answers it
 // (access lists, a read-only volume and a privileged user included), and in a sticky folder
@@ -233,7 +226,7 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
         continue;
       }
       taking_out(level.rights, st.st_uid);
-      if (S_ISREG(st.st_mode)) out.bytes += freed_by(st, seen);
+      if (S_ISREG(st.st_mode)) out.bytes += space_map::allocated_once(st, seen);
     }
     return true;
   };
@@ -300,7 +293,7 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
 
 // What a permanent removal of a folder's contents did.
 struct Emptied {
-  uint64_t bytes = 0;  // space of the regular files removed (freed_by)
+  uint64_t bytes = 0;  // space of the regular files removed (space_map::allocated_once)
   bool removed_anything = false;
   uint64_t kept = 0;
   std::string first_kept;
@@ -348,7 +341,7 @@ std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& t
         return Stop{errno, {}};
       }
       done.removed_anything = true;
-      if (S_ISREG(st.st_mode)) done.bytes += freed_by(st, seen);
+      if (S_ISREG(st.st_mode)) done.bytes += space_map::allocated_once(st, seen);
     }
     return std::nullopt;
   };
