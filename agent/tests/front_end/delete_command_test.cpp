@@ -13,6 +13,7 @@
 
 #include "browse/browse_cache.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 
 namespace velloran_test {
 namespace {
@@ -85,7 +86,8 @@ TEST(DeleteCommand, ReportsEachPathInOrderAndInvalidatesOnlyWhatWent) {
   write_file(home / "Caches/two.log", std::string(7, 'c'));
   write_file(home / "Caches/keep/k", "k");
   seed_cache(home, {home / "Caches/one", home / "Caches/one/sub", home / "Caches/keep"});
-  const uint64_t one_bytes = space_given_back(home / "Caches/one"), two_bytes = allocated(home / "Caches/two.log");
+  const uint64_t one_bytes = velloran_test::du_bytes({home / "Caches/one"}),
+                 two_bytes = allocated(home / "Caches/two.log");
 
   const std::string one = (home / "Caches/one").string(), two = (home / "Caches/two.log").string();
   const RunResult r = sys.run({"delete"}, request({one, "Caches/keep", two}, {{"permanent", true}}));
@@ -112,7 +114,7 @@ TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
   write_file(home / "Caches/app/3", "333");
   seed_cache(home, {home / "Caches/app"});
   const std::string app = (home / "Caches/app").string();
-  const uint64_t bytes = space_given_back(app);
+  const uint64_t bytes = velloran_test::du_bytes({app});
 
   const RunResult r = sys.run({"delete"}, request({app}, {{"permanent", true}, {"dry_run", true}}));
   EXPECT_EQ(r.exit_status, 0);
@@ -165,7 +167,7 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
       const fs::path home = fs::canonical(sys.home());
       const fs::path item = home / "Caches" / tree.name;
       tree.lay_out(item, home);
-      const uint64_t bytes = space_given_back(item);
+      const uint64_t bytes = velloran_test::du_bytes({item});
       if (std::string_view(tree.name).starts_with("a sparse")) {
         EXPECT_LT(bytes, 1u << 20);
       }
@@ -178,7 +180,7 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
       EXPECT_EQ(sys.run({"delete"}, request({item.string()}, flags)).lines, expected);
       EXPECT_FALSE(exists_here(item));
       if (!permanent) {
-        EXPECT_EQ(space_given_back(home / ".Trash" / tree.name), bytes);
+        EXPECT_EQ(velloran_test::du_bytes({home / ".Trash" / tree.name}), bytes);
       }
     }
   }
@@ -200,7 +202,7 @@ TEST(DeleteCommand, AHomeInAnySpellingIsTheSameAccount) {
     write_file(home / "Documents/report.txt", "report");
     seed_cache(home, {home / "Library/Caches/app"});
     const std::vector<std::string> paths = {h, h + "/Documents", h + "/Library", h + "/Library/Caches/app"};
-    const uint64_t bytes = space_given_back(home / "Library/Caches/app");
+    const uint64_t bytes = velloran_test::du_bytes({home / "Library/Caches/app"});
     const RunResult r = sys.run({"delete"}, request(paths), {{"HOME", spelling}});
     ASSERT_EQ(r.lines.size(), paths.size() + 1) << spelling << r.out << r.err;
     for (size_t i = 0; i < 3; ++i) {
@@ -274,7 +276,7 @@ TEST(DeleteCommand, InvalidatesTheRemovedPathAsWellAsTheRequestedOne) {
   seed_cache(home, {home / "Volumes-real/cache", home / "Volumes-real/cache/data", home / "Documents"});
 
   const std::string asked = (home / "linked/cache/data").string();
-  const uint64_t bytes = space_given_back(asked);
+  const uint64_t bytes = velloran_test::du_bytes({asked});
   const RunResult r = sys.run({"delete"}, request({asked}, {{"permanent", true}}));
   ASSERT_EQ(r.lines.size(), 2u) << r.out;
   EXPECT_EQ(r.lines[0], result(asked, true, bytes));
@@ -346,7 +348,7 @@ TEST(DeleteCommand, WhatAFolderHoldsDecidesForIt) {
   const std::string dock = prefs + "/com.apple.dock.plist";
   const uint64_t cache = allocated(home / "Library/Containers/com.example.app/Data/cache"),
                  vault = allocated(home / "Library/Containers/com.1password.7/Data/vault"),
-                 tools = space_given_back(cargo);
+                 tools = velloran_test::du_bytes({cargo});
   const RunResult trash = sys.run({"delete"}, request({prefs, cargo, brew}));
   ASSERT_EQ(trash.lines.size(), 4u) << trash.out;
   EXPECT_EQ(trash.lines[0], result(prefs, false, 0,
@@ -554,7 +556,7 @@ TEST(DeleteCommand, ADryRunMeetsWhatTheRealRunMeetsAsAnOrdinaryUser) {
                                                  : "Failed to move to Trash: " + path + " (" + c.trash_error + ")");
       uint64_t bytes = 0;
       if (error.empty()) {
-        bytes = space_given_back(path);
+        bytes = velloran_test::du_bytes({path});
         ++ok;
       } else if (permanent) {
         for (const char* file : c.freed_before) bytes += allocated(home / file);
@@ -634,7 +636,7 @@ TEST(DeleteCommand, AsAnOrdinaryUserThroughFoldersItMayOnlyPass) {
   write_file(home / "pass/mine/two", "22");
   write_file(home / "pass/mine/sub/three", "333");
   const uint64_t one_bytes = allocated(home / "pass/mine/one"), two_bytes = allocated(home / "pass/mine/two"),
-                 sub_bytes = space_given_back(home / "pass/mine/sub");
+                 sub_bytes = velloran_test::du_bytes({home / "pass/mine/sub"});
   chown_tree(home, kNobody);
   ASSERT_EQ(chown((home / "pass").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod((home / "pass").c_str(), 0711), 0);
@@ -684,7 +686,8 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
   const fs::path home = fs::canonical(sys.home());
   write_file(home / "Documents/report.txt", "report");
   write_file(home / "Library/Caches/app/c", "c");
-  const uint64_t report = allocated(home / "Documents/report.txt"), app = space_given_back(home / "Library/Caches/app");
+  const uint64_t report = allocated(home / "Documents/report.txt"),
+                 app = velloran_test::du_bytes({home / "Library/Caches/app"});
   chown_tree(home, kNobody);
 
   const std::vector<std::string> refused = {

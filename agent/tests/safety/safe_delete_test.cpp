@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_usage.hpp"
 #include "support/safe_removal.hpp"
 #include "support/scoped_machine.hpp"
 
@@ -66,7 +67,7 @@ TEST(SafeDelete, DirSizeSumsOnlyItsOwnFilesSpace) {
   write_sparse(tree.folder / "sparse", 5000000);                            // its blocks, not its length
   fs::create_hard_link(tree.folder / "a", tree.folder / "nested/a-again");  // counted once
   EXPECT_EQ(dir_size(tree.folder), tree.bytes + allocated(tree.folder / "sparse"));
-  EXPECT_EQ(dir_size(tree.folder), space_given_back(tree.folder));
+  EXPECT_EQ(dir_size(tree.folder), velloran_test::du_bytes({tree.folder}));
   EXPECT_EQ(dir_size(tree.folder / "a"), 0u);  // not a folder
   EXPECT_EQ(dir_size(home / "missing"), 0u);
   EXPECT_EQ(dir_size(tree.folder / "to-big"),
@@ -505,7 +506,7 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
   for (int i = 0; i < 30; ++i) write_file(home / "Projects" / ("app" + std::to_string(i)) / ".gradle/caches/f", "f");
   write_file(home / "Projects/tools/.cargo/git/db/x", "x");
   sys.add_tool("pgrep", "", 1);
-  const uint64_t bytes = space_given_back(home / "Projects");
+  const uint64_t bytes = velloran_test::du_bytes({home / "Projects"});
   const auto r = remove(home / "Projects", DeleteMethod::Permanent);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->bytes, bytes);

@@ -295,18 +295,6 @@ uint64_t allocated(const fs::path& path) {
   return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
-uint64_t space_given_back(const fs::path& path) {
-  if (!fs::is_directory(fs::symlink_status(path))) return allocated(path);
-  std::set<std::pair<dev_t, ino_t>> seen;
-  uint64_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    struct stat st {};
-    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (seen.emplace(st.st_dev, st.st_ino).second) total += static_cast<uint64_t>(st.st_blocks) * 512;
-  }
-  return total;
-}
-
 namespace {
 void set_time(const fs::path& path, std::chrono::system_clock::time_point t, bool modification) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

@@ -104,11 +104,6 @@ void write_sparse(const fs::path& path, uint64_t bytes);
 void write_allocated(const fs::path& path, uint64_t bytes);
 // The bytes `path` takes on disk (its allocated blocks), the link itself for a link.
 uint64_t allocated(const fs::path& path);
-// The space removing `path` gives back, worked out on its own: the allocated blocks of every
-// distinct regular file in and below it (a file with several hard links once), a link or a file
-// as itself; folders' own blocks and links' targets count nothing. What `du -s --block-size=1`
-// says of the tree less its folders' own blocks.
-uint64_t space_given_back(const fs::path& path);
 void set_mtime(const fs::path& path, std::chrono::system_clock::time_point t);
 void set_atime(const fs::path& path, std::chrono::system_clock::time_point t);
 std::string read_file(const fs::path& path);

@@ -14,6 +14,7 @@
 
 #include "attribution.hpp"
 #include "scanner/scanner.hpp"
+#include "support/disk_usage.hpp"
 #include "support/scoped_env.hpp"
 #include "uninstall/bundles.hpp"
 #include "uninstall/uninstall_plan.hpp"
@@ -87,21 +88,6 @@ std::vector<std::string> kinds_of(const Plan& plan) {
   std::vector<std::string> out;
   for (const auto& entry : plan) out.push_back(entry.kind);
   return out;
-}
-
-// What `du -s --block-size=1` says removing `path` gives back, less the folders' own blocks:
-// the allocated bytes of the distinct regular files at or below it, links not followed; a path
-// that is a link, its own blocks.
-uint64_t du_bytes(const fs::path& path) {
-  if (!fs::is_directory(fs::symlink_status(path))) return allocated(path);
-  std::set<std::pair<dev_t, ino_t>> seen;
-  uint64_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (seen.emplace(st.st_dev, st.st_ino).second) total += static_cast<uint64_t>(st.st_blocks) * 512;
-  }
-  return total;
 }
 
 TEST(SplitCamel, SpacesAtTheHumps) {
@@ -190,7 +176,7 @@ TEST(UninstallPlan, EntrySizesAreTheSpaceTheirRemovalGivesBack) {
   EXPECT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, cache, logs, prefs, by_host}));
   uint64_t total = 0;
   for (const auto& entry : plan) {
-    EXPECT_EQ(entry.size_bytes, du_bytes(entry.path)) << entry.path;
+    EXPECT_EQ(entry.size_bytes, velloran_test::du_bytes({entry.path})) << entry.path;
     total += entry.size_bytes;
   }
   EXPECT_LT(total, uint64_t{1} << 20);  // not the files' lengths, nor what the link leads to
@@ -205,12 +191,9 @@ TEST(UninstallPlan, AHardLinkedFileInAFolderCountsOnce) {
   fs::create_hard_link(support / "model.bin", support / "model-copy.bin");
   fs::create_directories(support / "versions/1");
   fs::create_hard_link(support / "model.bin", support / "versions/1/model.bin");
-  if (velloran_core::scanner::dir_size(support) != du_bytes(support))
-    GTEST_SKIP() << "the folder measurement here still counts a hard-linked file once per link";
-
   const Plan plan = m.plan(app);
   ASSERT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, support}));
-  EXPECT_EQ(plan[1].size_bytes, du_bytes(support));
+  EXPECT_EQ(plan[1].size_bytes, velloran_test::du_bytes({support}));
   EXPECT_LT(plan[1].size_bytes, 2 * allocated(support / "model.bin"));
 }
 
