@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "fake_agent_scenario.hpp"
+#include "program_sandbox.hpp"
 #include "sample_answers.hpp"
 
 using velloran_test::FakeAgentScenario;
@@ -166,7 +167,7 @@ class ScreensTest : public QObject {
   void runEnded();
 
  private:
-  QTemporaryDir root_;
+  velloran_test::ProgramSandbox root_;
   std::unique_ptr<FakeAgentScenario> scenario_;
   std::unique_ptr<QProcess> xvfb_;
   QString display_;
@@ -199,27 +200,10 @@ class ScreensTest : public QObject {
   }
 
   QProcessEnvironment environmentFor(const Run& run, const QString& home) const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : env.keys()) {
-      if (name.startsWith(QLatin1String("VELLORAN_")) || name.startsWith(QLatin1String("XDG_")) ||
-          name.startsWith(QLatin1String("LC_")) || name.startsWith(QLatin1String("QT_"))) {
-        env.remove(name);
-      }
-    }
+    QProcessEnvironment env =
+        root_.environment(home, QStringLiteral(VELLORAN_FAKE_AGENT_PATH), scenario_->filePath(QString()));
     env.insert("DISPLAY", display_);
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("LANG", "C.UTF-8");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_RUNTIME_DIR", root_.filePath("runtime"));
-    env.insert("VELLORAN_SYSTEM_ROOT", root_.filePath("system"));
-    // Nothing but the agent is started by the application; an empty tool folder first on the
-    // path keeps any later tool from reaching the machine's own unnoticed.
-    env.insert("PATH", root_.filePath("fake-tools") + ":" + env.value("PATH"));
-    env.insert("VELLORAN_AGENT", QStringLiteral(VELLORAN_FAKE_AGENT_PATH));
-    env.insert("VELLORAN_FAKE_AGENT_DIR", scenario_->filePath(QString()));
     env.insert("VELLORAN_MOCK", "1");
     env.insert("VELLORAN_SHOT", run.png);
     env.insert("VELLORAN_SHOT_APPEARANCE", run.appearance);
@@ -327,10 +311,6 @@ class ScreensTest : public QObject {
     QDir shots(shotsDir);
     shots.mkpath(QStringLiteral("."));
     for (const QString& old : shots.entryList({"*.png", "*.log"}, QDir::Files)) shots.remove(old);
-    QDir().mkpath(root_.filePath("fake-tools"));
-    QDir().mkpath(root_.filePath("system"));
-    QDir().mkpath(root_.filePath("runtime"));
-    QFile::setPermissions(root_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // The scenario makes VELLORAN_AGENT and VELLORAN_FAKE_AGENT_DIR point at itself in this
     // process; the runs get their own environment.

@@ -40,6 +40,7 @@
 #include "main_window.hpp"
 #include "onboarding_view.hpp"
 #include "overview_view.hpp"
+#include "program_sandbox.hpp"
 #include "review_sheet.hpp"
 #include "settled.hpp"
 #include "space_map_view.hpp"
@@ -551,26 +552,13 @@ class ShellTest : public QObject {
   // a home folder of its own and the fake agent; the button is pressed through the program's
   // test seam, and nothing is recorded.
   void disagreeAndQuitEndsTheProgram() {
-    QTemporaryDir root;
+    velloran_test::ProgramSandbox root;
     QVERIFY(root.isValid());
-    for (const char* folder : {"home", "system", "fake-tools", "runtime"}) QVERIFY(QDir(root.path()).mkpath(folder));
-    QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString home = root.filePath("home");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : env.keys()) {
-      if (name.startsWith(QLatin1String("VELLORAN_")) || name.startsWith(QLatin1String("XDG_")) ||
-          name.startsWith(QLatin1String("QT_"))) {
-        env.remove(name);
-      }
-    }
+    QVERIFY(QDir().mkpath(home));
+    QProcessEnvironment env =
+        root.environment(home, QStringLiteral(VELLORAN_FAKE_AGENT_PATH), scenario_->filePath(QString()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
-    env.insert("VELLORAN_SYSTEM_ROOT", root.filePath("system"));
-    env.insert("PATH", root.filePath("fake-tools") + ":" + env.value("PATH"));
-    env.insert("VELLORAN_AGENT", QStringLiteral(VELLORAN_FAKE_AGENT_PATH));
-    env.insert("VELLORAN_FAKE_AGENT_DIR", scenario_->filePath(QString()));
     env.insert("VELLORAN_TEST_PRESS", "disagreeButton");
 
     QProcess app;
