@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velloran_core::browse::BrowseCache;
+using velloran_core::folder_size::BrowseCache;
 
 constexpr int kFolders = 1000;
 constexpr int kLists = 64;

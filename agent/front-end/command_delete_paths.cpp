@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
 #include "commands.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "request.hpp"
 #include "safety/safe_delete.hpp"
 #include "safety/validated_path.hpp"
@@ -29,7 +29,7 @@ void invalidate_removed(const std::vector<std::pair<fs::path, fs::path>>& remove
     paths.push_back(requested);
     if (actual != requested) paths.push_back(actual);
   }
-  velloran_core::browse::forget_removed(paths);
+  velloran_core::folder_size::forget_removed(paths);
 }
 
 }  // namespace

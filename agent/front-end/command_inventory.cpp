@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
 #include "commands.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/declarations.hpp"
 #include "inventory/docker.hpp"
 #include "inventory/emulators.hpp"
@@ -61,8 +61,8 @@ Done inventory(const Args& /*args*/, Output& out) {
 
   emit(out, dto::InventoryStarted{});
 
-  const core::browse::OpenedCache opened = core::browse::open_shared();
-  core::browse::SharedCache* cache = opened.get();
+  const core::folder_size::OpenedCache opened = core::folder_size::open_shared();
+  core::folder_size::SharedCache* cache = opened.get();
 
   const inv::Declarations declarations = inv::scan_declarations(home);
   dto::InventoryScope scope;

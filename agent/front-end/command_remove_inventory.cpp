@@ -4,8 +4,8 @@
 
 #include <variant>
 
-#include "browse/browse_cache.hpp"
 #include "commands.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/removals.hpp"
 #include "request.hpp"
 #include "text.hpp"
@@ -31,7 +31,7 @@ Done remove_inventory(const Args& /*args*/, Output& out) {
 
   const core::inventory::RemovalResult removed = core::inventory::remove(*removal, dirs->home);
   // The next browse, scan or inventory measures the changed folder again.
-  if (removed) core::browse::forget_removed({core::inventory::affected_path(*removal, dirs->home)});
+  if (removed) core::folder_size::forget_removed({core::inventory::affected_path(*removal, dirs->home)});
   std::optional<std::string> failure;
   if (!removed) failure = removed.error();
   emit(out, dto::InventoryRemoved{req.kind, req.id, removed.ok(), failure});

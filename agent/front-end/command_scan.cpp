@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "attribution.hpp"
-#include "browse/browse_cache.hpp"
 #include "commands.hpp"
 #include "config.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
 #include "runner.hpp"
@@ -251,7 +251,7 @@ Done scan(const Args& /*args*/, Output& out) {
 
   emit(out, dto::ScanStarted{core::types::kCategoryCount});
 
-  const core::browse::OpenedCache cache = core::browse::open_shared();
+  const core::folder_size::OpenedCache cache = core::folder_size::open_shared();
 
   const scan_runner::CategoryDriver driver = [](core::types::Category category, const core::machine::MacOSDirs& d,
                                                 const core::scanner::Whitelist& w, const core::scanner::Attribution& a,

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
 #include "commands.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "machine.hpp"
@@ -39,7 +39,7 @@ Done space_map(const Args& /*args*/, Output& out) {
   const auto usage = core::machine::disk_usage(home).value_or(core::machine::DiskUsage{});
   emit(out, dto::SpaceMapStarted{plans.size(), usage.total_bytes, usage.free_bytes, usage.used_bytes()});
 
-  const core::browse::OpenedCache cache = core::browse::open_shared();
+  const core::folder_size::OpenedCache cache = core::folder_size::open_shared();
 
   // One set of counted files for the whole map: a file with hard links in two buckets' folders
   // counts in one of them.

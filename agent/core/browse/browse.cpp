@@ -14,9 +14,9 @@
 #include <system_error>
 #include <thread>
 
-#include "browse/browse_cache.hpp"
 #include "browse/classification.hpp"
 #include "browse/sized_walk.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "home.hpp"
 #include "logging.hpp"
 #include "paths.hpp"
@@ -65,7 +65,7 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
 // with the size it was listed with. The list may be days old and files below the folder may
 // have gone meanwhile, outside this program too. One metadata read per entry, at most kTopFiles.
 // With `share`, a file with several links that this browse has listed already is left out.
-std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<TopFile>& files,
+std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<folder_size::TopFile>& files,
                                                          WalkShare* share = nullptr) {
   std::vector<std::pair<fs::path, uint64_t>> present;
   for (size_t i = 0; i < files.size() && i < kTopFiles; ++i) {
@@ -87,7 +87,7 @@ struct Merged {
   bool whole = true;
 };
 Merged merged_with_cached_children(std::vector<std::pair<fs::path, uint64_t>> computed,
-                                   const std::vector<fs::path>& from_cache, const BrowseCache& cache,
+                                   const std::vector<fs::path>& from_cache, const folder_size::BrowseCache& cache,
                                    WalkShare& share) {
   Merged merged{std::move(computed), true};
   for (const fs::path& child : from_cache) {
@@ -242,13 +242,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const EntryCallback& on_entry,
                                                   unsigned workers) {
   workers = std::clamp(workers, 1u, kMaxWorkers);
-  const auto cache_file = cache_path();
+  const auto cache_file = folder_size::cache_path();
   auto listed = list_children(folder);
   if (!listed) return listed.error();
   Listing& children = *listed;
 
-  std::optional<BrowseCache> cache;
-  if (cache_file) cache = BrowseCache::load(*cache_file);
+  std::optional<folder_size::BrowseCache> cache;
+  if (cache_file) cache = folder_size::BrowseCache::load(*cache_file);
   // What this browse measures counts from before its first walk, so that a removal noted while
   // it runs is newer than its figures and overrules them.
   const uint64_t started_at = cache ? cache->now() : 0;
@@ -267,7 +267,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // Files directly in the folder, before any worker runs: a file linked here and in a subfolder
   // counts here.
   for (const FileChild& file : children.files) {
-    const SizePair sizes = counted_file_size(file.path, file.metadata, false, work.share);
+    const folder_size::SizePair sizes = counted_file_size(file.path, file.metadata, false, work.share);
     Classification c = classify(file.path, kFile, work.home, work.layout);
     hand_over(BrowseEntry{file.path, kFile, sizes.allocated_bytes, sizes.apparent_bytes, c.cleanable,
                           std::move(c.handled_by), std::move(c.protected_reason), false});
@@ -281,7 +281,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     const auto cached = cache ? cache->lookup(sub) : std::nullopt;
     if (!cached) {
       // Read before the walk: a change while it runs leaves the kept size stale.
-      std::optional<uint64_t> mtime = cache ? mtime_ns(sub) : std::nullopt;
+      std::optional<uint64_t> mtime = cache ? folder_size::mtime_ns(sub) : std::nullopt;
       to_walk.push_back(Pending{std::move(sub), mtime});
       continue;
     }
@@ -310,8 +310,9 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       if (cache && !entry.partial && walked.mtime_ns) {
-        cache->record_walked(entry.path, SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
-                             walked.multiply_linked ? Links::may_be_shared : Links::all_inside);
+        cache->record_walked(
+            entry.path, folder_size::SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
+            walked.multiply_linked ? folder_size::Links::may_be_shared : folder_size::Links::all_inside);
       }
       if (!entry.partial && !walked.multiply_linked && entry.kind != kPackage) whole_children.insert(entry.path);
       hand_over(entry);
@@ -349,7 +350,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     for (const SubfolderRecord& r : work.share.take_records()) {
       // These hold no multiply-linked file (see ChildSizes).
       if (r.mtime_ns && !cache->lookup(r.path))
-        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, Links::all_inside);
+        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, folder_size::Links::all_inside);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -79,13 +79,13 @@ FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path
   tally.list = parent.list;
   // Its size may be kept: its time is read before anything in it is counted, so that a change
   // made meanwhile leaves the kept size stale.
-  if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = mtime_ns(path);
+  if (tally.depth == 1 && !tally.inside_package) tally.mtime_ns = folder_size::mtime_ns(path);
   return tally;
 }
 
 void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const char* name,
                       const struct stat& metadata) {
-  const SizePair sizes = counted_file_size(
+  const folder_size::SizePair sizes = counted_file_size(
       [&] {
         std::string path = folder_path;
         if (path.empty() || path.back() != '/') path.push_back('/');

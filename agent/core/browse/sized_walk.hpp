@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "space_map/space_map.hpp"
 
 namespace velloran_core::browse {
@@ -33,7 +33,7 @@ inline constexpr size_t kMaxCandidates = 80;
 // time as read before it was walked (none when it could not be read).
 struct SubfolderRecord {
   std::filesystem::path path;
-  SizePair sizes;
+  folder_size::SizePair sizes;
   std::optional<uint64_t> mtime_ns;
   bool operator==(const SubfolderRecord&) const = default;
 };
@@ -66,7 +66,7 @@ class WalkShare {
 };
 
 struct WalkResult {
-  SizePair sizes;
+  folder_size::SizePair sizes;
   bool multiply_linked = false;  // a regular file with two or more links was met
   bool partial = false;          // some folder of the tree could not be listed: the sizes are too small
   bool operator==(const WalkResult&) const = default;
@@ -78,22 +78,23 @@ struct WalkResult {
 // gives its path only then.
 // The candidate joins the share's list `list`.
 template <std::invocable PathOf>
-SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package, WalkShare& share,
-                           size_t list = 0) {
+folder_size::SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package,
+                                        WalkShare& share, size_t list = 0) {
   if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
-  const SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512, static_cast<uint64_t>(metadata.st_size)};
+  const folder_size::SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512,
+                                    static_cast<uint64_t>(metadata.st_size)};
   if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes)
     share.add_candidate(sizes.allocated_bytes, path(), list);
   return sizes;
 }
-inline SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata, bool inside_package,
-                                  WalkShare& share, size_t list = 0) {
+inline folder_size::SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata,
+                                               bool inside_package, WalkShare& share, size_t list = 0) {
   return counted_file_size([&] { return file; }, metadata, inside_package, share, list);
 }
 
 // What the walk of one browsed child adds up for each folder in it.
 struct FolderTally {
-  SizePair sums;
+  folder_size::SizePair sums;
   bool multiply_linked = false;      // a regular file with two or more links was met
   bool partial = false;              // some folder below could not be listed
   bool inside_package = false;       // the folder is a package or lies inside one

@@ -23,11 +23,11 @@ fs::path docker_cli(const platform::SystemLayout& layout) {
   return "docker";
 }
 
-DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache) {
+DockerSection scan_docker(const fs::path& home, folder_size::SharedCache* cache) {
   return scan_docker(home, cache, platform::SystemLayout::current());
 }
 
-DockerSection scan_docker(const fs::path& home, browse::SharedCache* cache, const platform::SystemLayout& layout) {
+DockerSection scan_docker(const fs::path& home, folder_size::SharedCache* cache, const platform::SystemLayout& layout) {
   DockerSection section;
   section.on_disk_bytes =
       space_map::cached_size_within(home / "Library/Containers/com.docker.docker", cache, space_map::kDefaultMaxAge)

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/platform.hpp"
 
@@ -28,8 +28,8 @@ std::filesystem::path docker_cli(const platform::SystemLayout& layout);
 
 // The Docker section of the inventory. Never fails: a command that cannot be started or that
 // fails shows in the note, with no stores.
-DockerSection scan_docker(const std::filesystem::path& home, browse::SharedCache* cache);
-DockerSection scan_docker(const std::filesystem::path& home, browse::SharedCache* cache,
+DockerSection scan_docker(const std::filesystem::path& home, folder_size::SharedCache* cache);
+DockerSection scan_docker(const std::filesystem::path& home, folder_size::SharedCache* cache,
                           const platform::SystemLayout& layout);
 
 }  // namespace velloran_core::inventory

@@ -48,7 +48,7 @@ uint64_t allocated_bytes(const fs::path& file) {
   return static_cast<uint64_t>(st.st_blocks) * 512;
 }
 
-uint64_t size_of(const fs::path& folder, browse::SharedCache* cache) {
+uint64_t size_of(const fs::path& folder, folder_size::SharedCache* cache) {
   return space_map::cached_size_within(folder, cache, space_map::kDefaultMaxAge).allocated_bytes;
 }
 
@@ -85,7 +85,7 @@ std::optional<fs::path> emulator_data_folder(const fs::path& folder) {
   return resolved;
 }
 
-std::vector<AvdDevice> scan_avds(const fs::path& home, browse::SharedCache* cache) {
+std::vector<AvdDevice> scan_avds(const fs::path& home, folder_size::SharedCache* cache) {
   std::vector<AvdDevice> devices;
   const fs::path avds = avd_home(home);
   files::for_each_entry(avds, [&](const fs::directory_entry& entry) {

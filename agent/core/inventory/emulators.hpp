@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/inventory.hpp"
 
 namespace velloran_core::inventory {
@@ -17,7 +17,7 @@ namespace velloran_core::inventory {
 // Sizes of folders come from `cache` when fresh and are recorded there otherwise. Never fails:
 // no AVD folder gives an empty list. An emulator whose folder is no emulator folder proper
 // (`emulator_data_folder`) is listed without data: its folder is neither measured nor read.
-std::vector<AvdDevice> scan_avds(const std::filesystem::path& home, browse::SharedCache* cache);
+std::vector<AvdDevice> scan_avds(const std::filesystem::path& home, folder_size::SharedCache* cache);
 
 // The folder an emulator keeps its data in, as it resolves, when it is a folder whose name
 // ends in ".avd"; nothing otherwise. A registry "path" may name any folder (the home folder,

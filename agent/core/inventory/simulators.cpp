@@ -71,7 +71,7 @@ std::string short_runtime(const std::string& identifier) {
 
 }  // namespace
 
-SimulatorSection scan_simulators(const fs::path& home, browse::SharedCache* cache) {
+SimulatorSection scan_simulators(const fs::path& home, folder_size::SharedCache* cache) {
   const fs::path root = home / "Library/Developer/CoreSimulator/Devices";
   if (!developer_tools_present()) return with_reason(std::string(kNoXcodeReason));
 

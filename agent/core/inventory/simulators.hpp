@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/inventory.hpp"
 
 namespace velloran_core::inventory {
@@ -17,6 +17,6 @@ inline constexpr std::string_view kSimctlNotStartedReason = "could not run simct
 
 // The simulator section. Never fails: when the devices cannot be listed the section is empty
 // and says why. Device folder sizes come from `cache` when fresh and are recorded otherwise.
-SimulatorSection scan_simulators(const std::filesystem::path& home, browse::SharedCache* cache);
+SimulatorSection scan_simulators(const std::filesystem::path& home, folder_size::SharedCache* cache);
 
 }  // namespace velloran_core::inventory

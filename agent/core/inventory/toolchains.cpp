@@ -45,7 +45,7 @@ std::optional<std::vector<Folder>> subfolders(const fs::path& folder) {
   return found;
 }
 
-uint64_t size_of(const fs::path& folder, browse::SharedCache* cache) {
+uint64_t size_of(const fs::path& folder, folder_size::SharedCache* cache) {
   return space_map::cached_size_within(folder, cache, space_map::kDefaultMaxAge).allocated_bytes;
 }
 
@@ -98,7 +98,7 @@ DeclaredCounts emulator_images(const fs::path& home) {
   return uses;
 }
 
-std::optional<ToolchainGroup> system_images_group(const fs::path& home, browse::SharedCache* cache) {
+std::optional<ToolchainGroup> system_images_group(const fs::path& home, folder_size::SharedCache* cache) {
   const fs::path root = android_sdk_root(home) / "system-images";
   if (!is_folder(root)) return std::nullopt;
   const DeclaredCounts uses = emulator_images(home);
@@ -150,7 +150,7 @@ std::optional<uint64_t> gradle_last_run(const fs::path& folder) {
 
 std::optional<ToolchainGroup> group(std::string name, const fs::path& root, const DeclaredCounts& declared,
                                     NameTest is_version, LastUse last_use, ManifestsRead manifests, ListMissing missing,
-                                    browse::SharedCache* cache) {
+                                    folder_size::SharedCache* cache) {
   if (!is_folder(root)) return std::nullopt;
   auto folders = subfolders(root);
   if (!folders) return std::nullopt;
@@ -186,7 +186,7 @@ std::optional<ToolchainGroup> group(std::string name, const fs::path& root, cons
 }
 
 std::optional<ToolchainGroup> jdk_group(std::string name, const fs::path& root, const Declarations& declarations,
-                                        browse::SharedCache* cache) {
+                                        folder_size::SharedCache* cache) {
   if (!is_folder(root)) return std::nullopt;
   const std::optional<std::string> in_use = jdk_in_use(declarations.java_home);
   auto folders = subfolders(root);
@@ -209,12 +209,12 @@ std::optional<ToolchainGroup> jdk_group(std::string name, const fs::path& root, 
 }
 
 std::optional<ToolchainGroup> toolchain_group(unsigned kind, const fs::path& home, const Declarations& declarations,
-                                              browse::SharedCache* cache) {
+                                              folder_size::SharedCache* cache) {
   return toolchain_group(kind, home, declarations, cache, platform::SystemLayout::current());
 }
 
 std::optional<ToolchainGroup> toolchain_group(unsigned kind, const fs::path& home, const Declarations& declarations,
-                                              browse::SharedCache* cache, const platform::SystemLayout& layout) {
+                                              folder_size::SharedCache* cache, const platform::SystemLayout& layout) {
   const ManifestsRead manifests = declarations.manifests_read > 0 ? ManifestsRead::some : ManifestsRead::none;
   switch (kind) {
     case kGradleCaches:

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/declarations.hpp"
 #include "inventory/inventory.hpp"
 #include "platform/platform.hpp"
@@ -36,9 +36,9 @@ inline constexpr uint64_t kRecentUseSeconds = 2'592'000;  // 30 days
 // fixed macOS locations (the shared JDK folder) are taken from `layout`. Safe to run for all
 // kinds at once on separate threads with one shared declarations value and cache.
 std::optional<ToolchainGroup> toolchain_group(unsigned kind, const std::filesystem::path& home,
-                                              const Declarations& declarations, browse::SharedCache* cache);
+                                              const Declarations& declarations, folder_size::SharedCache* cache);
 std::optional<ToolchainGroup> toolchain_group(unsigned kind, const std::filesystem::path& home,
-                                              const Declarations& declarations, browse::SharedCache* cache,
+                                              const Declarations& declarations, folder_size::SharedCache* cache,
                                               const platform::SystemLayout& layout);
 
 // Tells a version folder's name from that of a store shared by all versions.
@@ -56,12 +56,12 @@ enum class ListMissing : bool { no = false, yes = true };
 // listable folder. The group is returned even when empty.
 std::optional<ToolchainGroup> group(std::string name, const std::filesystem::path& root, const DeclaredCounts& declared,
                                     NameTest is_version, LastUse last_use, ManifestsRead manifests, ListMissing missing,
-                                    browse::SharedCache* cache);
+                                    folder_size::SharedCache* cache);
 
 // The JDK folders in `root`, the one that the declared JAVA_HOME lies in "in_use"; nothing when
 // root is not a listable folder or holds no JDK folder.
 std::optional<ToolchainGroup> jdk_group(std::string name, const std::filesystem::path& root,
-                                        const Declarations& declarations, browse::SharedCache* cache);
+                                        const Declarations& declarations, folder_size::SharedCache* cache);
 
 // A name that begins with an ASCII digit ("8.5", "26.1.10909125"), unlike "modules-2".
 bool version_shaped(std::string_view name);

@@ -26,7 +26,7 @@ class Whitelist;
 namespace velloran_core::attribution {
 class Attribution;
 }
-namespace velloran_core::browse {
+namespace velloran_core::folder_size {
 struct SharedCache;
 }
 
@@ -39,7 +39,7 @@ uint64_t dir_size(const std::filesystem::path& folder);
 using Items = std::vector<types::CleanableItem>;
 using Whitelist = safety::Whitelist;
 using Attribution = attribution::Attribution;
-using SharedCache = browse::SharedCache;
+using SharedCache = folder_size::SharedCache;
 
 // Takes ownership of one batch of newly found items. The build-artefact scan calls it from
 // several threads at once, and dev_tools from the threads that post-process its batches (one

@@ -314,12 +314,12 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 namespace {
 
 // `cached_size_within` and, with `counted`, `cached_size_counted_once`.
-SizePair cached_size(const fs::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
+SizePair cached_size(const fs::path& folder, folder_size::SharedCache* cache, uint64_t max_age_seconds,
                      CountedFiles* counted, unsigned threads) {
-  const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? browse::kMaxAgeSeconds : max_age_seconds;
+  const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? folder_size::kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
-    const browse::SharedCache::Access locked(*cache);
+    const folder_size::SharedCache::Access locked(*cache);
     // With other folders' counted files, only a figure none of whose files another folder can
     // hold serves as it is; any other is walked again with them.
     if (auto hit = locked->entry_within(folder, max_age); hit && (counted == nullptr || hit->links_inside))
@@ -327,25 +327,25 @@ SizePair cached_size(const fs::path& folder, browse::SharedCache* cache, uint64_
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
-  const std::optional<uint64_t> mtime = cache != nullptr ? browse::mtime_ns(folder) : std::nullopt;
+  const std::optional<uint64_t> mtime = cache != nullptr ? folder_size::mtime_ns(folder) : std::nullopt;
   const SharedWalk measured = walk_shared(folder, counted, threads);
   // Kept only as the folder's own figure: none of its files counted in another folder instead.
   if (mtime && !measured.counted_elsewhere) {
-    const browse::SharedCache::Access locked(*cache);
+    const folder_size::SharedCache::Access locked(*cache);
     locked->record_walked(folder, measured.sizes, *mtime, started_at,
-                          measured.links_inside ? browse::Links::all_inside : browse::Links::may_be_shared);
+                          measured.links_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared);
   }
   return measured.sizes;
 }
 
 }  // namespace
 
-SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
-                            unsigned threads) {
+SizePair cached_size_within(const std::filesystem::path& folder, folder_size::SharedCache* cache,
+                            uint64_t max_age_seconds, unsigned threads) {
   return cached_size(folder, cache, max_age_seconds, nullptr, threads);
 }
 
-SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
+SizePair cached_size_counted_once(const std::filesystem::path& folder, folder_size::SharedCache* cache,
                                   uint64_t max_age_seconds, CountedFiles& counted, unsigned threads) {
   return cached_size(folder, cache, max_age_seconds, &counted, threads);
 }
@@ -418,7 +418,7 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
   return plan(home, project_roots, platform::SystemLayout::current());
 }
 
-Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles& counted) {
+Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, CountedFiles& counted) {
   // The home Library, /Library and /Applications are most of the map's reading: one measurement
   // of such a tree is spread over the processors.
   return measure(
@@ -429,7 +429,7 @@ Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles&
       &counted);
 }
 
-Bucket measure(const BucketPlan& plan, browse::SharedCache* cache) {
+Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache) {
   CountedFiles counted;
   return measure(plan, cache, counted);
 }

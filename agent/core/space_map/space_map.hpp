@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "platform/platform.hpp"
 
 namespace velloran_core::space_map {
@@ -73,9 +73,9 @@ class CountedFiles;
 // whole map's: a file with several hard links counts once in the map, in whichever root of
 // whichever bucket is measured first; a cached figure holding a file linked from elsewhere is
 // walked again.
-Bucket measure(const BucketPlan& plan, browse::SharedCache* cache, CountedFiles& counted);
+Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, CountedFiles& counted);
 // One bucket measured on its own: its roots share their counted files.
-Bucket measure(const BucketPlan& plan, browse::SharedCache* cache);
+Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache);
 
 // The allocated bytes of one listable folder root of a bucket.
 using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
@@ -140,7 +140,7 @@ inline uint64_t allocated_once(const struct stat& file, InodeSet& seen) {
   return static_cast<uint64_t>(file.st_blocks) * 512;
 }
 
-using SizePair = browse::SizePair;
+using SizePair = folder_size::SizePair;
 
 // Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
 inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
@@ -160,15 +160,15 @@ SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsi
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk, with whether every link of the files it counted lies inside the folder.
 // Without a cache it always walks and records nothing.
-SizePair cached_size_within(const std::filesystem::path& folder, browse::SharedCache* cache, uint64_t max_age_seconds,
-                            unsigned threads = 1);
+SizePair cached_size_within(const std::filesystem::path& folder, folder_size::SharedCache* cache,
+                            uint64_t max_age_seconds, unsigned threads = 1);
 
 // The same for one folder of a measurement of several (the space map), in which a file with several
 // links counts once however many of the folders hold it: a cached figure serves only when every
 // link of the files it counts lies inside the folder (so no other folder holds one of them);
 // otherwise the folder is walked with `counted`, the files the other folders counted, and its
 // figure is kept only when none of its files had counted there (it is then the folder's own).
-SizePair cached_size_counted_once(const std::filesystem::path& folder, browse::SharedCache* cache,
+SizePair cached_size_counted_once(const std::filesystem::path& folder, folder_size::SharedCache* cache,
                                   uint64_t max_age_seconds, CountedFiles& counted, unsigned threads = 1);
 
 }  // namespace velloran_core::space_map

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "browse/browse.hpp"
-#include "browse/browse_cache.hpp"
 #include "browse/sized_walk.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
@@ -21,7 +21,7 @@ namespace velloran_core::browse {
 namespace {
 
 namespace fs = std::filesystem;
-using browse::BrowseCache;
+using folder_size::BrowseCache;
 using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
@@ -237,7 +237,7 @@ TEST_F(Browse, AWideFolderIsAnsweredFromTheCacheTheSecondTime) {
   const Browsed cold = run(data_);
   ASSERT_EQ(cold.entries.size(), 16u);
   EXPECT_FALSE(cold.result.from_cache);
-  EXPECT_EQ(cache().dirs().size(), browse::kKeepDirs);
+  EXPECT_EQ(cache().dirs().size(), folder_size::kKeepDirs);
   const Browsed warm = run(data_);
   EXPECT_TRUE(warm.result.from_cache);
   EXPECT_EQ(warm.result.total_bytes, cold.result.total_bytes);
@@ -301,7 +301,7 @@ TEST_F(Browse, TheLargeFileThresholdIsTenMebibytesAllocated) {
   for (const auto& [blocks, candidate] : {std::pair{20480, true}, std::pair{20479, false}}) {
     WalkShare share;
     st.st_blocks = blocks;
-    const SizePair s = counted_file_size(data_ / "f", st, false, share);
+    const folder_size::SizePair s = counted_file_size(data_ / "f", st, false, share);
     EXPECT_EQ(s.allocated_bytes, static_cast<uint64_t>(blocks) * 512);
     EXPECT_EQ(share.largest_files().size(), candidate ? 1u : 0u) << blocks;
     WalkShare in_package;

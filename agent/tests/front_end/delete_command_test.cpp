@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
 #include "support/disk_usage.hpp"
 
@@ -19,7 +19,7 @@ namespace velloran_test {
 namespace {
 
 using nlohmann::json;
-namespace browse = velloran_core::browse;
+namespace folder_size = velloran_core::folder_size;
 
 std::string request(const std::vector<std::string>& paths, json flags = json::object()) {
   json r = flags;
@@ -58,7 +58,7 @@ fs::path cache_file(const fs::path& home) { return home / ".velloran/browse-cach
 
 // A cache with sizes for each folder.
 void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
-  browse::BrowseCache cache;
+  folder_size::BrowseCache cache;
   for (const auto& f : folders) cache.record(f, 4096, 100);
   cache.save(cache_file(home));
   ASSERT_TRUE(fs::exists(cache_file(home)));
@@ -66,14 +66,14 @@ void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
 
 std::set<std::string> cached_dirs(const fs::path& home) {
   std::set<std::string> out;
-  const auto cache = browse::BrowseCache::load(cache_file(home));
+  const auto cache = folder_size::BrowseCache::load(cache_file(home));
   for (const auto& [k, v] : cache.dirs()) out.insert(k);
   return out;
 }
 
 std::set<std::string> invalidated(const fs::path& home) {
   std::set<std::string> out;
-  const auto cache = browse::BrowseCache::load(cache_file(home));
+  const auto cache = folder_size::BrowseCache::load(cache_file(home));
   for (const auto& [k, v] : cache.invalidated()) out.insert(k);
   return out;
 }

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
 
 namespace velloran_test {
 namespace {
 
 using nlohmann::json;
-namespace browse = velloran_core::browse;
+namespace folder_size = velloran_core::folder_size;
 
 fs::path cache_file(const fs::path& home) { return home / ".velloran/browse-cache.json"; }
 
@@ -48,14 +48,14 @@ TEST(RemoveInventoryCommand, OneEventEchoingTheRequestAndTheCacheForgetsOnlyOnSu
   fs::create_directories(docker_folder / "Data");
   fs::create_directories(other);
   {
-    browse::BrowseCache cache;
+    folder_size::BrowseCache cache;
     cache.record(docker_folder / "Data", 4096, 100);
     cache.record(other, 4096, 100);
     cache.save(cache_file(sys.home()));
   }
   const auto cached = [&] {
     std::vector<std::string> out;
-    const auto cache = browse::BrowseCache::load(cache_file(sys.home()));
+    const auto cache = folder_size::BrowseCache::load(cache_file(sys.home()));
     for (const auto& [k, v] : cache.dirs()) out.push_back(k);
     return out;
   };

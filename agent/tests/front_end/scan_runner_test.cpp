@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "attribution.hpp"
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "machine.hpp"
 #include "safety/whitelist.hpp"
 #include "scan_runner.hpp"
@@ -52,7 +52,7 @@ class RunnerFixture : public ::testing::Test {
   RunnerFixture()
       : dirs_(core::machine::MacOSDirs::create(home_.path(), core::platform::SystemLayout(home_ / "system"))) {}
 
-  Events run(const Driver& driver, core::browse::SharedCache* cache = nullptr,
+  Events run(const Driver& driver, core::folder_size::SharedCache* cache = nullptr,
              std::optional<fs::path> cache_file = std::nullopt,
              const std::function<void(const nlohmann::json&)>& on_line = {}) {
     int fds[2];
@@ -219,7 +219,7 @@ Driver recording_driver(const fs::path& folder, Failure failure) {
                            const BatchCallback&) {
     if (c != Category::UserCache || cache == nullptr) return Items{};
     {
-      const core::browse::SharedCache::Access locked(*cache);
+      const core::folder_size::SharedCache::Access locked(*cache);
       locked->record(folder, 4096, 4000);
       if (failure == Failure::while_holding_the_lock) throw std::runtime_error("failed mid-update");
     }
@@ -244,13 +244,13 @@ TEST_F(RunnerFixture, TheCacheIsSavedUnlessAWorkerFailedHoldingItsLock) {
     const fs::path file = home_ / ".velloran/browse-cache.json";
     fs::remove_all(file.parent_path());
     fs::create_directories(file.parent_path());
-    core::browse::SharedCache cache(core::browse::BrowseCache::load(file));
+    core::folder_size::SharedCache cache(core::folder_size::BrowseCache::load(file));
     const Events r = run(recording_driver(measured, c.failure), &cache, file);
     EXPECT_EQ(r.of_type("category_result").size(), c.results);
     EXPECT_EQ(r.lines.back()["type"], "scan_finished");
     EXPECT_EQ(fs::exists(file), c.saved) << static_cast<int>(c.failure);
     if (c.saved) {
-      EXPECT_TRUE(core::browse::BrowseCache::load(file).lookup(measured));
+      EXPECT_TRUE(core::folder_size::BrowseCache::load(file).lookup(measured));
     }
   }
 }
@@ -266,7 +266,7 @@ TEST_F(RunnerFixture, NoCacheAndAnUnwritableCacheBothFinishNormally) {
   // A cache whose folder is a regular file cannot be written.
   write_file(home_ / "not-a-folder", "x");
   const fs::path file = home_ / "not-a-folder/browse-cache.json";
-  core::browse::SharedCache cache(core::browse::BrowseCache::load(file));
+  core::folder_size::SharedCache cache(core::folder_size::BrowseCache::load(file));
   const Events unwritable = run(recording_driver(measured, Failure::none), &cache, file);
   EXPECT_EQ(unwritable.of_type("category_result").size(), 10u);
   EXPECT_EQ(unwritable.lines.back()["type"], "scan_finished");

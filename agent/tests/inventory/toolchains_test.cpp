@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/declarations.hpp"
 #include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
@@ -25,8 +25,8 @@ using inv::ToolchainVersion;
 using inv::VersionStatus;
 using std::chrono::hours;
 using std::chrono::system_clock;
-using velloran_core::browse::BrowseCache;
-using velloran_core::browse::SharedCache;
+using velloran_core::folder_size::BrowseCache;
+using velloran_core::folder_size::SharedCache;
 using velloran_core::platform::SystemLayout;
 
 constexpr uint64_t KiB = 1024;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "attribution.hpp"
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "logging.hpp"
 #include "machine.hpp"
 #include "paths.hpp"

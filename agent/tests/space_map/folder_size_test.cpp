@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "scanner/scanner.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
@@ -25,8 +25,8 @@ namespace velloran_core {
 namespace {
 
 namespace fs = std::filesystem;
-using browse::BrowseCache;
-using browse::SharedCache;
+using folder_size::BrowseCache;
+using folder_size::SharedCache;
 using space_map::InodeSet;
 using space_map::SizePair;
 using velloran_test::allocated;

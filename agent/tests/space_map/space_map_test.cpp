@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
 #include "support/scoped_home.hpp"
@@ -212,7 +212,7 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
                         "~/Pictures, ~/Music, ~/Movies",
                         {tmp / "tree", tmp / "missing", tmp / "file", tmp / "link"}};
 
-  browse::SharedCache shared;
+  folder_size::SharedCache shared;
   const Bucket b = space_map::measure(plan, &shared);
   EXPECT_EQ(b.key, "media");
   EXPECT_EQ(b.name, "Photos, music and video");

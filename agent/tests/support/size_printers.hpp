@@ -3,12 +3,12 @@
 
 #include <ostream>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 
-namespace velloran_core::browse {
+namespace velloran_core::folder_size {
 
 inline void PrintTo(const SizePair& p, std::ostream* os) {
   *os << "(allocated " << p.allocated_bytes << ", apparent " << p.apparent_bytes << ")";
 }
 
-}  // namespace velloran_core::browse
+}  // namespace velloran_core::folder_size

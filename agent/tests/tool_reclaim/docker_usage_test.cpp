@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "inventory/docker.hpp"
 #include "space_map/space_map.hpp"
 #include "support/scoped_machine.hpp"
@@ -113,7 +113,7 @@ TEST(DockerScan, StoresInTheEnginesOrderWhenItAnswers) {
       0);
   EXPECT_EQ(inv::docker_cli(), docker);
 
-  velloran_core::browse::SharedCache cache;
+  velloran_core::folder_size::SharedCache cache;
   const inv::DockerSection s = inv::scan_docker(home, &cache);
   EXPECT_EQ(s.on_disk_bytes, on_disk);
   EXPECT_TRUE(s.daemon_running);

@@ -1,4 +1,4 @@
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "stat_times.hpp"
 #include "text.hpp"
 
-namespace velloran_core::browse {
+namespace velloran_core::folder_size {
 namespace fs = std::filesystem;
 namespace {
 
@@ -462,4 +462,4 @@ bool overlaps(std::string_view a, std::string_view b) {
   return a == b || below(a, b) || below(b, a);
 }
 
-}  // namespace velloran_core::browse
+}  // namespace velloran_core::folder_size

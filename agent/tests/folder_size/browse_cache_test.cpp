@@ -1,6 +1,6 @@
 // The persistent folder-size cache: reading, validity, invalidation and the merging save that
 // agents running at the same time rely on.
-#include "browse/browse_cache.hpp"
+#include "folder_size/browse_cache.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "support/agent_harness.hpp"
 #include "support/size_printers.hpp"
 
-namespace velloran_core::browse {
+namespace velloran_core::folder_size {
 namespace {
 
 namespace fs = std::filesystem;
@@ -693,4 +693,4 @@ TEST(BrowseCacheConcurrency, SimultaneousSavesAlwaysLeaveAReadableFile) {
 }
 
 }  // namespace
-}  // namespace velloran_core::browse
+}  // namespace velloran_core::folder_size

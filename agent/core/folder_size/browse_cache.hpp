@@ -18,7 +18,7 @@
 
 #include "clock.hpp"
 
-namespace velloran_core::browse {
+namespace velloran_core::folder_size {
 
 inline constexpr uint32_t kVersion = 2;
 // Largest-file lists, default folder-size validity and the save-time age limit.
@@ -202,4 +202,4 @@ std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
 // "/a/b"; everything absolute is below "/").
 bool overlaps(std::string_view a, std::string_view b);
 
-}  // namespace velloran_core::browse
+}  // namespace velloran_core::folder_size
