@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "folder_size/folder_size.hpp"
 #include "scanner/scanner.hpp"
-#include "space_map/space_map.hpp"
 
 namespace {
 
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[2], "walk") == 0) {
-      velloran_core::space_map::InodeSet seen;
-      const auto pair = velloran_core::space_map::walk(folder, seen);
+      velloran_core::folder_size::InodeSet seen;
+      const auto pair = velloran_core::folder_size::walk(folder, seen);
       std::printf("%llu / %llu bytes\n", static_cast<unsigned long long>(pair.allocated_bytes),
                   static_cast<unsigned long long>(pair.apparent_bytes));
       return 0;

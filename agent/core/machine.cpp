@@ -7,12 +7,12 @@
 #include <charconv>
 #include <type_traits>
 
+#include "folder_size/folder_size.hpp"
 #include "home.hpp"
 #include "paths.hpp"
 #include "posix/fd.hpp"
 #include "posix/folder_listing.hpp"
 #include "process.hpp"
-#include "space_map/space_map.hpp"
 #include "text.hpp"
 
 namespace velloran_core::machine {
@@ -239,7 +239,7 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
   std::vector<TrashEntry> entries;
   // Emptying the Trash gives back each file once, however many links to it the Trash holds: the
   // first entry that holds one counts it.
-  space_map::InodeSet seen;
+  folder_size::InodeSet seen;
   const char* name;
   while (listing.next(name) == posix::ListingStep::entry) {
     if (std::string_view(name) == ".DS_Store") continue;
@@ -247,9 +247,9 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
     struct stat st {};
     if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
-        e.bytes = space_map::walk(e.path, seen).allocated_bytes;
+        e.bytes = folder_size::walk(e.path, seen).allocated_bytes;
       } else if (S_ISREG(st.st_mode)) {
-        e.bytes = space_map::allocated_once(st, seen);
+        e.bytes = folder_size::allocated_once(st, seen);
       } else {
         e.bytes = static_cast<uint64_t>(st.st_blocks) * 512;  // a link: itself alone
       }

@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "folder_size/browse_cache.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "machine.hpp"
@@ -43,7 +44,7 @@ Done space_map(const Args& /*args*/, Output& out) {
 
   // One set of counted files for the whole map: a file with hard links in two buckets' folders
   // counts in one of them.
-  sm::CountedFiles counted;
+  core::folder_size::CountedFiles counted;
   std::vector<runner::Work<sm::Bucket>> works;
   works.reserve(plans.size());
   for (const sm::BucketPlan& plan : plans) {

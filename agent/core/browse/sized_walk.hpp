@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "folder_size/browse_cache.hpp"
-#include "space_map/space_map.hpp"
+#include "folder_size/folder_size.hpp"
 
 namespace velloran_core::browse {
 
@@ -58,7 +58,7 @@ class WalkShare {
   std::vector<SubfolderRecord> take_records();
 
  private:
-  space_map::CountedFiles counted_;
+  folder_size::CountedFiles counted_;
   std::mutex candidate_lock_;
   std::map<size_t, std::vector<std::pair<uint64_t, std::filesystem::path>>> candidates_;
   std::mutex record_lock_;

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "folder_size/folder_size.hpp"
 #include "process.hpp"
-#include "space_map/space_map.hpp"
 #include "text.hpp"
 #include "tool_reclaim/docker_usage.hpp"
 
@@ -30,7 +30,7 @@ DockerSection scan_docker(const fs::path& home, folder_size::SharedCache* cache)
 DockerSection scan_docker(const fs::path& home, folder_size::SharedCache* cache, const platform::SystemLayout& layout) {
   DockerSection section;
   section.on_disk_bytes =
-      space_map::cached_size_within(home / "Library/Containers/com.docker.docker", cache, space_map::kDefaultMaxAge)
+      folder_size::cached_size_within(home / "Library/Containers/com.docker.docker", cache, folder_size::kDefaultMaxAge)
           .allocated_bytes;
 
   const process::Outcome df = process::run(docker_cli(layout).native(), {"system", "df", "--format", "{{json .}}"});

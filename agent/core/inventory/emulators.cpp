@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/android_locations.hpp"
 #include "paths.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "tool_reclaim/runtimes.hpp"
 
@@ -49,7 +49,7 @@ uint64_t allocated_bytes(const fs::path& file) {
 }
 
 uint64_t size_of(const fs::path& folder, folder_size::SharedCache* cache) {
-  return space_map::cached_size_within(folder, cache, space_map::kDefaultMaxAge).allocated_bytes;
+  return folder_size::cached_size_within(folder, cache, folder_size::kDefaultMaxAge).allocated_bytes;
 }
 
 std::optional<int64_t> modified_epoch(const fs::path& folder) {

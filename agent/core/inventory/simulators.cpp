@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "folder_size/folder_size.hpp"
 #include "inventory/removals.hpp"
 #include "json_record.hpp"
 #include "paths.hpp"
 #include "process.hpp"
-#include "space_map/space_map.hpp"
 #include "tool_reclaim/runtimes.hpp"
 
 namespace velloran_core::inventory {
@@ -97,7 +97,7 @@ SimulatorSection scan_simulators(const fs::path& home, folder_size::SharedCache*
       d.name = device.name;
       d.runtime = short_runtime(runtime);
       d.available = device.is_available.value_or(true);
-      d.size_bytes = space_map::cached_size_within(paths::join(root, device.udid), cache, space_map::kDefaultMaxAge)
+      d.size_bytes = folder_size::cached_size_within(paths::join(root, device.udid), cache, folder_size::kDefaultMaxAge)
                          .allocated_bytes;
       section.devices.push_back(std::move(d));
     }

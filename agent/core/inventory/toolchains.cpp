@@ -10,10 +10,10 @@
 
 #include "clock.hpp"
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/android_locations.hpp"
 #include "inventory/project_roots.hpp"
 #include "paths.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 
@@ -46,7 +46,7 @@ std::optional<std::vector<Folder>> subfolders(const fs::path& folder) {
 }
 
 uint64_t size_of(const fs::path& folder, folder_size::SharedCache* cache) {
-  return space_map::cached_size_within(folder, cache, space_map::kDefaultMaxAge).allocated_bytes;
+  return folder_size::cached_size_within(folder, cache, folder_size::kDefaultMaxAge).allocated_bytes;
 }
 
 uint64_t count_of(const DeclaredCounts& declared, std::string_view key) {

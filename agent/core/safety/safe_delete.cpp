@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "folder_size/folder_size.hpp"
 #include "logging.hpp"
 #include "paths.hpp"
 #include "posix/fd.hpp"
@@ -20,7 +21,6 @@
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
 #include "safety/tree_judge.hpp"
-#include "space_map/space_map.hpp"
 #include "text.hpp"
 
 namespace velloran_core::safety {
@@ -187,7 +187,7 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
   const BackToTop back(judge);
   const bool permanent = removal == Removal::permanent;
   Survey out;
-  space_map::InodeSet seen;
+  folder_size::InodeSet seen;
   const auto stops = [&](int err) {
     if (permanent && !out.stop) {
       out.stop = err;
@@ -226,7 +226,7 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
         continue;
       }
       taking_out(level.rights, st.st_uid);
-      if (S_ISREG(st.st_mode)) out.bytes += space_map::allocated_once(st, seen);
+      if (S_ISREG(st.st_mode)) out.bytes += folder_size::allocated_once(st, seen);
     }
     return true;
   };
@@ -293,7 +293,7 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
 
 // What a permanent removal of a folder's contents did.
 struct Emptied {
-  uint64_t bytes = 0;  // space of the regular files removed (space_map::allocated_once)
+  uint64_t bytes = 0;  // space of the regular files removed (folder_size::allocated_once)
   bool removed_anything = false;
   uint64_t kept = 0;
   std::string first_kept;
@@ -308,7 +308,7 @@ struct Emptied {
 // (the folder itself then stays).
 std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& top_holds_kept) {
   const BackToTop back(judge);
-  space_map::InodeSet seen;
+  folder_size::InodeSet seen;
   // Lists a folder once more: removes its files and links, queues its sub-folders, keeps what is
   // refused by name. Entries that a program creates meanwhile are met by the next listing, and
   // some file systems skip entries when a folder changes while it is being listed.
@@ -341,7 +341,7 @@ std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& t
         return Stop{errno, {}};
       }
       done.removed_anything = true;
-      if (S_ISREG(st.st_mode)) done.bytes += space_map::allocated_once(st, seen);
+      if (S_ISREG(st.st_mode)) done.bytes += folder_size::allocated_once(st, seen);
     }
     return std::nullopt;
   };
@@ -455,8 +455,8 @@ std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const 
 
 uint64_t dir_size(const fs::path& folder) {
   if (folder.native().find('\0') != std::string::npos) return 0;
-  space_map::InodeSet seen;
-  return space_map::walk(folder, seen).allocated_bytes;
+  folder_size::InodeSet seen;
+  return folder_size::walk(folder, seen).allocated_bytes;
 }
 
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "folder_size/folder_size.hpp"
 #include "home.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
@@ -23,7 +24,6 @@
 #include "posix/folder_listing.hpp"
 #include "posix/io.hpp"
 #include "safety/whitelist.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -409,11 +409,11 @@ void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, 
   struct stat own {};
   if (::stat(artifact.c_str(), &own) == 0) newest = platform::modified_time(own);
   uint64_t size = 0;
-  space_map::InodeSet seen;  // a file linked twice inside it is given back once
+  folder_size::InodeSet seen;  // a file linked twice inside it is given back once
   tree_walk::each_entry(artifact, [&](const struct stat& st) {
     const timespec& modified = platform::modified_time(st);
     if (!newest || later(modified, *newest)) newest = modified;
-    if (S_ISREG(st.st_mode)) size += space_map::allocated_once(st, seen);
+    if (S_ISREG(st.st_mode)) size += folder_size::allocated_once(st, seen);
   });
   if (size < kMinimumBytes) return;
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "folder_size/folder_size.hpp"
 #include "inventory/project_roots.hpp"
 #include "logging.hpp"
 #include "machine.hpp"
@@ -26,7 +27,6 @@
 #include "scanner/top_level.hpp"
 #include "scanner/units.hpp"
 #include "scanner/user_cache_units.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -179,8 +179,8 @@ void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelis
 
 uint64_t dir_size(const fs::path& folder) {
   // What removing the folder gives back: a file linked twice inside it is one file.
-  space_map::InodeSet seen;
-  return space_map::walk(folder, seen).allocated_bytes;
+  folder_size::InodeSet seen;
+  return folder_size::walk(folder, seen).allocated_bytes;
 }
 
 const Routes& Routes::standard() {

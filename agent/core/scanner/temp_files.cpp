@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -88,9 +88,9 @@ SizeAndNewest size_and_newest(const fs::path& path, const struct stat& metadata)
   // no deep recursion of its own and leaves the entries' access times alone. The size is what
   // removing the folder gives back, as every folder figure counts it: the blocks of its regular
   // files, a file with several links once.
-  space_map::InodeSet seen;
+  folder_size::InodeSet seen;
   tree_walk::each_entry(path, [&](const struct stat& st) {
-    if (S_ISREG(st.st_mode)) out.size_bytes += space_map::allocated_once(st, seen);
+    if (S_ISREG(st.st_mode)) out.size_bytes += folder_size::allocated_once(st, seen);
     const auto modified = time_point(platform::modified_time(st));
     if (modified > out.newest) out.newest = modified;
   });

@@ -7,13 +7,13 @@
 
 #include "attribution.hpp"
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/project_roots.hpp"
 #include "paths.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/units.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 
@@ -51,7 +51,7 @@ bool is_gradle_caches(const fs::path& root) {
 }
 
 uint64_t folder_size(const fs::path& path, SharedCache* cache) {
-  return space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
+  return folder_size::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
 }
 
 }  // namespace

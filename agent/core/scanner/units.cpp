@@ -9,12 +9,12 @@
 
 #include "attribution.hpp"
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/project_roots.hpp"
 #include "machine.hpp"
 #include "paths.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
-#include "space_map/space_map.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
 
@@ -119,7 +119,7 @@ void collect_whole_unit(const fs::path& path, Category category, const Whitelist
   const uint64_t size =
       S_ISLNK(own.st_mode)
           ? static_cast<uint64_t>(own.st_blocks) * 512
-          : space_map::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
+          : folder_size::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
   if (size < kUnitMinBytes) return;
 
   CleanableItem item;

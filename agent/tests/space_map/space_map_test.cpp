@@ -24,10 +24,10 @@ namespace velloran_core {
 namespace {
 
 namespace fs = std::filesystem;
+using folder_size::InodeSet;
+using folder_size::SizePair;
 using space_map::Bucket;
 using space_map::BucketPlan;
-using space_map::InodeSet;
-using space_map::SizePair;
 using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
@@ -361,26 +361,26 @@ TEST(SpaceMapWalk, ParallelWalkGivesExactlyWhatTheWalkGives) {
   TempDir tmp;
   build_mixed_tree(tmp / "tree");
   InodeSet seen_once;
-  const SizePair expected = space_map::walk(tmp / "tree", seen_once);
+  const SizePair expected = folder_size::walk(tmp / "tree", seen_once);
   ASSERT_GT(expected.allocated_bytes, 0u);
   for (const unsigned threads : {1u, 2u, 3u, 8u, 32u}) {
     for (int round = 0; round < 3; ++round) {
       InodeSet seen;
-      EXPECT_EQ(space_map::walk_parallel(tmp / "tree", seen, threads), expected) << threads << " threads";
+      EXPECT_EQ(folder_size::walk_parallel(tmp / "tree", seen, threads), expected) << threads << " threads";
       EXPECT_EQ(seen, seen_once) << threads << " threads";
     }
   }
   // Links already counted by the caller's earlier walk count nothing again.
   InodeSet seen = seen_once;
-  const SizePair again = space_map::walk_parallel(tmp / "tree", seen, 4);
+  const SizePair again = folder_size::walk_parallel(tmp / "tree", seen, 4);
   InodeSet seen_serial = seen_once;
-  EXPECT_EQ(again, space_map::walk(tmp / "tree", seen_serial));
+  EXPECT_EQ(again, folder_size::walk(tmp / "tree", seen_serial));
   InodeSet none;
-  EXPECT_EQ(space_map::walk_parallel(tmp / "missing", none, 4), SizePair{});
+  EXPECT_EQ(folder_size::walk_parallel(tmp / "missing", none, 4), SizePair{});
   // The top folder is followed when it is a link, as the walk does.
   fs::create_directory_symlink(tmp / "tree", tmp / "tree-link");
   InodeSet through_link;
-  EXPECT_EQ(space_map::walk_parallel(tmp / "tree-link", through_link, 4), expected);
+  EXPECT_EQ(folder_size::walk_parallel(tmp / "tree-link", through_link, 4), expected);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "folder_size/browse_cache.hpp"
+#include "folder_size/folder_size.hpp"
 #include "inventory/docker.hpp"
-#include "space_map/space_map.hpp"
 #include "support/scoped_machine.hpp"
 
 namespace velloran_test {
@@ -98,8 +98,8 @@ TEST(DockerScan, StoresInTheEnginesOrderWhenItAnswers) {
   const fs::path home = machine.home();
   write_blocks(home / "Library/Containers/com.docker.docker/Data/Docker.raw", 256 * 1024);
   const uint64_t on_disk =
-      velloran_core::space_map::cached_size_within(home / "Library/Containers/com.docker.docker", nullptr,
-                                                   velloran_core::space_map::kDefaultMaxAge)
+      velloran_core::folder_size::cached_size_within(home / "Library/Containers/com.docker.docker", nullptr,
+                                                     velloran_core::folder_size::kDefaultMaxAge)
           .allocated_bytes;
   ASSERT_GE(on_disk, 256u * 1024);
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "folder_size/browse_cache.hpp"
+#include "folder_size/folder_size.hpp"
 #include "scanner/scanner.hpp"
-#include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
 #include "support/size_printers.hpp"
 #include "support/unprivileged.hpp"
@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using folder_size::BrowseCache;
+using folder_size::InodeSet;
 using folder_size::SharedCache;
-using space_map::InodeSet;
-using space_map::SizePair;
+using folder_size::SizePair;
 using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
@@ -37,7 +37,7 @@ using velloran_test::write_sparse;
 
 SizePair walk(const fs::path& p) {
   InodeSet seen;
-  return space_map::walk(p, seen);
+  return folder_size::walk(p, seen);
 }
 
 TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
@@ -51,24 +51,25 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
 
   EXPECT_EQ(scanner::dir_size(root), one);
   EXPECT_EQ(walk(root), (SizePair{one, 1 << 20}));
-  EXPECT_EQ(space_map::cached_size_within(root, nullptr, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(folder_size::cached_size_within(root, nullptr, folder_size::kDefaultMaxAge), (SizePair{one, 1 << 20}));
   // Kept in the cache all the same, saying whether every link of its files lies inside it.
   SharedCache shared;
-  EXPECT_EQ(space_map::cached_size_within(root, &shared, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(folder_size::cached_size_within(root, &shared, folder_size::kDefaultMaxAge), (SizePair{one, 1 << 20}));
   ASSERT_TRUE(shared.cache.entry_within(root, 60));
   EXPECT_TRUE(shared.cache.entry_within(root, 60)->links_inside);
-  EXPECT_EQ(space_map::cached_size_within(root / "a", &shared, space_map::kDefaultMaxAge), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(folder_size::cached_size_within(root / "a", &shared, folder_size::kDefaultMaxAge),
+            (SizePair{one, 1 << 20}));
   ASSERT_TRUE(shared.cache.entry_within(root / "a", 60));
   EXPECT_FALSE(shared.cache.entry_within(root / "a", 60)->links_inside) << "b holds a link to its file";
 
   // The caller's set carries over: a second walk with the same set does not count the file again.
   InodeSet seen;
-  EXPECT_EQ(space_map::walk(root / "a", seen), (SizePair{one, 1 << 20}));
+  EXPECT_EQ(folder_size::walk(root / "a", seen), (SizePair{one, 1 << 20}));
   EXPECT_EQ(seen.size(), 1u);
-  EXPECT_EQ(space_map::walk(root / "b", seen), (SizePair{0, 0}));
+  EXPECT_EQ(folder_size::walk(root / "b", seen), (SizePair{0, 0}));
   // Single-link files never enter the set.
   write_blocks(root / "c" / "single", 100);
-  EXPECT_EQ(space_map::walk(root / "c", seen).apparent_bytes, 100u);
+  EXPECT_EQ(folder_size::walk(root / "c", seen).apparent_bytes, 100u);
   EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -186,7 +187,7 @@ std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
     r.dir_size = scanner::dir_size(folder);
     r.walked = walk(folder);
     SharedCache shared;
-    r.cached = space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge);
+    r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge);
     if (auto hit = shared.cache.lookup(folder)) {
       r.recorded = true;
       r.recorded_pair = *hit;
@@ -233,29 +234,29 @@ TEST(FolderSize, CachedSizeAnswersFromTheCacheWhileTheFolderKeepsItsTime) {
   const fs::path folder = tmp / "folder";
   write_blocks(folder / "sub" / "a", 4096);
   SharedCache shared(BrowseCache(t.clock()));
-  const SizePair first = space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge);
+  const SizePair first = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge);
   EXPECT_EQ(first.apparent_bytes, 4096u);
   ASSERT_EQ(shared.cache.dirs().count(folder.string()), 1u);
 
   // A change deep inside leaves the folder's own time alone: the cached pair still answers.
   write_blocks(folder / "sub" / "b", 8192);
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), first);
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, 900), first);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge), first);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, 900), first);
   // Maximum age 0 never hits: it walks and records again.
-  const SizePair fresh = space_map::cached_size_within(folder, &shared, 0);
+  const SizePair fresh = folder_size::cached_size_within(folder, &shared, 0);
   EXPECT_EQ(fresh.apparent_bytes, 4096u + 8192u);
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), fresh);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge), fresh);
   // Without a cache it always walks.
   write_blocks(folder / "sub" / "c", 100);
-  EXPECT_EQ(space_map::cached_size_within(folder, nullptr, space_map::kDefaultMaxAge).apparent_bytes,
+  EXPECT_EQ(folder_size::cached_size_within(folder, nullptr, folder_size::kDefaultMaxAge).apparent_bytes,
             4096u + 8192u + 100u);
   // The default maximum age is seven days; a caller's own limit is taken as given.
   *t.seconds += 604'799;
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge), fresh);
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, 900).apparent_bytes, 4096u + 8192u + 100u);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge), fresh);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, 900).apparent_bytes, 4096u + 8192u + 100u);
   write_blocks(folder / "sub" / "d", 1);
   *t.seconds += 604'800;
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge).apparent_bytes,
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge).apparent_bytes,
             4096u + 8192u + 100u + 1u);
 }
 
@@ -264,12 +265,12 @@ TEST(FolderSize, PathsThatAreNotUtf8AreWalkedButNeverRecorded) {
   const fs::path folder = tmp / "caf\xE9";
   write_blocks(folder / "f\xFF", 3000);
   SharedCache shared;
-  EXPECT_EQ(space_map::cached_size_within(folder, &shared, space_map::kDefaultMaxAge).apparent_bytes, 3000u);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge).apparent_bytes, 3000u);
   EXPECT_TRUE(shared.cache.dirs().empty());
   EXPECT_FALSE(shared.cache.dirty());
   // A valid folder whose files have such names is recorded as usual.
   write_blocks(tmp / "ok" / "f\xFF", 10);
-  EXPECT_EQ(space_map::cached_size_within(tmp / "ok", &shared, space_map::kDefaultMaxAge).apparent_bytes, 10u);
+  EXPECT_EQ(folder_size::cached_size_within(tmp / "ok", &shared, folder_size::kDefaultMaxAge).apparent_bytes, 10u);
   EXPECT_EQ(shared.cache.dirs().size(), 1u);
 }
 

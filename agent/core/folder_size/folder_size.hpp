@@ -1,0 +1,91 @@
+#pragma once
+// The allocated size of folders as the scan, the space map, the inventory, browsing and deletion
+// all measure it: the walk that counts a file with several hard links once, and the measurement
+// through the persistent folder-size cache.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "folder_size/browse_cache.hpp"
+
+namespace velloran_core::folder_size {
+
+// A multiply-linked file: the device and inode that all its links share.
+struct InodeKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const InodeKey&) const = default;
+};
+
+struct InodeKeyHash {
+  size_t operator()(const InodeKey& k) const noexcept {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(k.inode) * 0x9E3779B97F4A7C15ull ^
+                                 static_cast<uint64_t>(k.device));
+  }
+};
+
+// The multiply-linked files that one measurement has already counted.
+using InodeSet = std::unordered_set<InodeKey, InodeKeyHash>;
+
+// The same, shared by every thread that takes part in one measurement.
+class CountedFiles {
+ public:
+  CountedFiles() = default;
+  explicit CountedFiles(InodeSet counted) : counted_(std::move(counted)) {}
+  CountedFiles(const CountedFiles&) = delete;
+  CountedFiles& operator=(const CountedFiles&) = delete;
+
+  // True the first time a file is met (it counts from now on); false when it counted already.
+  bool first_link(const struct stat& file);
+  InodeSet take();
+
+ private:
+  std::mutex lock_;
+  InodeSet counted_;
+};
+
+// The allocated bytes one regular file adds to a measurement that counts every multiply-linked
+// file once: none when `seen` holds it already; it is added to `seen`.
+inline uint64_t allocated_once(const struct stat& file, InodeSet& seen) {
+  if (file.st_nlink > 1 && !seen.insert(InodeKey{file.st_dev, file.st_ino}).second) return 0;
+  return static_cast<uint64_t>(file.st_blocks) * 512;
+}
+
+// Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
+inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
+
+// Allocated and apparent bytes of every regular file under `folder`. A file with several links
+// counts once, at the first link met in listing order, and only when `seen` does not hold it
+// yet; every such file met is added to `seen`. What cannot be read counts 0; never fails.
+SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
+
+// The same figures as `walk`, measured by up to `threads` threads at once, for one large tree: the
+// top of the tree is listed to hand its subtrees out, and every multiply-linked file still counts
+// once (`seen` is shared under a lock). One thread is `walk` itself.
+SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads);
+
+// The sizes of `folder` from the shared cache when it holds a valid entry younger than
+// `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
+// the lock, on `threads` threads) and records the result under the folder's time and the time
+// taken before the walk, with whether every link of the files it counted lies inside the folder.
+// Without a cache it always walks and records nothing.
+SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                            unsigned threads = 1);
+
+// The same for one folder of a measurement of several (the space map), in which a file with several
+// links counts once however many of the folders hold it: a cached figure serves only when every
+// link of the files it counts lies inside the folder (so no other folder holds one of them);
+// otherwise the folder is walked with `counted`, the files the other folders counted, and its
+// figure is kept only when none of its files had counted there (it is then the folder's own).
+SizePair cached_size_counted_once(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                                  CountedFiles& counted, unsigned threads = 1);
+
+}  // namespace velloran_core::folder_size
