@@ -4,8 +4,8 @@
 #include <array>
 
 #include "paths.hpp"
+#include "project_rules/cachedir_tag.hpp"
 #include "safety/protected_categories.hpp"
-#include "scanner/dev_projects.hpp"
 #include "text.hpp"
 
 namespace velloran_core::browse {
@@ -102,7 +102,7 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
   const bool listed = name &&
                       std::find(kCleanableNames.begin(), kCleanableNames.end(), *name) != kCleanableNames.end() &&
                       !is_tool_home(path, *name, home);
-  result.cleanable = listed || scanner::has_cachedir_tag(path);
+  result.cleanable = listed || project_rules::has_cachedir_tag(path);
   return result;
 }
 

@@ -22,7 +22,7 @@
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
 #include "posix/folder_listing.hpp"
-#include "posix/io.hpp"
+#include "project_rules/cachedir_tag.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 using types::Category;
 using types::CleanableItem;
-
-// The first line of every valid CACHEDIR.TAG, from the Cache Directory Tagging convention.
-constexpr std::string_view kCachedirSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
 constexpr int kMaxDepth = 4;
 // Artefacts taking less space than this are not worth the user's attention.
@@ -224,7 +221,7 @@ class Walker {
       const fs::path entry = paths::join(folder, name);
       if (whitelist_.is_whitelisted(text::display_text(entry))) continue;
       Match match = match_table(name, folder, entry, python);
-      if (!match.labels && has_cachedir_tag(entry)) match.labels = kSelfDeclared;
+      if (!match.labels && project_rules::has_cachedir_tag(entry)) match.labels = kSelfDeclared;
       if (match.labels) {
         if (offered_.first_time(entry)) found_.push_back(Found{entry, folder, depth, *match.labels});
         continue;  // an artefact is never entered
@@ -320,19 +317,6 @@ std::vector<DeviceGroup> group_by_device(const std::vector<fs::path>& roots, con
 }
 
 }  // namespace
-
-bool has_cachedir_tag(const fs::path& folder) {
-  const fs::path tag = folder / "CACHEDIR.TAG";
-  // A link could point anywhere; only a tag that the folder itself holds marks the folder.
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(tag, ec))) return false;
-  const posix::Fd fd(
-      platform::open_keeping_access_time(AT_FDCWD, tag.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  std::array<char, kCachedirSignature.size()> head{};
-  const size_t got = posix::read_fully(fd.get(), head);
-  return got == head.size() && std::string_view(head.data(), head.size()) == kCachedirSignature;
-}
 
 const Machine& Machine::standard() {
   static const Machine machine{

@@ -21,11 +21,6 @@
 
 namespace velloran_core::scanner {
 
-// Whether `folder` holds a valid cache-directory tag: a regular file "CACHEDIR.TAG" (not a
-// symbolic link) that starts with the tag's signature line. Tools mark whole folders of
-// regenerable output this way.
-bool has_cachedir_tag(const std::filesystem::path& folder);
-
 // What a recognised artefact folder is: its ecosystem ("Rust") and what the folder is
 // ("Rust build output"). Both are fixed texts of the artefact table.
 struct ArtifactLabels {
