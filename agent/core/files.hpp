@@ -10,7 +10,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "posix/folder_listing.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::files {
 
@@ -33,19 +33,19 @@ inline std::optional<std::string> read_regular_file(const std::filesystem::path&
 
 // Calls `visit` with each entry of `folder` in listing order; a `visit` that returns a flag
 // ends the listing by returning false. An entry that cannot be read is passed over, as
-// `posix::read_listing` says. False when the folder cannot be listed (nothing is visited then).
+// `tree_walk::read_listing` says. False when the folder cannot be listed (nothing is visited then).
 template <class Visit>
 bool for_each_entry(const std::filesystem::path& folder, Visit&& visit) {
-  posix::FolderListing listing(folder);
+  tree_walk::FolderListing listing(folder);
   if (!listing.is_open()) return false;
-  posix::read_listing([&] {
+  tree_walk::read_listing([&] {
     const char* name;
-    const posix::ListingStep step = listing.next(name);
-    if (step != posix::ListingStep::entry) return step;
+    const tree_walk::ListingStep step = listing.next(name);
+    if (step != tree_walk::ListingStep::entry) return step;
     std::error_code ec;
     const std::filesystem::directory_entry entry(folder / name, ec);
     if constexpr (std::is_same_v<std::invoke_result_t<Visit&, const std::filesystem::directory_entry&>, bool>) {
-      if (!visit(entry)) return posix::ListingStep::end;
+      if (!visit(entry)) return tree_walk::ListingStep::end;
     } else {
       visit(entry);
     }

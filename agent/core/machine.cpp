@@ -11,9 +11,9 @@
 #include "home.hpp"
 #include "paths.hpp"
 #include "posix/fd.hpp"
-#include "posix/folder_listing.hpp"
 #include "process.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::machine {
 namespace {
@@ -234,14 +234,14 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
   const std::filesystem::path trash = paths::join(home, ".Trash");
   // Only a real folder is the Trash: a link there would have emptying the Trash remove the
   // contents of whatever folder it points to.
-  posix::FolderListing listing(posix::Fd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+  tree_walk::FolderListing listing(posix::Fd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
   if (!listing.is_open()) return std::nullopt;
   std::vector<TrashEntry> entries;
   // Emptying the Trash gives back each file once, however many links to it the Trash holds: the
   // first entry that holds one counts it.
   folder_size::InodeSet seen;
   const char* name;
-  while (listing.next(name) == posix::ListingStep::entry) {
+  while (listing.next(name) == tree_walk::ListingStep::entry) {
     if (std::string_view(name) == ".DS_Store") continue;
     TrashEntry e{trash / name, 0};
     struct stat st {};

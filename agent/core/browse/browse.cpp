@@ -21,7 +21,7 @@
 #include "logging.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
-#include "posix/folder_listing.hpp"
+#include "tree_walk/folder_listing.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
 
@@ -45,11 +45,11 @@ struct Listing {
 // metadata (links are not followed); everything else, and whatever cannot be read, is left out.
 Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
   // Listed without marking the folder as used now (see platform).
-  posix::FolderListing entries(folder);
+  tree_walk::FolderListing entries(folder);
   if (!entries.is_open()) return error::VelloranError::io(std::error_code(entries.error(), std::generic_category()));
   Listing listing;
   const char* name;
-  while (entries.next(name) == posix::ListingStep::entry) {
+  while (entries.next(name) == tree_walk::ListingStep::entry) {
     struct stat st {};
     if (::fstatat(entries.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) {

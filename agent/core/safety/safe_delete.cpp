@@ -15,13 +15,13 @@
 #include "logging.hpp"
 #include "paths.hpp"
 #include "posix/fd.hpp"
-#include "posix/folder_listing.hpp"
 #include "posix/io.hpp"
 #include "safety/process_holds.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/protected_paths.hpp"
 #include "safety/tree_judge.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::safety {
 namespace {
@@ -54,17 +54,17 @@ std::optional<std::vector<std::string>> list_names(int folder, int& err) {
     err = errno;
     return std::nullopt;
   }
-  posix::FolderListing listing(std::move(own));
+  tree_walk::FolderListing listing(std::move(own));
   if (!listing.is_open()) {
     err = listing.error();
     return std::nullopt;
   }
   std::vector<std::string> names;
   const char* name;
-  posix::ListingStep step;
-  while ((step = listing.next(name)) == posix::ListingStep::entry) names.emplace_back(name);
+  tree_walk::ListingStep step;
+  while ((step = listing.next(name)) == tree_walk::ListingStep::entry) names.emplace_back(name);
   err = listing.error();
-  if (step == posix::ListingStep::error) return std::nullopt;
+  if (step == tree_walk::ListingStep::error) return std::nullopt;
   return names;
 }
 

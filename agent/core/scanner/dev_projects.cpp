@@ -21,11 +21,11 @@
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
-#include "posix/folder_listing.hpp"
 #include "project_rules/cachedir_tag.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 #include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::scanner {
@@ -80,12 +80,12 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 // false to stop. False when the folder cannot be read.
 template <class Visit>
 bool list_folder(const fs::path& folder, char* buffer, Visit&& visit) {
-  posix::FolderListing listing(posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder)),
-                               buffer);
+  tree_walk::FolderListing listing(posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), kOpenFolder)),
+                                   buffer);
   if (!listing.is_open()) return false;
   const char* name;
   unsigned char type;
-  while (listing.next(name, type) == posix::ListingStep::entry) {
+  while (listing.next(name, type) == tree_walk::ListingStep::entry) {
     if (!visit(std::string_view(name), type)) break;
   }
   return true;

@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "paths.hpp"
-#include "posix/folder_listing.hpp"
 #include "process.hpp"
 #include "safety/whitelist.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -161,10 +161,10 @@ bool worth_a_look(std::string_view name, unsigned char type, int depth) {
 void walk_open(int fd, const fs::path& folder, int depth, const Whitelist& whitelist, std::set<std::string>& offered,
                Items& items) {
   const auto buffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
-  posix::FolderListing listing(posix::Fd(fd), buffer.get());
+  tree_walk::FolderListing listing(posix::Fd(fd), buffer.get());
   const char* name;
   unsigned char type;
-  while (listing.next(name, type) == posix::ListingStep::entry) {
+  while (listing.next(name, type) == tree_walk::ListingStep::entry) {
     if (name[0] == '.') continue;  // everything hidden
     if (!worth_a_look(name, type, depth)) continue;
     const fs::path path = paths::join(folder, name);

@@ -22,11 +22,11 @@
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "posix/fd.hpp"
-#include "posix/folder_listing.hpp"
 #include "safety/whitelist.hpp"
 #include "scanner/installers.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::scanner {
 namespace {
@@ -199,11 +199,11 @@ class Walker {
     folder->fd.reset(platform::open_keeping_access_time(AT_FDCWD, folder->path.c_str(), flags));
     if (!folder->fd.valid()) return;
     {
-      posix::FolderListing listing(posix::Fd(::dup(folder->fd.get())), buffer);
+      tree_walk::FolderListing listing(posix::Fd(::dup(folder->fd.get())), buffer);
       if (!listing.is_open()) return;
       const char* name;
       unsigned char type;
-      while (listing.next(name, type) == posix::ListingStep::entry) folder->entries.emplace_back(name, type);
+      while (listing.next(name, type) == tree_walk::ListingStep::entry) folder->entries.emplace_back(name, type);
     }
     for (size_t begin = kSlice; begin < folder->entries.size(); begin += kSlice)
       push(Task{folder, begin, std::min(begin + kSlice, folder->entries.size()), false});

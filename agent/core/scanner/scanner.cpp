@@ -16,7 +16,6 @@
 #include "logging.hpp"
 #include "machine.hpp"
 #include "platform/platform.hpp"
-#include "posix/folder_listing.hpp"
 #include "safety/process_holds.hpp"
 #include "scanner/browser_cache_units.hpp"
 #include "scanner/dev_projects.hpp"
@@ -29,6 +28,7 @@
 #include "scanner/user_cache_units.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "tree_walk/folder_listing.hpp"
 #include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::scanner {
@@ -68,14 +68,14 @@ class NewestWalk {
     while (!stack.empty()) {
       auto [folder, depth] = std::move(stack.back());
       stack.pop_back();
-      posix::FolderListing listing(posix::Fd(platform::open_keeping_access_time(
-                                       AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                                   buffer_.get());
+      tree_walk::FolderListing listing(posix::Fd(platform::open_keeping_access_time(
+                                           AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                                       buffer_.get());
       if (!listing.is_open()) continue;  // cannot be listed: passed over
       const char* name;
       unsigned char type;
       bool spent = false;
-      while (listing.next(name, type) == posix::ListingStep::entry) {
+      while (listing.next(name, type) == tree_walk::ListingStep::entry) {
         if (reads == budget) {
           spent = true;
           break;

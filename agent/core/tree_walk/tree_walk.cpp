@@ -204,15 +204,14 @@ bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root)
 
 bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) {
   // Listed without marking the folder as used now (see platform).
-  posix::FolderListing listing(
-      posix::Fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(),
-                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))),
-      buffer);
+  FolderListing listing(posix::Fd(platform::open_keeping_access_time(
+                            AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))),
+                        buffer);
   if (!listing.is_open()) return false;
   const int fd = listing.fd();
   const char* name;
   unsigned char type;
-  while (listing.next(name, type) == posix::ListingStep::entry) {
+  while (listing.next(name, type) == ListingStep::entry) {
     if (type == DT_DIR) {
       lister.folder(name);
       continue;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "posix/folder_listing.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 namespace velloran_core::tree_walk {
 
@@ -46,7 +46,7 @@ class Lister {
 };
 
 // The bytes one listing reads at a time.
-inline constexpr size_t kListingBuffer = posix::kListingBytes;
+inline constexpr size_t kListingBuffer = kListingBytes;
 
 // Lists `folder` alone, in listing order, into `lister` as `walk` would (links, sockets, pipes
 // and devices are left out; subfolders are not entered), reading through `buffer` of

@@ -1,4 +1,4 @@
-#include "posix/folder_listing.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 #include <fcntl.h>
 
@@ -6,14 +6,14 @@
 
 #include "platform/platform.hpp"
 
-namespace velloran_core::posix {
+namespace velloran_core::tree_walk {
 
-FolderListing::FolderListing(Fd folder) { start(std::move(folder), nullptr); }
+FolderListing::FolderListing(posix::Fd folder) { start(std::move(folder), nullptr); }
 
-FolderListing::FolderListing(Fd folder, char* buffer) { start(std::move(folder), buffer); }
+FolderListing::FolderListing(posix::Fd folder, char* buffer) { start(std::move(folder), buffer); }
 
 FolderListing::FolderListing(const std::filesystem::path& folder) {
-  Fd fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  posix::Fd fd(platform::open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) {
     error_ = errno;
     return;
@@ -21,7 +21,7 @@ FolderListing::FolderListing(const std::filesystem::path& folder) {
   start(std::move(fd), nullptr);
 }
 
-void FolderListing::start(Fd folder, char* buffer) {
+void FolderListing::start(posix::Fd folder, char* buffer) {
   if (!folder.valid()) {
     error_ = EBADF;
     return;
@@ -52,4 +52,4 @@ ListingStep FolderListing::next(const char*& name, unsigned char& type) {
   }
 }
 
-}  // namespace velloran_core::posix
+}  // namespace velloran_core::tree_walk

@@ -1,7 +1,7 @@
 // Folder listings from an open handle: every entry but the dot entries, the error of a folder
 // that cannot be listed, and the reading rule that passes over an entry the system cannot read
 // instead of ending there.
-#include "posix/folder_listing.hpp"
+#include "tree_walk/folder_listing.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include "support/agent_harness.hpp"
 
-namespace velloran_core::posix {
+namespace velloran_core::tree_walk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,8 +53,8 @@ TEST(FolderListing, EveryEntryButTheDotEntriesThenTheEnd) {
   fs::create_directory(dir / ".hidden");
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   for (const bool from_handle : {false, true}) {
-    FolderListing listing =
-        from_handle ? FolderListing(Fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY))) : FolderListing(dir.path());
+    FolderListing listing = from_handle ? FolderListing(posix::Fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)))
+                                        : FolderListing(dir.path());
     ASSERT_TRUE(listing.is_open());
     std::set<std::string> names;
     const char* name;
@@ -89,10 +89,10 @@ TEST(FolderListing, WhatCannotBeListedSaysWhy) {
     const char* name;
     EXPECT_EQ(listing.next(name), ListingStep::end);
   }
-  FolderListing none{Fd()};
+  FolderListing none{posix::Fd()};
   EXPECT_FALSE(none.is_open());
   EXPECT_EQ(none.error(), EBADF);
 }
 
 }  // namespace
-}  // namespace velloran_core::posix
+}  // namespace velloran_core::tree_walk

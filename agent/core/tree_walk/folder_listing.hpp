@@ -10,7 +10,7 @@
 #include "folder_stream.hpp"
 #include "posix/fd.hpp"
 
-namespace velloran_core::posix {
+namespace velloran_core::tree_walk {
 
 // One read of a folder's listing: an entry, an error the system reports in place of an entry,
 // or the end.
@@ -43,10 +43,10 @@ inline constexpr size_t kListingBytes = 32 * 1024;
 class FolderListing {
  public:
   // Lists the open folder `folder`, which it takes over.
-  explicit FolderListing(Fd folder);
+  explicit FolderListing(posix::Fd folder);
   // The same through the caller's `buffer` of at least kListingBytes, for walks that list many
   // folders one after another and keep their buffers.
-  FolderListing(Fd folder, char* buffer);
+  FolderListing(posix::Fd folder, char* buffer);
   // Opens `folder` (a link there followed) to list it, without marking it as used now (see
   // platform).
   explicit FolderListing(const std::filesystem::path& folder);
@@ -71,7 +71,7 @@ class FolderListing {
   int error() const { return error_; }
 
  private:
-  void start(Fd folder, char* buffer);
+  void start(posix::Fd folder, char* buffer);
 
   platform::FolderStream stream_;
   std::unique_ptr<char[]> own_buffer_;
@@ -79,4 +79,4 @@ class FolderListing {
   int error_ = 0;
 };
 
-}  // namespace velloran_core::posix
+}  // namespace velloran_core::tree_walk
