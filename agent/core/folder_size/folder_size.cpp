@@ -171,6 +171,12 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
   return total;
 }
 
+uint64_t allocated_size(const std::filesystem::path& folder) {
+  if (folder.native().find('\0') != std::string::npos) return 0;
+  InodeSet seen;
+  return walk(folder, seen).allocated_bytes;
+}
+
 SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
   if (threads <= 1) return walk(folder, seen);
   CountedFiles counted(std::move(seen));

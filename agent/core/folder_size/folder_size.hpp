@@ -67,6 +67,10 @@ inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
 // yet; every such file met is added to `seen`. What cannot be read counts 0; never fails.
 SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 
+// The space removing `folder` gives back: the allocated half of `walk` with a set of its own, so
+// a file linked twice inside it counts once. A path holding a NUL names no folder: 0.
+uint64_t allocated_size(const std::filesystem::path& folder);
+
 // The same figures as `walk`, measured by up to `threads` threads at once, for one large tree: the
 // top of the tree is listed to hand its subtrees out, and every multiply-linked file still counts
 // once (`seen` is shared under a lock). One thread is `walk` itself.

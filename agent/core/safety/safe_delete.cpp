@@ -453,11 +453,7 @@ std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const 
 
 }  // namespace
 
-uint64_t dir_size(const fs::path& folder) {
-  if (folder.native().find('\0') != std::string::npos) return 0;
-  folder_size::InodeSet seen;
-  return folder_size::walk(folder, seen).allocated_bytes;
-}
+uint64_t dir_size(const fs::path& folder) { return folder_size::allocated_size(folder); }
 
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
                                                                         DeleteMethod method) const {

@@ -179,8 +179,7 @@ void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelis
 
 uint64_t dir_size(const fs::path& folder) {
   // What removing the folder gives back: a file linked twice inside it is one file.
-  folder_size::InodeSet seen;
-  return folder_size::walk(folder, seen).allocated_bytes;
+  return folder_size::allocated_size(folder);
 }
 
 const Routes& Routes::standard() {
