@@ -231,7 +231,7 @@ Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache) {
   return measure(plan, cache, counted);
 }
 
-Bucket measure(const BucketPlan& plan, const FolderSize& folder_size, folder_size::CountedFiles* counted) {
+Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::CountedFiles* counted) {
   Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
   for (const fs::path& root : plan.roots) {
     struct stat st {};
@@ -249,7 +249,7 @@ Bucket measure(const BucketPlan& plan, const FolderSize& folder_size, folder_siz
       // A root whose measurement fails is reported as not read, so that the bucket still
       // arrives with what the other roots hold and says it is at least that large.
       try {
-        bucket.size_bytes += folder_size(root);
+        bucket.size_bytes += size_of(root);
       } catch (const std::exception& e) {
         logging::error(kTarget, "a bucket root could not be measured",
                        {{"root", text::display_text(root)}, {"error", std::string_view(e.what())}});

@@ -69,9 +69,9 @@ Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache);
 
 // The allocated bytes of one listable folder root of a bucket.
 using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
-// `measure` with the folder roots sized by `folder_size` (the cache's measurement above), and the
+// `measure` with the folder roots sized by `size_of` (the cache's measurement above), and the
 // files that are roots themselves counted once with `counted` when one is given.
-Bucket measure(const BucketPlan& plan, const FolderSize& folder_size, folder_size::CountedFiles* counted = nullptr);
+Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::CountedFiles* counted = nullptr);
 
 // The bucket of a plan that could not be measured at all: every root unreadable, size 0, so that
 // the map still reports all of its buckets.
