@@ -310,9 +310,10 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       if (cache && !entry.partial && walked.mtime_ns) {
-        cache->record_walked(
-            entry.path, folder_size::SizePair{entry.size_bytes, entry.apparent_bytes}, *walked.mtime_ns, started_at,
-            walked.multiply_linked ? folder_size::Links::may_be_shared : folder_size::Links::all_inside);
+        folder_size::WalkedFigure figure;
+        figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
+        figure.links = walked.multiply_linked ? folder_size::Links::may_be_shared : folder_size::Links::all_inside;
+        cache->record_walked(entry.path, figure, *walked.mtime_ns, started_at);
       }
       if (!entry.partial && !walked.multiply_linked && entry.kind != kPackage) whole_children.insert(entry.path);
       hand_over(entry);
@@ -350,7 +351,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     for (const SubfolderRecord& r : work.share.take_records()) {
       // These hold no multiply-linked file (see ChildSizes).
       if (r.mtime_ns && !cache->lookup(r.path))
-        cache->record_walked(r.path, r.sizes, *r.mtime_ns, started_at, folder_size::Links::all_inside);
+        cache->record_walked(r.path, folder_size::WalkedFigure{r.sizes, folder_size::Links::all_inside, {}, {}},
+                             *r.mtime_ns, started_at);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -35,14 +35,17 @@ struct FileImage {
 
 const json_record::Schema<FileImage>& file_schema() {
   using json_record::Record;
-  static const json_record::Schema<DirSize> dir_size = Record<DirSize>("DirSize")
-                                                           .field("size_bytes", &DirSize::size_bytes)
-                                                           .field("apparent_bytes", &DirSize::apparent_bytes)
-                                                           .field("computed_at", &DirSize::computed_at)
-                                                           .field("mtime_ns", &DirSize::mtime_ns)
-                                                           .optional("links_inside", &DirSize::links_inside);
   static const json_record::Schema<TopFile> top_file =
       Record<TopFile>("TopFile").field("path", &TopFile::path).field("size_bytes", &TopFile::size_bytes);
+  static const json_record::Schema<DirSize> dir_size =
+      Record<DirSize>("DirSize")
+          .field("size_bytes", &DirSize::size_bytes)
+          .field("apparent_bytes", &DirSize::apparent_bytes)
+          .field("computed_at", &DirSize::computed_at)
+          .field("mtime_ns", &DirSize::mtime_ns)
+          .optional("links_inside", &DirSize::links_inside)
+          .optional("freed_bytes", &DirSize::freed_bytes)
+          .optional("large_files", &DirSize::large_files, json_record::optional_of(json_record::list(top_file)));
   static const json_record::Schema<TopFiles> top_files =
       Record<TopFiles>("TopFiles")
           .field("computed_at", &TopFiles::computed_at)
@@ -167,6 +170,20 @@ void trim(Map& m, size_t limit, size_t keep) {
   for (auto i = keep; i < by_age.size(); ++i) m.erase(by_age[i].it);
 }
 
+// A list of files as the file holds it.
+nlohmann::ordered_json files_text(const std::vector<TopFile>& files) {
+  using ordered_json = nlohmann::ordered_json;
+  ordered_json list(ordered_json::value_t::array);
+  for (const auto& f : files) {
+    ordered_json file(ordered_json::value_t::object);
+    auto& m = file.get_ref<ordered_json::object_t&>();
+    m.emplace_back("path", f.path);
+    m.emplace_back("size_bytes", f.size_bytes);
+    list.push_back(std::move(file));
+  }
+  return list;
+}
+
 // The compact file text, keys in the file's order.
 std::optional<std::string> to_text(const BrowseCache& cache) {
   using ordered_json = nlohmann::ordered_json;
@@ -184,23 +201,17 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       m.emplace_back("computed_at", d.computed_at);
       m.emplace_back("mtime_ns", d.mtime_ns);
       if (d.links_inside) m.emplace_back("links_inside", true);
+      if (d.freed_bytes) m.emplace_back("freed_bytes", *d.freed_bytes);
+      if (d.large_files) m.emplace_back("large_files", files_text(*d.large_files));
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
     auto& list_members = lists.get_ref<ordered_json::object_t&>();
     for (const auto& [key, t] : cache.top_files()) {
-      ordered_json files(ordered_json::value_t::array);
-      for (const auto& f : t.files) {
-        ordered_json file(ordered_json::value_t::object);
-        auto& m = file.get_ref<ordered_json::object_t&>();
-        m.emplace_back("path", f.path);
-        m.emplace_back("size_bytes", f.size_bytes);
-        files.push_back(std::move(file));
-      }
       ordered_json v(ordered_json::value_t::object);
       auto& m = v.get_ref<ordered_json::object_t&>();
       m.emplace_back("computed_at", t.computed_at);
-      m.emplace_back("files", std::move(files));
+      m.emplace_back("files", files_text(t.files));
       list_members.emplace_back(key, std::move(v));
     }
     ordered_json invalidated(ordered_json::value_t::object);
@@ -323,12 +334,12 @@ void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint6
   dirty_ = true;
 }
 
-void BrowseCache::record_walked(const fs::path& folder, SizePair sizes, uint64_t mtime, uint64_t started_at,
-                                Links links) {
+void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figure, uint64_t mtime,
+                                uint64_t started_at) {
   const auto key = key_of(folder);
   if (!key) return;
-  dirs_.insert_or_assign(
-      *key, DirSize{sizes.allocated_bytes, sizes.apparent_bytes, started_at, mtime, links == Links::all_inside});
+  dirs_.insert_or_assign(*key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
+                                       figure.links == Links::all_inside, figure.freed_bytes, figure.large_files});
   dirty_ = true;
 }
 

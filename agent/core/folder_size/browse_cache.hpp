@@ -47,6 +47,12 @@ struct SizePair {
 // said, may share files with other folders.
 enum class Links : uint8_t { may_be_shared, all_inside };
 
+struct TopFile {
+  std::string path;  // display text
+  uint64_t size_bytes = 0;
+  bool operator==(const TopFile&) const = default;
+};
+
 struct DirSize {
   uint64_t size_bytes = 0;
   uint64_t apparent_bytes = 0;
@@ -55,13 +61,19 @@ struct DirSize {
   // Links::all_inside: written to the file only then ("links_inside": true), so an entry of an
   // agent that did not say reads as possibly shared.
   bool links_inside = false;
+  // What removing the folder gives back ("freed_bytes"), when the walk that measured it said.
+  std::optional<uint64_t> freed_bytes;
+  // The folder's largest files ("large_files"), when the walk that measured it listed them.
+  std::optional<std::vector<TopFile>> large_files;
   bool operator==(const DirSize&) const = default;
 };
 
-struct TopFile {
-  std::string path;  // display text
-  uint64_t size_bytes = 0;
-  bool operator==(const TopFile&) const = default;
+// What one walk of a folder measured, for the cache.
+struct WalkedFigure {
+  SizePair sizes;
+  Links links = Links::may_be_shared;
+  std::optional<uint64_t> freed_bytes;
+  std::optional<std::vector<TopFile>> large_files;
 };
 
 struct TopFiles {
@@ -97,9 +109,9 @@ class BrowseCache {
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
   // the start overrules it at the next save. A walk must never take these after itself.
-  // `links` tells whether every link of the files the walk counted lies inside the folder.
-  void record_walked(const std::filesystem::path& folder, SizePair sizes, uint64_t mtime_ns, uint64_t started_at,
-                     Links links);
+  // `figure.links` tells whether every link of the files the walk counted lies inside the folder.
+  void record_walked(const std::filesystem::path& folder, const WalkedFigure& figure, uint64_t mtime_ns,
+                     uint64_t started_at);
 
   // The largest-file list of `folder` while it is younger than seven days (no modification time
   // is compared).

@@ -22,16 +22,18 @@ namespace fs = std::filesystem;
 
 // ---- The parallel walk ---------------------------------------------------------------------
 
-// The multiply-linked files one walk has met, with the links to each it met, shared by the
-// walk's threads: whether a file is met for the first time in this walk, and at the end whether
-// every link of every such file lay inside the walked tree.
+// The multiply-linked entries one walk has met, with the links to each it met, shared by the
+// walk's threads: whether an entry is met for the first time in this walk, and at the end whether
+// every link of every such entry lay inside the walked tree, and what those whose links all did
+// give back.
 class LinksMet {
  public:
-  // True the first time this walk meets the file.
-  bool first_in_walk(const struct stat& file) {
+  // True the first time this walk meets the entry.
+  bool first_in_walk(const struct stat& entry) {
     const std::lock_guard guard(lock_);
-    auto [it, added] = met_.try_emplace(InodeKey{file.st_dev, file.st_ino}, Met{file.st_nlink, 0});
-    it->second.links = file.st_nlink;
+    auto [it, added] = met_.try_emplace(InodeKey{entry.st_dev, entry.st_ino}, Met{entry.st_nlink, 0, 0});
+    it->second.links = entry.st_nlink;
+    it->second.bytes = static_cast<uint64_t>(entry.st_blocks) * 512;
     ++it->second.met;
     return added;
   }
@@ -43,11 +45,20 @@ class LinksMet {
     const std::lock_guard guard(lock_);
     return std::all_of(met_.begin(), met_.end(), [](const auto& m) { return m.second.met >= m.second.links; });
   }
+  // The blocks of the entries all of whose links lay inside.
+  uint64_t freed_inside() {
+    const std::lock_guard guard(lock_);
+    uint64_t bytes = 0;
+    for (const auto& [key, m] : met_)
+      if (m.met >= m.links) bytes += m.bytes;
+    return bytes;
+  }
 
  private:
   struct Met {
     nlink_t links;
     nlink_t met;
+    uint64_t bytes;
   };
   std::mutex lock_;
   std::unordered_map<InodeKey, Met, InodeKeyHash> met_;
@@ -56,6 +67,7 @@ class LinksMet {
 // What one walk found.
 struct SharedWalk {
   SizePair sizes;
+  uint64_t freed_bytes = 0;      // what removing the tree gives back (FreedSpace)
   bool multiply_linked = false;  // a regular file with several links was met
   // Every link of every such file lay inside the tree: no other folder holds one of its files.
   bool links_inside = true;
@@ -64,25 +76,44 @@ struct SharedWalk {
   bool counted_elsewhere = false;
 };
 
-// The share of one regular file in a walk: it counts at its first link in the walk, unless
-// `elsewhere` (the files that other walks of the same measurement counted) holds it already.
+// The figures of one walk so far, for a folder or a whole tree.
+struct Sums {
+  SizePair sizes;
+  uint64_t freed_single = 0;  // the blocks of the entries with one link, which removing them frees
+};
+
+// The share of one entry that is not a folder in a walk: a regular file counts where space lies
+// at its first link in the walk, unless `elsewhere` (the files that other walks of the same
+// measurement counted) holds it already; every entry counts in what removing the tree frees when
+// it has one link, or once all its links were met.
 class FileShare {
  public:
   explicit FileShare(CountedFiles* elsewhere) : elsewhere_(elsewhere) {}
 
-  bool counts(const struct stat& st) {
-    if (st.st_nlink < 2) return true;
-    if (!links_.first_in_walk(st)) return false;
+  void add(Sums& sums, const struct stat& st) {
+    const bool regular = S_ISREG(st.st_mode);
+    if (st.st_nlink < 2) {
+      sums.freed_single += static_cast<uint64_t>(st.st_blocks) * 512;
+      if (regular) add_size(sums, st);
+      return;
+    }
+    if (!links_.first_in_walk(st) || !regular) return;
     if (elsewhere_ != nullptr && !elsewhere_->first_link(st)) {
       counted_elsewhere_.store(true, std::memory_order_relaxed);
-      return false;
+      return;
     }
-    return true;
+    add_size(sums, st);
   }
 
-  SharedWalk result(SizePair sizes) {
+  static void add_size(Sums& sums, const struct stat& st) {
+    sums.sizes.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    sums.sizes.apparent_bytes += static_cast<uint64_t>(st.st_size);
+  }
+
+  SharedWalk result(const Sums& sums) {
     const bool linked = links_.any();
-    return SharedWalk{sizes, linked, !linked || links_.all_inside(), counted_elsewhere_.load()};
+    return SharedWalk{sums.sizes, sums.freed_single + links_.freed_inside(), linked, !linked || links_.all_inside(),
+                      counted_elsewhere_.load()};
   }
 
  private:
@@ -95,23 +126,21 @@ class FileShare {
 // whichever of its links a thread reaches first.
 class TreeSize {
  public:
-  using Tally = SizePair;
+  using Tally = Sums;
+  static constexpr tree_walk::Entries kEntries = tree_walk::Entries::non_folders;
 
   explicit TreeSize(FileShare& share) : share_(share) {}
 
   Tally enter(const Tally&, const std::string&, const char*) { return {}; }
-  void file(Tally& folder, const std::string&, const char*, const struct stat& st) {
-    if (!share_.counts(st)) return;
-    folder.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-    folder.apparent_bytes += static_cast<uint64_t>(st.st_size);
-  }
+  void file(Tally& folder, const std::string&, const char*, const struct stat& st) { share_.add(folder, st); }
   void leave(Tally& parent, Tally&& done, const std::string&, bool) {
-    parent.allocated_bytes += done.allocated_bytes;
-    parent.apparent_bytes += done.apparent_bytes;
+    parent.sizes.allocated_bytes += done.sizes.allocated_bytes;
+    parent.sizes.apparent_bytes += done.sizes.apparent_bytes;
+    parent.freed_single += done.freed_single;
   }
   void done(Tally&& root, const std::string&, bool) { total = root; }
 
-  SizePair total;
+  Sums total;
 
  private:
   FileShare& share_;
@@ -122,17 +151,13 @@ class TreeSize {
 SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned threads) {
   FileShare share(elsewhere);
   if (threads <= 1) {
-    SizePair sizes;
-    tree_walk::each_file(folder, [&](const struct stat& st) {
-      if (!share.counts(st)) return;
-      sizes.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-      sizes.apparent_bytes += static_cast<uint64_t>(st.st_size);
-    });
-    return share.result(sizes);
+    Sums sums;
+    tree_walk::each_non_folder(folder, [&](const struct stat& st) { share.add(sums, st); });
+    return share.result(sums);
   }
   TreeSize measure(share);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
-  walk.add(folder.native(), SizePair{});
+  walk.add(folder.native(), Sums{});
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) {
     try {
@@ -156,11 +181,6 @@ bool CountedFiles::first_link(const struct stat& file) {
   return counted_.insert(InodeKey{file.st_dev, file.st_ino}).second;
 }
 
-InodeSet CountedFiles::take() {
-  const std::lock_guard guard(lock_);
-  return std::move(counted_);
-}
-
 SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
   SizePair total;
   tree_walk::each_file(folder, [&](const struct stat& st) {
@@ -171,37 +191,47 @@ SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
   return total;
 }
 
-uint64_t allocated_size(const std::filesystem::path& folder) {
-  if (folder.native().find('\0') != std::string::npos) return 0;
-  InodeSet seen;
-  return walk(folder, seen).allocated_bytes;
+uint64_t FreedSpace::add(const struct stat& entry) {
+  const uint64_t bytes = static_cast<uint64_t>(entry.st_blocks) * 512;
+  if (entry.st_nlink < 2) return bytes;
+  const auto [it, first] = links_left_.try_emplace(InodeKey{entry.st_dev, entry.st_ino}, entry.st_nlink);
+  if (--it->second > 0) return 0;
+  links_left_.erase(it);
+  return bytes;
 }
 
-SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads) {
-  if (threads <= 1) return walk(folder, seen);
-  CountedFiles counted(std::move(seen));
-  // Handed back however the walk ends.
-  struct GiveBack {
-    CountedFiles& from;
-    InodeSet& to;
-    ~GiveBack() { to = from.take(); }
-  } give_back{counted, seen};
-  return walk_shared(folder, &counted, threads).sizes;
+uint64_t freed_size(const std::filesystem::path& folder) {
+  if (folder.native().find('\0') != std::string::npos) return 0;
+  FreedSpace freed;
+  uint64_t bytes = 0;
+  tree_walk::each_non_folder(folder, [&](const struct stat& st) { bytes += freed.add(st); });
+  return bytes;
 }
 
 namespace {
 
-// `cached_size_within` and, with `counted`, `cached_size_counted_once`.
-SizePair cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_age_seconds, CountedFiles* counted,
-                     unsigned threads) {
+// What a cached measurement answers: where the tree's space lies, and what removing it frees.
+struct Measured {
+  SizePair sizes;
+  uint64_t freed_bytes = 0;
+};
+
+// Which figure a cached measurement is asked for: a cached entry serves only when it has it.
+enum class Wanted : uint8_t { sizes, freed };
+
+// `cached_size_within`, with `counted` `cached_size_counted_once`, and for what removing the tree
+// frees `cached_freed_size`.
+Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_age_seconds, CountedFiles* counted,
+                     unsigned threads, Wanted wanted = Wanted::sizes) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
     const SharedCache::Access locked(*cache);
     // With other folders' counted files, only a figure none of whose files another folder can
     // hold serves as it is; any other is walked again with them.
-    if (auto hit = locked->entry_within(folder, max_age); hit && (counted == nullptr || hit->links_inside))
-      return SizePair{hit->size_bytes, hit->apparent_bytes};
+    if (auto hit = locked->entry_within(folder, max_age);
+        hit && (counted == nullptr || hit->links_inside) && (wanted == Wanted::sizes || hit->freed_bytes))
+      return Measured{SizePair{hit->size_bytes, hit->apparent_bytes}, hit->freed_bytes.value_or(0)};
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
@@ -209,23 +239,31 @@ SizePair cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_ag
   const SharedWalk measured = walk_shared(folder, counted, threads);
   // Kept only as the folder's own figure: none of its files counted in another folder instead.
   if (mtime && !measured.counted_elsewhere) {
+    WalkedFigure figure;
+    figure.sizes = measured.sizes;
+    figure.links = measured.links_inside ? Links::all_inside : Links::may_be_shared;
+    figure.freed_bytes = measured.freed_bytes;
     const SharedCache::Access locked(*cache);
-    locked->record_walked(folder, measured.sizes, *mtime, started_at,
-                          measured.links_inside ? Links::all_inside : Links::may_be_shared);
+    locked->record_walked(folder, figure, *mtime, started_at);
   }
-  return measured.sizes;
+  return Measured{measured.sizes, measured.freed_bytes};
 }
 
 }  // namespace
 
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads) {
-  return cached_size(folder, cache, max_age_seconds, nullptr, threads);
+  return cached_size(folder, cache, max_age_seconds, nullptr, threads).sizes;
 }
 
 SizePair cached_size_counted_once(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                                   CountedFiles& counted, unsigned threads) {
-  return cached_size(folder, cache, max_age_seconds, &counted, threads);
+  return cached_size(folder, cache, max_age_seconds, &counted, threads).sizes;
+}
+
+uint64_t cached_freed_size(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                           unsigned threads) {
+  return cached_size(folder, cache, max_age_seconds, nullptr, threads, Wanted::freed).freed_bytes;
 }
 
 }  // namespace velloran_core::folder_size

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -39,25 +40,38 @@ using InodeSet = std::unordered_set<InodeKey, InodeKeyHash>;
 class CountedFiles {
  public:
   CountedFiles() = default;
-  explicit CountedFiles(InodeSet counted) : counted_(std::move(counted)) {}
   CountedFiles(const CountedFiles&) = delete;
   CountedFiles& operator=(const CountedFiles&) = delete;
 
   // True the first time a file is met (it counts from now on); false when it counted already.
   bool first_link(const struct stat& file);
-  InodeSet take();
 
  private:
   std::mutex lock_;
   InodeSet counted_;
 };
 
-// The allocated bytes one regular file adds to a measurement that counts every multiply-linked
-// file once: none when `seen` holds it already; it is added to `seen`.
+// The allocated bytes one regular file adds to a measurement of where space lies, which counts
+// every multiply-linked file once: none when `seen` holds it already; it is added to `seen`.
 inline uint64_t allocated_once(const struct stat& file, InodeSet& seen) {
   if (file.st_nlink > 1 && !seen.insert(InodeKey{file.st_dev, file.st_ino}).second) return 0;
   return static_cast<uint64_t>(file.st_blocks) * 512;
 }
+
+// The space that removing a set of entries gives back to the volume: every entry that is not a
+// folder by its own allocated blocks (a symbolic link as the link), and a file with several hard
+// links once, when the last of its links is met, only if every one of them is among the entries.
+// A file whose other link stays where it is gives nothing back. Folders' own blocks are left out.
+// One set of entries is one item, one request, or the whole Trash. Not for several threads.
+class FreedSpace {
+ public:
+  // What `entry` (its own metadata, links not followed; not a folder) gives back with the
+  // entries met before it.
+  uint64_t add(const struct stat& entry);
+
+ private:
+  std::unordered_map<InodeKey, nlink_t, InodeKeyHash> links_left_;
+};
 
 // Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
 inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
@@ -67,20 +81,15 @@ inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
 // yet; every such file met is added to `seen`. What cannot be read counts 0; never fails.
 SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 
-// The space removing `folder` gives back: the allocated half of `walk` with a set of its own, so
-// a file linked twice inside it counts once. A path holding a NUL names no folder: 0.
-uint64_t allocated_size(const std::filesystem::path& folder);
-
-// The same figures as `walk`, measured by up to `threads` threads at once, for one large tree: the
-// top of the tree is listed to hand its subtrees out, and every multiply-linked file still counts
-// once (`seen` is shared under a lock). One thread is `walk` itself.
-SizePair walk_parallel(const std::filesystem::path& folder, InodeSet& seen, unsigned threads);
+// The space removing `folder` gives back (FreedSpace over everything below it). A path holding a
+// NUL names no folder: 0.
+uint64_t freed_size(const std::filesystem::path& folder);
 
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
-// taken before the walk, with whether every link of the files it counted lies inside the folder.
-// Without a cache it always walks and records nothing.
+// taken before the walk, with whether every link of the files it counted lies inside the folder
+// and what removing it gives back. Without a cache it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 
@@ -91,5 +100,11 @@ SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* ca
 // figure is kept only when none of its files had counted there (it is then the folder's own).
 SizePair cached_size_counted_once(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                                   CountedFiles& counted, unsigned threads = 1);
+
+// What removing `folder` gives back (as `freed_size`), from the shared cache when it holds a valid
+// entry younger than `max_age_seconds` that says so, otherwise walked and recorded as
+// `cached_size_within` does. The figure a cleanup item promises.
+uint64_t cached_freed_size(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                           unsigned threads = 1);
 
 }  // namespace velloran_core::folder_size

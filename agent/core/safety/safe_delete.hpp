@@ -81,9 +81,9 @@ struct SafeDelete {
   Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, PartialRemoval& partial) const;
 };
 
-// The space the regular files in and below `folder` take: their allocated blocks, a file with
-// several hard links once. Links and other kinds add nothing and are never followed; what cannot
-// be listed or read counts 0.
+// The space removing `folder` gives back: the allocated blocks of every entry below it but the
+// folders (links as themselves, never followed), a file with several hard links once and only
+// when all its links lie inside; what cannot be listed or read counts 0.
 uint64_t dir_size(const std::filesystem::path& folder);
 
 }  // namespace velloran_core::safety

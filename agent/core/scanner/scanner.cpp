@@ -177,10 +177,7 @@ void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelis
 
 }  // namespace
 
-uint64_t dir_size(const fs::path& folder) {
-  // What removing the folder gives back: a file linked twice inside it is one file.
-  return folder_size::allocated_size(folder);
-}
+uint64_t dir_size(const fs::path& folder) { return folder_size::freed_size(folder); }
 
 const Routes& Routes::standard() {
   static const Routes routes = [] {

@@ -32,8 +32,9 @@ struct SharedCache;
 
 namespace velloran_core::scanner {
 
-// The allocated bytes of every regular file under `folder`: the space removing it gives back. A
-// file with several hard links in the tree counts once. What cannot be read counts 0; never fails.
+// The space removing `folder` gives back: the allocated blocks of every entry below it but the
+// folders, a file with several hard links once and only when all its links lie inside. What
+// cannot be read counts 0; never fails.
 uint64_t dir_size(const std::filesystem::path& folder);
 
 using Items = std::vector<types::CleanableItem>;

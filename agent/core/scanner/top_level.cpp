@@ -51,7 +51,7 @@ bool is_gradle_caches(const fs::path& root) {
 }
 
 uint64_t folder_size(const fs::path& path, SharedCache* cache) {
-  return folder_size::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
+  return folder_size::cached_freed_size(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads);
 }
 
 }  // namespace

@@ -116,10 +116,9 @@ void collect_whole_unit(const fs::path& path, Category category, const Whitelist
   // Removing a link removes the link alone: it gives back its own blocks, not its folder's.
   struct stat own {};
   if (::lstat(path.c_str(), &own) != 0) return;
-  const uint64_t size =
-      S_ISLNK(own.st_mode)
-          ? static_cast<uint64_t>(own.st_blocks) * 512
-          : folder_size::cached_size_within(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads).allocated_bytes;
+  const uint64_t size = S_ISLNK(own.st_mode)
+                            ? static_cast<uint64_t>(own.st_blocks) * 512
+                            : folder_size::cached_freed_size(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads);
   if (size < kUnitMinBytes) return;
 
   CleanableItem item;

@@ -38,6 +38,8 @@ namespace velloran_core::tree_walk {
 //       for one folder at a time
 //   void done(Tally&& root, const std::string& root_path, bool listed);
 //       a tree given to `add` is done
+//   static constexpr Entries kEntries = Entries::non_folders;
+//       optional: `file` is then told of every entry that is not a folder, links included
 // A tree's top folder is followed when it is a link; no folder below it is. A fault while a
 // folder is measured (out of memory) counts that folder as not listed, so every tree still
 // comes to `done`; `failure` tells the first such fault.
@@ -113,6 +115,12 @@ class ParallelWalk {
   // made tens of thousands of small shared folders, costlier than the walks they spread. A
   // deeper path is walked whole by the thread that found it, since the walk itself copes with
   // any depth.
+  static constexpr Entries kEntries = [] {
+    if constexpr (requires { Measure::kEntries; })
+      return Measure::kEntries;
+    else
+      return Entries::regular_files;
+  }();
   static constexpr unsigned kTopSplitDepth = 3;
   static constexpr size_t kWaitingPerThread = 64;
   static constexpr unsigned kMaxSplitDepth = 12;
@@ -166,7 +174,7 @@ class ParallelWalk {
   void list_folder(std::shared_ptr<Node> node, char* buffer) {
     try {
       Listing listing(measure_, node);
-      node->listed = list(node->path, node->depth == 0, listing, buffer);
+      node->listed = list(node->path, node->depth == 0, listing, buffer, kEntries);
       if (!listing.found.empty()) {
         {
           const std::lock_guard guard(lock_);
@@ -289,7 +297,7 @@ class ParallelWalk {
     {
       Subtree subtree(*this, node);
       try {
-        listed = walk(node->path, subtree, node->depth == 0);
+        listed = walk(node->path, subtree, node->depth == 0, kEntries);
       } catch (...) {
         note_failure();
         subtree.abandon();

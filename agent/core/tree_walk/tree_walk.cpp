@@ -42,8 +42,9 @@ struct Frame {
 class Walker {
  public:
   // With `every_entry`, the visitor's `file` is told of every entry, whatever its kind, and
-  // folders are entered by their own metadata.
-  explicit Walker(Visitor& visitor, bool every_entry = false) : visitor_(visitor), every_entry_(every_entry) {}
+  // folders are entered by their own metadata; otherwise `entries` says which besides folders.
+  explicit Walker(Visitor& visitor, bool every_entry = false, Entries entries = Entries::regular_files)
+      : visitor_(visitor), every_entry_(every_entry), entries_(entries) {}
 
   bool run(const std::filesystem::path& root, bool follow_root = true) {
     // Listing a folder would mark it as used now; a measurement must not change when the user
@@ -79,13 +80,14 @@ class Walker {
       return;
     }
     if (type == DT_DIR) return enter(name);
-    if (type != DT_REG && type != DT_UNKNOWN) return;  // links, sockets, pipes, devices
+    // Links, sockets, pipes and devices, unless asked for.
+    if (entries_ == Entries::regular_files && type != DT_REG && type != DT_UNKNOWN) return;
     struct stat st {};
     if (!stat_entry(name, st)) return;
-    if (S_ISREG(st.st_mode)) {
-      visitor_.file(name, st);
-    } else if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
       enter(name);
+    } else if (S_ISREG(st.st_mode) || entries_ == Entries::non_folders) {
+      visitor_.file(name, st);
     }
   }
 
@@ -189,6 +191,7 @@ class Walker {
 
   Visitor& visitor_;
   bool every_entry_;
+  Entries entries_;
   std::vector<Frame> frames_;
   size_t open_frames_ = 0;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per open frame, by depth among them
@@ -198,11 +201,11 @@ class Walker {
 
 }  // namespace
 
-bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root) {
-  return Walker(visitor).run(root, follow_root);
+bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root, Entries entries) {
+  return Walker(visitor, false, entries).run(root, follow_root);
 }
 
-bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) {
+bool list(const std::string& folder, bool follow, Lister& lister, char* buffer, Entries entries) {
   // Listed without marking the folder as used now (see platform).
   FolderListing listing(posix::Fd(platform::open_keeping_access_time(
                             AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW))),
@@ -216,13 +219,14 @@ bool list(const std::string& folder, bool follow, Lister& lister, char* buffer) 
       lister.folder(name);
       continue;
     }
-    if (type != DT_REG && type != DT_UNKNOWN) continue;  // links, sockets, pipes, devices
+    // Links, sockets, pipes and devices, unless asked for.
+    if (entries == Entries::regular_files && type != DT_REG && type != DT_UNKNOWN) continue;
     struct stat st {};
     if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) {
-      lister.file(name, st);
-    } else if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
       lister.folder(name);
+    } else if (S_ISREG(st.st_mode) || entries == Entries::non_folders) {
+      lister.file(name, st);
     }
   }
   return true;
@@ -238,6 +242,18 @@ void each_file(const std::filesystem::path& root, FileCallback on_file, void* co
     void* context;
   } visitor(on_file, context);
   Walker(visitor).run(root);
+}
+
+void each_non_folder(const std::filesystem::path& root, FileCallback on_entry, void* context) {
+  struct NonFolders final : Visitor {
+    NonFolders(FileCallback f, void* c) : on_entry(f), context(c) {}
+    void file(const char*, const struct stat& metadata) override { on_entry(context, metadata); }
+    bool enter(const char*) override { return true; }
+    void leave(bool) override {}
+    FileCallback on_entry;
+    void* context;
+  } visitor(on_entry, context);
+  Walker(visitor, false, Entries::non_folders).run(root);
 }
 
 void each_entry(const std::filesystem::path& root, FileCallback on_entry, void* context) {

@@ -19,11 +19,16 @@ namespace velloran_core::tree_walk {
 
 using FileCallback = void (*)(void* context, const struct stat& file);
 
+// Which entries besides folders a walk reports: regular files only (what a folder's files take),
+// or every entry that is not a folder (links, pipes and sockets too: what removing them frees).
+enum class Entries : bool { regular_files, non_folders };
+
 // What a walk reports as it goes, for measurements that need more than the files' metadata.
 class Visitor {
  public:
   virtual ~Visitor() = default;
-  // A regular file of the folder being listed (`name` is valid during the call only).
+  // A regular file of the folder being listed, or with Entries::non_folders any entry that is not
+  // a folder (`name` is valid during the call only).
   virtual void file(const char* name, const struct stat& metadata) = 0;
   // A subfolder of the folder being listed, before it is listed; false skips it.
   virtual bool enter(const char* name) = 0;
@@ -32,17 +37,20 @@ class Visitor {
   virtual void leave(bool listed) = 0;
 };
 
-// Walks `root` depth-first in listing order, reporting to `visitor` as `each_file` describes,
-// with the subfolders entered and left. False when `root` itself cannot be listed. `root` is
-// followed when it is a link, unless `follow_root` is false.
-bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root = true);
+// Walks `root` depth-first in listing order, reporting to `visitor` as `each_file` describes
+// (`entries` says which entries besides folders), with the subfolders entered and left. False when
+// `root` itself cannot be listed. `root` is followed when it is a link, unless `follow_root` is
+// false.
+bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root = true,
+          Entries entries = Entries::regular_files);
 
 // What listing one folder reports.
 class Lister {
  public:
   virtual ~Lister() = default;
-  virtual void file(const char* name, const struct stat& metadata) = 0;  // a regular file
-  virtual void folder(const char* name) = 0;                             // a subfolder
+  // A regular file, or with Entries::non_folders any entry that is not a folder.
+  virtual void file(const char* name, const struct stat& metadata) = 0;
+  virtual void folder(const char* name) = 0;  // a subfolder
 };
 
 // The bytes one listing reads at a time.
@@ -52,7 +60,8 @@ inline constexpr size_t kListingBuffer = kListingBytes;
 // and devices are left out; subfolders are not entered), reading through `buffer` of
 // kListingBuffer bytes. False when `folder` cannot be listed. `folder` is followed when it is
 // a link only with `follow`.
-bool list(const std::string& folder, bool follow, Lister& lister, char* buffer);
+bool list(const std::string& folder, bool follow, Lister& lister, char* buffer,
+          Entries entries = Entries::regular_files);
 
 // Calls `on_file(context, metadata)` for every regular file under `root` (the metadata of the
 // entry itself, links not followed). Subfolders are entered without reading their own metadata
@@ -66,6 +75,18 @@ void each_file(const std::filesystem::path& root, OnFile&& on_file) {
   each_file(
       root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
       const_cast<void*>(static_cast<const void*>(&on_file)));
+}
+
+// The same for every entry under `root` that is not a folder: regular files, symbolic links (as
+// themselves), pipes, sockets and devices.
+void each_non_folder(const std::filesystem::path& root, FileCallback on_entry, void* context);
+
+template <class OnEntry>
+void each_non_folder(const std::filesystem::path& root, OnEntry&& on_entry) {
+  using F = std::remove_reference_t<OnEntry>;
+  each_non_folder(
+      root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
+      const_cast<void*>(static_cast<const void*>(&on_entry)));
 }
 
 // Calls `on_entry(context, metadata)` for every entry under `root` whatever its kind (folders,

@@ -155,8 +155,10 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
   const fs::path file = tmp / "browse-cache.json";
   for (const char* folder : {"single", "linked"}) fs::create_directory(tmp / folder);
   BrowseCache cache(t.clock());
-  cache.record_walked(tmp / "single", SizePair{4096, 10}, *mtime_ns(tmp / "single"), kNow, Links::all_inside);
-  cache.record_walked(tmp / "linked", SizePair{4096, 10}, *mtime_ns(tmp / "linked"), kNow, Links::may_be_shared);
+  cache.record_walked(tmp / "single", WalkedFigure{SizePair{4096, 10}, Links::all_inside, {}, {}},
+                      *mtime_ns(tmp / "single"), kNow);
+  cache.record_walked(tmp / "linked", WalkedFigure{SizePair{4096, 10}, Links::may_be_shared, {}, {}},
+                      *mtime_ns(tmp / "linked"), kNow);
   cache.save(file);
   const std::string text = read_file(file);
   EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "single")) + ",\"links_inside\":true}"),
@@ -232,7 +234,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   for (const Case c : {Case{1'600'000'000, true}, Case{1'600'000'007, false}}) {
     BrowseCache cache(t.clock());
     velloran_test::set_mtime(folder, at(c.folder_time_at_the_end));
-    cache.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30, Links::may_be_shared);
+    cache.record_walked(folder, WalkedFigure{SizePair{100, 50}, Links::may_be_shared, {}, {}}, kBefore, kNow - 30);
     EXPECT_TRUE(cache.dirty());
     EXPECT_EQ(cache.dirs().at(folder.string()), (DirSize{100, 50, kNow - 30, kBefore}));
     EXPECT_EQ(cache.lookup(folder).has_value(), c.valid) << c.folder_time_at_the_end;
@@ -247,8 +249,8 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   remover.invalidate_subtree(folder / "gone.bin");
   remover.save(file);
   BrowseCache walker = BrowseCache::load(file, t.clock());
-  walker.record_walked(folder, SizePair{100, 50}, kBefore, kNow - 30, Links::may_be_shared);
-  walker.record_walked(tmp / "beside", SizePair{1, 1}, kBefore, kNow - 30, Links::may_be_shared);
+  walker.record_walked(folder, WalkedFigure{SizePair{100, 50}, Links::may_be_shared, {}, {}}, kBefore, kNow - 30);
+  walker.record_walked(tmp / "beside", WalkedFigure{SizePair{1, 1}, Links::may_be_shared, {}, {}}, kBefore, kNow - 30);
   walker.record_top_files(folder, {{folder / "gone.bin", 20u << 20}}, kNow - 30);
   walker.record_top_files(tmp / "beside", {}, kNow - 30);
   walker.save(file);
@@ -259,7 +261,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
 
   // Paths that are not text are never kept.
   BrowseCache odd(t.clock());
-  odd.record_walked(tmp / "odd\xFF", SizePair{1, 1}, kBefore, kNow, Links::all_inside);
+  odd.record_walked(tmp / "odd\xFF", WalkedFigure{SizePair{1, 1}, Links::all_inside, {}, {}}, kBefore, kNow);
   odd.record_top_files(tmp / "odd\xFF", {}, kNow);
   EXPECT_TRUE(odd.dirs().empty());
   EXPECT_TRUE(odd.top_files().empty());

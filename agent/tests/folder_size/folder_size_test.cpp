@@ -18,6 +18,7 @@
 #include "folder_size/folder_size.hpp"
 #include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 #include "support/size_printers.hpp"
 #include "support/unprivileged.hpp"
 
@@ -105,6 +106,58 @@ TEST(FolderSize, WhatCountsAndWhatDoesNot) {
   EXPECT_EQ(walk(root / "data"), (SizePair{0, 0}));
   EXPECT_EQ(scanner::dir_size(tmp / "missing"), 0u);
   EXPECT_EQ(walk(tmp / "missing"), (SizePair{0, 0}));
+}
+
+// What removing a folder gives back is what the volume gains: a file counts once, and only when
+// every one of its links goes with the folder; links inside count their own blocks.
+TEST(FolderSize, RemovalFreesOnlyWhatLeavesTheVolume) {
+  TempDir tmp;
+  const fs::path root = tmp / "root";
+  write_blocks(root / "a" / "big", 1 << 20);
+  fs::create_directories(root / "b");
+  fs::create_hard_link(root / "a" / "big", root / "b" / "same");
+  write_blocks(tmp / "Documents" / "keep.bin", 3 << 20);
+  fs::create_directories(root / "old");
+  fs::create_hard_link(tmp / "Documents" / "keep.bin", root / "old" / "keep-link");
+  fs::create_directories(root / "bin");
+  for (int i = 0; i < 20; ++i)
+    fs::create_symlink(std::string(120, static_cast<char>('a' + i)), root / "bin" / fmt::format("tool{}", i));
+  write_blocks(root / "bin" / "single", 5000);
+
+  const uint64_t big = allocated(root / "a" / "big");
+  const uint64_t links = velloran_test::du_bytes({root / "bin"}) - allocated(root / "bin" / "single");
+  struct Case {
+    fs::path folder;
+    uint64_t freed;
+  };
+  for (const Case& c : {Case{root, big + links + allocated(root / "bin" / "single")},
+                        Case{root / "a", 0},  // b keeps a link to its file
+                        Case{root / "old", 0}, Case{root / "bin", links + allocated(root / "bin" / "single")}}) {
+    SCOPED_TRACE(c.folder.string());
+    EXPECT_EQ(c.freed, velloran_test::freed_bytes({c.folder}));
+    EXPECT_EQ(folder_size::freed_size(c.folder), c.freed);
+    EXPECT_EQ(scanner::dir_size(c.folder), c.freed);
+    for (const unsigned threads : {1u, 4u})
+      EXPECT_EQ(folder_size::cached_freed_size(c.folder, nullptr, 0, threads), c.freed) << threads << " threads";
+  }
+  EXPECT_GT(links, 0u) << "a long link target takes a block of its own";
+  // Where space lies is another figure: the file is there, whoever else links to it.
+  EXPECT_EQ(folder_size::cached_size_within(root / "old", nullptr, 0).allocated_bytes,
+            allocated(tmp / "Documents" / "keep.bin"));
+
+  // The cache keeps the freed figure beside the sizes and answers it while the folder keeps its
+  // time; an entry that does not say (browsing records none) is walked again.
+  SharedCache shared;
+  EXPECT_EQ(folder_size::cached_freed_size(root / "a", &shared, 900), 0u);
+  ASSERT_TRUE(shared.cache.entry_within(root / "a", 60));
+  EXPECT_EQ(shared.cache.entry_within(root / "a", 60)->freed_bytes, std::optional<uint64_t>(0));
+  shared.cache.record_walked(root / "bin", folder_size::WalkedFigure{SizePair{1, 1}, folder_size::Links::all_inside},
+                             *folder_size::mtime_ns(root / "bin"), shared.cache.now());
+  EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), links + allocated(root / "bin" / "single"));
+  shared.cache.record_walked(root / "bin",
+                             folder_size::WalkedFigure{SizePair{1, 1}, folder_size::Links::all_inside, 7, std::nullopt},
+                             *folder_size::mtime_ns(root / "bin"), shared.cache.now());
+  EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), 7u) << "answered from the cache";
 }
 
 // Creates `depth` nested folders with long names below `root` (far beyond the system's path

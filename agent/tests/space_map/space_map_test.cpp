@@ -362,25 +362,18 @@ TEST(SpaceMapWalk, ParallelWalkGivesExactlyWhatTheWalkGives) {
   build_mixed_tree(tmp / "tree");
   InodeSet seen_once;
   const SizePair expected = folder_size::walk(tmp / "tree", seen_once);
+  const uint64_t freed = folder_size::freed_size(tmp / "tree");
   ASSERT_GT(expected.allocated_bytes, 0u);
   for (const unsigned threads : {1u, 2u, 3u, 8u, 32u}) {
     for (int round = 0; round < 3; ++round) {
-      InodeSet seen;
-      EXPECT_EQ(folder_size::walk_parallel(tmp / "tree", seen, threads), expected) << threads << " threads";
-      EXPECT_EQ(seen, seen_once) << threads << " threads";
+      EXPECT_EQ(folder_size::cached_size_within(tmp / "tree", nullptr, 0, threads), expected) << threads << " threads";
+      EXPECT_EQ(folder_size::cached_freed_size(tmp / "tree", nullptr, 0, threads), freed) << threads << " threads";
     }
   }
-  // Links already counted by the caller's earlier walk count nothing again.
-  InodeSet seen = seen_once;
-  const SizePair again = folder_size::walk_parallel(tmp / "tree", seen, 4);
-  InodeSet seen_serial = seen_once;
-  EXPECT_EQ(again, folder_size::walk(tmp / "tree", seen_serial));
-  InodeSet none;
-  EXPECT_EQ(folder_size::walk_parallel(tmp / "missing", none, 4), SizePair{});
+  EXPECT_EQ(folder_size::cached_size_within(tmp / "missing", nullptr, 0, 4), SizePair{});
   // The top folder is followed when it is a link, as the walk does.
   fs::create_directory_symlink(tmp / "tree", tmp / "tree-link");
-  InodeSet through_link;
-  EXPECT_EQ(folder_size::walk_parallel(tmp / "tree-link", through_link, 4), expected);
+  EXPECT_EQ(folder_size::cached_size_within(tmp / "tree-link", nullptr, 0, 4), expected);
 }
 
 }  // namespace
