@@ -282,14 +282,14 @@ QWidget* SettingsView::buildGeneral() {
       autoUpdate_ = on;
       updater_.setAutomaticallyChecksForUpdates(on);
     });
+    // A build without a feed never checks: what a check would send is not true of it.
     if (!updater_.hasFeed()) {
       autoUpdateSwitch_->setEnabled(false);
       autoUpdateSwitch_->setToolTip(QString::fromLatin1(Updater::kNoFeed));
       section.addNote(QString::fromLatin1(Updater::kNoFeed))->setObjectName(QStringLiteral("updatesUnavailable"));
+    } else {
+      section.addNote(QString::fromLatin1(kWhatACheckSends))->setObjectName(QStringLiteral("updateCheckNote"));
     }
-    section.addNote(QStringLiteral(
-        "Each check asks our server for the current version list. It carries your IP address and which version of "
-        "Velloran and macOS you run — nothing else, and nothing about your files."));
   }
 
   // Access.

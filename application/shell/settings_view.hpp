@@ -56,6 +56,10 @@ class SettingsView : public QWidget {
   // Why the menu-bar switch does nothing on a desktop without tray icons.
   static constexpr const char* kNoMenuBarExtra =
       "This desktop shows no menu-bar icons, so Velloran quits with its last window.";
+  // What an update check sends; shown only by a build that checks.
+  static constexpr const char* kWhatACheckSends =
+      "Each check asks our server for the current version list. It carries your IP address and which version of "
+      "Velloran and macOS you run — nothing else, and nothing about your files.";
   static constexpr int kListMaximumHeight = 132;
 
   // Asks the user for folders to read projects from; none when the choice was cancelled.

@@ -244,7 +244,8 @@ class SettingsTest : public QObject {
   }
 
   // Where nothing can show the menu-bar extra or check for updates, their switches stay in
-  // place, disabled, each with the line that says why.
+  // place, disabled, each with the line that says why; a build without a feed says nothing of
+  // what a check sends, since it never checks.
   void switchesThatCannotWorkHereSaySo() {
     SettingsView::Abilities noTray;
     noTray.menuBarExtra = false;
@@ -258,6 +259,9 @@ class SettingsTest : public QObject {
     QVERIFY(!updates->isEnabled());
     QCOMPARE(view.findChild<QLabel*>(QStringLiteral("updatesUnavailable"))->text(),
              QString::fromLatin1(Updater::kNoFeed));
+    QVERIFY(!view.findChild<QLabel*>(QStringLiteral("updateCheckNote")));
+    for (QLabel* label : view.findChildren<QLabel*>())
+      QVERIFY2(!label->text().contains(QStringLiteral("Each check")), qPrintable(label->text()));
 
     // With a tray and a feed, both work and say nothing more.
     Updater fed(defaults(), QStringLiteral("https://updates.example/appcast.xml"));
@@ -266,6 +270,9 @@ class SettingsTest : public QObject {
     QVERIFY(working.findChild<QCheckBox*>(QStringLiteral("autoUpdateSwitch"))->isEnabled());
     QVERIFY(!working.findChild<QLabel*>(QStringLiteral("menuBarUnavailable")));
     QVERIFY(!working.findChild<QLabel*>(QStringLiteral("updatesUnavailable")));
+    // A build that checks says what a check sends.
+    QCOMPARE(working.findChild<QLabel*>(QStringLiteral("updateCheckNote"))->text(),
+             QString::fromLatin1(SettingsView::kWhatACheckSends));
   }
 
   void permanentDeleteFollowsTheState() {
