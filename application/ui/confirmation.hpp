@@ -1,6 +1,9 @@
 #pragma once
-// The alerts that ask before something is removed ("Move to Trash?", "Permanently delete
-// everything in the Trash?", a removal of the development page).
+// The alerts and sheets that ask before something is removed ("Move to Trash?", "Permanently
+// delete everything in the Trash?", a removal of the development page, an uninstall), and the
+// names of what they remove.
+
+#include <QString>
 
 class QMessageBox;
 
@@ -9,5 +12,15 @@ namespace velloran::ui {
 // Gives the alert's message a line of some forty characters: under a short title it would
 // otherwise be squeezed into a column of short lines.
 void giveMessageRoom(QMessageBox* box);
+
+// A name (of a file, a folder, a path, an application) as a confirmation shows it: whole, never
+// shortened. A wrapping label breaks it at its spaces and, inside a stretch without a space that
+// is too long for a fair share of a line (a bundle identifier, a path), between any two of its
+// characters: there it carries zero-width spaces, which show nothing.
+QString wholeName(const QString& name);
+
+// The text without the break opportunities wholeName put in: the name as typed, for a hover
+// text or a comparison.
+QString withoutBreaks(QString text);
 
 }  // namespace velloran::ui

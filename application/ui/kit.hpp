@@ -15,7 +15,8 @@
 //   paintActivityIndicator for delegates).
 // - figures.hpp: markFigure and paintFigure, for sizes and counts that are never cut off.
 // - prominent_button.hpp: makeProminent, the look of a sheet's main action.
-// - confirmation.hpp: giveMessageRoom, the width of an alert's message.
+// - confirmation.hpp: giveMessageRoom, the width of an alert's message, and wholeName, a name
+//   a confirmation shows whole, wrapping at any character where it has no space.
 // - check_box.hpp: paintCheckBox, the check box as rows paint it.
 // - sort_chevrons.hpp: useSortChevrons, the sort indicator of a table's header.
 // - row_keys.hpp: RowKeys, isFocusRow and paintFocusRow, lists of painted rows from the keyboard.

@@ -2,8 +2,9 @@
 // appearances, with the demonstration data and the sample answers of the fake agent, whose
 // names run long: every figure on screen (sizes, counts, shares), whether a label or painted by
 // a list, can be read whole and lies inside what can be seen of it, and a size inside a
-// sentence never parts at a line's end. Offscreen, with a fresh home and settings file per
-// screen.
+// sentence never parts at a line's end. The confirmations, at a roomy window too, name what
+// they remove whole, however long and without a space. Offscreen, with a fresh home and
+// settings file per screen; once more under Xvfb for the confirmations' pictures.
 
 #include <QApplication>
 #include <QDateTime>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,8 +23,10 @@
 
 #include "app_state.hpp"
 #include "category_style.hpp"
+#include "default_keys.hpp"
 #include "defaults.hpp"
 #include "development_model.hpp"
+#include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"
@@ -50,17 +55,25 @@ namespace answers = velloran_test::sample_answers;
 namespace {
 
 const QSize kSmallest(900, 600);
+const QSize kRoomy(1280, 800);
+
+// Names without a space, longer than any line of a confirmation.
+const QString kLongName = QStringLiteral("com.example.this.is.an.extremely.long.bundle.identifier.cache");
+const QString kLongAppName = QStringLiteral("ExtremelyLongApplicationNameWithoutAnySpaceAtAllForTesting");
 
 // One screen's world: a home with two recorded cleans, the fake agent's sample answers, the
-// demonstration scan, and the main window at its smallest.
+// demonstration scan, and the main window at `size` in the chosen appearance (the window
+// applies the stored one when it first shows).
 struct World : velloran_test::StateServices {
   std::unique_ptr<FakeAgentScenario> agent;
   std::unique_ptr<StateObjects> objects;
   AppState* state = nullptr;  // objects->app()
   std::unique_ptr<MainWindow> window;
 
-  World() {
+  World(QSize size, bool dark) {
     qputenv("VELLORAN_MOCK", "1");
+    defaults.setText(QString::fromLatin1(DefaultKeys::appearance),
+                     dark ? QStringLiteral("dark") : QStringLiteral("light"));
     const QString support = home.filePath("Library/Application Support/Velloran");
     QDir().mkpath(support);
     QFile history(support + "/history.json");
@@ -72,7 +85,7 @@ struct World : velloran_test::StateServices {
     objects = std::make_unique<StateObjects>(services());
     state = &objects->app();
     window = std::make_unique<MainWindow>(*objects, defaults, [] {});
-    window->resize(kSmallest);
+    window->resize(size);
     window->show();
   }
   ~World() {
@@ -94,10 +107,18 @@ QStringList faultsOf(QWidget* window, int* checked) {
   return velloran_test::figureLabelFaults(window) + painted.faults(window) + velloran_test::brokenSizeFaults(window);
 }
 
-// Keeps a picture of the window for a person to look at.
-void keepShot(QWidget* window, const QString& name) {
+// Keeps a picture of `shown` over the main window where it stands, for a person to look at;
+// under a display its name says so.
+void keepShot(QWidget* window, QWidget* shown, const QString& name) {
   QDir().mkpath(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR));
-  window->grab().save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + QStringLiteral(".png"), "PNG");
+  QPixmap picture = window->grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(shown->geometry().topLeft() - window->geometry().topLeft(), shown->grab());
+  }
+  const QString platform =
+      QGuiApplication::platformName() == QLatin1String("xcb") ? QStringLiteral("-xvfb") : QString();
+  picture.save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + platform + QStringLiteral(".png"), "PNG");
 }
 
 }  // namespace
@@ -124,14 +145,19 @@ class LayoutTest : public QObject {
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
+  // The data tag names the appearance first, and the roomy size where a row asks for it.
   void init() {
-    const bool dark = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("dark"));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const bool dark = tag.startsWith(QLatin1String("dark"));
+    const QSize size = tag.contains(QLatin1String("1280x800")) ? kRoomy : kSmallest;
     QApplication::setPalette(ui::palette(dark ? ui::Theme::dark : ui::Theme::light));
     SpaceMapView::setAnimationsEnabled(false);
-    world_ = std::make_unique<World>();
+    world_ = std::make_unique<World>(size, dark);
     QVERIFY(QTest::qWaitForWindowExposed(world_->window.get()));
     WAIT_FOR(world_->state->phase().is<Phase::Ready>() && !world_->state->categories().empty());
-    QCOMPARE(world_->window->size(), kSmallest);
+    QCOMPARE(world_->window->size(), size);
+    // The appearance the window applied is the one asked for.
+    QCOMPARE(QApplication::palette().color(QPalette::Window).lightness() < 128, dark);
   }
 
   void cleanup() { world_.reset(); }
@@ -236,39 +262,60 @@ class LayoutTest : public QObject {
   void confirmations_data() {
     QTest::addColumn<QString>("confirmation");
     for (const char* appearance : {"light", "dark"}) {
-      for (const char* confirmation : {"explore", "development", "empty trash"})
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, confirmation)))
-            << QString::fromLatin1(confirmation);
+      for (const char* size : {"900x600", "1280x800"}) {
+        for (const char* confirmation : {"explore", "explore long name", "development", "development long name",
+                                         "empty trash", "uninstall long name"})
+          QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(appearance, size, confirmation)))
+              << QString::fromLatin1(confirmation);
+      }
     }
   }
 
   // The confirmations over the window: the explorer's "Move to Trash?" of its largest entry, a
-  // removal of the development page and the review's "Empty Trash" of a large Trash. Their
-  // sizes never part at a line's end, and their messages are not squeezed into a column of
-  // short lines under a short title.
+  // removal of the development page, the review's "Empty Trash" of a large Trash, and the same
+  // with names that have no space (a cache folder, an emulator, an application and its
+  // leftovers). Their sizes never part at a line's end, their messages are not squeezed into a
+  // column of short lines under a short title, and every name is read whole, wrapping where
+  // it must.
   void confirmations() {
     QFETCH(QString, confirmation);
     AppState& state = *world_->state;
     MainWindow& window = *world_->window;
+    const bool longName = confirmation.endsWith(QLatin1String("long name"));
+    QStringList names;  // what must be read whole
+    QWidget* shown = nullptr;
     QMessageBox* box = nullptr;
-    if (confirmation == "explore") {
+    if (confirmation.startsWith("explore")) {
       window.setRoute(Route::explore());
       ExplorerState& explorer = world_->objects->explorer();
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading && !explorer.listing().entries.empty());
       auto* page = qobject_cast<ExploreView*>(window.page());
       QVERIFY(page);
-      page->askToTrash(page->entries().front());
+      BrowseEntry entry = page->entries().front();
+      if (longName) {
+        entry.path = QDir::homePath().toStdString() + "/Library/Caches/" + kLongName.toStdString();
+        entry.sizeBytes = 6'000'000;
+        names << kLongName;
+      }
+      page->askToTrash(entry);
       box = page->confirmation();
-    } else if (confirmation == "development") {
+    } else if (confirmation.startsWith("development")) {
       window.setRoute(Route::development());
       WAIT_FOR(world_->objects->inventory().inventory().complete);
       auto* page = qobject_cast<views::DevelopmentView*>(window.page());
       QVERIFY(page);
-      const views::DevelopmentModel* model = page->model();
-      for (int row = 0; row < model->rowCount() && !page->confirmation(); ++row)
-        if (const auto* dev = model->rowAt(row); dev && dev->removal) page->requestRemoval(*dev->removal);
+      if (longName) {
+        AvdDevice device;
+        device.name = kLongName.toStdString();
+        page->requestRemoval(views::development::emulatorRemoval(device));
+        names << kLongName;
+      } else {
+        const views::DevelopmentModel* model = page->model();
+        for (int row = 0; row < model->rowCount() && !page->confirmation(); ++row)
+          if (const auto* dev = model->rowAt(row); dev && dev->removal) page->requestRemoval(*dev->removal);
+      }
       box = page->confirmation();
-    } else {
+    } else if (confirmation == "empty trash") {
       state.beginReview();
       state.setTrash(TrashInfo{true, 10'520'000'000, std::vector<std::string>(1'234)});
       state.setCleanPhase(CleanPhase::finished(0, 10'520'000'000, 0, std::nullopt));
@@ -279,21 +326,47 @@ class LayoutTest : public QObject {
       QVERIFY(empty);
       empty->click();
       box = sheet->emptyTrashConfirmation();
+    } else {
+      // The uninstall's confirmation is its review: the application and every path it leaves.
+      window.setRoute(Route::uninstall());
+      auto* page = qobject_cast<UninstallView*>(window.page());
+      QVERIFY(page);
+      const QString cache = QDir::homePath() + QStringLiteral("/Library/Caches/") + kLongName;
+      const QString bundle = QStringLiteral("/Applications/") + kLongAppName + QStringLiteral(".app");
+      const InstalledApp app{kLongAppName.toStdString(), kLongName.toStdString(), bundle.toStdString(), {}, {}};
+      state.setUninstallStep(
+          UninstallStep::of(UninstallStep::Review{{UninstallPlan{app,
+                                                                 {{bundle.toStdString(), 1'200'000'000, "Application"},
+                                                                  {cache.toStdString(), 6'000'000, "Caches"}},
+                                                                 1'206'000'000}},
+                                                  {},
+                                                  std::nullopt}));
+      WAIT_FOR(page->sheet() && page->sheet()->isVisible());
+      shown = page->sheet();
+      names << kLongAppName << bundle << cache;
     }
-    QVERIFY(box);
-    WAIT_FOR(box->isVisible());
-    QVERIFY(QTest::qWaitForWindowExposed(box));
-    QStringList faults = velloran_test::brokenSizeFaults(box);
-    auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-    QVERIFY(message);
-    // A line of the message holds some thirty characters or more.
-    if (message->contentsRect().width() < 30 * message->fontMetrics().averageCharWidth())
-      faults << QStringLiteral("\"%1\" is squeezed into lines %2 points wide")
-                    .arg(message->text())
-                    .arg(message->contentsRect().width());
+    if (box) {
+      WAIT_FOR(box->isVisible());
+      shown = box;
+    }
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QCoreApplication::processEvents();
+    QStringList faults = velloran_test::brokenSizeFaults(shown) + velloran_test::figureLabelFaults(shown);
+    for (const QString& name : names) faults += velloran_test::wholeNameFaults(shown, name);
+    if (box) {
+      auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+      QVERIFY(message);
+      // A line of the message holds some thirty characters or more.
+      if (message->contentsRect().width() < 30 * message->fontMetrics().averageCharWidth())
+        faults << QStringLiteral("\"%1\" is squeezed into lines %2 points wide")
+                      .arg(message->text())
+                      .arg(message->contentsRect().width());
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-    keepShot(box, QStringLiteral("confirmation-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-    box->reject();
+    keepShot(&window, shown,
+             QStringLiteral("confirmation-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    if (box) box->reject();
   }
 
   void settings_data() {

@@ -189,6 +189,58 @@ inline QStringList brokenSizeFaults(QWidget* window) {
   return faults;
 }
 
+// Where the name `name` (a file's, a path, an application's; no space needed) cannot be read
+// whole in `window`. It stands, less its break opportunities, in a label on screen, never
+// shortened. A wrapping label breaks it wherever a line needs: laid out as the label lays out
+// its text, at the label's width and at every narrower one down to the widest other word of
+// the text, no line runs past the label's edge; the label has room for all its lines, and lies
+// inside what can be seen of the window.
+inline QStringList wholeNameFaults(QWidget* window, const QString& name) {
+  QStringList faults;
+  bool shown = false;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->window() != window) continue;
+    const QString text = label->text();
+    const QString plain = velloran::ui::withoutBreaks(text);
+    if (!plain.contains(name) || Qt::mightBeRichText(text)) continue;
+    shown = true;
+    const QString what = QStringLiteral("\"%1\"").arg(plain);
+    const QRect contents =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const QFontMetrics metrics(label->font());
+    if (!label->wordWrap()) {
+      if (metrics.horizontalAdvance(text) > contents.width())
+        faults << what + QStringLiteral(" is cut at %1 points on one line").arg(contents.width());
+    } else {
+      if (label->height() < label->heightForWidth(label->width()))
+        faults << what + QStringLiteral(" has fewer lines than its text needs");
+      // Down to the widest other word with the space after it, or the name's widest character.
+      QString others = plain;
+      others.replace(name, QStringLiteral(" "));
+      int narrowest = 1;
+      for (const QString& word : others.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        narrowest = std::max(narrowest, metrics.horizontalAdvance(word + QLatin1Char(' ')));
+      for (const QChar c : name) narrowest = std::max(narrowest, metrics.horizontalAdvance(c));
+      for (int w = contents.width(); w >= narrowest; --w) {
+        QTextLayout layout(text, label->font());
+        const std::vector<QTextLine> lines = wrappedLines(layout, w);
+        const auto over = std::find_if(lines.begin(), lines.end(),
+                                       [w](const QTextLine& line) { return line.naturalTextWidth() > w; });
+        if (over != lines.end()) {
+          faults << what + QStringLiteral(" runs past a line %1 points wide: \"%2\"")
+                               .arg(w)
+                               .arg(velloran::ui::withoutBreaks(text.mid(over->textStart(), over->textLength())));
+          break;
+        }
+      }
+    }
+    const QString outside = outsideVisibleArea(label, label->rect(), window);
+    if (!outside.isEmpty()) faults << what + QStringLiteral(" ") + outside;
+  }
+  if (!shown) faults << QStringLiteral("\"%1\" is not shown whole").arg(name);
+  return faults;
+}
+
 // Records the figures the lists paint while it lives.
 class PaintedFigures {
  public:

@@ -545,6 +545,41 @@ class UiTest : public QObject {
     if (!elided) QCOMPARE(out.lines.join(QLatin1Char(' ')).simplified(), text.simplified());
   }
 
+  // A name a confirmation shows: short stretches stay whole, a long stretch without a space
+  // may part between any two of its characters (never inside an accented letter or an emoji),
+  // and the name comes back as typed without its break opportunities. "|" stands for a break.
+  void wholeName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    const auto everywhere = [](const QString& stretch) {
+      QStringList characters;
+      for (const QChar c : stretch) characters << QString(c);
+      return characters.join(QLatin1Char('|'));
+    };
+    QTest::newRow("short") << "Projects"
+                           << "Projects";
+    QTest::newRow("short words") << "the emulator \u201CPixel_8_API_34\u201D"
+                                 << "the emulator \u201CPixel_8_API_34\u201D";
+    QTest::newRow("twenty characters") << "com.example.cache.ab"
+                                       << "com.example.cache.ab";
+    QTest::newRow("long identifier") << "com.example.extra.long" << everywhere("com.example.extra.long");
+    QTest::newRow("only the long stretch") << "Some Vendor/VeryLongFolderNameNoSpace x"
+                                           << "Some " + everywhere("Vendor/VeryLongFolderNameNoSpace") + " x";
+    QTest::newRow("accents and emoji stay whole")
+        << QString("caf\u00E9-e\u0301t\u00E9-\U0001F600-long-name")
+        << QString("c|a|f|\u00E9|-|e\u0301|t|\u00E9|-|\U0001F600|-|l|o|n|g|-|n|a|m|e");
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+
+  void wholeName() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const QString out = ui::wholeName(name);
+    QCOMPARE(QString(out).replace(QChar(0x200B), QLatin1Char('|')), shown);
+    QCOMPARE(ui::withoutBreaks(out), name);
+  }
+
   // The sort indicator points up while the rows go smallest first, down while largest first.
   void sortChevronsFollowTheOrder() {
     QStandardItemModel model(1, 2);

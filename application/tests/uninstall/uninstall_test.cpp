@@ -427,9 +427,13 @@ class UninstallTest : public QObject {
     review->toggle(b.path);
     QCOMPARE(review->expandedAppPath(), std::nullopt);
 
-    // A long path is cut in the middle and carries the whole path as help.
-    for (ui::ElidedLabel* label : review->findChildren<ui::ElidedLabel*>())
-      if (label->text().startsWith(QLatin1Char('/'))) QCOMPARE(label->toolTip(), label->text());
+    // Every path is shown whole, wrapping where it must, and carries itself as help.
+    const auto paths = review->findChildren<QLabel*>(QStringLiteral("footprintPath"));
+    QCOMPARE(paths.size(), 3);
+    for (QLabel* label : paths) {
+      QVERIFY(label->wordWrap());
+      QCOMPARE(ui::withoutBreaks(label->text()), label->toolTip());
+    }
   }
 
   void planDisclosureEases() {

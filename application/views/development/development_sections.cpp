@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "confirmation.hpp"
 #include "format.hpp"
 #include "inventory_state.hpp"
 
@@ -61,7 +62,7 @@ std::string removalKey(const InventoryRemoval& removal) { return removal.kind + 
 
 QString confirmationTitle(const std::optional<InventoryRemoval>& removal) {
   if (!removal) return QStringLiteral("Remove this?");
-  return text(removal->verb) + QLatin1Char(' ') + text(removal->label) + QLatin1Char('?');
+  return text(removal->verb) + QLatin1Char(' ') + ui::wholeName(text(removal->label)) + QLatin1Char('?');
 }
 
 QString confirmationMessage(const InventoryRemoval& removal) {

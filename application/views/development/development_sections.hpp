@@ -23,7 +23,8 @@ namespace development {
 // "kind:id", the key Inventory::removingId holds while the removal runs.
 std::string removalKey(const InventoryRemoval& removal);
 
-// The confirmation's title ("Remove the emulator “Pixel”?"); "Remove this?" without a removal.
+// The confirmation's title ("Remove the emulator “Pixel”?"), its name whole however long;
+// "Remove this?" without a removal.
 QString confirmationTitle(const std::optional<InventoryRemoval>& removal);
 // The consequence, when there is one, and "Handled by <method>.", joined by one space.
 QString confirmationMessage(const InventoryRemoval& removal);

@@ -206,7 +206,7 @@ std::optional<std::vector<std::string>> downloadedModels(const BrowseEntry& entr
 }
 
 QString trashMessage(const BrowseEntry& entry) {
-  QString message = ui::qs(lastPathComponent(entry.path)) + QStringLiteral(" — ") +
+  QString message = ui::wholeName(ui::qs(lastPathComponent(entry.path))) + QStringLiteral(" — ") +
                     Format::unbreakable(Format::fileSize(entry.sizeBytes)) + QStringLiteral(".");
   const auto models = downloadedModels(entry);
   if (!models) {

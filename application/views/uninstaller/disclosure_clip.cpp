@@ -56,6 +56,10 @@ QSize DisclosureClip::sizeHint() const { return {content_->sizeHint().width(), q
 
 QSize DisclosureClip::minimumSizeHint() const { return {content_->minimumSizeHint().width(), sizeHint().height()}; }
 
+bool DisclosureClip::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+
+int DisclosureClip::heightForWidth(int width) const { return qRound(fullHeight(width) * shown_); }
+
 void DisclosureClip::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeContent();

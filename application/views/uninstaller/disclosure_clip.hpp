@@ -21,6 +21,9 @@ class DisclosureClip final : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // As tall as the shown part of the footprint at that width: its long paths wrap.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -23,10 +23,9 @@ PlanLabel::PlanLabel(const UninstallPlan& plan, std::function<void()> onClick) :
   arrow_ = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::secondary);
   h->addWidget(arrow_);
   h->addWidget(applicationIconLabel(plan.app.path, 22));
-  // The name gives way to the figures beside it.
-  auto* name = new ui::ElidedLabel(ui::qs(plan.app.name));
-  name->setElideMode(Qt::ElideRight);
-  ui::setTextStyle(name, ui::TextStyle::body, QFont::Medium);
+  // The application that goes is named whole: a long name wraps beside the figures.
+  QLabel* name = ui::textLabel(ui::wholeName(ui::qs(plan.app.name)), ui::TextStyle::body, nullptr, QFont::Medium, true);
+  name->setObjectName(QStringLiteral("planName"));
   ui::setLabelStyle(name, ui::LabelStyle::primary);
   h->addWidget(name, 1);
   QLabel* figures = ui::textLabel(Format::itemCount(static_cast<int64_t>(plan.entries.size())) + QStringLiteral(" · ") +

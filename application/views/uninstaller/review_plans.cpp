@@ -50,11 +50,12 @@ QWidget* footprint(const UninstallPlan& plan) {
     block->addWidget(kind);
     for (const FootprintEntry& entry : group.entries) {
       auto* row = new QHBoxLayout;
-      auto* path = new ui::ElidedLabel(qs(entry.path));
-      ui::setTextStyle(path, ui::TextStyle::callout);
+      // What goes is read whole: a long path wraps, between any two characters if it must.
+      QLabel* path = ui::textLabel(ui::wholeName(qs(entry.path)), ui::TextStyle::callout, nullptr, std::nullopt, true);
+      path->setObjectName(QStringLiteral("footprintPath"));
       path->setToolTip(qs(entry.path));
       row->addWidget(path, 1);
-      row->addWidget(figureLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout));
+      row->addWidget(figureLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout), 0, Qt::AlignTop);
       block->addLayout(row);
     }
     v->addLayout(block);
@@ -81,14 +82,12 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     if (!plans_.empty()) h->addWidget(applicationIconLabel(plans_.front().app.path, 40));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    const QString title = plans_.size() == 1 ? QStringLiteral("Uninstall ") + qs(plans_.front().app.name)
+    const QString title = plans_.size() == 1 ? QStringLiteral("Uninstall ") + ui::wholeName(qs(plans_.front().app.name))
                                              : QStringLiteral("Uninstall %1 apps").arg(plans_.size());
     uint64_t bytes = 0;
     for (const UninstallPlan& p : plans_) bytes += p.totalBytes;
-    // The title gives way to the figures beside it.
-    auto* titleLabel = new ui::ElidedLabel(title);
-    titleLabel->setElideMode(Qt::ElideRight);
-    ui::setTextStyle(titleLabel, ui::TextStyle::title3, QFont::DemiBold);
+    // The application that goes is named whole: a long name wraps.
+    QLabel* titleLabel = ui::textLabel(title, ui::TextStyle::title3, nullptr, QFont::DemiBold, true);
     ui::setLabelStyle(titleLabel, ui::LabelStyle::primary);
     titleLabel->setObjectName(QStringLiteral("title"));
     titles->addWidget(titleLabel);

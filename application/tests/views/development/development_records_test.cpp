@@ -17,6 +17,12 @@ class DevelopmentRecordsTest : public DevelopmentFixture {
     const InventoryRemoval told{"avd", "P", "the emulator “P”", "avdmanager", "It goes.", "Remove"};
     QCOMPARE(dev::confirmationTitle(plain), QString("Remove NDK 1?"));
     QCOMPARE(dev::confirmationTitle(std::nullopt), QString("Remove this?"));
+    // A long name without a space may wrap anywhere: it is never cut at the alert's edge.
+    const std::string longName = "com.example.this.is.an.extremely.long.bundle.identifier";
+    const InventoryRemoval longOne{"avd",        longName,     "the emulator “" + longName + "”",
+                                   "avdmanager", std::nullopt, "Remove"};
+    QCOMPARE(dev::confirmationTitle(longOne),
+             "Remove the emulator " + ui::wholeName(QString::fromStdString("“" + longName + "”")) + "?");
     QCOMPARE(dev::confirmationMessage(plain), QString("Handled by sdkmanager."));
     QCOMPARE(dev::confirmationMessage(told), QString("It goes. Handled by avdmanager."));
     QCOMPARE(dev::removalKey(told), std::string("avd:P"));

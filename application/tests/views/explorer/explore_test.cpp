@@ -243,6 +243,10 @@ class ExploreTest : public QObject {
          "hub — Zero\u00A0KB. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
         {"a file inside", entry(hub + "/version.txt", 10, "file"),
          "version.txt — 10\u00A0bytes. Hugging Face download cache — apps re-fetch anything they still need. " + tail},
+        // A long name without a space may wrap anywhere: it is never cut at the alert's edge.
+        {"a long name",
+         entry("/Users/me/Library/Caches/com.example.this.is.an.extremely.long.bundle.identifier.cache", 6'000'000),
+         ui::wholeName("com.example.this.is.an.extremely.long.bundle.identifier.cache") + " — 6\u00A0MB. " + tail},
     };
     for (const Case& c : cases) QVERIFY2(explore::trashMessage(c.entry) == c.message, c.name);
     QCOMPARE(*explore::downloadedModels(entry(hub + "/models--org--name", 1)), std::vector<std::string>{"org/name"});
