@@ -4,6 +4,8 @@
 // names, the per-user temp/cache folders and the move to the Trash. On Linux (where the agent
 // is built and tested) each answer stands in for the macOS one; see linux/platform.cpp.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -112,12 +114,30 @@ struct TrashMove {
 // fails the move with a message naming the Trash.
 TrashMove move_to_trash(int parent, const std::string& name);
 
+// Whether the move to the Trash may take an entry of the open folder `parent` at all: a rename
+// never crosses from one volume (mount) to another, so an entry whose folder lies elsewhere than
+// the Trash (or than the home folder, where a missing Trash is made) meets EXDEV, before anything
+// else is asked. 0 when it lies with the Trash, or when the system cannot tell. For a dry run.
+int trash_volume_refusal(int parent);
+
 // What the system asks of an entry itself, beyond write and search permission on the folder it
-// leaves and that folder's sticky rule, before moving it into another folder as the move to the
-// Trash does: the error number the move would meet, 0 when it asks nothing more. Linux: a folder
-// that changes folders must be writable itself (its ".." entry changes). For a dry run, which
-// must answer what the move will do; the Trash folder's own state is not judged here.
+// leaves, that folder's sticky rule and the entry's and the folder's flags (read_entry), before
+// moving it into another folder as the move to the Trash does: the error number the move would
+// meet, 0 when it asks nothing more. A mount point cannot be moved (EBUSY). Linux: a folder
+// that changes folders must be writable itself (its ".." entry changes), which is asked first.
+// For a dry run, which must answer what the move will do; the Trash folder's own state is not
+// judged here.
 int trash_move_refusal(int parent, const char* name, bool folder);
+
+// The entry `name` of the open folder `parent` as fstatat reads it (its own metadata, a link as
+// itself), and whether the system keeps it in place whatever the permissions (`locked`): an
+// entry marked immutable or append-only can be neither removed nor renamed, and no entry can be
+// taken out of a folder so marked. An empty `name` reads the open folder `parent` itself (a
+// handle opened for search only will do). 0, or the error number.
+// Linux: statx, which reports the immutable and append-only attributes without opening the entry.
+// macOS: fstatat (fstat for an empty name), and in st_flags UF_IMMUTABLE (the Finder's "Locked"),
+// SF_IMMUTABLE, UF_APPEND or SF_APPEND.
+int read_entry(int parent, const char* name, struct stat& st, bool& locked);
 
 // Puts what the move to the Trash placed at `landed` back as the entry `name` of the open folder
 // `parent` (where it came from), never replacing anything that stands there now. Empty on

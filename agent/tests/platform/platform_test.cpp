@@ -15,6 +15,7 @@
 #include "mountinfo.hpp"
 #include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
+#include "support/locked_entries.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
 
@@ -278,6 +279,91 @@ TEST_F(MoveToTrash, MovesFromTheHandleNotThroughTheText) {
   ASSERT_TRUE(m.ok()) << m.error;
   EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/cache/data"), "cache");
   EXPECT_EQ(velloran_test::read_file(dir_ / "precious/cache/data"), "precious");
+}
+
+// A dry run's answer to whether the move may go at all: it never crosses from one volume (mount)
+// to another, whether the Trash is there yet or is made in the home folder; a mount point itself
+// cannot be moved. The rest of what the move asks (rights, flags) is safe deletion's to judge.
+TEST_F(MoveToTrash, ADryRunKnowsWhatOnlyTheSystemRefuses) {
+  write_file(dir_ / "work/file", "x");
+  fs::create_directories(dir_ / "work/folder");
+  const int work = open_for_search(AT_FDCWD, (dir_ / "work").c_str());
+  ASSERT_GE(work, 0);
+  for (const bool trash_made : {false, true}) {
+    if (trash_made) fs::create_directories(home_ / ".Trash");
+    EXPECT_EQ(trash_volume_refusal(work), 0);
+  }
+  EXPECT_EQ(trash_move_refusal(work, "file", false), 0);
+  EXPECT_EQ(trash_move_refusal(work, "folder", true), 0);
+  ::close(work);
+  struct stat proc {};
+  if (::stat("/proc/self", &proc) == 0) {  // /proc is mounted: another volume, and a mount point
+    const int p = open_for_search(AT_FDCWD, "/proc");
+    EXPECT_EQ(trash_volume_refusal(p), EXDEV);
+    ::close(p);
+    const int root = open_for_search(AT_FDCWD, "/");
+    const int writable = ::faccessat(root, "proc", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    EXPECT_EQ(trash_move_refusal(root, "proc", true), writable != 0 ? writable : EBUSY);
+    ::close(root);
+  }
+}
+
+// An entry's metadata as fstatat gives it, read without opening it, with the marks that keep it
+// in place whatever the permissions: immutable, or append-only (on a folder: nothing may be taken
+// out of it).
+TEST(ReadEntry, TheEntrysOwnMetadataAndTheMarksThatKeepItInPlace) {
+  TempDir dir;
+  write_file(dir / "folder/file", "data");
+  fs::create_hard_link(dir / "folder/file", dir / "folder/again");
+  fs::create_symlink(std::string(100, 'x'), dir / "folder/link");
+  const int parent = open_for_search(AT_FDCWD, dir.path().c_str());
+  const int folder = open_for_search(parent, "folder");
+  ASSERT_GE(folder, 0);
+  const auto same = [](const struct stat& read, const struct stat& expected) {
+    EXPECT_EQ(read.st_dev, expected.st_dev);
+    EXPECT_EQ(read.st_ino, expected.st_ino);
+    EXPECT_EQ(read.st_mode, expected.st_mode);
+    EXPECT_EQ(read.st_nlink, expected.st_nlink);
+    EXPECT_EQ(read.st_uid, expected.st_uid);
+    EXPECT_EQ(read.st_size, expected.st_size);
+    EXPECT_EQ(read.st_blocks, expected.st_blocks);
+    EXPECT_EQ(read.st_mtim.tv_sec, expected.st_mtim.tv_sec);
+    EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
+  };
+  for (const char* name : {"file", "link", ""}) {
+    SCOPED_TRACE(name);
+    struct stat read {
+    }, expected{};
+    bool locked = true;
+    ASSERT_EQ(read_entry(folder, name, read, locked), 0);
+    ASSERT_EQ(::lstat((dir / "folder" / name).c_str(), &expected), 0);
+    same(read, expected);
+    EXPECT_FALSE(locked);
+  }
+  struct stat st {};
+  bool locked = false;
+  EXPECT_EQ(read_entry(folder, "missing", st, locked), ENOENT);
+
+  velloran_test::LockedEntries locks;
+  for (const auto& [path, lock] : {std::pair{dir / "folder/file", velloran_test::Lock::immutable},
+                                   std::pair{dir / "folder", velloran_test::Lock::append_only}}) {
+    if (const auto refused = locks.lock(path, lock)) {
+      ::close(folder);
+      ::close(parent);
+      GTEST_SKIP() << *refused;
+    }
+  }
+  // The file by either of its links, the folder from its own handle and from its parent.
+  for (const auto& [at, name] :
+       {std::pair{folder, "file"}, std::pair{folder, "again"}, std::pair{folder, ""}, std::pair{parent, "folder"}}) {
+    ASSERT_EQ(read_entry(at, name, st, locked), 0) << name;
+    EXPECT_TRUE(locked) << name;
+  }
+  locks.unlock_all();
+  ASSERT_EQ(read_entry(folder, "file", st, locked), 0);
+  EXPECT_FALSE(locked);
+  ::close(folder);
+  ::close(parent);
 }
 
 // Folders on the way are opened for search only (the unprivileged case, a folder that may be

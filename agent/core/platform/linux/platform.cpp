@@ -154,9 +154,30 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   return result;
 }
 
+int trash_volume_refusal(int parent) {
+  const auto home = home::home_folder();
+  if (!home || holds_nul(*home)) return 0;
+  // The Trash as the move reaches it (never through a link), or the home folder it is made in.
+  struct statx into {};
+  const std::filesystem::path trash = *home / ".Trash";
+  if (::statx(AT_FDCWD, trash.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &into) != 0 &&
+      (errno != ENOENT || ::statx(AT_FDCWD, home->c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &into) != 0))
+    return 0;
+  struct statx from {};
+  if (::statx(parent, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &from) != 0) return 0;
+  // The system refuses a rename between two mounts even of one file system (a folder bind-mounted
+  // elsewhere); older kernels tell only devices apart.
+  if ((into.stx_mask & STATX_MNT_ID) != 0 && (from.stx_mask & STATX_MNT_ID) != 0)
+    return into.stx_mnt_id == from.stx_mnt_id ? 0 : EXDEV;
+  return into.stx_dev_major == from.stx_dev_major && into.stx_dev_minor == from.stx_dev_minor ? 0 : EXDEV;
+}
+
 int trash_move_refusal(int parent, const char* name, bool folder) {
   if (!folder) return 0;
-  return ::faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (::faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  const posix::Fd opened(open_for_search(parent, name));
+  if (!opened.valid()) return 0;  // the move itself will say
+  return is_mount_point(parent, opened.get()) ? EBUSY : 0;
 }
 
 std::string put_back_from_trash(const std::filesystem::path& landed, int parent, const std::string& name) {
