@@ -14,6 +14,7 @@
 #include "process.hpp"
 #include "text.hpp"
 #include "tree_walk/folder_listing.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::machine {
 namespace {
@@ -237,9 +238,9 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
   tree_walk::FolderListing listing(posix::Fd(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
   if (!listing.is_open()) return std::nullopt;
   std::vector<TrashEntry> entries;
-  // Emptying the Trash gives back each file once, however many links to it the Trash holds: the
-  // first entry that holds one counts it.
-  folder_size::InodeSet seen;
+  // Emptying the Trash is one removal of all its entries: a file counts once, with the entry that
+  // holds the last of its links met, and not at all while a link of it lies outside the Trash.
+  folder_size::FreedSpace freed;
   const char* name;
   while (listing.next(name) == tree_walk::ListingStep::entry) {
     if (std::string_view(name) == ".DS_Store") continue;
@@ -247,11 +248,9 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
     struct stat st {};
     if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
-        e.bytes = folder_size::walk(e.path, seen).allocated_bytes;
-      } else if (S_ISREG(st.st_mode)) {
-        e.bytes = folder_size::allocated_once(st, seen);
+        tree_walk::each_non_folder(e.path, [&](const struct stat& inside) { e.bytes += freed.add(inside); });
       } else {
-        e.bytes = static_cast<uint64_t>(st.st_blocks) * 512;  // a link: itself alone
+        e.bytes = freed.add(st);  // a link as itself
       }
     }
     entries.push_back(std::move(e));

@@ -89,8 +89,9 @@ std::vector<SpotlightUsage> parse_output(std::string_view output, size_t path_co
 
 struct TrashEntry {
   std::filesystem::path path;
-  // What emptying it gives back: allocated bytes of the file or of the regular files of the
-  // folder's tree; a file linked more than once in the Trash counts in the first entry that holds it.
+  // What emptying it gives back with the rest of the Trash: the allocated blocks of the entry or
+  // of everything but the folders in its tree (links as themselves), a file with several links
+  // only when all of them lie in the Trash, in the entry that holds the last one listed.
   uint64_t bytes = 0;
 };
 

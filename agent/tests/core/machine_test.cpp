@@ -312,6 +312,8 @@ TEST(DiskUsage, FiguresOrAbsent) {
   EXPECT_FALSE(mount_point(std::string("/tmp\0", 5)));
 }
 
+// What emptying the Trash gives back, entry by entry: allocated blocks, every file once, and
+// none of a file that keeps a link outside the Trash.
 TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   TempDir home;
   EXPECT_FALSE(user_trash_contents(home.path()));  // no .Trash: unreadable
@@ -330,6 +332,13 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   fs::create_directories(home / ".Trash/linked/sub");
   fs::create_hard_link(home / ".Trash/linked/big", home / ".Trash/linked/sub/again");
   fs::create_hard_link(home / ".Trash/linked/big", home / ".Trash/linked-again");
+  // A file whose other link lies outside the Trash gives nothing back; its folder's own file does.
+  write_blocks(home / "Documents/keep.bin", 3 << 20);
+  write_blocks(home / ".Trash/old/own", 5000);
+  fs::create_hard_link(home / "Documents/keep.bin", home / ".Trash/old/keep-link");
+  fs::create_hard_link(home / "Documents/keep.bin", home / ".Trash/keep-link-alone");
+  // A link's own block, when its target is too long to lie in the entry.
+  fs::create_symlink(std::string(120, 'x'), home / ".Trash/long-link");
   struct stat st {};
   const auto allocated = [&st](const fs::path& p) {
     ::lstat(p.c_str(), &st);
@@ -339,19 +348,22 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   ASSERT_TRUE(entries);
   std::map<std::string, uint64_t> by_name;
   for (const auto& e : *entries) by_name[e.path.filename().string()] = e.bytes;
-  EXPECT_EQ(by_name.size(), 5u);
+  EXPECT_EQ(by_name.size(), 8u);
   EXPECT_EQ(by_name["folder"], allocated(home / ".Trash/folder/a") + allocated(home / ".Trash/folder/sub/b"));
   EXPECT_GE(by_name["folder"], 15000u);
   EXPECT_EQ(by_name["file"], allocated(home / ".Trash/file"));
   EXPECT_LT(by_name["sparse"], 1u << 20);  // allocated blocks, not the length
   EXPECT_EQ(by_name["linked"] + by_name["linked-again"], allocated(home / ".Trash/linked/big"));
+  EXPECT_EQ(by_name["old"], allocated(home / ".Trash/old/own"));
+  EXPECT_EQ(by_name["keep-link-alone"], 0u);
+  EXPECT_EQ(by_name["long-link"], allocated(home / ".Trash/long-link"));
   uint64_t total = 0;
   std::vector<fs::path> listed;
   for (const auto& e : *entries) {
     total += e.bytes;
     listed.push_back(e.path);
   }
-  EXPECT_EQ(total, velloran_test::du_bytes(listed));
+  EXPECT_EQ(total, velloran_test::freed_bytes(listed));
   EXPECT_EQ(entries->front().path.parent_path(), home / ".Trash");
 }
 
