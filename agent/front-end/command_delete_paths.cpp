@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "folder_size/browse_cache.hpp"
+#include "folder_size/folder_size.hpp"
 #include "request.hpp"
 #include "safety/safe_delete.hpp"
 #include "safety/validated_path.hpp"
@@ -45,6 +46,9 @@ Done delete_paths(const Args& /*args*/, Output& out) {
   const auto method = req.permanent ? safety::DeleteMethod::Permanent : safety::DeleteMethod::Trash;
   const ForUninstall mode = req.uninstall ? ForUninstall::yes : ForUninstall::no;
 
+  // The request is one removal: a file linked from several of its paths counts once, with the
+  // path that holds its last link, and one linked from elsewhere not at all.
+  velloran_core::folder_size::FreedSpace request_freed;
   uint64_t freed_bytes = 0;
   uint64_t ok_count = 0;
   uint64_t fail_count = 0;
@@ -58,7 +62,7 @@ Done delete_paths(const Args& /*args*/, Output& out) {
       ++fail_count;
       continue;
     }
-    const auto outcome = deleter.execute(*validated, method);
+    const auto outcome = deleter.execute(*validated, method, &request_freed);
     if (!outcome) {
       // A permanent removal that failed part of the way (protected entries kept, or an error
       // after some files went) still freed what it removed; a dry run says what it would free.

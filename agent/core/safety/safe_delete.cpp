@@ -83,26 +83,31 @@ bool out_of_handles(int err) { return err == EMFILE || err == ENFILE; }
 
 // What the system asks before an entry may be taken out of a folder (removed, or moved away):
 // write and search permission on the folder for this process, as the system itself answers it
-// (access lists, a read-only volume and a privileged user included), and in a sticky folder
-// that the entry or the folder be the user's own.
+// (access lists, a read-only volume, an immutable folder and a privileged user included), that
+// neither the folder nor the entry be marked immutable or append-only (platform::read_entry),
+// and in a sticky folder that the entry or the folder be the user's own.
 struct Rights {
   int err = 0;  // the error of the permission check, 0 when granted
+  bool locked = false;
   bool sticky = false;
   uid_t owner = 0;
 };
 
-// The rights on the open folder `fd` whose metadata is `folder`.
-Rights rights_in(int fd, const struct stat& folder) {
+// The rights on the open folder `fd` whose metadata is `folder` (`locked` as read_entry says).
+Rights rights_in(int fd, const struct stat& folder, bool locked) {
   Rights r;
   if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) r.err = errno;
+  r.locked = locked;
   r.sticky = (folder.st_mode & S_ISVTX) != 0;
   r.owner = folder.st_uid;
   return r;
 }
 
-// The error that taking an entry owned by `entry_owner` out of the folder meets; 0 when none.
-int refusal_in(const Rights& folder, uid_t entry_owner) {
+// The error that taking an entry owned by `entry_owner` (marked immutable or append-only:
+// `entry_locked`) out of the folder meets; 0 when none. In the system's own order.
+int refusal_in(const Rights& folder, uid_t entry_owner, bool entry_locked) {
   if (folder.err != 0) return folder.err;
+  if (folder.locked || entry_locked) return EPERM;
   if (!folder.sticky) return 0;
   const uid_t me = ::geteuid();
   return me == 0 || me == folder.owner || me == entry_owner ? 0 : EPERM;
@@ -129,10 +134,11 @@ struct Level {
   TreeJudge::Mark mark;  // the texts of the folder that holds it
   std::vector<std::string> folders;
   size_t next = 0;
-  // The look-through's, for a permanent removal: the rights on the folder, its owner, and whether
-  // it holds kept entries (then it stays, and its folder loses nothing by it).
+  // The look-through's, for a permanent removal: the rights on the folder, its owner and flags,
+  // and whether it holds kept entries (then it stays, and its folder loses nothing by it).
   Rights rights;
   uid_t owner = 0;
+  bool locked = false;
   bool holds_kept = false;
   // The removal's: the listing it is at, how many entries of the last listing were not kept
   // already, and the entries kept here (protected ones, and folders that hold some).
@@ -155,48 +161,86 @@ Level inner_level(Fd handle, TreeJudge::Mark mark) {
   return level;
 }
 
-// What a look through a folder's tree found, before anything is done to it.
+// A file with several links that a look-through met: what the request's tally needs of it.
+struct LinkedEntry {
+  dev_t dev;
+  ino_t ino;
+  nlink_t links;
+  blkcnt_t blocks;
+};
+
+// What a look through a folder's tree found, before anything is done to it. The entries that
+// would go are those that are not folders, none below a kept entry, and for a permanent removal
+// none from where it will stop on.
 struct Survey {
-  uint64_t bytes = 0;                    // space of the regular files that would go (none below a kept entry)
+  uint64_t bytes = 0;                    // the blocks of those with a single link
+  std::vector<LinkedEntry> linked;       // those with several, in the order met (when asked for)
   uint64_t kept = 0;                     // entries that would be refused by name; their insides are not looked at
   std::string first_kept;                // the first of them and why
   std::optional<VelloranError> refusal;  // why nothing may be done to the folder at all
   // The first place where a permanent removal will stop, met in the order the removal meets
   // it: a folder that cannot be opened or listed, an entry that cannot be read, or an entry that
-  // may not be taken out of its folder (see Rights). The system's error, and the bytes the
-  // removal frees before it stops there.
+  // may not be taken out of its folder (see Rights). The system's error.
   std::optional<int> stop;
-  uint64_t bytes_before_stop = 0;
 };
+
+// What the entries a look-through found going give back beside the request's other paths
+// (`request`): a file with several links only when the last of them among the request's paths
+// is met, and none while another stays. The request's tally learns of them only here, once it is
+// known that they go; what is refused whole leaves it as it was.
+uint64_t settle(const Survey& survey, folder_size::FreedSpace& request) {
+  uint64_t bytes = survey.bytes;
+  for (const LinkedEntry& e : survey.linked) {
+    struct stat st {};
+    st.st_dev = e.dev;
+    st.st_ino = e.ino;
+    st.st_nlink = e.links;
+    st.st_blocks = e.blocks;
+    bytes += request.add(st);
+  }
+  return bytes;
+}
+
+// Whether a look-through keeps the multiply-linked entries for the request's tally: a permanent
+// removal counts what it frees as it goes, and needs no tally.
+enum class Tally : bool { no, yes };
+
+// Notes an entry that is not a folder among those that go.
+void note_going(Survey& survey, const struct stat& st, Tally tally) {
+  if (st.st_nlink < 2)
+    survey.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+  else if (tally == Tally::yes)
+    survey.linked.push_back(LinkedEntry{st.st_dev, st.st_ino, st.st_nlink, st.st_blocks});
+}
 
 // For a permanent removal a mount point inside refuses the folder, and the first folder that
 // cannot be opened or listed is where the removal will stop.
 enum class Removal : bool { trash, permanent };
 
 // Looks through the tree below the open folder `top` (the item `target`, metadata `top_stat`,
-// in a folder with the rights `parent`): measures what would go, and judges every entry as if it
-// were named. A running program's entry, a mount point (permanently) or a tree too deep for the
-// handles refuses the whole folder at once. What cannot be opened or listed counts nothing.
+// marked immutable or append-only: `top_locked`, in a folder with the rights `parent`): measures
+// what would go, and judges every entry as if it were named. A running program's entry, a mount point (permanently) or
+// a tree too deep for the handles refuses the whole folder at once. What cannot be opened or listed counts nothing.
 // Folders are gone through depth first, each listed whole before any of its sub-folders, as the
 // permanent removal does; for it, the look-through also finds where it will stop: where it
 // cannot open, list or read, and where the user may not take an entry out of its folder (each
 // folder's rights for its files, links and the like as it lists them, for a sub-folder once that
 // is emptied, and the item's own folder for the item at the end).
-Survey look_through(int top, const struct stat& top_stat, const Rights& parent, const fs::path& target,
-                    TreeJudge& judge, Removal removal) {
+Survey look_through(int top, const struct stat& top_stat, bool top_locked, const Rights& parent, const fs::path& target,
+                    TreeJudge& judge, Removal removal, Tally tally) {
   const BackToTop back(judge);
   const bool permanent = removal == Removal::permanent;
   Survey out;
-  folder_size::InodeSet seen;
   const auto stops = [&](int err) {
-    if (permanent && !out.stop) {
-      out.stop = err;
-      out.bytes_before_stop = out.bytes;
-    }
+    if (permanent && !out.stop) out.stop = err;
   };
-  const auto taking_out = [&](const Rights& folder, uid_t entry_owner) {
+  const auto taking_out = [&](const Rights& folder, uid_t entry_owner, bool entry_locked) {
     if (!permanent || out.stop) return;
-    if (const int err = refusal_in(folder, entry_owner)) stops(err);
+    if (const int err = refusal_in(folder, entry_owner, entry_locked)) stops(err);
+  };
+  // An entry that is not a folder goes, unless the removal stopped before it.
+  const auto goes = [&](const struct stat& st) {
+    if (!out.stop) note_going(out, st, tally);
   };
   const auto list = [&](Level& level) {
     int err = 0;
@@ -217,16 +261,17 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
         continue;
       }
       struct stat st {};
-      if (::fstatat(level.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) stops(errno);  // the removal cannot tell what it is
+      bool locked = false;
+      if (const int err = platform::read_entry(level.fd, name.c_str(), st, locked)) {
+        if (err != ENOENT) stops(err);  // the removal cannot tell what it is
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
         level.folders.push_back(name);
         continue;
       }
-      taking_out(level.rights, st.st_uid);
-      if (S_ISREG(st.st_mode)) out.bytes += folder_size::allocated_once(st, seen);
+      taking_out(level.rights, st.st_uid, locked);
+      goes(st);
     }
     return true;
   };
@@ -237,22 +282,23 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
   }
   std::vector<Level> levels;
   levels.push_back(top_level(top));
-  if (permanent) levels.back().rights = rights_in(top, top_stat);
+  if (permanent) levels.back().rights = rights_in(top, top_stat, top_locked);
   if (!list(levels.back())) return out;
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.folders.size()) {
       const bool holds_kept = level.holds_kept;
       const uid_t owner = level.owner;
+      const bool locked = level.locked;
       if (levels.size() > 1) judge.leave(level.mark);
       levels.pop_back();
       // The folder is empty now, unless it keeps protected entries: then so does its folder.
       if (levels.empty()) {
-        if (!holds_kept) taking_out(parent, top_stat.st_uid);
+        if (!holds_kept) taking_out(parent, top_stat.st_uid, top_locked);
       } else if (holds_kept) {
         levels.back().holds_kept = true;
       } else {
-        taking_out(levels.back().rights, owner);
+        taking_out(levels.back().rights, owner, locked);
       }
       continue;
     }
@@ -273,19 +319,21 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
     }
     Rights rights;
     uid_t owner = 0;
+    bool locked = false;
     if (permanent) {
       struct stat own {};
-      if (::fstat(sub.get(), &own) != 0) {
-        stops(errno);
+      if (const int err = platform::read_entry(sub.get(), "", own, locked)) {
+        stops(err);
         continue;
       }
-      rights = rights_in(sub.get(), own);
+      rights = rights_in(sub.get(), own, locked);
       owner = own.st_uid;
     }
     const TreeJudge::Mark mark = judge.enter(name);
     levels.push_back(inner_level(std::move(sub), mark));
     levels.back().rights = rights;
     levels.back().owner = owner;
+    levels.back().locked = locked;
     if (!list(levels.back())) return out;
   }
   return out;
@@ -293,7 +341,8 @@ Survey look_through(int top, const struct stat& top_stat, const Rights& parent, 
 
 // What a permanent removal of a folder's contents did.
 struct Emptied {
-  uint64_t bytes = 0;  // space of the regular files removed (folder_size::allocated_once)
+  // What the volume got back: the blocks of every entry but the folders whose last link went.
+  uint64_t bytes = 0;
   bool removed_anything = false;
   uint64_t kept = 0;
   std::string first_kept;
@@ -308,7 +357,6 @@ struct Emptied {
 // (the folder itself then stays).
 std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& top_holds_kept) {
   const BackToTop back(judge);
-  folder_size::InodeSet seen;
   // Lists a folder once more: removes its files and links, queues its sub-folders, keeps what is
   // refused by name. Entries that a program creates meanwhile are met by the next listing, and
   // some file systems skip entries when a folder changes while it is being listed.
@@ -341,7 +389,8 @@ std::optional<Stop> empty_tree(int top, TreeJudge& judge, Emptied& done, bool& t
         return Stop{errno, {}};
       }
       done.removed_anything = true;
-      if (S_ISREG(st.st_mode)) done.bytes += folder_size::allocated_once(st, seen);
+      // Its blocks come back only with its last link, wherever the others were.
+      if (st.st_nlink <= 1) done.bytes += static_cast<uint64_t>(st.st_blocks) * 512;
     }
     return std::nullopt;
   };
@@ -456,15 +505,17 @@ std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const 
 uint64_t dir_size(const fs::path& folder) { return folder_size::freed_size(folder); }
 
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
-                                                                        DeleteMethod method) const {
+                                                                        DeleteMethod method,
+                                                                        folder_size::FreedSpace* request) const {
   PartialRemoval partial;
-  auto outcome = remove(validated, method, partial);
+  folder_size::FreedSpace alone;
+  auto outcome = remove(validated, method, request != nullptr ? *request : alone, partial);
   if (!outcome) return DeleteFailure(outcome.error(), partial);
   return std::move(*outcome);
 }
 
 Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteMethod method,
-                                         PartialRemoval& partial) const {
+                                         folder_size::FreedSpace& request, PartialRemoval& partial) const {
   partial = {};
   const fs::path& target = validated.removal_target();
   const bool is_link = validated.link().has_value();
@@ -486,9 +537,10 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   }
   Place& at = std::get<Place>(place);
   struct stat st {};
-  if (::fstatat(at.parent.get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (means_changed(errno)) return VelloranError::path_changed(target);
-    return VelloranError::io(error_text(errno));
+  bool item_locked = false;
+  if (const int err = platform::read_entry(at.parent.get(), at.name.c_str(), st, item_locked)) {
+    if (means_changed(err)) return VelloranError::path_changed(target);
+    return VelloranError::io(error_text(err));
   }
   // A link where a file or folder was checked, or the other way round, is not what was checked.
   if (S_ISLNK(st.st_mode) != is_link) return VelloranError::path_changed(target);
@@ -504,17 +556,20 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   }
   if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
 
-  // 3. Measure what is about to go (the space it gives back: a link as itself, a folder by the
-  // allocated blocks of its files), and look through a folder's tree for what would be refused
-  // by name and for where a permanent removal would stop. Everything here is what a dry run
-  // answers too.
+  // 3. Look through a folder's tree for what would be refused by name, for where a permanent
+  // removal would stop, and for what would go. Everything here is what a dry run answers too.
   Rights parent_rights;
   {
     struct stat parent_stat {};
-    if (::fstat(at.parent.get(), &parent_stat) != 0) return VelloranError::io(error_text(errno));
-    parent_rights = rights_in(at.parent.get(), parent_stat);
+    bool parent_locked = false;
+    if (const int err = platform::read_entry(at.parent.get(), "", parent_stat, parent_locked))
+      return VelloranError::io(error_text(err));
+    parent_rights = rights_in(at.parent.get(), parent_stat, parent_locked);
   }
-  uint64_t bytes = 0;
+  // What goes, for the figure a dry run and a move to the Trash give: the item itself when it is
+  // no folder, else what the look-through found.
+  Survey going;
+  if (!S_ISDIR(st.st_mode)) note_going(going, st, Tally::yes);
   Fd folder;
   HolderAnswers holders;
   std::optional<TreeJudge> judge;
@@ -534,8 +589,11 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       if (permanent && platform::is_mount_point(at.parent.get(), folder.get()))
         return VelloranError::io(left_mount(text::display_text(target)).message());
       judge.emplace(target, validated.uninstall_mode(), holders);
-      const Survey survey = look_through(folder.get(), opened, parent_rights, target, *judge,
-                                         permanent ? Removal::permanent : Removal::trash);
+      // A permanent removal counts what it frees as it goes: only a figure given ahead needs
+      // the entries with several links.
+      const Tally tally = permanent && dry_run == DryRun::no ? Tally::no : Tally::yes;
+      Survey survey = look_through(folder.get(), opened, item_locked, parent_rights, target, *judge,
+                                   permanent ? Removal::permanent : Removal::trash, tally);
       if (survey.refusal) return *survey.refusal;
       if (survey.kept > 0 && !permanent) {
         // The Trash would take them along: nothing is moved.
@@ -546,39 +604,37 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       // A dry run answers what the removal would do: stop where it cannot go on (whatever it
       // would have kept before), or keep the protected entries; with the bytes it would free.
       if (dry_run == DryRun::yes && survey.stop) {
-        partial.bytes = survey.bytes_before_stop;
+        partial.bytes = settle(survey, request);
         return VelloranError::io(error_text(*survey.stop));
       }
       if (dry_run == DryRun::yes && survey.kept > 0) {
-        partial.bytes = survey.bytes;
+        partial.bytes = settle(survey, request);
         return VelloranError::protected_path(target, entries_reason("kept", survey.kept, survey.first_kept));
       }
-      bytes = survey.bytes;
+      going = std::move(survey);
     }
-  } else {
-    // A file, a link (as itself) or anything else: its own blocks; a single file counts once
-    // however many links it has.
-    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) bytes = static_cast<uint64_t>(st.st_blocks) * 512;
-    if (dry_run == DryRun::yes && permanent) {
-      if (const int err = refusal_in(parent_rights, st.st_uid)) return VelloranError::io(error_text(err));
-    }
+  } else if (dry_run == DryRun::yes && permanent) {
+    if (const int err = refusal_in(parent_rights, st.st_uid, item_locked)) return VelloranError::io(error_text(err));
   }
 
-  // 4. A dry run stops here, with the answer of the move to the Trash as far as the item's own
-  // folder and the item decide it.
+  // 4. A dry run stops here, with the answer of the move to the Trash as far as the item, its own
+  // folder and the volumes decide it.
   if (dry_run == DryRun::yes) {
     if (!permanent) {
-      int err = refusal_in(parent_rights, st.st_uid);
+      int err = platform::trash_volume_refusal(at.parent.get());
+      if (err == 0) err = refusal_in(parent_rights, st.st_uid, item_locked);
       if (err == 0) err = platform::trash_move_refusal(at.parent.get(), at.name.c_str(), S_ISDIR(st.st_mode));
       if (err != 0) return VelloranError::trash_failed(target, error_text(err));
     }
+    const uint64_t bytes = settle(going, request);
     log::info(kTarget, "DRY RUN: would delete", {{"path", target}, {"size", bytes}, {"method", method_word(method)}});
     return DeleteOutcome{target, bytes, permanent};
   }
 
-  // 5. Permanently, through the handles opened above.
+  // 5. Permanently, through the handles opened above, counting what comes back as it goes.
   if (permanent) {
-    log::info(kTarget, "permanently deleting", {{"path", target}, {"size", bytes}});
+    log::info(kTarget, "permanently deleting", {{"path", target}});
+    uint64_t bytes = 0;
     if (S_ISDIR(st.st_mode)) {
       Emptied done;
       bool holds_kept = false;
@@ -589,15 +645,20 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       if (holds_kept) return VelloranError::protected_path(target, entries_reason("kept", done.kept, done.first_kept));
       if (::unlinkat(at.parent.get(), at.name.c_str(), AT_REMOVEDIR) != 0) return VelloranError::io(error_text(errno));
       partial = {};
-    } else if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) {
-      return VelloranError::io(error_text(errno));
+      bytes = done.bytes;
+    } else {
+      // Its blocks come back only when this was its last link.
+      struct stat last {};
+      const bool read = ::fstatat(at.parent.get(), at.name.c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0;
+      if (::unlinkat(at.parent.get(), at.name.c_str(), 0) != 0) return VelloranError::io(error_text(errno));
+      if (read && last.st_nlink <= 1) bytes = static_cast<uint64_t>(last.st_blocks) * 512;
     }
-    log::info(kTarget, "permanently deleted", {{"path", target}});
+    log::info(kTarget, "permanently deleted", {{"path", target}, {"size", bytes}});
     return DeleteOutcome{target, bytes, true};
   }
 
   // 6. To the Trash. The move acts on the item itself: a link goes to the Trash as the link.
-  log::info(kTarget, "moving to Trash", {{"path", target}, {"size", bytes}});
+  log::info(kTarget, "moving to Trash", {{"path", target}});
   const platform::TrashMove moved = trash_method(at.parent.get(), at.name);
   if (!moved.ok()) {
     log::warn(kTarget, "Trash failed", {{"path", target}, {"error", moved.error}});
@@ -607,7 +668,9 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   // opened and looked through went instead. What now lies in the Trash must be the very entry
   // judged; anything else goes back where it was taken from.
   if (auto wrong = not_the_entry_judged(*moved.moved_to, st, at, target)) return std::move(*wrong);
-  log::info(kTarget, "moved to Trash", {{"path", target}});
+  // What emptying the Trash of it gives back, beside the request's other paths.
+  const uint64_t bytes = settle(going, request);
+  log::info(kTarget, "moved to Trash", {{"path", target}, {"size", bytes}});
   return DeleteOutcome{target, bytes, false};
 }
 

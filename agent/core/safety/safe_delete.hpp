@@ -10,12 +10,18 @@
 // with the folders that hold them and removes the rest. An entry that a running program writes
 // to keeps anything from being done at all. The look-through also finds where a permanent
 // removal would stop: a folder it cannot open or list, or an entry the user may not take out of
-// its folder (write and search permission on the folder, its sticky rule). A dry run gives the
-// answer the real run would, for the Trash as far as the item and its own folder decide it.
+// its folder (write and search permission on the folder, its sticky rule, an entry or folder
+// marked immutable or append-only). A dry run gives the answer the real run would, for the Trash
+// as far as the item, its own folder and the volumes (a move never crosses from one to another)
+// decide it.
 //
-// Every byte figure is the space the removal gives back: allocated blocks, a file with several
-// hard links counted once per item, links and other kinds as their own blocks (the figures the
-// scan shows for folders).
+// Every byte figure is the space the removal gives back to the volume: the allocated blocks of
+// every entry but the folders (links and other kinds as their own), a file with several hard
+// links only with the last of them. A permanent removal counts what it frees as it unlinks (a
+// file with the path that took its last link); a dry run and a move to the Trash count ahead,
+// over the whole request, what the look-through finds going: a file whose links all go with the
+// request's paths once, with the path holding the last of them met, and one whose other link
+// stays, nothing. So a dry run answers what the real run then frees.
 //
 // A permanent removal never follows a symbolic link: it reaches the item through folders opened
 // one by one without following links, removes a folder's contents through open folder handles,
@@ -32,6 +38,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "folder_size/folder_size.hpp"
 #include "platform/platform.hpp"
 #include "safety/validated_path.hpp"
 
@@ -48,8 +55,10 @@ using TrashMethod = platform::TrashMove (*)(int parent, const std::string& name)
 
 struct DeleteOutcome {
   std::filesystem::path path;  // what was removed: the canonical path, or the link itself
-  uint64_t bytes = 0;          // measured just before removal (the space it gives back)
-  bool permanent = false;      // deleted permanently rather than moved; in a dry run, as requested
+  // The space it gave back (permanently), would give back (a dry run), or gives back when the
+  // Trash is emptied, beside the request's paths before it.
+  uint64_t bytes = 0;
+  bool permanent = false;  // deleted permanently rather than moved; in a dry run, as requested
 };
 
 // What a permanent removal that failed part of the way did all the same: the space of the files
@@ -74,11 +83,15 @@ struct SafeDelete {
   // Removes what `path` validated to. On failure nothing more than the error says has happened:
   // a re-validation failure, a refusal for what the folder holds (Protected), PathChanged, Io
   // (part of a folder may be gone), TrashFailed; the failure tells what a permanent removal
-  // removed all the same.
-  velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const ValidatedPath& path, DeleteMethod method) const;
+  // removed all the same. `request` is the tally of the whole request the path belongs to, one
+  // for all its paths in order (a file linked from several of them counts once); absent, the
+  // path is a request of its own.
+  velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const ValidatedPath& path, DeleteMethod method,
+                                                              folder_size::FreedSpace* request = nullptr) const;
 
  private:
-  Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, PartialRemoval& partial) const;
+  Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, folder_size::FreedSpace& request,
+                               PartialRemoval& partial) const;
 };
 
 // The space removing `folder` gives back: the allocated blocks of every entry below it but the

@@ -129,26 +129,46 @@ TEST(DeleteCommand, ADryRunRemovesNothingAndReportsSizes) {
   EXPECT_TRUE(cached_dirs(home).empty());
 }
 
+// What each of `paths`, removed in that order as one request, gives back: the files whose last
+// link among them it holds (freed_bytes of the paths up to it, less of those before it).
+std::vector<uint64_t> freed_each(const std::vector<fs::path>& paths) {
+  std::vector<uint64_t> out;
+  std::vector<fs::path> before;
+  uint64_t freed_before = 0;
+  for (const fs::path& path : paths) {
+    before.push_back(path);
+    const uint64_t freed = velloran_test::freed_bytes(before);
+    out.push_back(freed - freed_before);
+    freed_before = freed;
+  }
+  return out;
+}
+
 // What a removal reports freeing is the space the volume gets back, as du counts it: the
-// allocated blocks of the files (a block for a file of a few bytes, the few blocks of a sparse
-// file), a hard-linked file once, a link as itself. A dry run, a permanent removal and a move to
-// the Trash all say the same.
+// allocated blocks of everything but the folders (a block for a file of a few bytes, the few
+// blocks of a sparse file, a link's own block when its target is too long to lie in the entry),
+// a file once, with the path of the request holding the last of its links, and nothing for a
+// file whose other link stays. A dry run, a permanent removal and a move to the Trash all say
+// the same, and emptying the Trash after the move too.
 TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
   const struct Tree {
     const char* name;
-    void (*lay_out)(const fs::path& item, const fs::path& home);
+    // Lays the tree out under `item` and gives the paths of the request (by default the item).
+    std::vector<fs::path> (*lay_out)(const fs::path& item, const fs::path& home);
   } trees[] = {
       {"2,000 small files",
        [](const fs::path& item, const fs::path&) {
          for (int i = 0; i < 2000; ++i)
            write_file(item / std::to_string(i % 20) / (std::to_string(i) + ".cache"), std::string(15, 'c'));
+         return std::vector<fs::path>{item};
        }},
       {"a sparse file",
        [](const fs::path& item, const fs::path&) {
          write_sparse(item / "disk.img", 200u << 20);
          write_file(item / "disk.img.lock", "1");
+         return std::vector<fs::path>{item};
        }},
-      {"hard links",
+      {"hard links, one of them to a file that stays",
        [](const fs::path& item, const fs::path& home) {
          write_blocks(item / "a/big.bin", 1 << 20);
          fs::create_directories(item / "b");
@@ -157,8 +177,40 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
          write_file(home / "Documents/shared.txt", std::string(5000, 's'));
          fs::create_hard_link(home / "Documents/shared.txt", item / "shared.txt");
          fs::create_symlink(home / "Documents", item / "docs");
+         return std::vector<fs::path>{item};
        }},
-      {"a sparse file alone", [](const fs::path& item, const fs::path&) { write_sparse(item, 200u << 20); }},
+      {"a sparse file alone",
+       [](const fs::path& item, const fs::path&) {
+         write_sparse(item, 200u << 20);
+         return std::vector<fs::path>{item};
+       }},
+      {"the same file twice",
+       [](const fs::path& item, const fs::path&) {
+         write_blocks(item / "p.bin", 5 << 20);
+         fs::create_hard_link(item / "p.bin", item / "q.bin");
+         return std::vector<fs::path>{item / "p.bin", item / "q.bin"};
+       }},
+      {"folders sharing files, and a file linked from outside the request",
+       [](const fs::path& item, const fs::path& home) {
+         write_blocks(item / "one/model.bin", 1 << 20);
+         write_blocks(item / "one/own.bin", 100000);
+         fs::create_directories(item / "two/deeper");
+         fs::create_hard_link(item / "one/model.bin", item / "two/deeper/model.bin");
+         write_blocks(item / "two/kept.bin", 300000);
+         fs::create_directories(home / "Documents");
+         fs::create_hard_link(item / "two/kept.bin", home / "Documents/kept.bin");
+         return std::vector<fs::path>{item / "one", item / "two"};
+       }},
+      {"links with long targets",
+       [](const fs::path& item, const fs::path& home) {
+         write_file(item / "own.txt", "own");
+         for (int i = 0; i < 20; ++i) {
+           std::string target = (home / "Documents").string() + "/";
+           target.resize(120, 'x');
+           fs::create_symlink(target + std::to_string(i), item / ("link" + std::to_string(i)));
+         }
+         return std::vector<fs::path>{item};
+       }},
   };
   for (const bool permanent : {true, false}) {
     for (const Tree& tree : trees) {
@@ -166,23 +218,102 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
       FakeSystem sys;
       const fs::path home = fs::canonical(sys.home());
       const fs::path item = home / "Caches" / tree.name;
-      tree.lay_out(item, home);
-      const uint64_t bytes = velloran_test::du_bytes({item});
+      const std::vector<fs::path> paths = tree.lay_out(item, home);
+      const std::vector<uint64_t> each = freed_each(paths);
+      const uint64_t bytes = velloran_test::freed_bytes(paths);
       if (std::string_view(tree.name).starts_with("a sparse")) {
         EXPECT_LT(bytes, 1u << 20);
       }
+      if (std::string_view(tree.name).starts_with("links")) {
+        EXPECT_GT(bytes, 20 * 4096u);  // each link takes a block of its own
+      }
 
+      std::vector<std::string> texts;
+      std::vector<json> expected;
+      for (size_t i = 0; i < paths.size(); ++i) {
+        texts.push_back(paths[i].string());
+        expected.push_back(result(texts.back(), true, each[i]));
+      }
+      expected.push_back(finished(bytes, paths.size(), 0));
       const json flags = {{"permanent", permanent}};
       json dry = flags;
       dry["dry_run"] = true;
-      const std::vector<json> expected = {result(item.string(), true, bytes), finished(bytes, 1, 0)};
-      EXPECT_EQ(sys.run({"delete"}, request({item.string()}, dry)).lines, expected);
-      EXPECT_EQ(sys.run({"delete"}, request({item.string()}, flags)).lines, expected);
-      EXPECT_FALSE(exists_here(item));
-      if (!permanent) {
-        EXPECT_EQ(velloran_test::du_bytes({home / ".Trash" / tree.name}), bytes);
-      }
+      EXPECT_EQ(sys.run({"delete"}, request(texts, dry)).lines, expected);
+      EXPECT_EQ(sys.run({"delete"}, request(texts, flags)).lines, expected);
+      for (const fs::path& path : paths) EXPECT_FALSE(exists_here(path));
+      if (permanent) continue;
+      // Emptying the Trash frees what the moves said, as the Trash listing says.
+      std::vector<std::string> trashed;
+      for (const fs::path& path : paths) trashed.push_back((home / ".Trash" / path.filename()).string());
+      const json listed = sys.run({"trash"}).lines.at(0);
+      EXPECT_EQ(listed["bytes"].get<uint64_t>(), bytes);
+      std::vector<json> emptied;
+      for (size_t i = 0; i < trashed.size(); ++i) emptied.push_back(result(trashed[i], true, each[i]));
+      emptied.push_back(finished(bytes, trashed.size(), 0));
+      EXPECT_EQ(sys.run({"delete"}, request(trashed, {{"permanent", true}})).lines, emptied);
     }
+  }
+}
+
+// The Trash listing says what emptying the Trash gives back, entry by entry as a permanent
+// removal of its entries in the listing's order frees it: two entries sharing a file count it
+// once, and an entry whose file keeps a link outside the Trash counts nothing for it.
+TEST(DeleteCommand, EmptyingTheTrashFreesWhatItsListingSays) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  const fs::path trash = home / ".Trash";
+  write_blocks(home / "Documents/keep.bin", 3 << 20);
+  write_blocks(trash / "old/own.bin", 200000);
+  fs::create_hard_link(home / "Documents/keep.bin", trash / "old/keep-link");
+  write_blocks(trash / "first/shared.bin", 1 << 20);
+  fs::create_directories(trash / "second");
+  fs::create_hard_link(trash / "first/shared.bin", trash / "second/shared.bin");
+  fs::create_hard_link(trash / "first/shared.bin", trash / "shared-alone.bin");
+
+  const json listed = sys.run({"trash"}).lines.at(0);
+  std::vector<fs::path> paths;
+  std::vector<std::string> texts;
+  for (const auto& p : listed["paths"]) {
+    texts.push_back(p.get<std::string>());
+    paths.push_back(texts.back());
+  }
+  ASSERT_EQ(paths.size(), 4u);
+  const uint64_t bytes = velloran_test::freed_bytes(paths);
+  EXPECT_EQ(listed["bytes"].get<uint64_t>(), bytes);
+  EXPECT_EQ(bytes, allocated(trash / "old/own.bin") + allocated(trash / "first/shared.bin"));
+  const std::vector<uint64_t> each = freed_each(paths);
+  std::vector<json> expected;
+  for (size_t i = 0; i < paths.size(); ++i) expected.push_back(result(texts[i], true, each[i]));
+  expected.push_back(finished(bytes, paths.size(), 0));
+  EXPECT_EQ(sys.run({"delete"}, request(texts, {{"permanent", true}, {"dry_run", true}})).lines, expected);
+  EXPECT_EQ(sys.run({"delete"}, request(texts, {{"permanent", true}})).lines, expected);
+  EXPECT_EQ(read_file(home / "Documents/keep.bin").size(), 3u << 20);
+}
+
+// A path that stays, whole or in part, keeps the links it holds: a file linked from it and from
+// a later path of the request counts with that later path only when its link in the first went.
+TEST(DeleteCommand, WhatStaysKeepsItsLinksSpace) {
+  for (const bool permanent : {true, false}) {
+    SCOPED_TRACE(permanent ? "permanently" : "to the Trash");
+    FakeSystem sys;
+    const fs::path home = fs::canonical(sys.home());
+    const fs::path app = home / "Caches/app", again = home / "Caches/model-again.bin";
+    write_file(app / "Library/Keychains/login.keychain-db", "keys");
+    write_blocks(app / "model.bin", 1 << 20);
+    fs::create_hard_link(app / "model.bin", again);
+    // To the Trash the folder stays whole, and the file with it; permanently its link goes.
+    const std::string reason = std::string(permanent ? "kept" : "holds") + " 1 protected entry inside, first " +
+                               (app / "Library/Keychains").string() + ": protected user data: /Library/Keychains";
+    const uint64_t model = allocated(again);
+    const std::vector<json> expected = {
+        result(app.string(), false, 0, "Path is protected (" + reason + "): " + app.string()),
+        result(again.string(), true, permanent ? model : 0), finished(permanent ? model : 0, 1, 1)};
+    const json flags = {{"permanent", permanent}};
+    json dry = flags;
+    dry["dry_run"] = true;
+    EXPECT_EQ(sys.run({"delete"}, request({app.string(), again.string()}, dry)).lines, expected);
+    EXPECT_EQ(sys.run({"delete"}, request({app.string(), again.string()}, flags)).lines, expected);
+    EXPECT_EQ(exists_here(app / "model.bin"), !permanent);
   }
 }
 

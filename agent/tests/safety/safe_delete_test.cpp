@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/disk_usage.hpp"
+#include "support/locked_entries.hpp"
 #include "support/safe_removal.hpp"
 #include "support/scoped_machine.hpp"
 
@@ -29,6 +30,7 @@ using velloran_core::safety::ForUninstall;
 using velloran_core::safety::SafeDelete;
 using velloran_core::safety::ValidatedPath;
 using Kind = VelloranError::Kind;
+using velloran_test::freed_bytes;
 
 // A folder with files of known lengths, a link to a large folder elsewhere, a link to a file,
 // a link that leads nowhere, a fifo and a nested folder with its own link. `bytes` is the space
@@ -495,6 +497,90 @@ TEST(SafeDelete, WhatAFolderHoldsDecidesForItAndADryRunSaysTheSame) {
     }
     // Only what was moved whole is in the Trash.
     EXPECT_EQ(exists_here(home / ".Trash" / target.filename()), real.ok && c.method == DeleteMethod::Trash);
+  }
+}
+
+// An entry marked immutable or append-only (the Finder's "Locked" on a Mac) cannot be removed or
+// moved, and nothing can be taken out of a folder so marked: a permanent removal stops where it
+// meets one, after freeing what went before it, and the move of such an item, or of an item out
+// of such a folder, fails. A dry run says the same first; what goes frees its blocks.
+TEST(SafeDelete, EntriesMarkedToStayStopTheRemovalAndADryRunSaysSo) {
+  const struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Lock>> locks;  // relative paths
+    const char* target;
+    DeleteMethod method;
+    const char* error;  // "<path>" for the target's; empty: goes
+  } cases[] = {
+      {"an immutable file inside, permanently",
+       {{"Caches/app/sub/locked", Lock::immutable}},
+       "Caches/app",
+       DeleteMethod::Permanent,
+       "IO error: Operation not permitted"},
+      {"an append-only file inside, permanently",
+       {{"Caches/app/a", Lock::append_only}},
+       "Caches/app",
+       DeleteMethod::Permanent,
+       "IO error: Operation not permitted"},
+      {"an append-only folder inside, permanently",
+       {{"Caches/app/sub", Lock::append_only}},
+       "Caches/app",
+       DeleteMethod::Permanent,
+       "IO error: Operation not permitted"},
+      {"the item immutable, permanently",
+       {{"Caches/app/a", Lock::immutable}},
+       "Caches/app/a",
+       DeleteMethod::Permanent,
+       "IO error: Operation not permitted"},
+      {"an immutable file inside, to the Trash",
+       {{"Caches/app/sub/locked", Lock::immutable}},
+       "Caches/app",
+       DeleteMethod::Trash,
+       ""},
+      {"the item immutable, to the Trash",
+       {{"Caches/app/a", Lock::immutable}},
+       "Caches/app/a",
+       DeleteMethod::Trash,
+       "Failed to move to Trash: <path> (Operation not permitted)"},
+      {"an immutable folder, to the Trash",
+       {{"Caches/app", Lock::immutable}},
+       "Caches/app",
+       DeleteMethod::Trash,
+       "Failed to move to Trash: <path> (Operation not permitted)"},
+      {"out of an append-only folder, to the Trash",
+       {{"Caches/app/sub", Lock::append_only}},
+       "Caches/app/sub/b",
+       DeleteMethod::Trash,
+       "Failed to move to Trash: <path> (Operation not permitted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedMachine machine;
+    const fs::path home = fs::canonical(machine.home());
+    write_blocks(home / "Caches/app/a", 100000);
+    write_blocks(home / "Caches/app/sub/b", 50000);
+    write_blocks(home / "Caches/app/sub/locked", 20000);
+    write_file(home / "Caches/app/z", "z");
+    const fs::path target = home / c.target;
+    LockedEntries locks;  // cleared before the machine's folders go
+    for (const auto& [rel, lock] : c.locks)
+      if (const auto refused = locks.lock(home / rel, lock)) GTEST_SKIP() << *refused;
+    const uint64_t before = freed_bytes({target});
+
+    const Answer dry = answer(target, c.method, ForUninstall::no, DryRun::yes);
+    EXPECT_EQ(freed_bytes({target}), before) << "after the dry run";
+    const Answer real = answer(target, c.method, ForUninstall::no, DryRun::no);
+    EXPECT_EQ(dry, real);
+    std::string error = c.error;
+    if (const size_t at = error.find("<path>"); at != std::string::npos) error.replace(at, 6, target.string());
+    EXPECT_EQ(real.ok, error.empty()) << real;
+    EXPECT_EQ(real.message, error);
+    // What went is what it says it freed: everything, or what went before it stopped.
+    EXPECT_EQ(real.bytes, real.ok ? before : before - freed_bytes({target})) << real;
+    EXPECT_EQ(exists_here(target), !real.ok);
+    if (!real.ok) {
+      for (const auto& [rel, lock] : c.locks) EXPECT_TRUE(exists_here(home / rel)) << rel;
+    }
   }
 }
 

@@ -359,5 +359,55 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
   EXPECT_EQ(read_file(home / "Shared/precious.txt"), "precious");
 }
 
+// A move to the Trash never crosses from one volume to another (another file system, or a folder
+// of the same one mounted elsewhere), and never moves a mount point: a dry run says so as the
+// real move does, and nothing moves. In a child with a private mount namespace, as above.
+TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  for (const char* folder : {"Volumes/disk", "Caches/mnt", "Elsewhere"}) fs::create_directories(home / folder);
+  write_file(home / "Shared/item/f", "shared");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit codes: 10 no namespace (skip), 0 as expected, 20 + the case's index a failure.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
+    for (const char* where : {"Volumes/disk", "Caches/mnt"}) {
+      if (mount("velloran-test", (home / where).c_str(), "tmpfs", 0, "size=1m") != 0) _exit(10);
+    }
+    if (mount((home / "Shared").c_str(), (home / "Elsewhere").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(10);
+    write_file(home / "Volumes/disk/item/f", "on another volume");
+    write_file(home / "Volumes/disk/file", "on another volume");
+    write_file(home / "Caches/mnt/f", "mounted");
+    const struct {
+      const char* item;
+      const char* reason;
+    } cases[] = {
+        {"Volumes/disk/item", "Invalid cross-device link"},
+        {"Volumes/disk/file", "Invalid cross-device link"},
+        {"Elsewhere/item", "Invalid cross-device link"},
+        {"Caches/mnt", "Device or resource busy"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+      const fs::path item = home / c.item;
+      const Answer dry = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
+      const Answer real = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
+      const std::string expected = "Failed to move to Trash: " + item.string() + " (" + c.reason + ")";
+      if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) _exit(20 + index);
+      ++index;
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no private mount namespace or tmpfs available here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(home / "Shared/item/f"), "shared");
+}
+
 }  // namespace
 }  // namespace velloran_test
