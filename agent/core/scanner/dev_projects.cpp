@@ -386,18 +386,20 @@ void walk_projects(const fs::path& folder, int depth, const Whitelist& whitelist
 
 void push_artifact(const fs::path& artifact, const fs::path& holder, int depth, ArtifactLabels labels, Items& items,
                    const Machine& machine) {
-  // 1. Measure: the space its regular files take on disk (their allocated blocks, as every other
-  // figure of the scan: a folder of many small files frees far more than their lengths), and
-  // the newest modification time of the folder and of every entry below it, no link followed.
+  // 1. Measure: the space removing it gives back (the allocated blocks of everything in it but
+  // the folders, as every other figure of the scan: a folder of many small files frees far more
+  // than their lengths; a file with several links once, and only when all of them lie inside, so
+  // a node_modules of links into a package store frees only what is its own), and the newest
+  // modification time of the folder and of every entry below it, no link followed.
   std::optional<timespec> newest;
   struct stat own {};
   if (::stat(artifact.c_str(), &own) == 0) newest = platform::modified_time(own);
   uint64_t size = 0;
-  folder_size::InodeSet seen;  // a file linked twice inside it is given back once
+  folder_size::FreedSpace freed;
   tree_walk::each_entry(artifact, [&](const struct stat& st) {
     const timespec& modified = platform::modified_time(st);
     if (!newest || later(modified, *newest)) newest = modified;
-    if (S_ISREG(st.st_mode)) size += folder_size::allocated_once(st, seen);
+    if (!S_ISDIR(st.st_mode)) size += freed.add(st);
   });
   if (size < kMinimumBytes) return;
 

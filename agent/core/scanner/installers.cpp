@@ -120,8 +120,9 @@ void offer(const fs::path& path, const struct stat& st, std::set<std::string>& o
   item.path = path;
   item.category = Category::Installer;
   item.risk = types::Risk::Medium;
-  // The space removing it gives back: the file's blocks, a bundle's files.
-  item.size_bytes = S_ISDIR(st.st_mode) ? dir_size(path) : static_cast<uint64_t>(st.st_blocks) * 512;
+  // The space removing it gives back: the file's blocks (none while another link keeps them), a
+  // bundle's files.
+  item.size_bytes = S_ISDIR(st.st_mode) ? dir_size(path) : entry_size(st);
   item.description = describe_item(path, Category::Installer);
   item.evidence = types::SafetyEvidence::for_item(Category::Installer, std::nullopt);
   struct stat followed {};

@@ -238,8 +238,8 @@ class Walker {
 
   void file(const Listed& folder, size_t index, const struct stat& st) {
     // What removing it gives back: its blocks on disk, not its length (a sparse file of a great
-    // length may hold next to nothing).
-    const auto allocated = static_cast<uint64_t>(st.st_blocks) * 512;
+    // length may hold next to nothing), and nothing while another hard link of it stays.
+    const uint64_t allocated = entry_size(st);
     if (allocated < kThreshold) return;
     const fs::path path = child(folder.path, folder.entries[index].first);
     if (whitelisted(path.native()) || installer_scan_covers(path, home_)) return;

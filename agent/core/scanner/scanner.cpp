@@ -179,6 +179,8 @@ void root_loop(Category category, const machine::MacOSDirs& dirs, const Whitelis
 
 uint64_t dir_size(const fs::path& folder) { return folder_size::freed_size(folder); }
 
+uint64_t entry_size(const struct stat& entry) { return folder_size::FreedSpace().add(entry); }
+
 const Routes& Routes::standard() {
   static const Routes routes = [] {
     Routes r;

@@ -5,6 +5,8 @@
 // streaming categories hand over while they work, marks items held by running developer tools
 // and returns the category's items largest first.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,10 @@ namespace velloran_core::scanner {
 // folders, a file with several hard links once and only when all its links lie inside. What
 // cannot be read counts 0; never fails.
 uint64_t dir_size(const std::filesystem::path& folder);
+
+// The space removing one entry that is not a folder gives back, by its own metadata: its
+// allocated blocks (a link's own), or none when it has another hard link, which keeps them.
+uint64_t entry_size(const struct stat& entry);
 
 using Items = std::vector<types::CleanableItem>;
 using Whitelist = safety::Whitelist;

@@ -81,16 +81,15 @@ std::optional<fs::path> darwin_user_dir(int name) {
 
 SizeAndNewest size_and_newest(const fs::path& path, const struct stat& metadata) {
   const bool folder = S_ISDIR(metadata.st_mode);
-  SizeAndNewest out{folder ? 0 : static_cast<uint64_t>(metadata.st_blocks) * 512,
-                    time_point(platform::modified_time(metadata))};
+  SizeAndNewest out{folder ? 0 : entry_size(metadata), time_point(platform::modified_time(metadata))};
   if (!folder) return out;
   // Every entry below, folders and links included, each with its own metadata; the walk keeps
   // no deep recursion of its own and leaves the entries' access times alone. The size is what
-  // removing the folder gives back, as every folder figure counts it: the blocks of its regular
-  // files, a file with several links once.
-  folder_size::InodeSet seen;
+  // removing the folder gives back, as every folder figure counts it: the blocks of everything
+  // but the folders, a file with several links once and only when all of them lie inside.
+  folder_size::FreedSpace freed;
   tree_walk::each_entry(path, [&](const struct stat& st) {
-    if (S_ISREG(st.st_mode)) out.size_bytes += folder_size::allocated_once(st, seen);
+    if (!S_ISDIR(st.st_mode)) out.size_bytes += freed.add(st);
     const auto modified = time_point(platform::modified_time(st));
     if (modified > out.newest) out.newest = modified;
   });

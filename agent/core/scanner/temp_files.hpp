@@ -27,12 +27,13 @@ inline constexpr int kUserCacheDir = 65538;
 std::optional<std::filesystem::path> darwin_user_dir(int name);
 
 struct SizeAndNewest {
-  uint64_t size_bytes = 0;  // allocated bytes of the file, or of the regular files below the folder
+  uint64_t size_bytes = 0;  // the space removing it gives back
   clock::TimePoint newest;  // the latest modification time of the entry and everything below it
 };
-// Measures the entry whose metadata (links not followed) is `metadata`: a file by its blocks, a
-// folder by the blocks of the regular files below it (each multiply-linked file once; folders and
-// links add none), its newest time from every entry. Links are not followed.
+// Measures the entry whose metadata (links not followed) is `metadata`: what removing it gives
+// back (`entry_size` of anything but a folder; a folder by `dir_size`'s rule: every entry below
+// but the folders, links as themselves, a multiply-linked file once and only when all its links
+// lie inside), its newest time from every entry. Links are not followed.
 SizeAndNewest size_and_newest(const std::filesystem::path& path, const struct stat& metadata);
 
 // "under an hour", "an hour", "5 hours", "3 days".

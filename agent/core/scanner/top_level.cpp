@@ -133,9 +133,10 @@ class EntryJudge {
       size = folder_size(path, cache_);
       if (size < kRemnantMinBytes) return;
     } else {
-      // The space removing it gives back: a file's blocks, not its length.
+      // The space removing it gives back: a file's blocks, not its length (none while another
+      // link of it stays).
       if (S_ISREG(st.st_mode))
-        size = static_cast<uint64_t>(st.st_blocks) * 512;
+        size = entry_size(st);
       else if (S_ISDIR(st.st_mode))
         size = folder_size(path, cache_);
       else

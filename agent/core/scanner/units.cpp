@@ -117,7 +117,7 @@ void collect_whole_unit(const fs::path& path, Category category, const Whitelist
   struct stat own {};
   if (::lstat(path.c_str(), &own) != 0) return;
   const uint64_t size = S_ISLNK(own.st_mode)
-                            ? static_cast<uint64_t>(own.st_blocks) * 512
+                            ? entry_size(own)
                             : folder_size::cached_freed_size(path, cache, kUnitCacheAgeSeconds, kUnitWalkThreads);
   if (size < kUnitMinBytes) return;
 

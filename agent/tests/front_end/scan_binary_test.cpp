@@ -126,7 +126,10 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
 
 // Every size the review adds up is what removing the item gives back, as `du` tells it: blocks on
 // disk, not lengths (a cache of 2,000 small files, node_modules of small files, a sparse file),
-// and a file with several links inside an item once. So the review's total is the volume's drop.
+// a file with several links inside an item once, and nothing for a file whose other link stays
+// (node_modules linked from a package store, two temporary items sharing a file, an installer
+// and its second link, a large file and its second link: the large file is no longer large). So
+// the review's total is the volume's drop.
 TEST(ScanCommand, EveryItemIsTheSpaceItsRemovalGivesBack) {
   FakeSystem sys;
   fake_home::lay_all(sys);
@@ -148,6 +151,28 @@ TEST(ScanCommand, EveryItemIsTheSpaceItsRemovalGivesBack) {
   set_mtime(render, std::chrono::system_clock::now() - std::chrono::hours(24 * 10));
   write_sparse(home / "Downloads/Sparse.iso", 50 << 20);
   write_sparse(home / "Movies/huge-sparse.mov", 200 << 20);  // frees next to nothing: no large file
+  const fs::path store = home / ".pnpm-store/v3/files";
+  const fs::path pnpm = home / "Code/pnpm-app/node_modules";
+  write_file(pnpm.parent_path() / "package.json", "{}");
+  write_blocks(pnpm / "own.bin", 6 << 20);
+  write_blocks(store / "00/react.js", 8 << 20);
+  fs::create_directories(pnpm / ".pnpm/react");
+  fs::create_hard_link(store / "00/react.js", pnpm / ".pnpm/react/index.js");
+  for (const char* name : {"first-output", "second-output"})
+    write_blocks(render.parent_path() / name / "own.bin", 2 << 20);
+  write_blocks(render.parent_path() / "first-output/shared.bin", 3 << 20);
+  fs::create_hard_link(render.parent_path() / "first-output/shared.bin",
+                       render.parent_path() / "second-output/shared.bin");
+  for (const char* name : {"first-output", "second-output"}) {
+    for (const char* entry : {"", "/own.bin", "/shared.bin"})
+      set_mtime(render.parent_path() / (std::string(name) + entry),
+                std::chrono::system_clock::now() - std::chrono::hours(24 * 10));
+  }
+  write_blocks(home / "Downloads/Setup-2.0.dmg", 4 << 20);
+  for (const char* folder : {"Documents", "Desktop"}) fs::create_directories(home / folder);
+  fs::create_hard_link(home / "Downloads/Setup-2.0.dmg", home / "Documents/Setup-2.0-copy.dmg");
+  write_allocated(home / "Movies/linked.mov", 130 << 20);
+  fs::create_hard_link(home / "Movies/linked.mov", home / "Desktop/linked-again.mov");
 
   const RunResult r = sys.run({"scan"});
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -160,12 +185,17 @@ TEST(ScanCommand, EveryItemIsTheSpaceItsRemovalGivesBack) {
       review += item["size_bytes"].get<uint64_t>();
       // The agent's own log grows while the scan writes it.
       if (path == home / "Library/Logs/Velloran") continue;
-      EXPECT_EQ(item["size_bytes"].get<uint64_t>(), du_bytes({path})) << path;
+      EXPECT_EQ(item["size_bytes"].get<uint64_t>(), freed_bytes({path})) << path;
     }
   }
-  for (const fs::path& path : {cache, modules, render, home / "Downloads/Sparse.iso"})
+  for (const fs::path& path :
+       {cache, modules, render, home / "Downloads/Sparse.iso", pnpm, render.parent_path() / "first-output",
+        render.parent_path() / "second-output", home / "Downloads/Setup-2.0.dmg"})
     EXPECT_NE(std::find(offered.begin(), offered.end(), path), offered.end()) << path;
-  EXPECT_EQ(std::find(offered.begin(), offered.end(), home / "Movies/huge-sparse.mov"), offered.end());
+  EXPECT_LT(freed_bytes({pnpm}), du_bytes({pnpm}));
+  for (const fs::path& path :
+       {home / "Movies/huge-sparse.mov", home / "Movies/linked.mov", home / "Desktop/linked-again.mov"})
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), path), offered.end()) << path;
   EXPECT_EQ(r.lines.back()["total_bytes"].get<uint64_t>(), review);
 }
 

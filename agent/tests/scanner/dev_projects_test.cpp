@@ -14,6 +14,7 @@
 #include "machine.hpp"
 #include "safety/whitelist.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 #include "support/scoped_machine.hpp"
 
 namespace velloran_test {
@@ -181,12 +182,14 @@ TEST(BuildArtifacts, DepthWhitelistAndSizeFloor) {
 }
 
 // An artefact's size is the space its files take on disk, as everywhere else in the scan: many
-// small files take far more than their lengths (a block each), a sparse file far less, and
-// deleting the folder frees what they take.
+// small files take far more than their lengths (a block each), a sparse file far less, a link
+// with a long target a block of its own, and deleting the folder frees what they take. Files
+// linked from a package store outside it stay there: they free nothing.
 TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
   ScopedMachine machine;
   const fs::path root = machine.home() / "Code";
-  for (const char* project : {"small", "sparse", "mixed"}) write_file(root / project / "package.json", "{}");
+  for (const char* project : {"small", "sparse", "mixed", "store-linked", "store-only"})
+    write_file(root / project / "package.json", "{}");
 
   // One-kilobyte files until they take the floor on disk, while their lengths stay far below it.
   const fs::path small = root / "small/node_modules";
@@ -201,6 +204,16 @@ TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
   write_sparse(root / "sparse/node_modules/bundle.js.map", 500 * kMiB);
   write_allocated(root / "mixed/node_modules/payload.bin", 6 * kMiB);
   write_sparse(root / "mixed/node_modules/hole.bin", 100 * kMiB);
+  fs::create_directories(root / "mixed/node_modules/.bin");
+  fs::create_symlink(std::string(120, 'x'), root / "mixed/node_modules/.bin/tool");
+  const fs::path store = machine.home() / ".pnpm-store/v3/files";
+  write_allocated(store / "00/lib.js", 8 * kMiB);
+  write_allocated(store / "01/lib.js", 8 * kMiB);
+  fill(root / "store-linked/node_modules");
+  fs::create_directories(root / "store-linked/node_modules/.pnpm/lib");
+  fs::create_hard_link(store / "00/lib.js", root / "store-linked/node_modules/.pnpm/lib/index.js");
+  fs::create_directories(root / "store-only/node_modules/lib");
+  fs::create_hard_link(store / "01/lib.js", root / "store-only/node_modules/lib/index.js");
 
   const Items items = walk_root(root);
   const auto found = by_relative_path(items, root);
@@ -211,8 +224,11 @@ TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
   const Case cases[] = {
       {"small/node_modules", taken},
       {"sparse/node_modules", std::nullopt},
-      {"mixed/node_modules",
-       allocated(root / "mixed/node_modules/payload.bin") + allocated(root / "mixed/node_modules/hole.bin")},
+      {"mixed/node_modules", allocated(root / "mixed/node_modules/payload.bin") +
+                                 allocated(root / "mixed/node_modules/hole.bin") +
+                                 allocated(root / "mixed/node_modules/.bin/tool")},
+      {"store-linked/node_modules", allocated(root / "store-linked/node_modules/payload.bin")},
+      {"store-only/node_modules", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto it = found.find(c.artefact);
@@ -222,8 +238,9 @@ TEST(BuildArtifacts, SizeIsTheSpaceTheFilesTakeOnDisk) {
     }
     ASSERT_NE(it, found.end()) << c.artefact;
     EXPECT_EQ(it->second->size_bytes, *c.size) << c.artefact;
+    EXPECT_EQ(it->second->size_bytes, velloran_test::freed_bytes({it->second->path})) << c.artefact;
   }
-  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(found.size(), 3u);
 }
 
 TEST(BuildArtifacts, PlatformFoldersBelongToTheProjectAroundThem) {

@@ -54,6 +54,9 @@ TEST(LargeFiles, OffersWhatTheCategoryMeansAndNothingElse) {
   write_allocated(home / "elsewhere/linked.bin", kThreshold);
   fs::create_symlink(home / "elsewhere", home / "Documents/link-to-folder");
   fs::create_symlink(home / "elsewhere/linked.bin", home / "Documents/link.bin");
+  // A file with another hard link: removing it (or the other) gives nothing back.
+  write_allocated(home / "Movies/linked.mov", 130 * kMiB);
+  fs::create_hard_link(home / "Movies/linked.mov", home / "Desktop/linked-again.mov");
   // Six levels below a root at most.
   write_allocated(home / "Documents/1/2/3/4/5/deepest.bin", 110 * kMiB);
   write_allocated(home / "Documents/1/2/3/4/5/6/too-deep.bin", 110 * kMiB);

@@ -13,6 +13,7 @@
 #include "safety/whitelist.hpp"
 #include "scanner/temp_files.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_machine.hpp"
 
@@ -134,6 +135,25 @@ TEST_F(TempScan, IdleForAWeekAndOpenNowhere) {
   ASSERT_TRUE(i.last_used);
   EXPECT_LT(std::chrono::abs(*i.last_used - ago(8 * 24h)), 1min);
   EXPECT_EQ(machine_.system().calls("lsof"), (std::vector<std::vector<std::string>>{{"lsof", "-nP", "-Fn"}}));
+}
+
+// Each item counts what removing it gives back: a file it shares with another item stays with
+// that one, and frees nothing; so does a file linked from elsewhere.
+TEST_F(TempScan, AFileWhoseOtherLinkStaysCountsNothing) {
+  const fs::path first = old_folder("first-output", 2 * kMiB, 10 * 24h);
+  const fs::path second = old_folder("second-output", 2 * kMiB, 10 * 24h);
+  write_blocks(first / "shared.bin", 3 * kMiB);
+  fs::create_hard_link(first / "shared.bin", second / "shared.bin");
+  write_blocks(temp_ / "linked.bin", 3 * kMiB);
+  fs::create_hard_link(temp_ / "linked.bin", temp_ / "linked-again.bin");
+  for (const fs::path& p : {first / "shared.bin", second / "shared.bin", temp_ / "linked.bin", first, second})
+    set_mtime(p, ago(10 * 24h));
+  const auto items = scan_temp_files(whitelist_);
+  ASSERT_EQ(items.size(), 2u);  // neither link of linked.bin frees anything: not offered
+  for (const auto& i : items) {
+    EXPECT_EQ(i.size_bytes, velloran_test::allocated(i.path / "data.bin")) << i.path;
+    EXPECT_EQ(i.size_bytes, velloran_test::freed_bytes({i.path})) << i.path;
+  }
 }
 
 TEST_F(TempScan, ToolLeftoversAfterAnHour) {
