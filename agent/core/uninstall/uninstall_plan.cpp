@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "files.hpp"
+#include "folder_size/folder_size.hpp"
 #include "home.hpp"
 #include "paths.hpp"
 #include "property_list.hpp"
 #include "safety/protected_categories.hpp"
 #include "safety/validated_path.hpp"
-#include "scanner/scanner.hpp"
 #include "text.hpp"
+#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::uninstall {
 namespace {
@@ -232,17 +233,22 @@ std::optional<fs::path> removable_bundle_behind(const AppListing& app) {
   return target;
 }
 
-// The space removing an entry gives back, as the scan's folder sizes count it: a folder, the
-// allocated bytes of the files below it (`scanner::dir_size`); anything else, the blocks the
-// entry itself holds (a link, not what it leads to; a sparse file, only its written blocks).
-uint64_t removal_size(const fs::path& path, const struct stat& st) {
-  return S_ISDIR(st.st_mode) ? scanner::dir_size(path) : static_cast<uint64_t>(st.st_blocks) * 512;
-}
-
-// The same for a path that may be missing (then 0); a final link is not followed.
-uint64_t removal_size(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? removal_size(path, st) : 0;
+// What each entry of the plan gives back when the plan goes as one removal, in its order: the
+// allocated blocks of the entry or of everything below it but the folders (a link as itself, not
+// what it leads to; a sparse file, only its written blocks), a file with several links once, in
+// the entry that holds the last of them met, and not at all while a link of it lies outside the
+// plan.
+void measure(Plan& plan) {
+  folder_size::FreedSpace freed;
+  for (FootprintEntry& entry : plan) {
+    entry.size_bytes = 0;
+    struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      tree_walk::each_non_folder(entry.path, [&](const struct stat& inside) { entry.size_bytes += freed.add(inside); });
+    else
+      entry.size_bytes = freed.add(st);
+  }
 }
 
 bool is_link(const fs::path& path) {
@@ -410,7 +416,7 @@ void push_if_exists(const fs::path& path, std::string_view kind, Plan& plan) {
   const bool listed = std::any_of(plan.begin(), plan.end(),
                                   [&](const FootprintEntry& entry) { return paths::same_path(entry.path, path); });
   if (listed) return;
-  plan.push_back(FootprintEntry{path, std::string(kind), removal_size(path, st)});
+  plan.push_back(FootprintEntry{path, std::string(kind), 0});  // measured with the whole plan
 }
 
 void collect_id_matches(const fs::path& folder, std::string_view bundle_id, std::string_view kind,
@@ -504,8 +510,11 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
   return uninstall_plan(app, installed, home, program_folders());
 }
 
-Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const std::optional<fs::path>& home,
-                    std::span<const fs::path> program_folders) {
+namespace {
+
+// The entries of the plan, in its order, not yet measured.
+Plan plan_entries(const AppListing& app, const InstalledApps& installed, const std::optional<fs::path>& home,
+                  std::span<const fs::path> program_folders) {
   Plan plan;
   const std::string_view id = app.bundle_id;
   const std::string_view name = app.name;
@@ -521,16 +530,15 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
   std::vector<fs::path> bundles{app.path};
   if (is_link(app.path)) {
     const auto bundle = removable_bundle_behind(app);
-    const uint64_t link_size = removal_size(app.path);
     if (!bundle) {
-      plan.push_back(FootprintEntry{app.path, std::string(kind::kLinkOnly), link_size});
+      plan.push_back(FootprintEntry{app.path, std::string(kind::kLinkOnly), 0});
       return plan;
     }
-    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), link_size});
-    plan.push_back(FootprintEntry{*bundle, std::string(kind::kApplication), removal_size(*bundle)});
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), 0});
+    plan.push_back(FootprintEntry{*bundle, std::string(kind::kApplication), 0});
     bundles.push_back(*bundle);
   } else {
-    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), removal_size(app.path)});
+    plan.push_back(FootprintEntry{app.path, std::string(kind::kApplication), 0});
   }
 
   // Another copy stays installed: its data belongs to that copy too.
@@ -608,6 +616,15 @@ Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const
       if (is_folder(candidate)) take(candidate, kind::kSupportFiles);
     }
   }
+  return plan;
+}
+
+}  // namespace
+
+Plan uninstall_plan(const AppListing& app, const InstalledApps& installed, const std::optional<fs::path>& home,
+                    std::span<const fs::path> program_folders) {
+  Plan plan = plan_entries(app, installed, home, program_folders);
+  measure(plan);
   return plan;
 }
 

@@ -39,9 +39,11 @@ inline constexpr std::string_view kLinkOnly = "Link only (the app itself stays w
 struct FootprintEntry {
   std::filesystem::path path;
   std::string kind;  // one of the kind words above
-  // The space its removal gives back. A folder: the allocated bytes of the files below it, each
-  // hard-linked file once (`scanner::dir_size`, links not followed); anything else: the blocks
-  // the entry itself holds (a symbolic link's own, a sparse file's written ones), not its length.
+  // The space its removal gives back, the plan going as one removal in its order: the blocks
+  // the entry holds (a symbolic link's own, a sparse file's written ones, not its length), or a
+  // folder's of everything below it but the folders, links not followed; a file with several
+  // hard links once, in the entry holding the last of them, and not at all while a link of it
+  // lies outside the plan.
   uint64_t size_bytes = 0;
 
   bool operator==(const FootprintEntry&) const = default;
@@ -67,10 +69,11 @@ std::vector<std::filesystem::path> program_folders(std::string_view search_path,
 // The same for this process: its PATH and its layout.
 std::vector<std::filesystem::path> program_folders();
 
-// Adds `path` with its size when it exists (a final symbolic link is not followed), its text is
-// valid UTF-8 and the plan does not list it yet (compared by components). A path that is not
-// valid UTF-8 would be shown with U+FFFD in place of its bad bytes, and the path sent back for
-// removal could then name a different file: such a path is never offered.
+// Adds `path` when it exists (a final symbolic link is not followed), its text is valid UTF-8
+// and the plan does not list it yet (compared by components); its size is measured with the
+// whole plan's. A path that is not valid UTF-8 would be shown with U+FFFD in place of its bad
+// bytes, and the path sent back for removal could then name a different file: such a path is
+// never offered.
 void push_if_exists(const std::filesystem::path& path, std::string_view kind, Plan& plan);
 
 // Adds the entries of `folder` named by `bundle_id` (the identifier itself, or it followed by

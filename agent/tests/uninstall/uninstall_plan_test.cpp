@@ -182,8 +182,10 @@ TEST(UninstallPlan, EntrySizesAreTheSpaceTheirRemovalGivesBack) {
   EXPECT_LT(total, uint64_t{1} << 20);  // not the files' lengths, nor what the link leads to
 }
 
-// A file with several hard links in a planned folder goes with the folder once.
-TEST(UninstallPlan, AHardLinkedFileInAFolderCountsOnce) {
+// The plan goes as one removal: a file with several hard links counts once, with the entry that
+// holds the last of them (inside one folder, or shared by two entries, or by the bundle and its
+// data), and not at all while a link of it stays outside the plan.
+TEST(UninstallPlan, AHardLinkedFileCountsOnceAndOnlyWhenAllItsLinksGo) {
   Machine m;
   const auto app = m.install("Tool", "com.example.tool");
   const fs::path support = m.folder("Library/Application Support/com.example.tool");
@@ -191,10 +193,26 @@ TEST(UninstallPlan, AHardLinkedFileInAFolderCountsOnce) {
   fs::create_hard_link(support / "model.bin", support / "model-copy.bin");
   fs::create_directories(support / "versions/1");
   fs::create_hard_link(support / "model.bin", support / "versions/1/model.bin");
+  write_blocks(app.path / "Contents/Resources/weights.bin", 512 * 1024);
+  fs::create_hard_link(app.path / "Contents/Resources/weights.bin", support / "weights.bin");
+  const fs::path cache = m.folder("Library/Caches/com.example.tool");
+  fs::create_hard_link(support / "model.bin", cache / "model.bin");
+  write_blocks(cache / "kept.bin", 128 * 1024);
+  fs::create_directories(m.home / "Documents");
+  fs::create_hard_link(cache / "kept.bin", m.home / "Documents/kept.bin");
+
   const Plan plan = m.plan(app);
-  ASSERT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, support}));
-  EXPECT_EQ(plan[1].size_bytes, velloran_test::du_bytes({support}));
-  EXPECT_LT(plan[1].size_bytes, 2 * allocated(support / "model.bin"));
+  ASSERT_EQ(paths_of(plan), (std::vector<fs::path>{app.path, support, cache}));
+  // The bundle's weights go with the support folder's link, the model with the cache's.
+  EXPECT_EQ(plan[0].size_bytes, velloran_test::freed_bytes({app.path}));
+  EXPECT_EQ(plan[1].size_bytes,
+            velloran_test::freed_bytes({app.path, support}) - velloran_test::freed_bytes({app.path}));
+  EXPECT_EQ(plan[2].size_bytes,
+            velloran_test::freed_bytes({app.path, support, cache}) - velloran_test::freed_bytes({app.path, support}));
+  EXPECT_EQ(plan[1].size_bytes, allocated(support / "data") + allocated(support / "weights.bin"));
+  EXPECT_EQ(plan[2].size_bytes, allocated(cache / "data") + allocated(cache / "model.bin"));
+  EXPECT_EQ(plan[0].size_bytes + plan[1].size_bytes + plan[2].size_bytes,
+            velloran_test::freed_bytes({app.path, support, cache}));
 }
 
 // An identifier of two parts is too short for lookups by prefix, but the folders of exactly its
