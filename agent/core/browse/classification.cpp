@@ -12,10 +12,6 @@ namespace velloran_core::browse {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 8> kPackageExtensions = {
-    "app", "band", "logicx", "fcpbundle", "tvlibrary", "musiclibrary", "imovielibrary", "photoslibrary",
-};
-
 // Folders that tools regenerate from a project's declarations: dependencies, virtual
 // environments, tool caches and build output.
 constexpr std::array<std::string_view, 33> kCleanableNames = {
@@ -52,27 +48,6 @@ bool is_tool_home(const fs::path& path, std::string_view name, const fs::path& h
 }
 
 }  // namespace
-
-bool is_package_name(std::string_view name) {
-  // The extension as the file system sees it: after the last dot, which must not be the first
-  // character (".app" is a hidden file, not a package).
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  if (!text::is_valid_utf8(extension)) return false;
-  // Folder names are mostly ASCII, which lower-cases without the Unicode tables.
-  const bool ascii = std::all_of(extension.begin(), extension.end(), [](char c) { return (c & 0x80) == 0; });
-  std::string lower = ascii ? std::string(extension) : text::lower_case(extension);
-  if (ascii)
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), lower) != kPackageExtensions.end();
-}
-
-bool is_package(const fs::path& path) {
-  const auto name = paths::last_name(path.native());
-  return name && is_package_name(*name);
-}
 
 uint8_t kind_of(const fs::path& path) { return is_package(path) ? kPackage : kDirectory; }
 

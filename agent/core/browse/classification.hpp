@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "folder_size/large_files.hpp"
 #include "platform/platform.hpp"
 
 namespace velloran_core::browse {
@@ -30,10 +31,10 @@ struct Classification {
   bool operator==(const Classification&) const = default;
 };
 
-// True when the last component's extension, lower-cased, is one of the package extensions
-// ("app", "photoslibrary", ...). Only the name counts; the path need not exist.
-bool is_package(const std::filesystem::path& path);
-bool is_package_name(std::string_view name);
+// Packages are told by the rule every folder measurement lists large files by (see
+// folder_size/large_files.hpp): the name's extension alone.
+using folder_size::is_package;
+using folder_size::is_package_name;
 
 // kPackage for a package, else kDirectory. Files get kFile from their caller.
 uint8_t kind_of(const std::filesystem::path& path);
