@@ -338,8 +338,12 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
                                 uint64_t started_at) {
   const auto key = key_of(folder);
   if (!key) return;
+  std::optional<std::vector<TopFile>> large_files = figure.large_files;
+  if (large_files && !std::all_of(large_files->begin(), large_files->end(),
+                                  [](const TopFile& f) { return text::is_valid_utf8(f.path); }))
+    large_files.reset();
   dirs_.insert_or_assign(*key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
-                                       figure.links == Links::all_inside, figure.freed_bytes, figure.large_files});
+                                       figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files)});
   dirty_ = true;
 }
 

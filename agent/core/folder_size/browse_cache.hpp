@@ -63,7 +63,8 @@ struct DirSize {
   bool links_inside = false;
   // What removing the folder gives back ("freed_bytes"), when the walk that measured it said.
   std::optional<uint64_t> freed_bytes;
-  // The folder's largest files ("large_files"), when the walk that measured it listed them.
+  // The folder's largest files ("large_files"; see large_files.hpp), when the walk that measured
+  // it listed them. Only a figure with its list may stand for a folder in the explorer's list.
   std::optional<std::vector<TopFile>> large_files;
   bool operator==(const DirSize&) const = default;
 };
@@ -73,6 +74,9 @@ struct WalkedFigure {
   SizePair sizes;
   Links links = Links::may_be_shared;
   std::optional<uint64_t> freed_bytes;
+  // The folder's largest files, their paths as the walk spelled them. A list naming a path that
+  // is not valid text is not kept (the file could not be found again by its shown name): the
+  // figure is kept without a list.
   std::optional<std::vector<TopFile>> large_files;
 };
 

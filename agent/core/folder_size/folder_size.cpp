@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "folder_size/large_files.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
 
@@ -74,6 +75,8 @@ struct SharedWalk {
   // One of them had counted already, in another folder of the same measurement: the sizes are
   // the tree's share only.
   bool counted_elsewhere = false;
+  // The tree's largest files, whichever folder of the measurement counted them.
+  std::vector<LargeFile> large_files;
 };
 
 // The figures of one walk so far, for a folder or a whole tree.
@@ -122,25 +125,97 @@ class FileShare {
   std::atomic<bool> counted_elsewhere_{false};
 };
 
+// `folder_path` joined with `name`.
+std::string joined(const std::string& folder_path, const char* name) {
+  std::string path = folder_path;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The largest files of one tree, gathered by the threads of its walk.
+class SharedList {
+ public:
+  void add(std::string path, const struct stat& metadata) {
+    const std::lock_guard guard(lock_);
+    list_.add(std::move(path), metadata);
+  }
+  std::vector<LargeFile> largest() {
+    const std::lock_guard guard(lock_);
+    return list_.largest();
+  }
+
+ private:
+  std::mutex lock_;
+  LargeFileList list_;
+};
+
+// The figures of one tree on the calling thread alone, with the path of the folder being listed
+// at hand for the few files that are large enough to be listed.
+class OneThread final : public tree_walk::Visitor {
+ public:
+  OneThread(const fs::path& root, FileShare& share)
+      : share_(share), path_(root.native()), package_depth_(is_package(root) ? 0 : kOutside) {}
+
+  void file(const char* name, const struct stat& metadata) override {
+    share_.add(sums, metadata);
+    if (large_file_bytes(metadata) != 0 && package_depth_ == kOutside) list.add(joined(path_, name), metadata);
+  }
+  bool enter(const char* name) override {
+    opened_.push_back(path_.size());
+    if (path_.empty() || path_.back() != '/') path_.push_back('/');
+    path_.append(name);
+    if (package_depth_ == kOutside && is_package_name(name)) package_depth_ = opened_.size();
+    return true;
+  }
+  void leave(bool) override {
+    if (package_depth_ == opened_.size()) package_depth_ = kOutside;
+    path_.resize(opened_.back());
+    opened_.pop_back();
+  }
+
+  Sums sums;
+  LargeFileList list;
+
+ private:
+  static constexpr size_t kOutside = static_cast<size_t>(-1);
+  FileShare& share_;
+  std::string path_;            // of the folder being listed
+  std::vector<size_t> opened_;  // the length of path_ before each folder entered
+  size_t package_depth_;        // the depth of the package being walked (the root's is 0), or kOutside
+};
+
+// What the parallel walk adds up for each folder.
+struct FolderSums {
+  Sums sums;
+  bool inside_package = false;  // the folder is a package or lies inside one
+};
+
 // The sizes of one tree as the parallel walk adds them up: every multiply-linked file once, at
 // whichever of its links a thread reaches first.
 class TreeSize {
  public:
-  using Tally = Sums;
+  using Tally = FolderSums;
   static constexpr tree_walk::Entries kEntries = tree_walk::Entries::non_folders;
 
   explicit TreeSize(FileShare& share) : share_(share) {}
 
-  Tally enter(const Tally&, const std::string&, const char*) { return {}; }
-  void file(Tally& folder, const std::string&, const char*, const struct stat& st) { share_.add(folder, st); }
-  void leave(Tally& parent, Tally&& done, const std::string&, bool) {
-    parent.sizes.allocated_bytes += done.sizes.allocated_bytes;
-    parent.sizes.apparent_bytes += done.sizes.apparent_bytes;
-    parent.freed_single += done.freed_single;
+  Tally enter(const Tally& parent, const std::string&, const char* name) {
+    return Tally{{}, parent.inside_package || is_package_name(name)};
   }
-  void done(Tally&& root, const std::string&, bool) { total = root; }
+  void file(Tally& folder, const std::string& folder_path, const char* name, const struct stat& st) {
+    share_.add(folder.sums, st);
+    if (large_file_bytes(st) != 0 && !folder.inside_package) list.add(joined(folder_path, name), st);
+  }
+  void leave(Tally& parent, Tally&& done, const std::string&, bool) {
+    parent.sums.sizes.allocated_bytes += done.sums.sizes.allocated_bytes;
+    parent.sums.sizes.apparent_bytes += done.sums.sizes.apparent_bytes;
+    parent.sums.freed_single += done.sums.freed_single;
+  }
+  void done(Tally&& root, const std::string&, bool) { total = root.sums; }
 
   Sums total;
+  SharedList list;
 
  private:
   FileShare& share_;
@@ -151,13 +226,15 @@ class TreeSize {
 SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned threads) {
   FileShare share(elsewhere);
   if (threads <= 1) {
-    Sums sums;
-    tree_walk::each_non_folder(folder, [&](const struct stat& st) { share.add(sums, st); });
-    return share.result(sums);
+    OneThread measure(folder, share);
+    tree_walk::walk(folder, measure, true, tree_walk::Entries::non_folders);
+    SharedWalk walked = share.result(measure.sums);
+    walked.large_files = measure.list.largest();
+    return walked;
   }
   TreeSize measure(share);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
-  walk.add(folder.native(), Sums{});
+  walk.add(folder.native(), FolderSums{{}, is_package(folder)});
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) {
     try {
@@ -169,7 +246,9 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned
   walk.work();
   for (std::thread& t : helpers) t.join();
   if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
-  return share.result(measure.total);
+  SharedWalk walked = share.result(measure.total);
+  walked.large_files = measure.list.largest();
+  return walked;
 }
 
 }  // namespace
@@ -243,6 +322,7 @@ Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_ag
     figure.sizes = measured.sizes;
     figure.links = measured.links_inside ? Links::all_inside : Links::may_be_shared;
     figure.freed_bytes = measured.freed_bytes;
+    figure.large_files = as_top_files(measured.large_files);
     const SharedCache::Access locked(*cache);
     locked->record_walked(folder, figure, *mtime, started_at);
   }

@@ -88,8 +88,9 @@ uint64_t freed_size(const std::filesystem::path& folder);
 // The sizes of `folder` from the shared cache when it holds a valid entry younger than
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
-// taken before the walk, with whether every link of the files it counted lies inside the folder
-// and what removing it gives back. Without a cache it always walks and records nothing.
+// taken before the walk, with whether every link of the files it counted lies inside the folder,
+// what removing it gives back and its largest files (see large_files.hpp). Without a cache it
+// always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 

@@ -172,6 +172,45 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
   EXPECT_EQ(loaded.lookup(tmp / "single"), (SizePair{4096, 10}));
 }
 
+// What a walk said besides the sizes goes with the figure through the file: what removing the
+// folder gives back and its largest files, each written only when said. A list naming a path that
+// is not valid text cannot name its file again, so the figure is kept without one.
+TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  for (const char* folder : {"listed", "bare", "unnamed"}) fs::create_directory(tmp / folder);
+  const std::vector<TopFile> listed = {{(tmp / "listed/a\"b").string(), 20u << 20},
+                                       {(tmp / "listed/c").string(), 11u << 20}};
+  BrowseCache cache(t.clock());
+  cache.record_walked(tmp / "listed", WalkedFigure{SizePair{4096, 10}, Links::all_inside, 8192, listed},
+                      *mtime_ns(tmp / "listed"), kNow);
+  cache.record_walked(tmp / "bare", WalkedFigure{SizePair{4096, 10}, Links::may_be_shared, {}, {}},
+                      *mtime_ns(tmp / "bare"), kNow);
+  cache.record_walked(tmp / "unnamed",
+                      WalkedFigure{SizePair{4096, 10},
+                                   Links::may_be_shared,
+                                   {},
+                                   std::vector<TopFile>{{(tmp / "unnamed/ok").string(), 11u << 20},
+                                                        {(tmp / "unnamed/bad\xFF").string(), 11u << 20}}},
+                      *mtime_ns(tmp / "unnamed"), kNow);
+  cache.save(file);
+  const std::string text = read_file(file);
+  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "listed")) +
+                      ",\"links_inside\":true,\"freed_bytes\":8192,\"large_files\":[{\"path\":\"" +
+                      (tmp / "listed/a\\\"b").string() + "\",\"size_bytes\":20971520},{\"path\":\"" +
+                      (tmp / "listed/c").string() + "\",\"size_bytes\":11534336}]}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("large_files"), text.rfind("large_files")) << text;
+
+  const BrowseCache loaded = BrowseCache::load(file, t.clock());
+  EXPECT_EQ(loaded.dirs().at((tmp / "listed").string()),
+            (DirSize{4096, 10, kNow, *mtime_ns(tmp / "listed"), true, 8192, listed}));
+  EXPECT_EQ(loaded.dirs().at((tmp / "bare").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "bare")}));
+  EXPECT_EQ(loaded.dirs().at((tmp / "unnamed").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "unnamed")}));
+}
+
 TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   TempDir tmp;
   TestClock t;

@@ -160,6 +160,64 @@ TEST(FolderSize, RemovalFreesOnlyWhatLeavesTheVolume) {
   EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), 7u) << "answered from the cache";
 }
 
+// A file of `bytes` allocated blocks, without writing them.
+void allocate(const fs::path& path, uint64_t bytes) {
+  fs::create_directories(path.parent_path());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
+  ::close(fd);
+}
+
+// Every walk that keeps a folder's figure keeps its largest files with it: the files of 10 MiB or
+// more on disk, largest first, each once however many of its links lie inside, none inside a
+// package; the list the explorer shows for the folder.
+TEST(FolderSize, AKeptFigureCarriesTheFolderLargestFiles) {
+  TempDir tmp;
+  const fs::path root = tmp / "root";
+  allocate(root / "big", 13u << 20);
+  allocate(root / "sub" / "deeper" / "movie", 12u << 20);
+  fs::create_hard_link(root / "sub" / "deeper" / "movie", root / "sub" / "movie-again");
+  allocate(root / "sub" / "exactly", 10u << 20);
+  allocate(root / "sub" / "below", (10u << 20) - 4096);
+  write_sparse(root / "sparse", 64u << 20);
+  allocate(root / "Library.photoslibrary" / "originals" / "clip", 14u << 20);
+  allocate(root / "sub" / "Tool.app" / "Contents" / "blob", 14u << 20);
+  fs::create_symlink(root / "big", root / "link-to-big");
+  if (allocated(root / "sub" / "exactly") != 10u << 20 || allocated(root / "sub" / "below") != (10u << 20) - 4096)
+    GTEST_SKIP() << "this file system does not allocate exactly what was asked";
+  const auto file = [](const fs::path& p) { return folder_size::TopFile{p.string(), allocated(p)}; };
+  const auto movie = [&](const std::vector<folder_size::TopFile>& list, size_t at) {
+    return at < list.size() &&
+           (list[at] == file(root / "sub" / "deeper" / "movie") || list[at] == file(root / "sub" / "movie-again"));
+  };
+  // Both walks, through each of the measurements that keep figures.
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    SharedCache shared;
+    folder_size::cached_size_within(root, &shared, 0, threads);
+    const auto kept = shared.cache.entry_within(root, 60);
+    ASSERT_TRUE(kept && kept->large_files);
+    const std::vector<folder_size::TopFile>& list = *kept->large_files;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], file(root / "big"));
+    EXPECT_TRUE(movie(list, 1)) << list[1].path;
+    EXPECT_EQ(list[2], file(root / "sub" / "exactly"));
+
+    folder_size::cached_freed_size(root / "sub", &shared, 0, threads);
+    ASSERT_TRUE(shared.cache.entry_within(root / "sub", 60));
+    EXPECT_EQ(shared.cache.entry_within(root / "sub", 60)->large_files->size(), 2u);
+    folder_size::CountedFiles counted;
+    folder_size::cached_size_counted_once(root / "sub" / "deeper", &shared, 0, counted, threads);
+    EXPECT_EQ(shared.cache.entry_within(root / "sub" / "deeper", 60)->large_files,
+              std::vector<folder_size::TopFile>{file(root / "sub" / "deeper" / "movie")});
+    // A package lists nothing, whatever it holds.
+    folder_size::cached_size_within(root / "Library.photoslibrary", &shared, 0, threads);
+    EXPECT_EQ(shared.cache.entry_within(root / "Library.photoslibrary", 60)->large_files,
+              std::vector<folder_size::TopFile>{});
+  }
+}
+
 // Creates `depth` nested folders with long names below `root` (far beyond the system's path
 // length limit, so it is built handle by handle), with one file of `file_bytes` in each.
 // Halfway down it adds a wide folder and a second link to `root`/top. Returns the number of
