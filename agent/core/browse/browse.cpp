@@ -10,7 +10,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "logging.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
+#include "posix/fd.hpp"
 #include "tree_walk/folder_listing.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
@@ -61,48 +61,92 @@ Result<Listing, error::VelloranError> list_children(const fs::path& folder) {
   return listing;
 }
 
-// The entries of a cached largest-file list that still stand: the file is there, a regular file,
-// with the size it was listed with. The list may be days old and files below the folder may
-// have gone meanwhile, outside this program too. One metadata read per entry, at most kTopFiles.
-// With `share`, a file with several links that this browse has listed already is left out.
-std::vector<std::pair<fs::path, uint64_t>> still_present(const std::vector<folder_size::TopFile>& files,
-                                                         WalkShare* share = nullptr) {
-  std::vector<std::pair<fs::path, uint64_t>> present;
-  for (size_t i = 0; i < files.size() && i < kTopFiles; ++i) {
-    struct stat st {};
-    if (::lstat(files[i].path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (static_cast<uint64_t>(st.st_blocks) * 512 != files[i].size_bytes) continue;
-    if (share != nullptr && st.st_nlink >= 2 && !share->first_link(st)) continue;
-    present.emplace_back(fs::path(files[i].path), files[i].size_bytes);
+// A subfolder answered from the cache, with the largest files its figure was kept with.
+struct Cached {
+  fs::path path;
+  std::vector<folder_size::TopFile> large_files;
+};
+
+// The metadata of a file that the cached list of `child` (a subfolder of the browsed folder,
+// named `name` in it; `folder` is the browsed folder, open) names, when the file still stands
+// as it was listed: below the child by plain names (no "." or "..", none of them a symbolic link
+// or a package), a regular file of the allocated size it was listed with, large enough to be
+// listed. The list may be days old, and it comes from a file in the user's home folder that
+// anything may have written: nothing else of it is believed. At most one folder opened per
+// component, read only.
+std::optional<struct stat> still_listed(int folder, const std::string& child, const std::string& name,
+                                        const folder_size::LargeFile& file) {
+  const std::string_view path = file.path;
+  if (file.bytes < kLargeFileBytes) return std::nullopt;
+  if (path.size() <= child.size() + 1 || !path.starts_with(child) || path[child.size()] != '/') return std::nullopt;
+  std::vector<std::string> below;
+  for (std::string_view rest = path.substr(child.size() + 1);;) {
+    const size_t slash = rest.find('/');
+    const std::string_view piece = rest.substr(0, slash);
+    if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
+    below.emplace_back(piece);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
   }
-  return present;
+  constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  posix::Fd at(::openat(folder, name.c_str(), kFolder));
+  for (size_t i = 0; at.valid() && i + 1 < below.size(); ++i) {
+    if (is_package_name(below[i])) return std::nullopt;  // nothing inside a package is ever listed
+    at.reset(::openat(at.get(), below[i].c_str(), kFolder));
+  }
+  struct stat st {};
+  if (!at.valid() || ::fstatat(at.get(), below.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_blocks) * 512 != file.bytes) return std::nullopt;
+  return st;
 }
 
-// The largest files of a folder for which no list stands (none was made yet, or a removal
-// below it made it wrong), some of whose children came from the cache: the walked children's
-// files (`computed`) with each unchanged child's own cached list. Whole when every unchanged child
-// had one.
-struct Merged {
-  std::vector<std::pair<fs::path, uint64_t>> top;
-  bool whole = true;
-};
-Merged merged_with_cached_children(std::vector<std::pair<fs::path, uint64_t>> computed,
-                                   const std::vector<fs::path>& from_cache, const folder_size::BrowseCache& cache,
-                                   WalkShare& share) {
-  Merged merged{std::move(computed), true};
-  for (const fs::path& child : from_cache) {
-    if (kind_of(child) == kPackage) continue;  // nothing inside a package is ever listed
-    const auto own = cache.lookup_top_files(child);
-    if (!own) {
-      merged.whole = false;
-      continue;
+// The largest files below `folder`: those this browse met (`met`: in its own files and the
+// children it walked) with those of the cached children's lists that still stand, each file
+// once, largest first (ties in that order), at most kTopFiles. Cached entries are looked at
+// largest first, only until the list is full.
+std::vector<std::pair<fs::path, uint64_t>> largest_files(const fs::path& folder,
+                                                         std::vector<folder_size::LargeFile> met,
+                                                         const std::vector<Cached>& cached) {
+  struct Candidate {
+    folder_size::LargeFile file;
+    const Cached* listed_by = nullptr;  // none: met by this browse
+  };
+  std::vector<Candidate> candidates;
+  size_t count = met.size();
+  for (const Cached& child : cached) count += std::min(child.large_files.size(), kTopFiles);
+  candidates.reserve(count);
+  for (folder_size::LargeFile& f : met) candidates.push_back(Candidate{std::move(f), nullptr});
+  for (const Cached& child : cached) {
+    if (kind_of(child.path) == kPackage) continue;  // nothing inside a package is ever listed
+    for (size_t i = 0; i < child.large_files.size() && i < kTopFiles; ++i) {
+      const folder_size::TopFile& f = child.large_files[i];
+      candidates.push_back(Candidate{folder_size::LargeFile{f.size_bytes, f.path, {}}, &child});
     }
-    for (auto& file : still_present(*own, &share)) merged.top.push_back(std::move(file));
   }
-  std::stable_sort(merged.top.begin(), merged.top.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (merged.top.size() > kTopFiles) merged.top.resize(kTopFiles);
-  return merged;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.file.bytes > b.file.bytes; });
+
+  std::vector<std::pair<fs::path, uint64_t>> top;
+  folder_size::InodeSet listed;
+  posix::Fd open_folder;  // opened when the first cached entry is looked at
+  bool opened = false;
+  for (Candidate& c : candidates) {
+    if (top.size() == kTopFiles) break;
+    if (c.listed_by != nullptr) {
+      if (!opened) {
+        open_folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        opened = true;
+      }
+      if (!open_folder.valid()) continue;
+      const auto name = paths::last_name(c.listed_by->path.native());
+      if (!name) continue;
+      const auto st = still_listed(open_folder.get(), c.listed_by->path.native(), std::string(*name), c.file);
+      if (!st) continue;
+      c.file.file = folder_size::InodeKey{st->st_dev, st->st_ino};
+    }
+    if (listed.insert(c.file.file).second) top.emplace_back(fs::path(std::move(c.file.path)), c.file.bytes);
+  }
+  return top;
 }
 
 unsigned worker_count() {
@@ -121,6 +165,7 @@ struct Walked {
   BrowseEntry entry;
   std::optional<uint64_t> mtime_ns;
   bool multiply_linked = false;  // its walk met a file with several links
+  size_t list = 0;               // the share's list of its largest files
 };
 
 // The measured children on their way from the workers to the calling thread. Unbounded, so a
@@ -170,20 +215,19 @@ struct Work {
   Channel channel;
   fs::path home;
   platform::SystemLayout layout;
-  ChildSizes sizes{share, [this](const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime) {
-                     send(path, walked, mtime);
-                   }};
+  ChildSizes sizes{share, [this](const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime,
+                                 size_t list) { send(path, walked, mtime, list); }};
   tree_walk::ParallelWalk<ChildSizes> walk;
 
   // A child is measured: it is classified on the worker and goes to the calling thread.
-  void send(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns) {
+  void send(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns, size_t list) {
     fs::path folder(path);
     const uint8_t kind = kind_of(folder);
     Classification c = classify(folder, kind, home, layout);
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-               mtime_ns, walked.multiply_linked});
+               mtime_ns, walked.multiply_linked, list});
   }
 
   void run_worker() {
@@ -273,35 +317,34 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
                           std::move(c.handled_by), std::move(c.protected_reason), false});
   }
 
-  // Unchanged subfolders appear at once.
+  // Unchanged subfolders appear at once: those whose kept figure carries their largest files, so
+  // that the folder's list stays whole.
   bool cache_hit = false;
   std::vector<Pending> to_walk;
-  std::vector<fs::path> from_cache;
+  std::vector<Cached> from_cache;
   for (fs::path& sub : children.folders) {
-    const auto cached = cache ? cache->lookup(sub) : std::nullopt;
-    if (!cached) {
+    auto cached = cache ? cache->entry_within(sub, folder_size::kMaxAgeSeconds) : std::nullopt;
+    if (!cached || !cached->large_files) {
       // Read before the walk: a change while it runs leaves the kept size stale.
       std::optional<uint64_t> mtime = cache ? folder_size::mtime_ns(sub) : std::nullopt;
       to_walk.push_back(Pending{std::move(sub), mtime});
       continue;
     }
     cache_hit = true;
-    from_cache.push_back(sub);
     const uint8_t kind = kind_of(sub);
     Classification c = classify(sub, kind, work.home, work.layout);
-    hand_over(BrowseEntry{sub, kind, cached->allocated_bytes, cached->apparent_bytes, c.cleanable,
-                          std::move(c.handled_by), std::move(c.protected_reason), false});
+    hand_over(BrowseEntry{sub, kind, cached->size_bytes, cached->apparent_bytes, c.cleanable, std::move(c.handled_by),
+                          std::move(c.protected_reason), false});
+    from_cache.push_back(Cached{std::move(sub), std::move(*cached->large_files)});
   }
   result.from_cache = cache_hit && to_walk.empty();
-  // Only a list that saw every file below the folder may stand for it in the cache.
+  // The folder's own list is kept apart when this browse walked every subfolder, as it always
+  // was; nothing reads it back in place of what the folder holds.
   const bool complete_top = !to_walk.empty() && !cache_hit;
   // The last subfolder listed is walked first. Each child's large files gather in a list of
-  // their own (the n-th child's in list n), so that the child's largest files can be kept.
+  // their own, kept with its figure.
   for (size_t i = to_walk.size(); i-- > 0;)
-    work.walk.add(to_walk[i].path.native(), child_tally(to_walk[i].path, to_walk[i].mtime_ns, i + 1));
-  // The walked children whose own largest files may be kept: measured whole, holding no file
-  // that another child may have listed, and not packages (nothing inside one is listed).
-  std::set<std::string> whole_children;
+    work.walk.add(to_walk[i].path.native(), child_tally(to_walk[i].path, to_walk[i].mtime_ns, work.share.new_list()));
 
   {
     Workers pool(work);
@@ -313,9 +356,9 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
         folder_size::WalkedFigure figure;
         figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
         figure.links = walked.multiply_linked ? folder_size::Links::may_be_shared : folder_size::Links::all_inside;
+        figure.large_files = folder_size::as_top_files(work.share.largest_files(walked.list));
         cache->record_walked(entry.path, figure, *walked.mtime_ns, started_at);
       }
-      if (!entry.partial && !walked.multiply_linked && entry.kind != kPackage) whole_children.insert(entry.path);
       hand_over(entry);
     }
   }
@@ -330,29 +373,23 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     }
   }
 
-  result.top = work.share.largest_files();
+  // The folder's largest files, whatever filled the cache: every child's are in it, walked now or
+  // kept with its figure.
+  result.top = largest_files(folder, work.share.largest_files(), from_cache);
   if (cache) {
-    // Each whole child's own list: a later browse of this folder after a removal below it, or
-    // of the child itself, lists the unchanged children's files from the cache.
-    for (size_t i = 0; i < to_walk.size(); ++i) {
-      if (whole_children.count(to_walk[i].path.native()))
-        cache->record_top_files(to_walk[i].path, work.share.largest_files(i + 1), started_at);
-    }
-    if (complete_top) {
-      cache->record_top_files(folder, result.top, started_at);
-    } else if (const auto listed_top = cache->lookup_top_files(folder)) {
-      result.top = still_present(*listed_top);
-    } else if (cache_hit) {
-      Merged merged = merged_with_cached_children(std::move(result.top), from_cache, *cache, work.share);
-      result.top = std::move(merged.top);
-      if (merged.whole) cache->record_top_files(folder, result.top, started_at);
-    }
-    // One level further down: an entry that is still valid keeps its older measurement.
+    if (complete_top) cache->record_top_files(folder, result.top, started_at);
+    // One level further down, with their largest files: an entry that is still valid and has
+    // its list keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
+      if (!r.mtime_ns) continue;
+      const auto kept = cache->entry_within(r.path, folder_size::kMaxAgeSeconds);
+      if (kept && kept->large_files) continue;
       // These hold no multiply-linked file (see ChildSizes).
-      if (r.mtime_ns && !cache->lookup(r.path))
-        cache->record_walked(r.path, folder_size::WalkedFigure{r.sizes, folder_size::Links::all_inside, {}, {}},
-                             *r.mtime_ns, started_at);
+      folder_size::WalkedFigure figure;
+      figure.sizes = r.sizes;
+      figure.links = folder_size::Links::all_inside;
+      figure.large_files = folder_size::as_top_files(work.share.largest_files(r.list));
+      cache->record_walked(r.path, figure, *r.mtime_ns, started_at);
     }
     if (cache_file) cache->save(*cache_file);
   }

@@ -1,11 +1,13 @@
 #pragma once
 // The measurement under folder browsing: the allocated and apparent bytes of one child's tree,
 // walked by several workers at once that share what one browse must count only once (files
-// with several hard links), the candidates for the folder's largest files, and the sizes of
-// the folders one level below each child, which are kept so that opening a child next is fast.
+// with several hard links), the largest files of the folder, of each child and of each folder
+// one level below a child, and the sizes of those folders, which are kept with their largest
+// files so that opening a child next is fast.
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -19,48 +21,55 @@
 
 #include "folder_size/browse_cache.hpp"
 #include "folder_size/folder_size.hpp"
+#include "folder_size/large_files.hpp"
 
 namespace velloran_core::browse {
 
 // Files of at least this many allocated bytes are candidates for the largest files.
-inline constexpr uint64_t kLargeFileBytes = 10 * 1024 * 1024;
+inline constexpr uint64_t kLargeFileBytes = folder_size::kLargeFileBytes;
 // The largest-file list that a browse returns.
-inline constexpr size_t kTopFiles = 20;
-// The candidate list is sorted and cut back to kTopFiles when it reaches this length.
-inline constexpr size_t kMaxCandidates = 80;
+inline constexpr size_t kTopFiles = folder_size::kLargeFilesKept;
+// A candidate list is sorted and cut back to kTopFiles when it reaches this length.
+inline constexpr size_t kMaxCandidates = folder_size::kMaxCandidates;
 
 // A subfolder one level below a walked child, measured completely, with its own modification
-// time as read before it was walked (none when it could not be read).
+// time as read before it was walked (none when it could not be read), and the share's list of
+// its largest files.
 struct SubfolderRecord {
   std::filesystem::path path;
   folder_size::SizePair sizes;
   std::optional<uint64_t> mtime_ns;
+  size_t list = 0;
   bool operator==(const SubfolderRecord&) const = default;
 };
 
 // Everything the walks of one browse share, each part behind its own lock, held for one
 // insert, one append, or one sort of the candidates.
+//
+// The largest files gather in lists of their own: list 0 those of the whole browse, and one list
+// for each walked child and for each folder one level below one, each holding every large file
+// with a link in that folder once, whichever walk counted its size. So the list of every folder
+// whose size is kept is exact on its own.
 class WalkShare {
  public:
-  using Files = std::vector<std::pair<std::filesystem::path, uint64_t>>;
-
   // True when the (device, inode) pair was not yet counted; it is counted from now on.
   bool first_link(const struct stat& metadata);
-  // A candidate of list `list`: 0 for the files directly in the browsed folder, n for those of
-  // the n-th child walked, so that each child's own largest files can be kept.
-  void add_candidate(uint64_t allocated_bytes, std::filesystem::path path, size_t list = 0);
+  // A list of its own, for a walked child or a folder one level below one (never 0).
+  size_t new_list();
+  // A large file, outside any package, met at `path` (with its own metadata): it joins list 0
+  // and, unless they are 0, the lists `child` and `subfolder`.
+  void add_candidate(std::string path, const struct stat& metadata, size_t child = 0, size_t subfolder = 0);
   void add_record(SubfolderRecord record);
 
-  // The candidates of every list, largest first (ties in the order they came), at most kTopFiles.
-  Files largest_files();
-  // Those of one list alone.
-  Files largest_files(size_t list);
+  // The files of one list, largest first (ties in the order they came), at most kTopFiles.
+  std::vector<folder_size::LargeFile> largest_files(size_t list = 0);
   std::vector<SubfolderRecord> take_records();
 
  private:
   folder_size::CountedFiles counted_;
+  std::atomic<size_t> lists_made_{0};
   std::mutex candidate_lock_;
-  std::map<size_t, std::vector<std::pair<uint64_t, std::filesystem::path>>> candidates_;
+  std::map<size_t, folder_size::LargeFileList> candidates_;
   std::mutex record_lock_;
   std::vector<SubfolderRecord> records_;
 };
@@ -73,23 +82,22 @@ struct WalkResult {
 };
 
 // The allocated and apparent bytes of one regular file (its metadata read without following a
-// link). A file with several links that this browse has counted already adds nothing and is no
-// candidate. Outside packages, a file of kLargeFileBytes or more becomes a candidate; `path`
-// gives its path only then.
-// The candidate joins the share's list `list`.
+// link). A file with several links that this browse has counted already adds nothing. Outside
+// packages, a file of kLargeFileBytes or more becomes a candidate of list 0 and of the lists
+// `child` and `subfolder` (see WalkShare), counted here or not; `path` gives its path only then.
 template <std::invocable PathOf>
 folder_size::SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package,
-                                        WalkShare& share, size_t list = 0) {
-  if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
+                                        WalkShare& share, size_t child = 0, size_t subfolder = 0) {
   const folder_size::SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512,
                                     static_cast<uint64_t>(metadata.st_size)};
   if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes)
-    share.add_candidate(sizes.allocated_bytes, path(), list);
+    share.add_candidate(path(), metadata, child, subfolder);
+  if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
   return sizes;
 }
 inline folder_size::SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata,
-                                               bool inside_package, WalkShare& share, size_t list = 0) {
-  return counted_file_size([&] { return file; }, metadata, inside_package, share, list);
+                                               bool inside_package, WalkShare& share) {
+  return counted_file_size([&] { return file.native(); }, metadata, inside_package, share);
 }
 
 // What the walk of one browsed child adds up for each folder in it.
@@ -100,11 +108,12 @@ struct FolderTally {
   bool inside_package = false;       // the folder is a package or lies inside one
   unsigned depth = 0;                // below the child: 0 for the child itself
   std::optional<uint64_t> mtime_ns;  // for the child and the folders right below it: before their walk
-  size_t list = 0;                   // the share's candidate list of the child
+  size_t child_list = 0;             // the share's list of the child's large files
+  size_t subfolder_list = 0;         // below the child: that of the folder right below it that holds this one
 };
 
 // The tally a walked child starts from: whether it is a package, its own modification time as
-// read before its walk, and the share's candidate list for its large files.
+// read before its walk, and the share's list for its large files.
 FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64_t> mtime_ns, size_t list = 0);
 
 // The measurement of browsed children, for tree_walk::ParallelWalk: several threads measure the
@@ -112,12 +121,12 @@ FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64
 // each child alone would give. Unlistable folders count 0 and make the child partial; each
 // subfolder right below a child that is measured completely, holds no multiply-linked file and is
 // neither a package nor inside one is added to the share's records. `on_child` is called, on the
-// thread that finished it, once per child as soon as it is measured.
+// thread that finished it, once per child as soon as it is measured, with the child's list.
 class ChildSizes {
  public:
   using Tally = FolderTally;
-  using OnChild =
-      std::function<void(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns)>;
+  using OnChild = std::function<void(const std::string& path, const WalkResult& walked,
+                                     std::optional<uint64_t> mtime_ns, size_t list)>;
 
   ChildSizes(WalkShare& share, OnChild on_child) : share_(share), on_child_(std::move(on_child)) {}
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "browse/browse.hpp"
@@ -91,16 +93,13 @@ TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
   EXPECT_TRUE(b.result.top.empty());
   EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
 
-  // A cached list of the folder, younger than seven days, stands in for the empty one, with
-  // the files that are still there as listed.
+  // A list kept for the folder itself never stands in for what it holds: it may be stale, and
+  // anything may have written it.
   allocate(tmp_ / "kept.mov", 12u << 20);
-  const uint64_t kept = allocated(tmp_ / "kept.mov");
   BrowseCache seeded;
-  seeded.record_top_files(data_, {{tmp_ / "kept.mov", kept}, {data_ / "gone.mov", 99u << 20}});
+  seeded.record_top_files(data_, {{tmp_ / "kept.mov", allocated(tmp_ / "kept.mov")}, {data_ / "gone.mov", 99u << 20}});
   seeded.save(cache_file());
-  const Browsed again = run(data_);
-  ASSERT_EQ(again.result.top.size(), 1u);
-  EXPECT_EQ(again.result.top[0], (std::pair<fs::path, uint64_t>{tmp_ / "kept.mov", kept}));
+  EXPECT_TRUE(run(data_).result.top.empty());
 }
 
 TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
@@ -118,36 +117,67 @@ TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
   ASSERT_EQ(second.result.top.size(), 1u);
   EXPECT_EQ(second.result.top[0].first, data_ / "b" / "other.mov");
 
-  // Each entry of a cached list against what is on the disk now.
-  const fs::path f = tmp_ / "files";
-  allocate(f / "same", 11u << 20);
-  allocate(f / "grown", 11u << 20);
-  allocate(f / "now-a-folder" / "x", 4096);
-  fs::create_symlink(f / "same", f / "now-a-link");
-  const uint64_t listed = allocated(f / "same");
-  allocate(f / "grown", 13u << 20);
+  // Each entry of a child's kept list against what is on the disk now. The list comes from a
+  // file anyone may have written: only a file below the child, reached by plain names, still a
+  // regular file of the size listed and large enough, is shown.
+  const fs::path c = data_ / "c";
+  allocate(c / "same", 11u << 20);
+  allocate(c / "grown", 11u << 20);
+  allocate(c / "now-a-folder" / "x", 4096);
+  fs::create_symlink(c / "same", c / "now-a-link");
+  allocate(c / "deep" / "er" / "file", 11u << 20);
+  allocate(c / "Tool.app" / "inside", 11u << 20);
+  allocate(tmp_ / "outside" / "real", 11u << 20);
+  fs::create_directory_symlink(tmp_ / "outside", c / "folder-link");
+  allocate(data_ / "cc" / "sibling", 11u << 20);
+  const uint64_t listed = allocated(c / "same");
+  allocate(c / "grown", 13u << 20);
+  struct stat passwd {};
+  ASSERT_EQ(::lstat("/etc/passwd", &passwd), 0);
   const struct {
-    fs::path path;
+    std::string path;
+    uint64_t size;
     bool shown;
   } cases[] = {
-      {f / "same", true},          {f / "missing", false},    {f / "grown", false},
-      {f / "now-a-folder", false}, {f / "now-a-link", false},
+      {(c / "same").string(), listed, true},
+      {(c / "deep" / "er" / "file").string(), listed, true},
+      {(c / "missing").string(), listed, false},
+      {(c / "grown").string(), listed, false},
+      {(c / "now-a-folder").string(), listed, false},
+      {(c / "now-a-link").string(), listed, false},
+      {(c / "folder-link" / "real").string(), listed, false},  // through a link below the child
+      {(c / "Tool.app" / "inside").string(), listed, false},   // inside a package
+      {(tmp_ / "outside" / "real").string(), listed, false},   // outside the child
+      {c.string() + "/../cc/sibling", listed, false},
+      {c.string() + "/./same", listed, false},
+      {c.string() + "//same", listed, false},
+      {(data_ / "cc" / "sibling").string(), listed, false},  // a name that merely begins like the child's
+      {"/etc/passwd", static_cast<uint64_t>(passwd.st_blocks) * 512, false},
+      {(c / "same").string() + "/", listed, false},
   };
-  std::vector<std::pair<fs::path, uint64_t>> list, expected;
-  for (const auto& c : cases) {
-    list.emplace_back(c.path, listed);
-    if (c.shown) expected.emplace_back(c.path, listed);
+  std::vector<folder_size::TopFile> list;
+  std::vector<std::pair<fs::path, uint64_t>> expected;
+  for (const auto& k : cases) {
+    list.push_back(folder_size::TopFile{k.path, k.size});
+    if (k.shown) expected.emplace_back(k.path, k.size);
   }
-  // Only as many entries as a list holds are looked at.
-  for (int i = 0; i < 30; ++i) {
-    list.emplace_back(f / "same", listed);
-    if (list.size() <= kTopFiles) expected.emplace_back(f / "same", listed);
-  }
-  BrowseCache seeded = cache();
-  seeded.record_top_files(data_, list);
+  // Only as many entries as a list holds are looked at, and a file listed twice shows once.
+  while (list.size() < kTopFiles) list.push_back(folder_size::TopFile{(c / "same").string(), listed});
+  list.push_back(folder_size::TopFile{(c / "deep" / "er" / "file").string(), listed});
+  list.push_back(folder_size::TopFile{(c / "grown").string(), allocated(c / "grown")});
+  fs::remove_all(data_ / "a");
+  fs::remove_all(data_ / "b");
+  BrowseCache seeded;
+  seeded.record_walked(c, folder_size::WalkedFigure{{1, 1}, folder_size::Links::all_inside, {}, list},
+                       *folder_size::mtime_ns(c), seeded.now());
+  seeded.record_walked(
+      data_ / "cc",
+      folder_size::WalkedFigure{{1, 1}, folder_size::Links::all_inside, {}, std::vector<folder_size::TopFile>{}},
+      *folder_size::mtime_ns(data_ / "cc"), seeded.now());
   seeded.save(cache_file());
-  fs::remove_all(data_ / "b");  // a alone, from the cache: the cached list stands
-  EXPECT_EQ(run(data_).result.top, expected);
+  const Browsed b = run(data_);
+  EXPECT_TRUE(b.result.from_cache);
+  EXPECT_EQ(b.result.top, expected);
 }
 
 TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
@@ -166,12 +196,12 @@ TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
   EXPECT_FALSE(b.result.from_cache);
   ASSERT_EQ(b.result.top.size(), 1u);
   EXPECT_EQ(b.result.top[0].first, data_ / "big.mov");
-  // No subfolder was walked, so the list is not recorded, and a cached one replaces it.
+  // No subfolder was walked, so the list is not recorded, and a kept one never replaces it.
   EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
   BrowseCache seeded;
   seeded.record_top_files(data_, {});
   seeded.save(cache_file());
-  EXPECT_TRUE(run(data_).result.top.empty());
+  EXPECT_EQ(run(data_).result.top, b.result.top);
 }
 
 TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
@@ -204,6 +234,15 @@ TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
   EXPECT_EQ(c.dirs().count((data_ / "alpha/one/two").string()), 0u) << "two levels down is not recorded";
   EXPECT_EQ(c.dirs().count((data_ / "App.app/Contents").string()), 0u) << "nothing inside a package";
   EXPECT_EQ(c.dirs().at((data_ / "alpha/one").string()).apparent_bytes, 3000u + (11u << 20));
+  // Each kept figure carries its folder's largest files; only the browsed folder's own list is
+  // kept apart.
+  const std::vector<folder_size::TopFile> movie = {
+      {(data_ / "alpha/one/two/movie.mov").string(), allocated(data_ / "alpha/one/two/movie.mov")}};
+  EXPECT_EQ(c.dirs().at((data_ / "alpha").string()).large_files, movie);
+  EXPECT_EQ(c.dirs().at((data_ / "alpha/one").string()).large_files, movie);
+  EXPECT_EQ(c.dirs().at((data_ / "beta").string()).large_files, std::vector<folder_size::TopFile>{});
+  EXPECT_EQ(c.dirs().at((data_ / "App.app").string()).large_files, std::vector<folder_size::TopFile>{});
+  ASSERT_EQ(c.top_files().size(), 1u);
   ASSERT_EQ(c.top_files().count(data_.string()), 1u);
 
   const Browsed warm = run(data_);
@@ -219,12 +258,14 @@ TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
   // Opening a child next is answered from the records one level down.
   EXPECT_TRUE(run(data_ / "alpha").result.from_cache);
 
-  // One child changed: it is walked again, the rest come from the cache, and the cached list
-  // still stands for the folder.
+  // One child changed: it is walked again, the rest come from the cache with their lists, and the
+  // folder's list holds the new file with the others.
   allocate(data_ / "beta" / "new.iso", 15u << 20);
   const Browsed mixed = run(data_);
   EXPECT_FALSE(mixed.result.from_cache);
-  EXPECT_EQ(mixed.result.top, cold.result.top);
+  EXPECT_EQ(mixed.result.top,
+            (std::vector<std::pair<fs::path, uint64_t>>{{data_ / "beta" / "new.iso", allocated(data_ / "beta/new.iso")},
+                                                        cold.result.top[0]}));
   EXPECT_EQ(mixed.entry(data_ / "beta")->apparent_bytes, 9000u + (15u << 20));
 }
 
@@ -260,17 +301,114 @@ TEST_F(Browse, AChangeWhileTheBrowseRunsLeavesNoValidSizeBehind) {
   EXPECT_EQ(child.entry(data_ / "child" / "sub")->apparent_bytes, 3000u);
 }
 
-TEST_F(Browse, AllCachedWithoutACachedListGivesTheFolderOwnFilesOnly) {
+TEST_F(Browse, AKeptSizeWithoutItsLargestFilesIsMeasuredAgain) {
   allocate(data_ / "here.bin", 10u << 20);
   allocate(data_ / "sub" / "deep.bin", 30u << 20);
+  const std::vector<std::pair<fs::path, uint64_t>> both = {
+      {data_ / "sub" / "deep.bin", allocated(data_ / "sub/deep.bin")},
+      {data_ / "here.bin", allocated(data_ / "here.bin")}};
   BrowseCache seeded;
   seeded.record(data_ / "sub", 1, 1);  // sizes only, no list
   seeded.save(cache_file());
   const Browsed b = run(data_);
-  EXPECT_TRUE(b.result.from_cache);
-  EXPECT_EQ(b.entry(data_ / "sub")->size_bytes, 1u);
-  ASSERT_EQ(b.result.top.size(), 1u);
-  EXPECT_EQ(b.result.top[0].first, data_ / "here.bin");
+  EXPECT_FALSE(b.result.from_cache);
+  EXPECT_EQ(b.entry(data_ / "sub")->size_bytes, allocated(data_ / "sub/deep.bin"));
+  EXPECT_EQ(b.result.top, both);
+  const Browsed again = run(data_);
+  EXPECT_TRUE(again.result.from_cache);
+  EXPECT_EQ(again.result.top, both);
+}
+
+// Every figure a browse keeps carries its own folder's largest files, exact on its own: a file
+// linked into several folders is in each of their lists (though its size counts in one of them
+// only), once per list, and nothing inside a package is listed.
+TEST_F(Browse, EveryKeptFigureCarriesItsOwnLargestFiles) {
+  const fs::path c = data_ / "c";
+  allocate(c / "big", 13u << 20);
+  allocate(c / "g1" / "x", 12u << 20);
+  allocate(c / "g2" / "y", 11u << 20);
+  fs::create_hard_link(c / "g1" / "x", c / "g2" / "x-again");
+  allocate(c / "g3" / "w", 10u << 20);
+  allocate(c / "g3" / "Tool.app" / "z", 14u << 20);
+  allocate(c / "Other.app" / "v", 14u << 20);
+  fs::create_directories(data_ / "d");
+  fs::create_hard_link(c / "g1" / "x", data_ / "d" / "x-elsewhere");
+  const auto file = [](const fs::path& p) { return folder_size::TopFile{p.string(), allocated(p)}; };
+  const std::set<fs::path> x_links = {c / "g1" / "x", c / "g2" / "x-again", data_ / "d" / "x-elsewhere"};
+  const auto listed = [&](const Browsed& b) {
+    std::vector<std::string> names;
+    for (const auto& [path, size] : b.result.top) names.push_back(x_links.count(path) ? "x" : path.filename().string());
+    return names;
+  };
+
+  const Browsed cold = run(data_);
+  // x shows once, under whichever of its links was met first.
+  ASSERT_EQ(cold.result.top.size(), 4u);
+  EXPECT_EQ(cold.result.top[0], (std::pair<fs::path, uint64_t>{c / "big", allocated(c / "big")}));
+  EXPECT_TRUE(x_links.count(cold.result.top[1].first)) << cold.result.top[1].first;
+  EXPECT_EQ(cold.result.top[2], (std::pair<fs::path, uint64_t>{c / "g2" / "y", allocated(c / "g2" / "y")}));
+  EXPECT_EQ(cold.result.top[3], (std::pair<fs::path, uint64_t>{c / "g3" / "w", allocated(c / "g3" / "w")}));
+
+  const BrowseCache kept = cache();
+  const auto list_of = [&](const fs::path& folder) {
+    const auto it = kept.dirs().find(folder.string());
+    EXPECT_NE(it, kept.dirs().end()) << folder;
+    return it == kept.dirs().end() ? std::vector<folder_size::TopFile>{}
+                                   : it->second.large_files.value_or(std::vector<folder_size::TopFile>{});
+  };
+  const std::vector<folder_size::TopFile> c_list = list_of(c);
+  ASSERT_EQ(c_list.size(), 4u);
+  EXPECT_EQ(c_list[0], file(c / "big"));
+  EXPECT_TRUE(c_list[1].path == (c / "g1" / "x").string() || c_list[1].path == (c / "g2" / "x-again").string())
+      << c_list[1].path;
+  EXPECT_EQ(c_list[2], file(c / "g2" / "y"));
+  EXPECT_EQ(c_list[3], file(c / "g3" / "w"));
+  EXPECT_EQ(list_of(data_ / "d"), std::vector<folder_size::TopFile>{file(data_ / "d" / "x-elsewhere")});
+  EXPECT_EQ(list_of(c / "g3"), std::vector<folder_size::TopFile>{file(c / "g3" / "w")});
+  EXPECT_EQ(kept.dirs().count((c / "g1").string()), 0u) << "holds a file linked elsewhere";
+  EXPECT_EQ(kept.dirs().count((c / "Other.app").string()), 0u) << "nothing inside a package is kept";
+
+  // Answered from the cache, the list is the same.
+  const Browsed warm = run(data_);
+  EXPECT_TRUE(warm.result.from_cache);
+  EXPECT_EQ(listed(warm), listed(cold));
+  EXPECT_EQ(warm.result.top.size(), 4u);
+  EXPECT_EQ(run(c).result.top.size(), 4u) << "and the child's own browse lists the same";
+}
+
+// Lists that others kept are never pushed out by a browse of a wide folder: every figure carries
+// its own, and the sizes the cache keeps are far more than one browse records.
+TEST_F(Browse, AWideFolderLeavesTheListsOfOtherFolders) {
+  const fs::path a = data_ / "A";
+  std::vector<std::pair<fs::path, uint64_t>> a_files;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path f = a / (i < 3 ? "one" : "two") / ("file" + std::to_string(i));
+    allocate(f, (10u << 20) + static_cast<uint64_t>(5 - i) * 4096);
+    a_files.emplace_back(f, allocated(f));
+  }
+  EXPECT_EQ(run(a).result.top, a_files);
+  // The wide folder is browsed a minute later. Each of its subfolders holds an 11 MB file, sparse
+  // but for a few (real blocks for 120 of them would fill the disk for nothing): what matters is
+  // that every one of its children is measured and kept.
+  nlohmann::ordered_json aged = nlohmann::ordered_json::parse(velloran_test::read_file(cache_file()));
+  for (const char* map : {"dirs", "top_files"})
+    for (auto& [key, entry] : aged[map].items()) entry["computed_at"] = entry["computed_at"].get<uint64_t>() - 60;
+  write_file(cache_file(), aged.dump());
+  const fs::path b = data_ / "B";
+  std::vector<std::pair<fs::path, uint64_t>> b_files;
+  for (int i = 119; i >= 0; --i) {
+    const fs::path f = b / fmt::format("part{:03}", i) / "file";
+    if (i % 40 == 0) {
+      allocate(f, (11u << 20) + static_cast<uint64_t>(i) * 4096);
+      b_files.emplace_back(f, allocated(f));
+    } else {
+      velloran_test::write_sparse(f, 11u << 20);
+    }
+  }
+  EXPECT_EQ(run(b).result.top, b_files);
+  const Browsed again = run(a);
+  EXPECT_TRUE(again.result.from_cache);
+  EXPECT_EQ(again.result.top, a_files);
 }
 
 TEST_F(Browse, LargeFilesInsidePackagesCountButAreNeverListed) {

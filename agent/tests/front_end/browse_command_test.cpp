@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <set>
 
 #include "support/agent_harness.hpp"
@@ -140,6 +141,103 @@ TEST(BrowseCommand, TheLargestFilesAfterARemovalAreTheWholeFolders) {
   const std::set<fs::path> remaining(kept.begin(), kept.end());
   EXPECT_EQ(listed(sys.run({"browse", home.string()})), remaining);
   EXPECT_EQ(listed(sys.run({"browse", home.string()})), remaining) << "and again, from the cache";
+}
+
+// The paths of a browse's largest files.
+std::vector<fs::path> top_of(const RunResult& r) {
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::vector<fs::path> paths;
+  const auto files = r.of_type("browse_files");
+  if (files.empty()) return paths;
+  for (const auto& file : files.at(0)["top"]) paths.emplace_back(file["path"].get<std::string>());
+  return paths;
+}
+
+bool from_cache(const RunResult& r) {
+  const auto finished = r.of_type("browse_finished");
+  return !finished.empty() && finished.at(0)["from_cache"] == true;
+}
+
+// Scan, then explore: the folders the scan measured come from the cache with their largest files.
+TEST(BrowseCommand, AfterAScanTheLargestFilesAreThere) {
+  FakeSystem sys;
+  const fs::path caches = sys.home() / "Library/Caches";
+  write_allocated(caches / "App1/blob", 12'000'000);
+  write_allocated(caches / "App2/blob", 11'000'000);
+  const std::vector<fs::path> both = {caches / "App1/blob", caches / "App2/blob"};
+  const RunResult scan = sys.run({"scan"});
+  ASSERT_EQ(scan.exit_status, 0) << scan.out << scan.err;
+  const RunResult r = sys.run({"browse", caches.string()});
+  EXPECT_TRUE(from_cache(r)) << r.out;
+  EXPECT_EQ(top_of(r), both);
+  // The same as a browse that measures everything itself.
+  fs::remove_all(sys.home() / ".velloran");
+  EXPECT_EQ(top_of(sys.run({"browse", caches.string()})), both);
+}
+
+// A removal makes the kept figures above and below it wrong; a child beside it whose file has a
+// second link still lists its file, from its own kept figure, and so does every other child.
+TEST(BrowseCommand, AfterARemovalTheChildWithALinkedFileStillListsIt) {
+  FakeSystem sys;
+  const fs::path f = sys.home() / "Downloads/F";
+  write_allocated(f / "A/a-big", 12 << 20);
+  write_allocated(f / "B/b-big", 11 << 20);
+  fs::create_hard_link(f / "B/b-big", f / "B/b-linked");
+  write_allocated(f / "C/c-big", 10 << 20);
+  const auto listed = [&](const RunResult& r) {
+    std::vector<std::string> names;
+    for (const fs::path& p : top_of(r)) names.push_back(p == f / "B/b-linked" ? "b-big" : p.filename().string());
+    return names;
+  };
+  EXPECT_EQ(listed(sys.run({"browse", f.string()})), (std::vector<std::string>{"a-big", "b-big", "c-big"}));
+  const RunResult warm = sys.run({"browse", f.string()});
+  EXPECT_TRUE(from_cache(warm));
+  EXPECT_EQ(listed(warm), (std::vector<std::string>{"a-big", "b-big", "c-big"}));
+
+  const RunResult removed = sys.run({"delete"}, nlohmann::json{{"paths", {(f / "A/a-big").string()}}}.dump());
+  ASSERT_EQ(removed.of_type("delete_result").at(0)["ok"], true) << removed.out;
+  ASSERT_TRUE(fs::exists(sys.home() / ".Trash/a-big"));
+  EXPECT_EQ(listed(sys.run({"browse", f.string()})), (std::vector<std::string>{"b-big", "c-big"}));
+  EXPECT_EQ(listed(sys.run({"browse", f.string()})), (std::vector<std::string>{"b-big", "c-big"}));
+}
+
+// The size cache is a file in the home folder that anything may have written: a list read from
+// it names only files below the folder, still there as listed, or it names nothing.
+TEST(BrowseCommand, APoisonedListShowsNothingOutsideTheFolder) {
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  const fs::path flat = home / "Downloads/flat";
+  const fs::path taxes = home / "Documents/private/taxes.pdf";
+  write_allocated(taxes, 11 << 20);
+  write_allocated(flat / "sub/movie.mov", 12 << 20);
+  struct stat passwd {};
+  ASSERT_EQ(::lstat("/etc/passwd", &passwd), 0);
+  const auto entry = [](const fs::path& p, uint64_t bytes) {
+    return nlohmann::json{{"path", p.string()}, {"size_bytes", bytes}};
+  };
+  const nlohmann::json poison = {entry("/etc/passwd", static_cast<uint64_t>(passwd.st_blocks) * 512),
+                                 entry(taxes, allocated(taxes)),
+                                 entry(flat / "sub/movie.mov", allocated(flat / "sub/movie.mov"))};
+  struct stat sub {};
+  ASSERT_EQ(::lstat((flat / "sub").c_str(), &sub), 0);
+  const uint64_t sub_mtime =
+      static_cast<uint64_t>(sub.st_mtim.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(sub.st_mtim.tv_nsec);
+  const auto now = static_cast<uint64_t>(::time(nullptr));
+  const nlohmann::json cache = {
+      {"version", 2},
+      {"dirs",
+       {{(flat / "sub").string(),
+         {{"size_bytes", 1},
+          {"apparent_bytes", 1},
+          {"computed_at", now},
+          {"mtime_ns", sub_mtime},
+          {"large_files", poison}}}}},
+      {"top_files", {{flat.string(), {{"computed_at", now}, {"files", poison}}}}},
+  };
+  write_file(home / ".velloran/browse-cache.json", cache.dump());
+  const RunResult r = sys.run({"browse", flat.string()});
+  EXPECT_TRUE(from_cache(r)) << r.out;
+  EXPECT_EQ(top_of(r), std::vector<fs::path>{flat / "sub/movie.mov"});
 }
 
 TEST(BrowseCommand, NamesThatCannotBeShownExactlyAreNeverOfferedForRemoval) {

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -208,6 +209,46 @@ TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
   ASSERT_EQ(warm.buckets.size(), 10u);
   EXPECT_EQ(linked_buckets(warm), du_bytes(linked));
   EXPECT_EQ(size(warm, "media"), size(cold, "media"));
+}
+
+// The largest files of a browse, as paths.
+std::vector<std::string> top_of(const RunResult& r) {
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::vector<std::string> paths;
+  for (const auto& files : r.of_type("browse_files"))
+    for (const auto& file : files["top"]) paths.push_back(file["path"].get<std::string>());
+  return paths;
+}
+
+// The space map, then the explorer: the folders the map measured come from the cache with their
+// largest files, the list a browse that measures everything itself gives.
+TEST(SpaceMapCommand, ThenBrowsingTheHomeListsItsLargestFiles) {
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  write_file(home / "Library/Logs/Velloran", "");  // no log growing inside the measured Library
+  write_allocated(home / "Library/Caches/app/blob", 14 << 20);
+  write_allocated(home / "Downloads/setup.dmg", 13 << 20);
+  write_allocated(home / "Documents/deep/report.bin", 12 << 20);
+  write_allocated(home / "Music/Music Library.musiclibrary/track.m4a", 15 << 20);  // inside a package
+  write_allocated(home / "Misc/old.iso", 11 << 20);
+  fs::create_hard_link(home / "Misc/old.iso", home / "Downloads/old-again.iso");
+  write_allocated(home / "notes.bin", 10 << 20);
+
+  // The file with two links shows once, under whichever link was met first.
+  const auto listed = [&](const RunResult& r) {
+    std::vector<std::string> paths = top_of(r);
+    std::replace(paths.begin(), paths.end(), (home / "Downloads/old-again.iso").string(),
+                 (home / "Misc/old.iso").string());
+    return paths;
+  };
+  const std::vector<std::string> measured = listed(sys.run({"browse", home.string()}));
+  EXPECT_EQ(measured, (std::vector<std::string>{(home / "Library/Caches/app/blob").string(),
+                                                (home / "Downloads/setup.dmg").string(),
+                                                (home / "Documents/deep/report.bin").string(),
+                                                (home / "Misc/old.iso").string(), (home / "notes.bin").string()}));
+  fs::remove_all(home / ".velloran");
+  read_map(sys.run({"space-map"}));
+  EXPECT_EQ(listed(sys.run({"browse", home.string()})), measured);
 }
 
 TEST(SpaceMapCommand, AnUnreachableHomeStillGivesTenBucketsAndUnreadableDiskUsageGivesZeros) {
