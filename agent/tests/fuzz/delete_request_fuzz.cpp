@@ -22,10 +22,14 @@
 // removed is the very entry the request's text names, even where names that are not UTF-8 and
 // their display texts stand side by side; a dry run answers exactly what the real run then
 // does (folders without write permission included; only a refusal of the Trash folder itself,
-// which a dry run does not judge, may differ, and is counted); nothing but an entry judged and
-// reported moved lies in the Trash afterwards (by device and inode), and a raced move is never
-// reported done; and every removed path lies in the temp folder. A breach aborts with the input
-// that caused it.
+// which a dry run does not judge, may differ, and is counted), the figures too, each counted
+// over the whole request as the agent counts them (files hard-linked between the request's
+// paths, and from outside them); what a permanent request says it freed is exactly the blocks of
+// the files that went with their last link; a dry run of the whole request made before anything
+// goes answers each path as its real run then does, as long as no path's target holds another's
+// and no move was raced; nothing but an entry judged and reported moved lies
+// in the Trash afterwards (by device and inode), and a raced move is never reported done; and
+// every removed path lies in the temp folder. A breach aborts with the input that caused it.
 //
 // The snapshots walk through folder handles, since part of the world lies deeper than the
 // system's path length limit.
@@ -49,6 +53,7 @@
 #include <variant>
 #include <vector>
 
+#include "folder_size/folder_size.hpp"
 #include "paths.hpp"
 #include "platform/platform.hpp"
 #include "request.hpp"
@@ -87,7 +92,8 @@ fs::path g_root, g_home, g_sandbox, g_outside;
 // What the run reached, printed at its end.
 struct Counts {
   uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0, refused_for_contents = 0, partial = 0,
-           refused_for_rights = 0, races = 0, put_back = 0, trash_refusals_unforeseen = 0;
+           refused_for_rights = 0, races = 0, put_back = 0, trash_refusals_unforeseen = 0, freed_checked = 0,
+           linked_freed = 0, whole_dry_compared = 0;
 } g_counts;
 
 [[noreturn]] void breach(const std::string& what) {
@@ -95,7 +101,13 @@ struct Counts {
   std::abort();
 }
 
-void write(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
+// Writes the file, with the folders that hold it.
+void write(const fs::path& p, const std::string& content) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+  if (!out.flush()) breach("cannot lay out " + p.string());
+}
 
 // Gives every folder in and below the entry `name` of the open folder `parent` its write
 // permission back (the sandbox's read-only folders, wherever a run left them), through handles.
@@ -187,6 +199,18 @@ void lay_out() {
   write(g_sandbox / "keys/Library/Keychains\xFF/k", "a look-alike");
   fs::create_directory_symlink(g_sandbox / "bad\xFF", g_sandbox / "l-bad");
   lay_out_deep(g_sandbox / "deep");
+  // One file linked from four places (two in one folder, one in another, one on its own), one
+  // linked from outside the sandbox and one from a held cache; links whose targets are too long
+  // to lie in the entry, each taking a block of its own.
+  write(g_sandbox / "h/one", std::string(5000, 'h'));
+  fs::create_hard_link(g_sandbox / "h/one", g_sandbox / "h/two");
+  fs::create_hard_link(g_sandbox / "h/one", g_sandbox / "b/h-three");
+  fs::create_hard_link(g_sandbox / "h/one", g_sandbox / "h-top");
+  write(g_outside / "kept", std::string(5000, 'k'));
+  fs::create_hard_link(g_outside / "kept", g_sandbox / "h/kept");
+  fs::create_hard_link(g_sandbox / "p/.cargo/registry/index/x", g_sandbox / "h/crate-link");
+  fs::create_symlink(std::string(120, 'l'), g_sandbox / "h/long-link");
+  fs::create_symlink(std::string(150, 'm'), g_sandbox / "long-link");
   // Folders without write permission: inside a folder, deeper with only folders above, a folder
   // itself, and the folder holding a file and a folder.
   fs::create_directories(g_sandbox / "ro-inside/ro");
@@ -286,6 +310,41 @@ void walk(int fd, const std::string& path, std::map<std::string, unsigned char>&
   ::closedir(dir);
 }
 
+// The blocks of every file (anything but a folder) below the temp folder, by device and inode,
+// the Trash included, through folder handles.
+using Blocks = std::map<Identity, uint64_t>;
+
+void walk_blocks(int fd, Blocks& out) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      folders.emplace_back(n);
+    else
+      out.emplace(Identity{st.st_dev, st.st_ino}, static_cast<uint64_t>(st.st_blocks) * 512);
+  }
+  for (const std::string& name : folders) {
+    const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) walk_blocks(sub, out);
+  }
+  ::closedir(dir);
+}
+
+Blocks blocks_snapshot() {
+  Blocks out;
+  const int fd = ::open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk_blocks(fd, out);
+  return out;
+}
+
 std::map<std::string, unsigned char> snapshot() {
   std::map<std::string, unsigned char> out;
   const int fd = ::open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -359,13 +418,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         stderr,
         "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
         "%llu refused for what they hold, %llu removed in part, %llu stopped or refused for want of "
-        "rights, %llu Trash moves raced (%llu put back), %llu Trash refusals a dry run did not foresee\n",
+        "rights, %llu Trash moves raced (%llu put back), %llu Trash refusals a dry run did not foresee, %llu "
+        "permanent requests whose freed bytes matched the files gone (%llu of them freed the file linked from "
+        "four paths), %llu paths answered by a dry run of their whole request made first\n",
         static_cast<unsigned long long>(g_counts.requests), static_cast<unsigned long long>(g_counts.validated),
         static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs),
         static_cast<unsigned long long>(g_counts.refused_for_contents),
         static_cast<unsigned long long>(g_counts.partial), static_cast<unsigned long long>(g_counts.refused_for_rights),
         static_cast<unsigned long long>(g_counts.races), static_cast<unsigned long long>(g_counts.put_back),
-        static_cast<unsigned long long>(g_counts.trash_refusals_unforeseen));
+        static_cast<unsigned long long>(g_counts.trash_refusals_unforeseen),
+        static_cast<unsigned long long>(g_counts.freed_checked), static_cast<unsigned long long>(g_counts.linked_freed),
+        static_cast<unsigned long long>(g_counts.whole_dry_compared));
     remove_tree(g_root);
   });
   return 0;
@@ -409,6 +472,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   lay_out();
   const auto before = snapshot();
+  const Blocks blocks_before = blocks_snapshot();
+  const auto linked_before = identity_of(g_sandbox / "h/one");
   const safety::SafeDelete deleter{request->dry_run ? safety::DryRun::yes : safety::DryRun::no, racing_move};
   const safety::SafeDelete dry{safety::DryRun::yes};
   const auto method = request->permanent ? safety::DeleteMethod::Permanent : safety::DeleteMethod::Trash;
@@ -416,11 +481,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<fs::path> partly;  // permanent removals that stopped or kept protected entries
   std::set<Identity> trashed;    // the entries judged and reported moved to the Trash
   const ForUninstall mode = request->uninstall ? ForUninstall::yes : ForUninstall::no;
+  // Each run counts over the whole request, as the delete command does: the dry runs with a tally
+  // of their own, which follows the real runs' as long as each dry run answers what its real run
+  // then does.
+  velloran_core::folder_size::FreedSpace said_tally, done_tally;
+  uint64_t reported = 0;  // what the real runs say they freed
 
-  for (size_t i = 0; i < request->paths.size() && i < kMaxPaths; ++i) {
+  // The whole request as a dry run first, as the application asks before it removes: each path's
+  // answer, when its target neither holds nor lies in another's (then the earlier removals change
+  // nothing that it meets but the links they took).
+  const size_t count = std::min(request->paths.size(), kMaxPaths);
+  const auto inside_of = [&](const std::string& raw) {
+    return fs::path(g_sandbox.string() + (raw.starts_with('/') ? "" : "/") + raw);
+  };
+  std::vector<std::optional<Answer>> whole_dry(count);
+  {
+    velloran_core::folder_size::FreedSpace whole_tally;
+    std::vector<fs::path> targets;
+    for (size_t i = 0; i < count; ++i) {
+      const auto validated = ValidatedPath::validate(inside_of(request->paths[i]), mode);
+      if (!validated) continue;
+      targets.push_back(validated->removal_target());
+      whole_dry[i] = answer_of(dry.execute(*validated, method, &whole_tally));
+    }
+    for (const fs::path& a : targets)
+      for (const fs::path& b : targets)
+        if (&a != &b && velloran_core::paths::starts_with(a, b)) whole_dry.assign(count, std::nullopt);
+  }
+  bool whole_dry_holds = true;  // until a move raced or a Trash refusal was not foreseen
+
+  for (size_t i = 0; i < count; ++i) {
     const std::string& raw = request->paths[i];
     (void)ValidatedPath::check_text(raw);  // the text checks on the text as sent
-    const fs::path inside = g_sandbox.string() + (raw.starts_with('/') ? "" : "/") + raw;
+    const fs::path inside = inside_of(raw);
     const auto validated = ValidatedPath::validate(inside, mode);
     if (!validated) continue;
     ++g_counts.validated;
@@ -430,9 +523,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto judged = expected ? identity_of(*expected) : std::nullopt;
 
     // A dry run first: it changes nothing and answers what the real run does next.
-    const Answer said = answer_of(dry.execute(*validated, method));
-    const auto outcome = deleter.execute(*validated, method);
+    const Answer said = answer_of(dry.execute(*validated, method, &said_tally));
+    const auto outcome = deleter.execute(*validated, method, &done_tally);
     const Answer done = answer_of(outcome);
+    reported += done.bytes;
     const bool raced = g_raced_parent >= 0;
     settle_race();
     if (raced && outcome) breach("a raced move to the Trash was reported done for " + inside.string());
@@ -443,6 +537,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!raced && !trash_unforeseen && !(said == done))
       breach("a dry run said \"" + said.text + "\" (" + std::to_string(said.bytes) + " bytes) and the run did \"" +
              done.text + "\" (" + std::to_string(done.bytes) + " bytes) for " + inside.string());
+    // A dry run that answered otherwise than its run counted what did not go: it follows the run.
+    if (raced || trash_unforeseen) {
+      said_tally = done_tally;
+      whole_dry_holds = false;
+    }
+    if (whole_dry_holds && whole_dry[i]) {
+      if (!(*whole_dry[i] == done))
+        breach("a dry run of the whole request said \"" + whole_dry[i]->text + "\" (" +
+               std::to_string(whole_dry[i]->bytes) + " bytes) and the run did \"" + done.text + "\" (" +
+               std::to_string(done.bytes) + " bytes) for " + inside.string());
+      ++g_counts.whole_dry_compared;
+    }
 
     if (!outcome) {
       const auto kind = outcome.error().kind();
@@ -472,6 +578,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (method == safety::DeleteMethod::Trash && judged) trashed.insert(*judged);
   }
   check_trash(trashed);
+
+  // A permanent removal frees the blocks of the files whose last link went, and says so.
+  if (!request->dry_run && method == safety::DeleteMethod::Permanent) {
+    const Blocks blocks_after = blocks_snapshot();
+    uint64_t gone = 0;
+    for (const auto& [id, bytes] : blocks_before)
+      if (!blocks_after.contains(id)) gone += bytes;
+    if (gone != reported)
+      breach("the request said it freed " + std::to_string(reported) + " bytes and the files gone took " +
+             std::to_string(gone));
+    ++g_counts.freed_checked;
+    if (linked_before && blocks_before.contains(*linked_before) && !blocks_after.contains(*linked_before))
+      ++g_counts.linked_freed;
+  }
 
   const auto after = snapshot();
   for (const auto& [path, type] : before) {
