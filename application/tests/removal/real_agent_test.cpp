@@ -1,12 +1,44 @@
 // The state's clean, emptying of the Trash and uninstall with the real agent on a fake home and
 // a fake system.
 
+#include <sys/stat.h>
+
 #include <QScopeGuard>
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "agent_sandbox.hpp"
 #include "delete_answers.hpp"
 #include "removal_fixture.hpp"
+
+namespace {
+
+// The allocated bytes that removing everything below `top` gives back to the volume: each file
+// once however many of its links lie there, and only a file whose every link lies there (one
+// still linked from elsewhere keeps its blocks). Worked out here, never by running du.
+uint64_t bytesThatGo(const fs::path& top) {
+  struct File {
+    nlink_t links = 0;   // all of them
+    nlink_t inside = 0;  // those below `top`
+    uint64_t bytes = 0;
+  };
+  std::map<std::pair<dev_t, ino_t>, File> files;
+  for (const auto& entry : fs::recursive_directory_iterator(top)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    File& file = files[{st.st_dev, st.st_ino}];
+    file.links = st.st_nlink;
+    file.bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+    ++file.inside;
+  }
+  uint64_t total = 0;
+  for (const auto& [id, file] : files)
+    if (file.inside == file.links) total += file.bytes;
+  return total;
+}
+
+}  // namespace
 
 class RealAgentTest : public RemovalFixture {
   Q_OBJECT
@@ -54,6 +86,45 @@ class RealAgentTest : public RemovalFixture {
     QCOMPARE(emptied->trashedBytes, uint64_t{0});
     QVERIFY(fs::is_empty(home / ".Trash"));
     QCOMPARE(state_->history().size(), size_t{2});
+  }
+
+  // Emptying a Trash that holds two links of one file (each an item of the Trash), a folder
+  // with a link to a file the user keeps elsewhere, and a plain file: "Freed" is what the
+  // volume gains, the shared file counted once and the kept one not at all, and the history
+  // records nothing with another figure.
+  void emptyingTheTrashFreesWhatTheVolumeGains() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path home = sandbox.home();
+    const fs::path trash = home / ".Trash";
+    const fs::path report = trash / "report.bin";
+    const fs::path reportCopy = trash / "report copy.bin";
+    const fs::path kept = home / "Documents" / "keep.bin";
+    const fs::path keptLink = trash / "old" / "keep-link";
+    const fs::path plain = trash / "old" / "notes.bin";
+    velloran_test::AgentSandbox::writeBlocks(report, 16);  // 1 MiB
+    fs::create_hard_link(report, reportCopy);
+    velloran_test::AgentSandbox::writeBlocks(kept, 8);
+    velloran_test::AgentSandbox::writeBlocks(plain, 4);
+    fs::create_hard_link(kept, keptLink);
+    giveToUser(home);
+    const uint64_t gained = bytesThatGo(trash);
+    QVERIFY(gained >= (16 + 4) * 64 * 1024);  // real blocks, not a sparse file
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
+
+    makeState();
+    state_->refreshTrash();
+    WAIT_FOR(state_->trash() && state_->trash()->paths.size() == 3);
+    QVERIFY(state_->trash()->readable);
+    state_->emptyTrash();
+    WAIT_FOR(cleanFinished() && state_->trash()->paths.empty());
+    const auto* emptied = state_->cleanPhase()->get<CleanPhase::Finished>();
+    QVERIFY2(emptied->failed == 0, emptied->failReason ? emptied->failReason->c_str() : "");
+    QVERIFY(fs::is_empty(trash));
+    QVERIFY(fs::exists(kept));
+    QCOMPARE(emptied->freed, gained);
+    QCOMPARE(emptied->trashedBytes, uint64_t{0});
+    QVERIFY(state_->history().empty());
+    QCOMPARE(played(), std::vector<std::string>{kEmptyTrash});
   }
 
   // The whole uninstall through the real agent, on a fake system that holds one bundle and
