@@ -1,5 +1,5 @@
 // The application's windows: the first-launch decision and its sheets, the sidebar filled by
-// a scan, the toolbar, the route titles, the history page, the appearance and the rules for
+// a scan, the toolbar, the route titles, the appearance and the rules for
 // the Dock icon and quitting. Offscreen, against the fake agent, with a fresh home folder
 // and settings file per test. One case runs under Xvfb and keeps a picture of the window.
 
@@ -35,7 +35,6 @@
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "format.hpp"
-#include "history_view.hpp"
 #include "kit.hpp"
 #include "main_window.hpp"
 #include "onboarding_view.hpp"
@@ -48,13 +47,6 @@
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
-
-namespace velloran {
-// The tests' view of the state's private operations.
-struct AppStateProbe {
-  static void setHistory(AppState& s, std::vector<HistorySession> h) { s.setHistory(std::move(h)); }
-};
-}  // namespace velloran
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -409,59 +401,6 @@ class ShellTest : public QObject {
     window.presentedSheet()->reject();
     QVERIFY(!window.presentedSheet());
     QVERIFY(!state_->cleanPhase().has_value());
-  }
-
-  void historyPage() {
-    makeState();
-    HistoryView view(*state_);
-    QVERIFY(view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
-    QCOMPARE(view.findChild<ui::ContentUnavailableView*>()->title(), QString("Nothing cleaned yet"));
-
-    HistorySession older{"A",
-                         HistoryDate::fromSecondsSince1970(1'700'000'000),
-                         2'480'343'613,
-                         true,
-                         {{"Caches", "/c", "User caches", 2'000'000'000}, {"Logs", "/l", "Logs", 1}}};
-    HistorySession newer{"B",
-                         HistoryDate::fromSecondsSince1970(1'700'100'000),
-                         1'500'000'000,
-                         false,
-                         {{"x.dmg", "/x.dmg", "Explored", 1'500'000'000}}};
-    AppStateProbe::setHistory(*state_, {newer, older});
-    QVERIFY(!view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
-    // A header per clean, newest first, then its items in their recorded order.
-    const HistoryModel* model = view.model();
-    QCOMPARE(model->rowCount(), 5);
-    QStringList outcomes, names, sizes;
-    for (int row = 0; row < model->rowCount(); ++row) {
-      const QStringList texts = model->texts(row);
-      if (model->kindAt(row) == HistoryModel::RowKind::header) {
-        outcomes << texts.value(1);
-      } else {
-        names << texts.value(0) + "/" + texts.value(1);
-        sizes << texts.value(2);
-      }
-    }
-    QCOMPARE(outcomes, QStringList({"Moved 1.5 GB to the Trash", "Deleted 2.48 GB"}));
-    QCOMPARE(names, QStringList({"x.dmg/Explored", "Caches/User caches", "Logs/Logs"}));
-    QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
-    QCOMPARE(view.placeholder()->description(),
-             QString("Every clean is recorded here — what was removed, when, and how much space it took."));
-    AppStateProbe::setHistory(*state_, {});
-    QVERIFY(view.placeholder()->isVisibleTo(&view) && !view.list()->isVisibleTo(&view));
-    QCOMPARE(model->rowCount(), 0);
-    AppStateProbe::setHistory(*state_, {newer, older});
-    const QString date = HistoryView::dateText(older);
-    QVERIFY2(date.contains("Nov") && date.contains("2023"), qPrintable(date));
-    // The day-period marker follows the locale's clock.
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const bool marked = HistoryView::dateText(older).contains(QRegularExpression("[AP]M$"));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    const bool markedIn24Hours = HistoryView::dateText(older).contains(QRegularExpression("[AP]M$"));
-    QLocale::setDefault(before);
-    QVERIFY(marked);
-    QVERIFY(!markedIn24Hours);
   }
 
   void appearanceSwitching_data() {

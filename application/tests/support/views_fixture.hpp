@@ -32,6 +32,8 @@ struct AppStateProbe {
   static void setScanError(AppState& s, std::optional<std::string> e) { s.setScanError(std::move(e)); }
   static void setFullDiskAccess(AppState& s, bool g) { s.setFullDiskAccess(g); }
   static void setScanSkippedProtected(AppState& s, bool k) { s.setScanSkippedProtected(k); }
+  static void setInstalledApps(AppState& s, std::vector<InstalledApp> apps) { s.setInstalledApps(std::move(apps)); }
+  static void setHistory(AppState& s, std::vector<HistorySession> h) { s.setHistory(std::move(h)); }
 };
 
 }  // namespace velloran

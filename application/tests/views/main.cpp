@@ -20,6 +20,8 @@ int runDevelopmentRecordsTest(int argc, char** argv);
 int runDevelopmentFrameTest(int argc, char** argv);
 int runDevelopmentSectionsTest(int argc, char** argv);
 int runDevelopmentPageShots(int argc, char** argv);
+int runHistoryViewTest(int argc, char** argv);
+int runUninstallTest(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -46,5 +48,7 @@ int main(int argc, char** argv) {
   failures += runDevelopmentFrameTest(argc, argv);
   failures += runDevelopmentSectionsTest(argc, argv);
   failures += runDevelopmentPageShots(argc, argv);
+  failures += runHistoryViewTest(argc, argv);
+  failures += runUninstallTest(argc, argv);  // last: it sets the style and stops the sheet's motion
   return failures == 0 ? 0 : 1;
 }

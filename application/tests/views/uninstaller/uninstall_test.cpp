@@ -37,15 +37,7 @@
 #include "uninstall_sheet.hpp"
 #include "uninstall_sheet_rules.hpp"
 #include "uninstall_view.hpp"
-
-namespace velloran {
-
-// The tests' view of the state's private operations.
-struct AppStateProbe {
-  static void setInstalledApps(AppState& s, std::vector<InstalledApp> apps) { s.setInstalledApps(std::move(apps)); }
-};
-
-}  // namespace velloran
+#include "views_fixture.hpp"
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -780,5 +772,9 @@ class UninstallTest : public QObject {
   }
 };
 
-QTEST_MAIN(UninstallTest)
+int runUninstallTest(int argc, char** argv) {
+  UninstallTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "uninstall_test.moc"
