@@ -48,7 +48,7 @@ Done delete_paths(const Args& /*args*/, Output& out) {
 
   // The request is one removal: a file linked from several of its paths counts once, with the
   // path that holds its last link, and one linked from elsewhere not at all.
-  velloran_core::folder_size::FreedSpace request_freed;
+  safety::RequestTally request_freed;
   uint64_t freed_bytes = 0;
   uint64_t ok_count = 0;
   uint64_t fail_count = 0;

@@ -140,6 +140,10 @@ struct Level {
   uid_t owner = 0;
   bool locked = false;
   bool holds_kept = false;
+  // The look-through's, in a dry run after other paths of the request: the folder itself, to
+  // tell the entries those paths would take away.
+  dev_t device = 0;
+  ino_t inode = 0;
   // The removal's: the listing it is at, how many entries of the last listing were not kept
   // already, and the entries kept here (protected ones, and folders that hold some).
   int pass = 1;
@@ -227,7 +231,7 @@ enum class Removal : bool { trash, permanent };
 // folder's rights for its files, links and the like as it lists them, for a sub-folder once that
 // is emptied, and the item's own folder for the item at the end).
 Survey look_through(int top, const struct stat& top_stat, bool top_locked, const Rights& parent, const fs::path& target,
-                    TreeJudge& judge, Removal removal, Tally tally) {
+                    TreeJudge& judge, Removal removal, Tally tally, const std::set<PlacedEntry>* taken) {
   const BackToTop back(judge);
   const bool permanent = removal == Removal::permanent;
   Survey out;
@@ -251,6 +255,8 @@ Survey look_through(int top, const struct stat& top_stat, bool top_locked, const
       return !out.refusal;
     }
     for (const std::string& name : *names) {
+      // Gone with an earlier path of the request by the time the removal comes here.
+      if (taken != nullptr && taken->contains(PlacedEntry{level.device, level.inode, name})) continue;
       if (auto refused = judge.refusal(name)) {
         if (refused->held) {
           out.refusal = VelloranError::protected_path(target, std::move(refused->reason));
@@ -283,6 +289,8 @@ Survey look_through(int top, const struct stat& top_stat, bool top_locked, const
   std::vector<Level> levels;
   levels.push_back(top_level(top));
   if (permanent) levels.back().rights = rights_in(top, top_stat, top_locked);
+  levels.back().device = top_stat.st_dev;
+  levels.back().inode = top_stat.st_ino;
   if (!list(levels.back())) return out;
   while (!levels.empty()) {
     Level& level = levels.back();
@@ -320,20 +328,24 @@ Survey look_through(int top, const struct stat& top_stat, bool top_locked, const
     Rights rights;
     uid_t owner = 0;
     bool locked = false;
+    struct stat own {};
     if (permanent) {
-      struct stat own {};
       if (const int err = platform::read_entry(sub.get(), "", own, locked)) {
         stops(err);
         continue;
       }
       rights = rights_in(sub.get(), own, locked);
       owner = own.st_uid;
+    } else if (taken != nullptr && ::fstat(sub.get(), &own) != 0) {
+      continue;  // counts nothing, as a folder that cannot be opened
     }
     const TreeJudge::Mark mark = judge.enter(name);
     levels.push_back(inner_level(std::move(sub), mark));
     levels.back().rights = rights;
     levels.back().owner = owner;
     levels.back().locked = locked;
+    levels.back().device = own.st_dev;
+    levels.back().inode = own.st_ino;
     if (!list(levels.back())) return out;
   }
   return out;
@@ -470,6 +482,23 @@ std::variant<Place, int> open_place(const fs::path& target) {
 
 bool means_changed(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
 
+// Whether `path` reaches, on its way or at its end, an entry in `taken`: one that an earlier path
+// of a dry-run request would have taken away, so that the real removal would no longer find it.
+// Follows the path from "/" through folders opened for search, without following a link.
+bool taken_on_the_way(const fs::path& path, const std::set<PlacedEntry>& taken) {
+  const auto pieces = paths::components(path.native());
+  if (pieces.size() < 2 || pieces.front() != "/") return false;
+  Fd current(platform::open_for_search(AT_FDCWD, "/"));
+  for (size_t i = 1; i < pieces.size() && current.valid(); ++i) {
+    struct stat folder {};
+    if (::fstat(current.get(), &folder) != 0) return false;
+    const std::string piece(pieces[i]);
+    if (taken.contains(PlacedEntry{folder.st_dev, folder.st_ino, piece})) return true;
+    if (i + 1 < pieces.size()) current = Fd(platform::open_for_search(current.get(), piece.c_str()));
+  }
+  return false;
+}
+
 std::string_view method_word(DeleteMethod method) { return method == DeleteMethod::Permanent ? "Permanent" : "Trash"; }
 
 // After a move to the Trash: absent when what lies at `landed` is the entry judged (its device
@@ -506,20 +535,30 @@ uint64_t dir_size(const fs::path& folder) { return folder_size::freed_size(folde
 
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
                                                                         DeleteMethod method,
-                                                                        folder_size::FreedSpace* request) const {
+                                                                        RequestTally* request) const {
   PartialRemoval partial;
-  folder_size::FreedSpace alone;
+  RequestTally alone;
   auto outcome = remove(validated, method, request != nullptr ? *request : alone, partial);
   if (!outcome) return DeleteFailure(outcome.error(), partial);
   return std::move(*outcome);
 }
 
-Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteMethod method,
-                                         folder_size::FreedSpace& request, PartialRemoval& partial) const {
+Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteMethod method, RequestTally& request,
+                                         PartialRemoval& partial) const {
   partial = {};
   const fs::path& target = validated.removal_target();
   const bool is_link = validated.link().has_value();
   const bool permanent = method == DeleteMethod::Permanent;
+
+  // 0. A dry run removes nothing, so what an earlier path of the request would have taken away
+  // is still there: the real run would find the path gone, or the link it names leading nowhere
+  // (it names nothing any more, which the removal answers as a changed path, under the path as
+  // sent).
+  const bool after_others = dry_run == DryRun::yes && !request.taken.empty();
+  if (after_others &&
+      (taken_on_the_way(validated.path(), request.taken) || taken_on_the_way(validated.canonical(), request.taken) ||
+       taken_on_the_way(target, request.taken)))
+    return VelloranError::path_changed(validated.path());
 
   // 1. The world may have moved since the request was checked: check again, and refuse when
   // the path now leads somewhere else (a folder on the way became a link, a link appeared or
@@ -559,8 +598,8 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   // 3. Look through a folder's tree for what would be refused by name, for where a permanent
   // removal would stop, and for what would go. Everything here is what a dry run answers too.
   Rights parent_rights;
+  struct stat parent_stat {};
   {
-    struct stat parent_stat {};
     bool parent_locked = false;
     if (const int err = platform::read_entry(at.parent.get(), "", parent_stat, parent_locked))
       return VelloranError::io(error_text(err));
@@ -592,8 +631,9 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       // A permanent removal counts what it frees as it goes: only a figure given ahead needs
       // the entries with several links.
       const Tally tally = permanent && dry_run == DryRun::no ? Tally::no : Tally::yes;
-      Survey survey = look_through(folder.get(), opened, item_locked, parent_rights, target, *judge,
-                                   permanent ? Removal::permanent : Removal::trash, tally);
+      Survey survey =
+          look_through(folder.get(), opened, item_locked, parent_rights, target, *judge,
+                       permanent ? Removal::permanent : Removal::trash, tally, after_others ? &request.taken : nullptr);
       if (survey.refusal) return *survey.refusal;
       if (survey.kept > 0 && !permanent) {
         // The Trash would take them along: nothing is moved.
@@ -604,11 +644,11 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       // A dry run answers what the removal would do: stop where it cannot go on (whatever it
       // would have kept before), or keep the protected entries; with the bytes it would free.
       if (dry_run == DryRun::yes && survey.stop) {
-        partial.bytes = settle(survey, request);
+        partial.bytes = settle(survey, request.freed);
         return VelloranError::io(error_text(*survey.stop));
       }
       if (dry_run == DryRun::yes && survey.kept > 0) {
-        partial.bytes = settle(survey, request);
+        partial.bytes = settle(survey, request.freed);
         return VelloranError::protected_path(target, entries_reason("kept", survey.kept, survey.first_kept));
       }
       going = std::move(survey);
@@ -626,7 +666,9 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       if (err == 0) err = platform::trash_move_refusal(at.parent.get(), at.name.c_str(), S_ISDIR(st.st_mode));
       if (err != 0) return VelloranError::trash_failed(target, error_text(err));
     }
-    const uint64_t bytes = settle(going, request);
+    const uint64_t bytes = settle(going, request.freed);
+    // Gone whole, for the request's later paths.
+    request.taken.insert(PlacedEntry{parent_stat.st_dev, parent_stat.st_ino, at.name});
     log::info(kTarget, "DRY RUN: would delete", {{"path", target}, {"size", bytes}, {"method", method_word(method)}});
     return DeleteOutcome{target, bytes, permanent};
   }
@@ -669,7 +711,7 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   // judged; anything else goes back where it was taken from.
   if (auto wrong = not_the_entry_judged(*moved.moved_to, st, at, target)) return std::move(*wrong);
   // What emptying the Trash of it gives back, beside the request's other paths.
-  const uint64_t bytes = settle(going, request);
+  const uint64_t bytes = settle(going, request.freed);
   log::info(kTarget, "moved to Trash", {{"path", target}, {"size", bytes}});
   return DeleteOutcome{target, bytes, false};
 }

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -76,6 +77,23 @@ struct DeleteFailure : error::VelloranError {
   PartialRemoval partial;
 };
 
+// An entry by where it stands: its folder's device and inode, and its name there.
+struct PlacedEntry {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+  auto operator<=>(const PlacedEntry&) const = default;
+};
+
+// What the paths of one request share, removed one after the other: the tally of what they give
+// back together (a file linked from several of them counts once, with the path that holds its
+// last link, and one linked from elsewhere not at all), and in a dry run, where nothing goes, the
+// entries the earlier paths would have taken away, which the later ones then no longer meet.
+struct RequestTally {
+  folder_size::FreedSpace freed;
+  std::set<PlacedEntry> taken;  // dry run: each path that would go whole
+};
+
 struct SafeDelete {
   DryRun dry_run = DryRun::no;
   TrashMethod trash_method = platform::move_to_trash;
@@ -84,13 +102,14 @@ struct SafeDelete {
   // a re-validation failure, a refusal for what the folder holds (Protected), PathChanged, Io
   // (part of a folder may be gone), TrashFailed; the failure tells what a permanent removal
   // removed all the same. `request` is the tally of the whole request the path belongs to, one
-  // for all its paths in order (a file linked from several of them counts once); absent, the
-  // path is a request of its own.
+  // for all its paths in order (a file linked from several of them counts once, and a dry run
+  // answers a path that an earlier one would take away as the real run does: changed); absent,
+  // the path is a request of its own.
   velloran_core::Result<DeleteOutcome, DeleteFailure> execute(const ValidatedPath& path, DeleteMethod method,
-                                                              folder_size::FreedSpace* request = nullptr) const;
+                                                              RequestTally* request = nullptr) const;
 
  private:
-  Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, folder_size::FreedSpace& request,
+  Result<DeleteOutcome> remove(const ValidatedPath& path, DeleteMethod method, RequestTally& request,
                                PartialRemoval& partial) const;
 };
 

@@ -255,6 +255,54 @@ TEST(DeleteCommand, FreedBytesAreTheSpaceTheVolumeGetsBack) {
   }
 }
 
+// A request that names one path twice, or a folder and what lies in it: each file counts once,
+// and a dry run answers every path as the real run does, a path that an earlier one took away
+// as changed.
+TEST(DeleteCommand, APathTakenByAnEarlierOneCountsOnce) {
+  const auto lay_out = [](const fs::path& item) {
+    write_blocks(item / "sub/big.bin", 1 << 20);
+    write_blocks(item / "sub/deeper/small.bin", 20000);
+    write_blocks(item / "own.bin", 300000);
+    fs::create_hard_link(item / "sub/big.bin", item / "big-again.bin");
+  };
+  const struct Case {
+    const char* name;
+    std::vector<std::string> paths;  // below the item
+  } cases[] = {
+      {"the folder twice", {"", ""}},
+      {"the folder, then what it holds", {"", "sub", "sub/big.bin"}},
+      {"what it holds, then the folder", {"sub/deeper", "sub/big.bin", "", "own.bin"}},
+      {"a file twice", {"own.bin", "own.bin"}},
+  };
+  for (const bool permanent : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (permanent ? ", permanently" : ", to the Trash"));
+      FakeSystem sys;
+      const fs::path item = fs::canonical(sys.home()) / "Library/Caches/app";
+      lay_out(item);
+      std::vector<fs::path> named;
+      std::vector<std::string> texts;
+      for (const std::string& p : c.paths) {
+        named.push_back(p.empty() ? item : item / p);
+        texts.push_back(named.back().string());
+      }
+      const uint64_t bytes = velloran_test::freed_bytes(named);
+      const json flags = {{"permanent", permanent}};
+      json dry = flags;
+      dry["dry_run"] = true;
+      const auto said = sys.run({"delete"}, request(texts, dry)).lines;
+      const auto done = sys.run({"delete"}, request(texts, flags)).lines;
+      EXPECT_EQ(said, done);
+      ASSERT_FALSE(done.empty());
+      EXPECT_EQ(done.back()["freed_bytes"].get<uint64_t>(), bytes);
+      uint64_t sum = 0;
+      for (size_t i = 0; i + 1 < done.size(); ++i) sum += done[i]["size_freed"].get<uint64_t>();
+      EXPECT_EQ(sum, bytes);
+      EXPECT_FALSE(exists_here(named.front()));
+    }
+  }
+}
+
 // The Trash listing says what emptying the Trash gives back, entry by entry as a permanent
 // removal of its entries in the listing's order frees it: two entries sharing a file count it
 // once, and an entry whose file keeps a link outside the Trash counts nothing for it.

@@ -40,6 +40,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -484,29 +485,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each run counts over the whole request, as the delete command does: the dry runs with a tally
   // of their own, which follows the real runs' as long as each dry run answers what its real run
   // then does.
-  velloran_core::folder_size::FreedSpace said_tally, done_tally;
+  safety::RequestTally said_tally, done_tally;
   uint64_t reported = 0;  // what the real runs say they freed
 
-  // The whole request as a dry run first, as the application asks before it removes: each path's
-  // answer, when its target neither holds nor lies in another's (then the earlier removals change
-  // nothing that it meets but the links they took).
+  // The whole request as a dry run first, as a caller may ask before it removes: each path's
+  // answer, also where one path holds or lies in another (what the earlier ones would take away is
+  // neither met again nor found).
   const size_t count = std::min(request->paths.size(), kMaxPaths);
   const auto inside_of = [&](const std::string& raw) {
     return fs::path(g_sandbox.string() + (raw.starts_with('/') ? "" : "/") + raw);
   };
   std::vector<std::optional<Answer>> whole_dry(count);
   {
-    velloran_core::folder_size::FreedSpace whole_tally;
-    std::vector<fs::path> targets;
+    safety::RequestTally whole_tally;
+    // The paths a removal would take only in part: a later path that holds or lies in one of
+    // them meets what the real run left of it, which a dry run cannot know.
+    std::vector<fs::path> in_part;
     for (size_t i = 0; i < count; ++i) {
       const auto validated = ValidatedPath::validate(inside_of(request->paths[i]), mode);
       if (!validated) continue;
-      targets.push_back(validated->removal_target());
-      whole_dry[i] = answer_of(dry.execute(*validated, method, &whole_tally));
+      const fs::path& target = validated->removal_target();
+      const bool after_part = std::any_of(in_part.begin(), in_part.end(), [&](const fs::path& p) {
+        return velloran_core::paths::starts_with(target, p) || velloran_core::paths::starts_with(p, target);
+      });
+      const Answer answer = answer_of(dry.execute(*validated, method, &whole_tally));
+      if (!answer.ok) in_part.push_back(target);
+      if (!after_part) whole_dry[i] = answer;
     }
-    for (const fs::path& a : targets)
-      for (const fs::path& b : targets)
-        if (&a != &b && velloran_core::paths::starts_with(a, b)) whole_dry.assign(count, std::nullopt);
   }
   bool whole_dry_holds = true;  // until a move raced or a Trash refusal was not foreseen
 
