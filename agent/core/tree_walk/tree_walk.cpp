@@ -232,40 +232,36 @@ bool list(const std::string& folder, bool follow, Lister& lister, char* buffer, 
   return true;
 }
 
+namespace {
+
+// Hands every entry a walk reports to a plain callback.
+struct Reporter final : Visitor {
+  Reporter(FileCallback f, void* c) : on_entry(f), context(c) {}
+  void file(const char*, const struct stat& metadata) override { on_entry(context, metadata); }
+  bool enter(const char*) override { return true; }
+  void leave(bool) override {}
+  FileCallback on_entry;
+  void* context;
+};
+
+void report(const std::filesystem::path& root, FileCallback on_entry, void* context, bool every_entry,
+            Entries entries) {
+  Reporter visitor(on_entry, context);
+  Walker(visitor, every_entry, entries).run(root);
+}
+
+}  // namespace
+
 void each_file(const std::filesystem::path& root, FileCallback on_file, void* context) {
-  struct FilesOnly final : Visitor {
-    FilesOnly(FileCallback f, void* c) : on_file(f), context(c) {}
-    void file(const char*, const struct stat& metadata) override { on_file(context, metadata); }
-    bool enter(const char*) override { return true; }
-    void leave(bool) override {}
-    FileCallback on_file;
-    void* context;
-  } visitor(on_file, context);
-  Walker(visitor).run(root);
+  report(root, on_file, context, false, Entries::regular_files);
 }
 
 void each_non_folder(const std::filesystem::path& root, FileCallback on_entry, void* context) {
-  struct NonFolders final : Visitor {
-    NonFolders(FileCallback f, void* c) : on_entry(f), context(c) {}
-    void file(const char*, const struct stat& metadata) override { on_entry(context, metadata); }
-    bool enter(const char*) override { return true; }
-    void leave(bool) override {}
-    FileCallback on_entry;
-    void* context;
-  } visitor(on_entry, context);
-  Walker(visitor, false, Entries::non_folders).run(root);
+  report(root, on_entry, context, false, Entries::non_folders);
 }
 
 void each_entry(const std::filesystem::path& root, FileCallback on_entry, void* context) {
-  struct EveryEntry final : Visitor {
-    EveryEntry(FileCallback f, void* c) : on_entry(f), context(c) {}
-    void file(const char*, const struct stat& metadata) override { on_entry(context, metadata); }
-    bool enter(const char*) override { return true; }
-    void leave(bool) override {}
-    FileCallback on_entry;
-    void* context;
-  } visitor(on_entry, context);
-  Walker(visitor, true).run(root);
+  report(root, on_entry, context, true, Entries::regular_files);
 }
 
 }  // namespace velloran_core::tree_walk

@@ -26,17 +26,9 @@ namespace fs = std::filesystem;
 using folder_size::BrowseCache;
 using velloran_test::allocated;
 using velloran_test::TempDir;
+using velloran_test::write_allocated;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
-
-// A file of `bytes` allocated blocks, without writing them.
-void allocate(const fs::path& path, uint64_t bytes) {
-  fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
-  ::close(fd);
-}
 
 struct Browsed {
   std::vector<BrowseEntry> entries;
@@ -95,7 +87,7 @@ TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
 
   // A list kept for the folder itself never stands in for what it holds: it may be stale, and
   // anything may have written it.
-  allocate(tmp_ / "kept.mov", 12u << 20);
+  write_allocated(tmp_ / "kept.mov", 12u << 20);
   BrowseCache seeded;
   seeded.record_top_files(data_, {{tmp_ / "kept.mov", allocated(tmp_ / "kept.mov")}, {data_ / "gone.mov", 99u << 20}});
   seeded.save(cache_file());
@@ -105,8 +97,8 @@ TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
 TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
   // One child answered from the cache keeps the cached list in place of the computed one.
   write_blocks(data_ / "a" / "small", 100);
-  allocate(data_ / "b" / "big.mov", 20u << 20);
-  allocate(data_ / "b" / "other.mov", 15u << 20);
+  write_allocated(data_ / "b" / "big.mov", 20u << 20);
+  write_allocated(data_ / "b" / "other.mov", 15u << 20);
   const Browsed first = run(data_);
   ASSERT_EQ(first.result.top.size(), 2u);
   // Removed outside the program: b changes and is walked again, a still comes from the cache.
@@ -121,17 +113,17 @@ TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
   // file anyone may have written: only a file below the child, reached by plain names, still a
   // regular file of the size listed and large enough, is shown.
   const fs::path c = data_ / "c";
-  allocate(c / "same", 11u << 20);
-  allocate(c / "grown", 11u << 20);
-  allocate(c / "now-a-folder" / "x", 4096);
+  write_allocated(c / "same", 11u << 20);
+  write_allocated(c / "grown", 11u << 20);
+  write_allocated(c / "now-a-folder" / "x", 4096);
   fs::create_symlink(c / "same", c / "now-a-link");
-  allocate(c / "deep" / "er" / "file", 11u << 20);
-  allocate(c / "Tool.app" / "inside", 11u << 20);
-  allocate(tmp_ / "outside" / "real", 11u << 20);
+  write_allocated(c / "deep" / "er" / "file", 11u << 20);
+  write_allocated(c / "Tool.app" / "inside", 11u << 20);
+  write_allocated(tmp_ / "outside" / "real", 11u << 20);
   fs::create_directory_symlink(tmp_ / "outside", c / "folder-link");
-  allocate(data_ / "cc" / "sibling", 11u << 20);
+  write_allocated(data_ / "cc" / "sibling", 11u << 20);
   const uint64_t listed = allocated(c / "same");
-  allocate(c / "grown", 13u << 20);
+  write_allocated(c / "grown", 13u << 20);
   struct stat passwd {};
   ASSERT_EQ(::lstat("/etc/passwd", &passwd), 0);
   const struct {
@@ -182,7 +174,7 @@ TEST_F(Browse, ACachedLargestFileIsShownOnlyWhileItIsThereAsListed) {
 
 TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
   write_blocks(data_ / "a.bin", 5000);
-  allocate(data_ / "big.mov", 12u << 20);
+  write_allocated(data_ / "big.mov", 12u << 20);
   fs::create_symlink(data_ / "a.bin", data_ / "link");
   fs::create_directory_symlink(tmp_ / "home", data_ / "folder-link");
   const Browsed b = run(data_);
@@ -207,7 +199,7 @@ TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
 TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
   write_blocks(data_ / "top.txt", 100);
   write_blocks(data_ / "alpha" / "one" / "f", 3000);
-  allocate(data_ / "alpha" / "one" / "two" / "movie.mov", 11u << 20);
+  write_allocated(data_ / "alpha" / "one" / "two" / "movie.mov", 11u << 20);
   write_blocks(data_ / "alpha" / "g", 700);
   write_blocks(data_ / "beta" / "h", 9000);
   fs::create_directories(data_ / "beta" / "empty");
@@ -260,7 +252,7 @@ TEST_F(Browse, ASecondBrowseIsAnsweredFromTheCache) {
 
   // One child changed: it is walked again, the rest come from the cache with their lists, and the
   // folder's list holds the new file with the others.
-  allocate(data_ / "beta" / "new.iso", 15u << 20);
+  write_allocated(data_ / "beta" / "new.iso", 15u << 20);
   const Browsed mixed = run(data_);
   EXPECT_FALSE(mixed.result.from_cache);
   EXPECT_EQ(mixed.result.top,
@@ -302,8 +294,8 @@ TEST_F(Browse, AChangeWhileTheBrowseRunsLeavesNoValidSizeBehind) {
 }
 
 TEST_F(Browse, AKeptSizeWithoutItsLargestFilesIsMeasuredAgain) {
-  allocate(data_ / "here.bin", 10u << 20);
-  allocate(data_ / "sub" / "deep.bin", 30u << 20);
+  write_allocated(data_ / "here.bin", 10u << 20);
+  write_allocated(data_ / "sub" / "deep.bin", 30u << 20);
   const std::vector<std::pair<fs::path, uint64_t>> both = {
       {data_ / "sub" / "deep.bin", allocated(data_ / "sub/deep.bin")},
       {data_ / "here.bin", allocated(data_ / "here.bin")}};
@@ -324,13 +316,13 @@ TEST_F(Browse, AKeptSizeWithoutItsLargestFilesIsMeasuredAgain) {
 // only), once per list, and nothing inside a package is listed.
 TEST_F(Browse, EveryKeptFigureCarriesItsOwnLargestFiles) {
   const fs::path c = data_ / "c";
-  allocate(c / "big", 13u << 20);
-  allocate(c / "g1" / "x", 12u << 20);
-  allocate(c / "g2" / "y", 11u << 20);
+  write_allocated(c / "big", 13u << 20);
+  write_allocated(c / "g1" / "x", 12u << 20);
+  write_allocated(c / "g2" / "y", 11u << 20);
   fs::create_hard_link(c / "g1" / "x", c / "g2" / "x-again");
-  allocate(c / "g3" / "w", 10u << 20);
-  allocate(c / "g3" / "Tool.app" / "z", 14u << 20);
-  allocate(c / "Other.app" / "v", 14u << 20);
+  write_allocated(c / "g3" / "w", 10u << 20);
+  write_allocated(c / "g3" / "Tool.app" / "z", 14u << 20);
+  write_allocated(c / "Other.app" / "v", 14u << 20);
   fs::create_directories(data_ / "d");
   fs::create_hard_link(c / "g1" / "x", data_ / "d" / "x-elsewhere");
   const auto file = [](const fs::path& p) { return folder_size::TopFile{p.string(), allocated(p)}; };
@@ -383,7 +375,7 @@ TEST_F(Browse, AWideFolderLeavesTheListsOfOtherFolders) {
   std::vector<std::pair<fs::path, uint64_t>> a_files;
   for (int i = 0; i < 6; ++i) {
     const fs::path f = a / (i < 3 ? "one" : "two") / ("file" + std::to_string(i));
-    allocate(f, (10u << 20) + static_cast<uint64_t>(5 - i) * 4096);
+    write_allocated(f, (10u << 20) + static_cast<uint64_t>(5 - i) * 4096);
     a_files.emplace_back(f, allocated(f));
   }
   EXPECT_EQ(run(a).result.top, a_files);
@@ -399,7 +391,7 @@ TEST_F(Browse, AWideFolderLeavesTheListsOfOtherFolders) {
   for (int i = 119; i >= 0; --i) {
     const fs::path f = b / fmt::format("part{:03}", i) / "file";
     if (i % 40 == 0) {
-      allocate(f, (11u << 20) + static_cast<uint64_t>(i) * 4096);
+      write_allocated(f, (11u << 20) + static_cast<uint64_t>(i) * 4096);
       b_files.emplace_back(f, allocated(f));
     } else {
       velloran_test::write_sparse(f, 11u << 20);
@@ -412,8 +404,8 @@ TEST_F(Browse, AWideFolderLeavesTheListsOfOtherFolders) {
 }
 
 TEST_F(Browse, LargeFilesInsidePackagesCountButAreNeverListed) {
-  allocate(data_ / "Photos Library.photoslibrary" / "originals" / "clip.mov", 12u << 20);
-  allocate(data_ / "Photos" / "clip.mov", 12u << 20);
+  write_allocated(data_ / "Photos Library.photoslibrary" / "originals" / "clip.mov", 12u << 20);
+  write_allocated(data_ / "Photos" / "clip.mov", 12u << 20);
   const Browsed b = run(data_);
   const BrowseEntry* library = b.entry(data_ / "Photos Library.photoslibrary");
   ASSERT_NE(library, nullptr);
@@ -425,8 +417,8 @@ TEST_F(Browse, LargeFilesInsidePackagesCountButAreNeverListed) {
 
 TEST_F(Browse, TheLargeFileThresholdIsTenMebibytesAllocated) {
   // Real blocks at the boundary and one file-system block below it.
-  allocate(data_ / "d" / "exactly", 10u << 20);
-  allocate(data_ / "d" / "below", (10u << 20) - 4096);
+  write_allocated(data_ / "d" / "exactly", 10u << 20);
+  write_allocated(data_ / "d" / "below", (10u << 20) - 4096);
   if (allocated(data_ / "d" / "exactly") != 10u << 20 || allocated(data_ / "d" / "below") != (10u << 20) - 4096)
     GTEST_SKIP() << "this file system does not allocate exactly what was asked";
   const Browsed b = run(data_);
@@ -471,7 +463,7 @@ TEST_F(Browse, TheTwentyLargestOfAHundredFiles) {
   for (int i = 0; i < 100; ++i) {
     const fs::path p = data_ / ("part" + std::to_string(i % 5)) / ("file" + std::to_string(i));
     const uint64_t size = (20u << 20) + static_cast<uint64_t>(i) * 4096;
-    allocate(p, size);
+    write_allocated(p, size);
     made.emplace_back(p, allocated(p));
   }
   std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -551,9 +543,9 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
   fs::create_hard_link(big / "g0/a0/f", big / "g3/a1/b1/again");
   fs::create_hard_link(data_ / "top.bin", big / "g5/a2/top-again");
   // Largest files, one of them inside a package, where it never counts as one.
-  allocate(big / "g1/a0/b0/c0/large", 12u << 20);
-  allocate(big / "g4/a2/b1/larger", 14u << 20);
-  allocate(big / "g4/Inner.app/Contents/huge", 16u << 20);
+  write_allocated(big / "g1/a0/b0/c0/large", 12u << 20);
+  write_allocated(big / "g4/a2/b1/larger", 14u << 20);
+  write_allocated(big / "g4/Inner.app/Contents/huge", 16u << 20);
   big_apparent += (12u << 20) + (14u << 20) + (16u << 20);
   // A folder deep inside that the user cannot list.
   write_blocks(big / "g2/a1/b2/locked/hidden", 7000);

@@ -32,6 +32,7 @@ using folder_size::SharedCache;
 using folder_size::SizePair;
 using velloran_test::allocated;
 using velloran_test::TempDir;
+using velloran_test::write_allocated;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 using velloran_test::write_sparse;
@@ -160,29 +161,20 @@ TEST(FolderSize, RemovalFreesOnlyWhatLeavesTheVolume) {
   EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), 7u) << "answered from the cache";
 }
 
-// A file of `bytes` allocated blocks, without writing them.
-void allocate(const fs::path& path, uint64_t bytes) {
-  fs::create_directories(path.parent_path());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(bytes)), 0) << path;
-  ::close(fd);
-}
-
 // Every walk that keeps a folder's figure keeps its largest files with it: the files of 10 MiB or
 // more on disk, largest first, each once however many of its links lie inside, none inside a
 // package; the list the explorer shows for the folder.
 TEST(FolderSize, AKeptFigureCarriesTheFolderLargestFiles) {
   TempDir tmp;
   const fs::path root = tmp / "root";
-  allocate(root / "big", 13u << 20);
-  allocate(root / "sub" / "deeper" / "movie", 12u << 20);
+  write_allocated(root / "big", 13u << 20);
+  write_allocated(root / "sub" / "deeper" / "movie", 12u << 20);
   fs::create_hard_link(root / "sub" / "deeper" / "movie", root / "sub" / "movie-again");
-  allocate(root / "sub" / "exactly", 10u << 20);
-  allocate(root / "sub" / "below", (10u << 20) - 4096);
+  write_allocated(root / "sub" / "exactly", 10u << 20);
+  write_allocated(root / "sub" / "below", (10u << 20) - 4096);
   write_sparse(root / "sparse", 64u << 20);
-  allocate(root / "Library.photoslibrary" / "originals" / "clip", 14u << 20);
-  allocate(root / "sub" / "Tool.app" / "Contents" / "blob", 14u << 20);
+  write_allocated(root / "Library.photoslibrary" / "originals" / "clip", 14u << 20);
+  write_allocated(root / "sub" / "Tool.app" / "Contents" / "blob", 14u << 20);
   fs::create_symlink(root / "big", root / "link-to-big");
   if (allocated(root / "sub" / "exactly") != 10u << 20 || allocated(root / "sub" / "below") != (10u << 20) - 4096)
     GTEST_SKIP() << "this file system does not allocate exactly what was asked";
