@@ -127,6 +127,45 @@ class RealAgentTest : public RemovalFixture {
     QCOMPARE(played(), std::vector<std::string>{kEmptyTrash});
   }
 
+  // A clean of caches that share a file, one of them holding a link to a file the user keeps
+  // elsewhere: what the outcome says was freed, and what the history records, is what the volume
+  // gains.
+  void aCleanFreesAndRecordsWhatTheVolumeGains() {
+    velloran_test::AgentSandbox sandbox;
+    const fs::path home = sandbox.home();
+    const fs::path caches = home / "Library" / "Caches";
+    const fs::path a = caches / "com.example.a", b = caches / "com.example.b", c = caches / "com.example.c";
+    const fs::path kept = home / "Documents" / "keep.bin";
+    velloran_test::AgentSandbox::writeBlocks(a / "model.bin", 16);  // 1 MiB
+    fs::create_directories(b);
+    fs::create_hard_link(a / "model.bin", b / "model.bin");
+    velloran_test::AgentSandbox::writeBlocks(b / "own.bin", 4);
+    velloran_test::AgentSandbox::writeBlocks(kept, 8);
+    fs::create_directories(c);
+    fs::create_hard_link(kept, c / "keep-link");
+    velloran_test::AgentSandbox::writeBlocks(c / "own.bin", 2);
+    giveToUser(home);
+    const uint64_t gained = bytesThatGo(caches);
+    QVERIFY(gained >= (16 + 4 + 2) * 64 * 1024);  // real blocks, the kept file not among them
+    const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
+
+    makeState();
+    std::vector<Item> items;
+    for (const fs::path& p : {a, b, c}) items.push_back(item(p.string(), 1024 * 1024, true));
+    AppStateProbe::setCategories(*state_, {category("user_cache", "User Caches", items)});
+    AppStateProbe::setSelection(*state_, {a.string(), b.string(), c.string()});
+    state_->beginReview();
+    state_->confirmClean();
+    WAIT_FOR(cleanFinished());
+    const auto* cleaned = state_->cleanPhase()->get<CleanPhase::Finished>();
+    QVERIFY2(cleaned->failed == 0, cleaned->failReason ? cleaned->failReason->c_str() : "");
+    QVERIFY(!fs::exists(a) && !fs::exists(b) && !fs::exists(c) && fs::exists(kept));
+    QCOMPARE(cleaned->freed, gained);
+    QCOMPARE(cleaned->trashedBytes, uint64_t{0});
+    QCOMPARE(state_->history().size(), size_t{1});
+    QCOMPARE(state_->history().front().freedBytes, gained);
+  }
+
   // The whole uninstall through the real agent, on a fake system that holds one bundle and
   // what it left in the home folder.
   void uninstallWithTheRealAgent() {
