@@ -14,7 +14,6 @@
 #include "process.hpp"
 #include "text.hpp"
 #include "tree_walk/folder_listing.hpp"
-#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::machine {
 namespace {
@@ -247,11 +246,7 @@ std::optional<std::vector<TrashEntry>> user_trash_contents(const std::filesystem
     TrashEntry e{trash / name, 0};
     struct stat st {};
     if (::fstatat(listing.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        tree_walk::each_non_folder(e.path, [&](const struct stat& inside) { e.bytes += freed.add(inside); });
-      } else {
-        e.bytes = freed.add(st);  // a link as itself
-      }
+      e.bytes = freed.add_entry(e.path, st);  // a link as itself
     }
     entries.push_back(std::move(e));
   }

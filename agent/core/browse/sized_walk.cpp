@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/classification.hpp"
+#include "paths.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
 
@@ -61,14 +62,9 @@ FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path
 
 void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const char* name,
                       const struct stat& metadata) {
-  const folder_size::SizePair sizes = counted_file_size(
-      [&] {
-        std::string path = folder_path;
-        if (path.empty() || path.back() != '/') path.push_back('/');
-        path.append(name);
-        return path;
-      },
-      metadata, folder.inside_package, share_, folder.child_list, folder.subfolder_list);
+  const folder_size::SizePair sizes =
+      counted_file_size([&] { return paths::join(folder_path, name).native(); }, metadata, folder.inside_package,
+                        share_, folder.child_list, folder.subfolder_list);
   folder.sums.allocated_bytes += sizes.allocated_bytes;
   folder.sums.apparent_bytes += sizes.apparent_bytes;
   if (metadata.st_nlink >= 2) folder.multiply_linked = true;

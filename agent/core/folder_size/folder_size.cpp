@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "folder_size/large_files.hpp"
+#include "paths.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
 
@@ -125,14 +126,6 @@ class FileShare {
   std::atomic<bool> counted_elsewhere_{false};
 };
 
-// `folder_path` joined with `name`.
-std::string joined(const std::string& folder_path, const char* name) {
-  std::string path = folder_path;
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path.append(name);
-  return path;
-}
-
 // The largest files of one tree, gathered by the threads of its walk.
 class SharedList {
  public:
@@ -159,7 +152,8 @@ class OneThread final : public tree_walk::Visitor {
 
   void file(const char* name, const struct stat& metadata) override {
     share_.add(sums, metadata);
-    if (large_file_bytes(metadata) != 0 && package_depth_ == kOutside) list.add(joined(path_, name), metadata);
+    if (large_file_bytes(metadata) != 0 && package_depth_ == kOutside)
+      list.add(paths::join(path_, name).native(), metadata);
   }
   bool enter(const char* name) override {
     opened_.push_back(path_.size());
@@ -205,7 +199,7 @@ class TreeSize {
   }
   void file(Tally& folder, const std::string& folder_path, const char* name, const struct stat& st) {
     share_.add(folder.sums, st);
-    if (large_file_bytes(st) != 0 && !folder.inside_package) list.add(joined(folder_path, name), st);
+    if (large_file_bytes(st) != 0 && !folder.inside_package) list.add(paths::join(folder_path, name).native(), st);
   }
   void leave(Tally& parent, Tally&& done, const std::string&, bool) {
     parent.sums.sizes.allocated_bytes += done.sums.sizes.allocated_bytes;
@@ -276,6 +270,13 @@ uint64_t FreedSpace::add(const struct stat& entry) {
   const auto [it, first] = links_left_.try_emplace(InodeKey{entry.st_dev, entry.st_ino}, entry.st_nlink);
   if (--it->second > 0) return 0;
   links_left_.erase(it);
+  return bytes;
+}
+
+uint64_t FreedSpace::add_entry(const std::filesystem::path& path, const struct stat& own) {
+  if (!S_ISDIR(own.st_mode)) return add(own);
+  uint64_t bytes = 0;
+  tree_walk::each_non_folder(path, [&](const struct stat& st) { bytes += add(st); });
   return bytes;
 }
 

@@ -68,6 +68,9 @@ class FreedSpace {
   // What `entry` (its own metadata, links not followed; not a folder) gives back with the
   // entries met before it.
   uint64_t add(const struct stat& entry);
+  // What the entry at `path` (its own metadata `own`, a link not followed) gives back: itself, or
+  // for a folder everything below it.
+  uint64_t add_entry(const std::filesystem::path& path, const struct stat& own);
 
  private:
   std::unordered_map<InodeKey, nlink_t, InodeKeyHash> links_left_;

@@ -16,7 +16,6 @@
 #include "safety/protected_categories.hpp"
 #include "safety/validated_path.hpp"
 #include "text.hpp"
-#include "tree_walk/tree_walk.hpp"
 
 namespace velloran_core::uninstall {
 namespace {
@@ -243,11 +242,7 @@ void measure(Plan& plan) {
   for (FootprintEntry& entry : plan) {
     entry.size_bytes = 0;
     struct stat st {};
-    if (::lstat(entry.path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      tree_walk::each_non_folder(entry.path, [&](const struct stat& inside) { entry.size_bytes += freed.add(inside); });
-    else
-      entry.size_bytes = freed.add(st);
+    if (::lstat(entry.path.c_str(), &st) == 0) entry.size_bytes = freed.add_entry(entry.path, st);
   }
 }
 
