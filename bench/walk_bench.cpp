@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[2], "walk") == 0) {
-      velloran_core::folder_size::InodeSet seen;
-      const auto pair = velloran_core::folder_size::walk(folder, seen);
+      // The measurement behind the scan's, the space map's and the inventory's figures, without
+      // a cache and on one thread: the walk itself.
+      const auto pair =
+          velloran_core::folder_size::cached_size_within(folder, nullptr, velloran_core::folder_size::kDefaultMaxAge);
       std::printf("%llu / %llu bytes\n", static_cast<unsigned long long>(pair.allocated_bytes),
                   static_cast<unsigned long long>(pair.apparent_bytes));
       return 0;

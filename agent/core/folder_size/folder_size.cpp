@@ -254,16 +254,6 @@ bool CountedFiles::first_link(const struct stat& file) {
   return counted_.insert(InodeKey{file.st_dev, file.st_ino}).second;
 }
 
-SizePair walk(const std::filesystem::path& folder, InodeSet& seen) {
-  SizePair total;
-  tree_walk::each_file(folder, [&](const struct stat& st) {
-    if (st.st_nlink > 1 && !seen.insert(InodeKey{st.st_dev, st.st_ino}).second) return;
-    total.allocated_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
-    total.apparent_bytes += static_cast<uint64_t>(st.st_size);
-  });
-  return total;
-}
-
 uint64_t FreedSpace::add(const struct stat& entry) {
   const uint64_t bytes = static_cast<uint64_t>(entry.st_blocks) * 512;
   if (entry.st_nlink < 2) return bytes;

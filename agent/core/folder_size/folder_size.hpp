@@ -51,13 +51,6 @@ class CountedFiles {
   InodeSet counted_;
 };
 
-// The allocated bytes one regular file adds to a measurement of where space lies, which counts
-// every multiply-linked file once: none when `seen` holds it already; it is added to `seen`.
-inline uint64_t allocated_once(const struct stat& file, InodeSet& seen) {
-  if (file.st_nlink > 1 && !seen.insert(InodeKey{file.st_dev, file.st_ino}).second) return 0;
-  return static_cast<uint64_t>(file.st_blocks) * 512;
-}
-
 // The space that removing a set of entries gives back to the volume: every entry that is not a
 // folder by its own allocated blocks (a symbolic link as the link), and a file with several hard
 // links once, when the last of its links is met, only if every one of them is among the entries.
@@ -78,11 +71,6 @@ class FreedSpace {
 
 // Passed as the maximum age of `cached_size_within`: the cache's own default of seven days.
 inline constexpr uint64_t kDefaultMaxAge = std::numeric_limits<uint64_t>::max();
-
-// Allocated and apparent bytes of every regular file under `folder`. A file with several links
-// counts once, at the first link met in listing order, and only when `seen` does not hold it
-// yet; every such file met is added to `seen`. What cannot be read counts 0; never fails.
-SizePair walk(const std::filesystem::path& folder, InodeSet& seen);
 
 // The space removing `folder` gives back (FreedSpace over everything below it). A path holding a
 // NUL names no folder: 0.

@@ -252,10 +252,6 @@ void report(const std::filesystem::path& root, FileCallback on_entry, void* cont
 
 }  // namespace
 
-void each_file(const std::filesystem::path& root, FileCallback on_file, void* context) {
-  report(root, on_file, context, false, Entries::regular_files);
-}
-
 void each_non_folder(const std::filesystem::path& root, FileCallback on_entry, void* context) {
   report(root, on_entry, context, false, Entries::non_folders);
 }

@@ -37,8 +37,8 @@ class Visitor {
   virtual void leave(bool listed) = 0;
 };
 
-// Walks `root` depth-first in listing order, reporting to `visitor` as `each_file` describes
-// (`entries` says which entries besides folders), with the subfolders entered and left. False when
+// Walks `root` depth-first in listing order, reporting to `visitor` its regular files (with
+// Entries::non_folders every entry that is not a folder), with the subfolders entered and left. False when
 // `root` itself cannot be listed. `root` is followed when it is a link, unless `follow_root` is
 // false.
 bool walk(const std::filesystem::path& root, Visitor& visitor, bool follow_root = true,
@@ -56,29 +56,17 @@ class Lister {
 // The bytes one listing reads at a time.
 inline constexpr size_t kListingBuffer = kListingBytes;
 
-// Lists `folder` alone, in listing order, into `lister` as `walk` would (links, sockets, pipes
-// and devices are left out; subfolders are not entered), reading through `buffer` of
-// kListingBuffer bytes. False when `folder` cannot be listed. `folder` is followed when it is
-// a link only with `follow`.
+// Lists `folder` alone, in listing order, into `lister` as `walk` would (its regular files, or
+// with Entries::non_folders its links, sockets, pipes and devices too; subfolders are reported,
+// not entered), reading through `buffer` of kListingBuffer bytes. False when `folder` cannot be listed. `folder` is
+// followed when it is a link only with `follow`.
 bool list(const std::string& folder, bool follow, Lister& lister, char* buffer,
           Entries entries = Entries::regular_files);
 
-// Calls `on_file(context, metadata)` for every regular file under `root` (the metadata of the
-// entry itself, links not followed). Subfolders are entered without reading their own metadata
-// when the listing already says they are folders; symbolic links, sockets, pipes and devices
-// are ignored. `root` itself is followed when it is a link.
-void each_file(const std::filesystem::path& root, FileCallback on_file, void* context);
-
-template <class OnFile>
-void each_file(const std::filesystem::path& root, OnFile&& on_file) {
-  using F = std::remove_reference_t<OnFile>;
-  each_file(
-      root, [](void* c, const struct stat& st) { (*static_cast<F*>(c))(st); },
-      const_cast<void*>(static_cast<const void*>(&on_file)));
-}
-
-// The same for every entry under `root` that is not a folder: regular files, symbolic links (as
-// themselves), pipes, sockets and devices.
+// Calls `on_entry(context, metadata)` for every entry under `root` that is not a folder: regular
+// files, symbolic links (as themselves), pipes, sockets and devices, each with the metadata of the
+// entry itself. Subfolders are entered without reading their own metadata when the listing
+// already says they are folders. `root` itself is followed when it is a link.
 void each_non_folder(const std::filesystem::path& root, FileCallback on_entry, void* context);
 
 template <class OnEntry>

@@ -19,6 +19,7 @@
 #include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"
 #include "support/disk_usage.hpp"
+#include "support/kept_figures.hpp"
 #include "support/size_printers.hpp"
 #include "support/unprivileged.hpp"
 
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using folder_size::BrowseCache;
-using folder_size::InodeSet;
 using folder_size::SharedCache;
 using folder_size::SizePair;
 using velloran_test::allocated;
@@ -37,10 +37,8 @@ using velloran_test::write_blocks;
 using velloran_test::write_file;
 using velloran_test::write_sparse;
 
-SizePair walk(const fs::path& p) {
-  InodeSet seen;
-  return folder_size::walk(p, seen);
-}
+// The measurement on one thread, without a cache.
+SizePair walk(const fs::path& p) { return folder_size::cached_size_within(p, nullptr, folder_size::kDefaultMaxAge); }
 
 TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   TempDir tmp;
@@ -64,15 +62,17 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   ASSERT_TRUE(shared.cache.entry_within(root / "a", 60));
   EXPECT_FALSE(shared.cache.entry_within(root / "a", 60)->links_inside) << "b holds a link to its file";
 
-  // The caller's set carries over: a second walk with the same set does not count the file again.
-  InodeSet seen;
-  EXPECT_EQ(folder_size::walk(root / "a", seen), (SizePair{one, 1 << 20}));
-  EXPECT_EQ(seen.size(), 1u);
-  EXPECT_EQ(folder_size::walk(root / "b", seen), (SizePair{0, 0}));
-  // Single-link files never enter the set.
+  // Over the folders of one measurement a file counts once: a later folder holding another link
+  // of it does not count it again.
+  folder_size::CountedFiles counted;
+  EXPECT_EQ(folder_size::cached_size_counted_once(root / "a", nullptr, folder_size::kDefaultMaxAge, counted),
+            (SizePair{one, 1 << 20}));
+  EXPECT_EQ(folder_size::cached_size_counted_once(root / "b", nullptr, folder_size::kDefaultMaxAge, counted),
+            (SizePair{0, 0}));
   write_blocks(root / "c" / "single", 100);
-  EXPECT_EQ(folder_size::walk(root / "c", seen).apparent_bytes, 100u);
-  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(
+      folder_size::cached_size_counted_once(root / "c", nullptr, folder_size::kDefaultMaxAge, counted).apparent_bytes,
+      100u);
 }
 
 TEST(FolderSize, WhatCountsAndWhatDoesNot) {
@@ -156,7 +156,7 @@ TEST(FolderSize, RemovalFreesOnlyWhatLeavesTheVolume) {
                              *folder_size::mtime_ns(root / "bin"), shared.cache.now());
   EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), links + allocated(root / "bin" / "single"));
   shared.cache.record_walked(root / "bin",
-                             folder_size::WalkedFigure{SizePair{1, 1}, folder_size::Links::all_inside, 7, std::nullopt},
+                             folder_size::WalkedFigure{SizePair{8, 8}, folder_size::Links::all_inside, 7, std::nullopt},
                              *folder_size::mtime_ns(root / "bin"), shared.cache.now());
   EXPECT_EQ(folder_size::cached_freed_size(root / "bin", &shared, 900), 7u) << "answered from the cache";
 }
@@ -291,7 +291,7 @@ std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
     r.walked = walk(folder);
     SharedCache shared;
     r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge);
-    if (auto hit = shared.cache.lookup(folder)) {
+    if (auto hit = velloran_test::kept_figure(shared.cache, folder)) {
       r.recorded = true;
       r.recorded_pair = *hit;
     }

@@ -14,6 +14,7 @@
 #include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
 #include "support/disk_usage.hpp"
+#include "support/kept_figures.hpp"
 
 namespace velloran_test {
 namespace {
@@ -59,7 +60,7 @@ fs::path cache_file(const fs::path& home) { return home / ".velloran/browse-cach
 // A cache with sizes for each folder.
 void seed_cache(const fs::path& home, const std::vector<fs::path>& folders) {
   folder_size::BrowseCache cache;
-  for (const auto& f : folders) cache.record(f, 4096, 100);
+  for (const auto& f : folders) velloran_test::keep_figure(cache, f, 4096, 100);
   cache.save(cache_file(home));
   ASSERT_TRUE(fs::exists(cache_file(home)));
 }

@@ -9,6 +9,7 @@
 
 #include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
+#include "support/kept_figures.hpp"
 
 namespace velloran_test {
 namespace {
@@ -49,8 +50,8 @@ TEST(RemoveInventoryCommand, OneEventEchoingTheRequestAndTheCacheForgetsOnlyOnSu
   fs::create_directories(other);
   {
     folder_size::BrowseCache cache;
-    cache.record(docker_folder / "Data", 4096, 100);
-    cache.record(other, 4096, 100);
+    velloran_test::keep_figure(cache, docker_folder / "Data", 4096, 100);
+    velloran_test::keep_figure(cache, other, 4096, 100);
     cache.save(cache_file(sys.home()));
   }
   const auto cached = [&] {

@@ -21,6 +21,7 @@
 #include "scan_runner.hpp"
 #include "support/agent_harness.hpp"
 #include "support/items.hpp"
+#include "support/kept_figures.hpp"
 
 namespace velloran_test {
 namespace {
@@ -220,7 +221,7 @@ Driver recording_driver(const fs::path& folder, Failure failure) {
     if (c != Category::UserCache || cache == nullptr) return Items{};
     {
       const core::folder_size::SharedCache::Access locked(*cache);
-      locked->record(folder, 4096, 4000);
+      velloran_test::keep_figure(*locked, folder, 4096, 4000);
       if (failure == Failure::while_holding_the_lock) throw std::runtime_error("failed mid-update");
     }
     if (failure == Failure::after_releasing_the_lock) throw std::runtime_error("failed later");
@@ -250,7 +251,7 @@ TEST_F(RunnerFixture, TheCacheIsSavedUnlessAWorkerFailedHoldingItsLock) {
     EXPECT_EQ(r.lines.back()["type"], "scan_finished");
     EXPECT_EQ(fs::exists(file), c.saved) << static_cast<int>(c.failure);
     if (c.saved) {
-      EXPECT_TRUE(core::folder_size::BrowseCache::load(file).lookup(measured));
+      EXPECT_TRUE(velloran_test::kept_figure(core::folder_size::BrowseCache::load(file), measured));
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "inventory/declarations.hpp"
 #include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
+#include "support/kept_figures.hpp"
 
 namespace velloran_test {
 namespace {
@@ -265,11 +266,11 @@ TEST_F(Toolchains, SizesComeFromTheSharedCacheWhenFresh) {
   ASSERT_TRUE(measured);
   const uint64_t walked = measured->versions.at(0).size_bytes;
   EXPECT_GT(walked, 0u);
-  ASSERT_TRUE(cache.cache.lookup(version));  // recorded for the next run
-  EXPECT_EQ(cache.cache.lookup(version)->allocated_bytes, walked);
+  ASSERT_TRUE(velloran_test::kept_figure(cache.cache, version));  // recorded for the next run
+  EXPECT_EQ(velloran_test::kept_figure(cache.cache, version)->allocated_bytes, walked);
 
   // A fresh entry is used as it is, without walking the folder again.
-  cache.cache.record(version, 7 * walked, 7 * walked);
+  velloran_test::keep_figure(cache.cache, version, 7 * walked, 7 * walked);
   EXPECT_EQ(kind(inv::kGradleCaches, read_some(), &cache)->versions.at(0).size_bytes, 7 * walked);
 }
 

@@ -16,6 +16,7 @@
 #include "folder_size/browse_cache.hpp"
 #include "space_map/space_map.hpp"
 #include "support/agent_harness.hpp"
+#include "support/kept_figures.hpp"
 #include "support/scoped_home.hpp"
 #include "support/size_printers.hpp"
 #include "support/unprivileged.hpp"
@@ -24,7 +25,6 @@ namespace velloran_core {
 namespace {
 
 namespace fs = std::filesystem;
-using folder_size::InodeSet;
 using folder_size::SizePair;
 using space_map::Bucket;
 using space_map::BucketPlan;
@@ -220,7 +220,7 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
   EXPECT_EQ(b.roots, plan.roots);
   EXPECT_EQ(b.size_bytes, tree + allocated(tmp / "file"));
   EXPECT_EQ(b.unreadable, std::vector<fs::path>{tmp / "missing"});
-  ASSERT_TRUE(shared.cache.lookup(tmp / "tree")) << "the folder was recorded";
+  ASSERT_TRUE(velloran_test::kept_figure(shared.cache, tmp / "tree")) << "the folder was recorded";
 
   // A change deep inside leaves the folder's own time alone: the next map answers from the cache.
   write_blocks(tmp / "tree/sub/c", 256 * 1024);
@@ -360,8 +360,7 @@ void build_mixed_tree(const fs::path& root) {
 TEST(SpaceMapWalk, ParallelWalkGivesExactlyWhatTheWalkGives) {
   TempDir tmp;
   build_mixed_tree(tmp / "tree");
-  InodeSet seen_once;
-  const SizePair expected = folder_size::walk(tmp / "tree", seen_once);
+  const SizePair expected = folder_size::cached_size_within(tmp / "tree", nullptr, 0, 1);
   const uint64_t freed = folder_size::freed_size(tmp / "tree");
   ASSERT_GT(expected.allocated_bytes, 0u);
   for (const unsigned threads : {1u, 2u, 3u, 8u, 32u}) {
