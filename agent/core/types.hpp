@@ -34,6 +34,10 @@ inline constexpr std::array<Category, kCategoryCount> kAllCategories = {
     Category::DevTools,    Category::AppRemnant, Category::BuildArtifact, Category::Installer, Category::LargeFile,
 };
 
+// Byte counts added without wrapping around: a sum past the largest count stays at it. Figures
+// may come from the size cache, which anything may have written.
+inline uint64_t add_bytes(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 enum class Risk : uint8_t { Low = 0, Medium = 1, High = 2 };
 
 enum class OwnerKind : uint8_t { App = 0, DeveloperTool = 1, Project = 2, System = 3 };

@@ -24,6 +24,7 @@
 #include "tree_walk/folder_listing.hpp"
 #include "tree_walk/parallel_walk.hpp"
 #include "tree_walk/tree_walk.hpp"
+#include "types.hpp"
 
 namespace velloran_core::browse {
 namespace fs = std::filesystem;
@@ -69,9 +70,9 @@ struct Cached {
 
 // The metadata of a file that the cached list of `child` (a subfolder of the browsed folder,
 // named `name` in it; `folder` is the browsed folder, open) names, when the file still stands
-// as it was listed: below the child by plain names (no "." or "..", none of them a symbolic link
-// or a package), a regular file of the allocated size it was listed with, large enough to be
-// listed. The list may be days old, and it comes from a file in the user's home folder that
+// as it was listed: below the child by plain names (see plain_pieces; none of them a symbolic
+// link or a package), a regular file of the allocated size it was listed with, large enough to
+// be listed. The list may be days old, and it comes from a file in the user's home folder that
 // anything may have written: nothing else of it is believed. At most one folder opened per
 // component, read only.
 std::optional<struct stat> still_listed(int folder, const std::string& child, const std::string& name,
@@ -79,15 +80,9 @@ std::optional<struct stat> still_listed(int folder, const std::string& child, co
   const std::string_view path = file.path;
   if (file.bytes < kLargeFileBytes) return std::nullopt;
   if (path.size() <= child.size() + 1 || !path.starts_with(child) || path[child.size()] != '/') return std::nullopt;
-  std::vector<std::string> below;
-  for (std::string_view rest = path.substr(child.size() + 1);;) {
-    const size_t slash = rest.find('/');
-    const std::string_view piece = rest.substr(0, slash);
-    if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
-    below.emplace_back(piece);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
+  const auto pieces = folder_size::plain_pieces(path.substr(child.size() + 1));
+  if (!pieces) return std::nullopt;
+  const std::vector<std::string>& below = *pieces;
   constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   posix::Fd at(::openat(folder, name.c_str(), kFolder));
   for (size_t i = 0; at.valid() && i + 1 < below.size(); ++i) {
@@ -164,8 +159,8 @@ struct Pending {
 struct Walked {
   BrowseEntry entry;
   std::optional<uint64_t> mtime_ns;
-  bool multiply_linked = false;  // its walk met a file with several links
-  size_t list = 0;               // the share's list of its largest files
+  WalkShare::ChildLinks links;  // what its files with several links say of its figure
+  size_t list = 0;              // the share's list of its largest files
 };
 
 // The measured children on their way from the workers to the calling thread. Unbounded, so a
@@ -227,7 +222,7 @@ struct Work {
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-               mtime_ns, walked.multiply_linked, list});
+               mtime_ns, walked.links, list});
   }
 
   void run_worker() {
@@ -303,7 +298,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
 
   BrowseResult result;
   const auto hand_over = [&](const BrowseEntry& entry) {
-    result.total_bytes += entry.size_bytes;
+    result.total_bytes = types::add_bytes(result.total_bytes, entry.size_bytes);
     ++result.entry_count;
     on_entry(entry);
   };
@@ -318,13 +313,14 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   }
 
   // Unchanged subfolders appear at once: those whose kept figure carries their largest files, so
-  // that the folder's list stays whole.
+  // that the folder's list stays whole, and none of whose files has a link in another folder, so
+  // that no file counts in two children (the walked ones count each file once among them).
   bool cache_hit = false;
   std::vector<Pending> to_walk;
   std::vector<Cached> from_cache;
   for (fs::path& sub : children.folders) {
     auto cached = cache ? cache->entry_within(sub, folder_size::kMaxAgeSeconds) : std::nullopt;
-    if (!cached || !cached->large_files) {
+    if (!cached || !cached->large_files || !cached->links_inside) {
       // Read before the walk: a change while it runs leaves the kept size stale.
       std::optional<uint64_t> mtime = cache ? folder_size::mtime_ns(sub) : std::nullopt;
       to_walk.push_back(Pending{std::move(sub), mtime});
@@ -338,8 +334,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     from_cache.push_back(Cached{std::move(sub), std::move(*cached->large_files)});
   }
   result.from_cache = cache_hit && to_walk.empty();
-  // The folder's own list is kept apart when this browse walked every subfolder, as it always
-  // was; nothing reads it back in place of what the folder holds.
+  // The folder's own list is kept when this browse walked every subfolder; this agent never reads
+  // it back in place of what the folder holds.
   const bool complete_top = !to_walk.empty() && !cache_hit;
   // The last subfolder listed is walked first. Each child's large files gather in a list of
   // their own, kept with its figure.
@@ -352,10 +348,12 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     Walked walked;
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
-      if (cache && !entry.partial && walked.mtime_ns) {
+      // Kept only as the child's own figure: a share of a file that a sibling counted is this
+      // browse's alone.
+      if (cache && !entry.partial && walked.mtime_ns && !walked.links.counted_elsewhere) {
         folder_size::WalkedFigure figure;
         figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
-        figure.links = walked.multiply_linked ? folder_size::Links::may_be_shared : folder_size::Links::all_inside;
+        figure.links = walked.links.all_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared;
         figure.large_files = folder_size::as_top_files(work.share.largest_files(walked.list));
         cache->record_walked(entry.path, figure, *walked.mtime_ns, started_at);
       }
@@ -377,6 +375,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // kept with its figure.
   result.top = largest_files(folder, work.share.largest_files(), from_cache);
   if (cache) {
+    // Still written: agents of the earlier format read it back for a folder browsed partly from the cache.
     if (complete_top) cache->record_top_files(folder, result.top, started_at);
     // One level further down, with their largest files: an entry that is still valid and has
     // its list keeps its older measurement.

@@ -10,7 +10,31 @@
 namespace velloran_core::browse {
 namespace fs = std::filesystem;
 
-bool WalkShare::first_link(const struct stat& metadata) { return counted_.first_link(metadata); }
+bool WalkShare::first_link(const struct stat& metadata, size_t child) {
+  const folder_size::InodeKey key{metadata.st_dev, metadata.st_ino};
+  // One lock for both, so that two threads of one child meeting two links of a file at once
+  // never take the second link for one counted in a sibling.
+  const std::lock_guard<std::mutex> lock(link_lock_);
+  const bool first = counted_.insert(key).second;
+  if (child == 0) return first;
+  auto [it, first_in_child] = met_by_child_[child].try_emplace(key);
+  it->second.links = metadata.st_nlink;
+  ++it->second.met;
+  if (first_in_child && !first) counted_elsewhere_[child] = true;
+  return first;
+}
+
+WalkShare::ChildLinks WalkShare::child_links(size_t child) {
+  const std::lock_guard<std::mutex> lock(link_lock_);
+  ChildLinks links;
+  const auto met = met_by_child_.find(child);
+  if (met != met_by_child_.end())
+    links.all_inside = std::all_of(met->second.begin(), met->second.end(),
+                                   [](const auto& m) { return m.second.met >= m.second.links; });
+  const auto elsewhere = counted_elsewhere_.find(child);
+  links.counted_elsewhere = elsewhere != counted_elsewhere_.end() && elsewhere->second;
+  return links;
+}
 
 size_t WalkShare::new_list() { return lists_made_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
@@ -83,21 +107,10 @@ void ChildSizes::leave(FolderTally& parent, FolderTally&& done, const std::strin
 }
 
 void ChildSizes::done(FolderTally&& child, const std::string& path, bool listed) {
-  on_child_(path, WalkResult{child.sums, child.multiply_linked, child.partial || !listed}, child.mtime_ns,
-            child.child_list);
-}
-
-WalkResult sized_walk(const fs::path& folder, bool inside_package, WalkShare& share) {
-  WalkResult result;
-  ChildSizes measure(
-      share, [&](const std::string&, const WalkResult& walked, std::optional<uint64_t>, size_t) { result = walked; });
-  tree_walk::ParallelWalk<ChildSizes> walk(measure, 1);
-  FolderTally tally;
-  tally.inside_package = inside_package;
-  walk.add(folder.native(), std::move(tally));
-  walk.work();
-  if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
-  return result;
+  on_child_(
+      path,
+      WalkResult{child.sums, child.multiply_linked, child.partial || !listed, share_.child_links(child.child_list)},
+      child.mtime_ns, child.child_list);
 }
 
 }  // namespace velloran_core::browse

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,6 @@ namespace velloran_core::browse {
 inline constexpr uint64_t kLargeFileBytes = folder_size::kLargeFileBytes;
 // The largest-file list that a browse returns.
 inline constexpr size_t kTopFiles = folder_size::kLargeFilesKept;
-// A candidate list is sorted and cut back to kTopFiles when it reaches this length.
-inline constexpr size_t kMaxCandidates = folder_size::kMaxCandidates;
-
 // A subfolder one level below a walked child, measured completely, with its own modification
 // time as read before it was walked (none when it could not be read), and the share's list of
 // its largest files.
@@ -52,8 +50,21 @@ struct SubfolderRecord {
 // whose size is kept is exact on its own.
 class WalkShare {
  public:
-  // True when the (device, inode) pair was not yet counted; it is counted from now on.
-  bool first_link(const struct stat& metadata);
+  // What the files with several links that one walked child met say of its figure.
+  struct ChildLinks {
+    // Every link of every such file lies inside the child: no other folder holds one of them.
+    bool all_inside = true;
+    // One of them had counted already in a sibling (or among the browsed folder's own files):
+    // the figure is the child's share of this browse only, not the size of its tree.
+    bool counted_elsewhere = false;
+    bool operator==(const ChildLinks&) const = default;
+  };
+
+  // True when this browse had not yet counted the file (a regular file with several links); it
+  // counts from now on. `child` is the list of the walked child that met it (0: none), whose
+  // links are then followed for `child_links`.
+  bool first_link(const struct stat& metadata, size_t child = 0);
+  ChildLinks child_links(size_t child);
   // A list of its own, for a walked child or a folder one level below one (never 0).
   size_t new_list();
   // A large file, outside any package, met at `path` (with its own metadata): it joins list 0
@@ -66,7 +77,14 @@ class WalkShare {
   std::vector<SubfolderRecord> take_records();
 
  private:
-  folder_size::CountedFiles counted_;
+  struct Met {
+    nlink_t links = 0;  // as the last metadata read said
+    nlink_t met = 0;    // links of it the child met
+  };
+  std::mutex link_lock_;
+  folder_size::InodeSet counted_;
+  std::map<size_t, std::unordered_map<folder_size::InodeKey, Met, folder_size::InodeKeyHash>> met_by_child_;
+  std::map<size_t, bool> counted_elsewhere_;
   std::atomic<size_t> lists_made_{0};
   std::mutex candidate_lock_;
   std::map<size_t, folder_size::LargeFileList> candidates_;
@@ -78,6 +96,7 @@ struct WalkResult {
   folder_size::SizePair sizes;
   bool multiply_linked = false;  // a regular file with two or more links was met
   bool partial = false;          // some folder of the tree could not be listed: the sizes are too small
+  WalkShare::ChildLinks links;   // of a walked child
   bool operator==(const WalkResult&) const = default;
 };
 
@@ -92,7 +111,7 @@ folder_size::SizePair counted_file_size(PathOf&& path, const struct stat& metada
                                     static_cast<uint64_t>(metadata.st_size)};
   if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes)
     share.add_candidate(path(), metadata, child, subfolder);
-  if (metadata.st_nlink >= 2 && !share.first_link(metadata)) return {};
+  if (metadata.st_nlink >= 2 && !share.first_link(metadata, child)) return {};
   return sizes;
 }
 inline folder_size::SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata,
@@ -139,9 +158,5 @@ class ChildSizes {
   WalkShare& share_;
   OnChild on_child_;
 };
-
-// Measures the tree of `folder`, one child of the browsed folder, on the calling thread alone,
-// as ChildSizes does.
-WalkResult sized_walk(const std::filesystem::path& folder, bool inside_package, WalkShare& share);
 
 }  // namespace velloran_core::browse

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,16 @@ inline constexpr uint64_t kLargeFileBytes = uint64_t{10} << 20;
 inline constexpr size_t kLargeFilesKept = 20;
 // A list being gathered is sorted and cut back to kLargeFilesKept when it reaches this length.
 inline constexpr size_t kMaxCandidates = 80;
+
+// The pieces of `relative`, a path below a folder as a kept list names it, when every piece is a
+// plain name: not empty, not "." or "..", and free of control characters (U+0000-U+001F, U+007F,
+// U+0080-U+009F). A list comes from a file in the user's home folder that anything may have
+// written, and a path with a NUL in it would be opened only up to the NUL: a name that is not
+// plain is never looked for. None otherwise.
+std::optional<std::vector<std::string>> plain_pieces(std::string_view relative);
+
+// True when `path` holds a control character (as `plain_pieces` tells them; a NUL too).
+bool has_control_character(std::string_view path);
 
 // True when the last component's extension, lower-cased, is one of the package extensions
 // ("app", "photoslibrary", ...). Only the name counts; the path need not exist.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,6 +18,8 @@
 #include "browse/sized_walk.hpp"
 #include "folder_size/browse_cache.hpp"
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
+#include "support/kept_figures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/unprivileged.hpp"
 
@@ -89,7 +93,8 @@ TEST_F(Browse, AnEmptyFolderHasNothingAndRecordsNoList) {
   // anything may have written it.
   write_allocated(tmp_ / "kept.mov", 12u << 20);
   BrowseCache seeded;
-  seeded.record_top_files(data_, {{tmp_ / "kept.mov", allocated(tmp_ / "kept.mov")}, {data_ / "gone.mov", 99u << 20}});
+  seeded.record_top_files(data_, {{tmp_ / "kept.mov", allocated(tmp_ / "kept.mov")}, {data_ / "gone.mov", 99u << 20}},
+                          seeded.now());
   seeded.save(cache_file());
   EXPECT_TRUE(run(data_).result.top.empty());
 }
@@ -191,7 +196,7 @@ TEST_F(Browse, AFolderOfFilesIsSizedOnTheCallingThread) {
   // No subfolder was walked, so the list is not recorded, and a kept one never replaces it.
   EXPECT_EQ(cache().top_files().count(data_.string()), 0u);
   BrowseCache seeded;
-  seeded.record_top_files(data_, {});
+  seeded.record_top_files(data_, {}, seeded.now());
   seeded.save(cache_file());
   EXPECT_EQ(run(data_).result.top, b.result.top);
 }
@@ -287,7 +292,7 @@ TEST_F(Browse, AChangeWhileTheBrowseRunsLeavesNoValidSizeBehind) {
   ASSERT_TRUE(r.ok());
   const BrowseCache c = cache();
   ASSERT_EQ(c.dirs().count((data_ / "child" / "sub").string()), 1u);
-  EXPECT_FALSE(c.lookup(data_ / "child" / "sub")) << "kept under the time from before the change";
+  EXPECT_FALSE(velloran_test::kept_figure(c, data_ / "child" / "sub")) << "kept under the time from before the change";
   const Browsed child = run(data_ / "child");
   EXPECT_FALSE(child.result.from_cache);
   EXPECT_EQ(child.entry(data_ / "child" / "sub")->apparent_bytes, 3000u);
@@ -300,7 +305,7 @@ TEST_F(Browse, AKeptSizeWithoutItsLargestFilesIsMeasuredAgain) {
       {data_ / "sub" / "deep.bin", allocated(data_ / "sub/deep.bin")},
       {data_ / "here.bin", allocated(data_ / "here.bin")}};
   BrowseCache seeded;
-  seeded.record(data_ / "sub", 1, 1);  // sizes only, no list
+  velloran_test::keep_figure(seeded, data_ / "sub", 1, 1, folder_size::Links::all_inside);  // sizes only, no list
   seeded.save(cache_file());
   const Browsed b = run(data_);
   EXPECT_FALSE(b.result.from_cache);
@@ -312,8 +317,7 @@ TEST_F(Browse, AKeptSizeWithoutItsLargestFilesIsMeasuredAgain) {
 }
 
 // Every figure a browse keeps carries its own folder's largest files, exact on its own: a file
-// linked into several folders is in each of their lists (though its size counts in one of them
-// only), once per list, and nothing inside a package is listed.
+// linked into several of its folders is in its list once, and nothing inside a package is listed.
 TEST_F(Browse, EveryKeptFigureCarriesItsOwnLargestFiles) {
   const fs::path c = data_ / "c";
   write_allocated(c / "big", 13u << 20);
@@ -323,10 +327,9 @@ TEST_F(Browse, EveryKeptFigureCarriesItsOwnLargestFiles) {
   write_allocated(c / "g3" / "w", 10u << 20);
   write_allocated(c / "g3" / "Tool.app" / "z", 14u << 20);
   write_allocated(c / "Other.app" / "v", 14u << 20);
-  fs::create_directories(data_ / "d");
-  fs::create_hard_link(c / "g1" / "x", data_ / "d" / "x-elsewhere");
+  write_blocks(data_ / "d" / "small", 1000);
   const auto file = [](const fs::path& p) { return folder_size::TopFile{p.string(), allocated(p)}; };
-  const std::set<fs::path> x_links = {c / "g1" / "x", c / "g2" / "x-again", data_ / "d" / "x-elsewhere"};
+  const std::set<fs::path> x_links = {c / "g1" / "x", c / "g2" / "x-again"};
   const auto listed = [&](const Browsed& b) {
     std::vector<std::string> names;
     for (const auto& [path, size] : b.result.top) names.push_back(x_links.count(path) ? "x" : path.filename().string());
@@ -355,7 +358,8 @@ TEST_F(Browse, EveryKeptFigureCarriesItsOwnLargestFiles) {
       << c_list[1].path;
   EXPECT_EQ(c_list[2], file(c / "g2" / "y"));
   EXPECT_EQ(c_list[3], file(c / "g3" / "w"));
-  EXPECT_EQ(list_of(data_ / "d"), std::vector<folder_size::TopFile>{file(data_ / "d" / "x-elsewhere")});
+  EXPECT_TRUE(kept.dirs().at(c.string()).links_inside) << "every link of x lies in c";
+  EXPECT_EQ(list_of(data_ / "d"), std::vector<folder_size::TopFile>{});
   EXPECT_EQ(list_of(c / "g3"), std::vector<folder_size::TopFile>{file(c / "g3" / "w")});
   EXPECT_EQ(kept.dirs().count((c / "g1").string()), 0u) << "holds a file linked elsewhere";
   EXPECT_EQ(kept.dirs().count((c / "Other.app").string()), 0u) << "nothing inside a package is kept";
@@ -583,57 +587,218 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
                                             (data_ / "small").string()}));
 }
 
-TEST(SizedWalk, RecordsOneLevelDownOnlyWhatWasMeasuredCompletely) {
-  TempDir tmp;
-  const fs::path child = tmp / "child";
+// A tampered list naming a path with a NUL or another control character in a piece: such a path
+// would be opened only up to the NUL ("..\0" as ".."), reaching a file outside the folder, or
+// names no file the user has. Neither the lists kept with folder sizes nor the browsed folder's
+// own list show it.
+TEST_F(Browse, AKeptListNamingAControlCharacterIsNeverOpened) {
+  const fs::path f = data_ / "F";
+  const fs::path c = f / "C";
+  write_allocated(c / "real.bin", 11u << 20);
+  write_allocated(c / "inner.bin", 11u << 20);
+  write_allocated(c / "x\x01y", 11u << 20);
+  write_allocated(c / "x\ny", 11u << 20);
+  write_allocated(c / "\xc2\x85name", 11u << 20);
+  // Where c/..\0/..\0/..\0 leads when the NULs end the path early.
+  write_allocated(tmp_ / "outside" / "secret.bin", 11u << 20);
+  ASSERT_TRUE(fs::equivalent(c / ".." / ".." / "..", tmp_.path()));
+  const uint64_t listed = allocated(c / "real.bin");
+  ASSERT_EQ(allocated(tmp_ / "outside" / "secret.bin"), listed);
+
+  using namespace std::string_literals;
+  const std::vector<std::string> poisoned = {
+      c.string() + "/..\0/..\0/..\0/outside/secret.bin"s,
+      c.string() + "/inner.bin\0tail"s,
+      c.string() + "/x\x01y",
+      c.string() + "/x\ny",
+      c.string() + "/\xc2\x85name",
+  };
+  nlohmann::json files = nlohmann::json::array();
+  files.push_back({{"path", (c / "real.bin").string()}, {"size_bytes", listed}});
+  for (const std::string& path : poisoned) files.push_back({{"path", path}, {"size_bytes", listed}});
+  const uint64_t now = static_cast<uint64_t>(::time(nullptr));
+  nlohmann::json file = {
+      {"version", 2},
+      {"dirs",
+       {{c.string(),
+         {{"size_bytes", 1},
+          {"apparent_bytes", 1},
+          {"computed_at", now},
+          {"mtime_ns", *folder_size::mtime_ns(c)},
+          {"links_inside", true},
+          {"large_files", files}}}}},
+      {"top_files", {{f.string(), {{"computed_at", now}, {"files", files}}}}},
+  };
+  write_file(cache_file(), file.dump());
+  ASSERT_EQ(cache().dirs().size(), 1u) << "the file is one the cache reads";
+
+  const Browsed b = run(f);
+  EXPECT_TRUE(b.result.from_cache);
+  EXPECT_EQ(b.result.top, (std::vector<std::pair<fs::path, uint64_t>>{{c / "real.bin", listed}}));
+
+  // What a walk met is shown whatever its name, and a list naming such a file is not kept.
+  fs::remove(cache_file());
+  const Browsed walked = run(f);
+  EXPECT_EQ(walked.result.top.size(), 5u);
+  const BrowseCache after_walk = cache();
+  ASSERT_EQ(after_walk.dirs().count(c.string()), 1u);
+  EXPECT_FALSE(after_walk.dirs().at(c.string()).large_files) << "kept without its list";
+  EXPECT_EQ(run(f).result.top, walked.result.top) << "so the next browse walks it and shows them again";
+}
+
+// A home as a pnpm user keeps it: a file of Documents hard-linked into Library, and a package
+// store in Library whose files a project's node_modules links. Browsing the home counts each file
+// once, in one of the folders that hold it, whatever filled the size cache before (a browse, a
+// space map, a scan, browses of the children) and whatever happened to a link since: every
+// figure is that of a browse with an empty cache.
+TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
+  velloran_test::FakeSystem sys;
+  const fs::path home = sys.home();
+  velloran_test::ScopedEnv env;
+  env.set("HOME", home.string()).set("VELLORAN_SYSTEM_ROOT", sys.system_root().string());
+  write_blocks(home / "Documents" / "a.bin", 3u << 20);
+  fs::create_directories(home / "Library" / "Media");
+  fs::create_hard_link(home / "Documents" / "a.bin", home / "Library" / "Media" / "b.bin");
+  for (int i = 0; i < 3; ++i) {
+    const fs::path stored = home / "Library" / "pnpm" / "store" / fmt::format("f{}", i);
+    write_blocks(stored, (i + 1u) << 20);
+    const fs::path linked = home / "Code" / "web" / "node_modules" / fmt::format("pkg{}", i) / "index.js";
+    fs::create_directories(linked.parent_path());
+    fs::create_hard_link(stored, linked);
+  }
+  write_blocks(home / "Code" / "web" / "src" / "app.js", 100'000);
+  write_blocks(home / "Pictures" / "p.jpg", 1u << 20);
+  fs::create_directories(home / "Library" / "Caches");
+  // The agent's log would grow Library with every run: it has nowhere to go.
+  write_file(home / "Library" / "Logs", "not a folder");
+  const std::vector<fs::path> children = {home / "Documents", home / "Library", home / "Code", home / "Pictures"};
+
+  // Every child of the home but the size cache's own folder, with its sizes.
+  using Figures = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+  const auto browse_home = [&] {
+    Figures figures;
+    const auto r = browse(
+        home,
+        [&](const BrowseEntry& e) {
+          if (e.path.filename() != ".velloran") figures[e.path.string()] = {e.size_bytes, e.apparent_bytes};
+        },
+        1);
+    EXPECT_TRUE(r.ok());
+    return figures;
+  };
+  const auto total = [](const Figures& figures) {
+    uint64_t sum = 0;
+    for (const auto& [path, sizes] : figures) sum += sizes.first;
+    return sum;
+  };
+  const auto forget = [&] { fs::remove_all(home / ".velloran"); };
+
+  const Figures cold = browse_home();
+  ASSERT_EQ(cold.size(), children.size());
+  EXPECT_EQ(total(cold), velloran_test::du_bytes(children)) << "each file once";
+  const struct {
+    const char* name;
+    std::function<void()> fill;
+  } fills[] = {
+      {"a browse", [&] { browse_home(); }},
+      {"a space map",
+       [&] {
+         forget();
+         ASSERT_EQ(sys.run({"space-map"}).exit_status, 0);
+       }},
+      {"a scan",
+       [&] {
+         forget();
+         ASSERT_EQ(sys.run({"scan"}).exit_status, 0);
+       }},
+      {"browses of the children",
+       [&] {
+         forget();
+         for (const fs::path& child : children)
+           ASSERT_TRUE(browse(
+                           child, [](const BrowseEntry&) {}, 1)
+                           .ok());
+       }},
+      {"a space map and a browse",
+       [&] {
+         forget();
+         ASSERT_EQ(sys.run({"space-map"}).exit_status, 0);
+         browse_home();
+       }},
+  };
+  for (const auto& fill : fills) {
+    fill.fill();
+    EXPECT_EQ(browse_home(), cold) << "after " << fill.name;
+  }
+
+  // One link of each linked file goes while the cache holds figures that counted it.
+  for (const fs::path& gone :
+       {home / "Documents" / "a.bin", home / "Code" / "web" / "node_modules" / "pkg1" / "index.js",
+        home / "Library" / "pnpm" / "store" / "f2"}) {
+    forget();
+    ASSERT_EQ(sys.run({"space-map"}).exit_status, 0);
+    browse_home();
+    fs::remove(gone);
+    const Figures warm = browse_home();
+    forget();
+    const Figures fresh = browse_home();
+    EXPECT_EQ(warm, fresh) << "after removing " << gone;
+    EXPECT_EQ(total(warm), velloran_test::du_bytes(children)) << gone;
+  }
+}
+
+// A walked child keeps, one level down, the subfolders it measured completely that hold no file
+// with several links and are no package; its own figure is kept too, saying that a file of it
+// has a link elsewhere, so that the next browse measures it again.
+TEST_F(Browse, AWalkedChildKeepsWhatItMeasuredCompletely) {
+  const fs::path child = data_ / "child";
   write_blocks(child / "plain" / "x", 10);
   write_blocks(child / "plain" / "deeper" / "y", 20);
   write_blocks(child / "linked" / "z", 30);
-  fs::create_hard_link(child / "linked" / "z", tmp / "elsewhere");
+  fs::create_hard_link(child / "linked" / "z", tmp_ / "elsewhere");
   write_blocks(child / "Tool.app" / "Contents" / "bin", 40);
   // Deeper than the folders a walk keeps open at once.
   fs::path deep = child / "chain";
   for (int i = 0; i < 40; ++i) deep /= "level";
   write_blocks(deep / "bottom", 50);
 
-  WalkShare share;
-  const WalkResult r = sized_walk(child, false, share);
-  EXPECT_EQ(r.sizes.apparent_bytes, 150u);
-  EXPECT_TRUE(r.multiply_linked);
-  EXPECT_FALSE(r.partial);
-  std::map<std::string, uint64_t> records;
-  for (const auto& rec : share.take_records()) records[rec.path.filename().string()] = rec.sizes.apparent_bytes;
-  EXPECT_EQ(records, (std::map<std::string, uint64_t>{{"chain", 50}, {"plain", 30}}));
+  const Browsed b = run(data_);
+  EXPECT_EQ(b.entry(child)->apparent_bytes, 150u);
+  EXPECT_FALSE(b.entry(child)->partial);
+  std::map<std::string, uint64_t> below;
+  const BrowseCache kept = cache();
+  for (const auto& [key, d] : kept.dirs())
+    if (key.starts_with(child.string() + "/")) below[fs::path(key).filename().string()] = d.apparent_bytes;
+  EXPECT_EQ(below, (std::map<std::string, uint64_t>{{"chain", 50}, {"plain", 30}}));
+  ASSERT_EQ(kept.dirs().count(child.string()), 1u);
+  EXPECT_FALSE(kept.dirs().at(child.string()).links_inside);
 
-  WalkShare inside;
-  sized_walk(child, true, inside);
-  EXPECT_TRUE(inside.take_records().empty()) << "nothing inside a package is recorded";
-  WalkShare missing;
-  EXPECT_EQ(sized_walk(tmp / "missing", false, missing), (WalkResult{{}, false, true}));
+  const Browsed again = run(data_);
+  EXPECT_FALSE(again.result.from_cache) << "a child with a file linked from elsewhere is measured again";
+  EXPECT_EQ(again.entry(child)->apparent_bytes, 150u);
 }
 
-// sized_walk as uid/gid 65534, for whom folders of mode 000 cannot be listed.
-std::optional<std::pair<WalkResult, size_t>> walk_unprivileged(const fs::path& folder) {
-  return velloran_test::run_as_nobody([&] {
-    WalkShare share;
-    return std::pair<WalkResult, size_t>{sized_walk(folder, false, share), share.take_records().size()};
-  });
-}
-
-TEST(SizedWalk, AnUnlistableFolderMakesTheWalkPartial) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
-  TempDir tmp;
-  chmod(tmp.path().c_str(), 0755);
-  const fs::path child = tmp / "child";
+// A folder inside a child that the user cannot list: the child is partial and not kept, and of
+// the folders below it only the one measured completely is.
+TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
+  if (!velloran_test::can_run_unprivileged()) GTEST_SKIP() << "needs root to act as the unprivileged user";
+  const fs::path child = data_ / "child";
   write_blocks(child / "open" / "a", 10);
   write_blocks(child / "sub" / "locked" / "hidden", 1000);
   write_blocks(child / "sub" / "b", 20);
-  chmod((child / "sub" / "locked").c_str(), 0);
-  const auto r = walk_unprivileged(child);
-  ASSERT_TRUE(r.has_value()) << "the unprivileged child did not report";
-  EXPECT_EQ(r->first,
-            (WalkResult{{allocated(child / "open" / "a") + allocated(child / "sub" / "b"), 30}, false, true}));
-  EXPECT_EQ(r->second, 1u) << "only the completely measured subfolder is recorded";
+  velloran_test::chown_tree(tmp_.path(), velloran_test::kNobody);
+  ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((child / "sub" / "locked").c_str(), 0), 0);
+  const auto seen = browse_as_nobody(data_, 1, cache_file(), tmp_ / "seen.txt");
+  ASSERT_TRUE(seen) << "the unprivileged child did not report";
+  EXPECT_NE(seen->find(fmt::format("{} kind 0 size {} apparent 30 cleanable false handled - protected - partial true\n",
+                                   child.string(), allocated(child / "open" / "a") + allocated(child / "sub" / "b"))),
+            std::string::npos)
+      << *seen;
+  std::vector<std::string> kept;
+  for (size_t at = seen->find("kept /"); at != std::string::npos; at = seen->find("kept /", at + 1))
+    kept.push_back(seen->substr(at + 5, seen->find(' ', at + 5) - at - 5));
+  EXPECT_EQ(kept, std::vector<std::string>{(child / "open").string()});
 }
 
 }  // namespace

@@ -215,8 +215,12 @@ TEST(BrowseCommand, APoisonedListShowsNothingOutsideTheFolder) {
   const auto entry = [](const fs::path& p, uint64_t bytes) {
     return nlohmann::json{{"path", p.string()}, {"size_bytes", bytes}};
   };
+  // A NUL ends the text where a file is opened: "..\0" would be "..", three of them lead from sub
+  // to the home folder.
+  using namespace std::string_literals;
+  const fs::path through_nul = (flat / "sub").string() + "/..\0/..\0/..\0/Documents/private/taxes.pdf"s;
   const nlohmann::json poison = {entry("/etc/passwd", static_cast<uint64_t>(passwd.st_blocks) * 512),
-                                 entry(taxes, allocated(taxes)),
+                                 entry(taxes, allocated(taxes)), entry(through_nul, allocated(taxes)),
                                  entry(flat / "sub/movie.mov", allocated(flat / "sub/movie.mov"))};
   struct stat sub {};
   ASSERT_EQ(::lstat((flat / "sub").c_str(), &sub), 0);
@@ -231,6 +235,7 @@ TEST(BrowseCommand, APoisonedListShowsNothingOutsideTheFolder) {
           {"apparent_bytes", 1},
           {"computed_at", now},
           {"mtime_ns", sub_mtime},
+          {"links_inside", true},
           {"large_files", poison}}}}},
       {"top_files", {{flat.string(), {{"computed_at", now}, {"files", poison}}}}},
   };
