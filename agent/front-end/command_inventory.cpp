@@ -19,6 +19,7 @@
 #include "runner.hpp"
 #include "text.hpp"
 #include "tool_reclaim/homebrew.hpp"
+#include "types.hpp"
 
 namespace velloran_agent {
 namespace cmd_inventory {
@@ -36,7 +37,7 @@ struct ToEvent {
   dto::Event operator()(core::inventory::ToolchainGroup&& g) const { return dto::InventoryToolchain{std::move(g)}; }
   dto::Event operator()(std::vector<core::inventory::AvdDevice>&& devices) const {
     uint64_t total = 0;
-    for (const auto& d : devices) total += d.size_bytes;
+    for (const auto& d : devices) total = core::types::add_bytes(total, d.size_bytes);
     return dto::InventoryEmulators{std::move(devices), total};
   }
   dto::Event operator()(core::inventory::SimulatorSection&& s) const { return dto::InventorySimulators{std::move(s)}; }

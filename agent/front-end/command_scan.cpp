@@ -21,6 +21,7 @@
 #include "runner.hpp"
 #include "safety/whitelist.hpp"
 #include "scan_runner.hpp"
+#include "types.hpp"
 
 namespace velloran_agent {
 namespace scan_runner {
@@ -61,7 +62,7 @@ void keep_only(Message& message, const std::vector<bool>& kept) {
   message.total_bytes = 0;
   for (size_t k = 0; k < message.items.size(); ++k) {
     if (!kept[k]) continue;
-    message.total_bytes += message.items[k].size_bytes;
+    message.total_bytes = core::types::add_bytes(message.total_bytes, message.items[k].size_bytes);
     items.push_back(std::move(message.items[k]));
   }
   message.items = std::move(items);
@@ -180,7 +181,7 @@ Message message_of(Category category, const core::scanner::Items& items, bool fi
   message.items.reserve(items.size());
   const auto now = core::clock::Clock().now();
   for (const auto& item : items) {
-    message.total_bytes += item.size_bytes;
+    message.total_bytes = core::types::add_bytes(message.total_bytes, item.size_bytes);
     message.items.push_back(dto::item_dto(item, now));
   }
   return message;
@@ -206,7 +207,7 @@ void run(const Inputs& inputs, Output& out, const CategoryDriver& driver) {
   uint64_t total_bytes = 0;
   uint64_t item_count = 0;
   const auto write_result = [&](Message&& message) {
-    total_bytes += message.total_bytes;
+    total_bytes = core::types::add_bytes(total_bytes, message.total_bytes);
     item_count += message.items.size();
     emit(out, category_event<dto::CategoryResult>(std::move(message)));
   };

@@ -13,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "folder_size/large_files.hpp"
 #include "home.hpp"
 #include "json_record.hpp"
+#include "platform/platform.hpp"
 #include "posix/fd.hpp"
 #include "posix/io.hpp"
 #include "stat_times.hpp"
@@ -308,30 +310,32 @@ BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
   return cache;
 }
 
-std::optional<SizePair> BrowseCache::lookup_within(const fs::path& folder, uint64_t max_age_seconds) const {
-  const auto entry = entry_within(folder, max_age_seconds);
-  if (!entry) return std::nullopt;
-  return SizePair{entry->size_bytes, entry->apparent_bytes};
-}
-
 std::optional<DirSize> BrowseCache::entry_within(const fs::path& folder, uint64_t max_age_seconds) const {
   const auto key = key_of(folder);
   if (!key) return std::nullopt;
   const auto it = dirs_.find(*key);
   if (it == dirs_.end()) return std::nullopt;
   if (age(it->second.computed_at) >= max_age_seconds) return std::nullopt;
-  const auto mtime = mtime_ns(folder);
+  struct stat own {};
+  if (!own_metadata(folder, own)) return std::nullopt;
+  const auto mtime = mtime_ns_of(own);
   if (!mtime || *mtime != it->second.mtime_ns) return std::nullopt;
+  if (!could_be_measured(it->second, folder, own.st_dev)) return std::nullopt;
   return it->second;
 }
 
-void BrowseCache::record(const fs::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes) {
-  const auto key = key_of(folder);
-  if (!key) return;
-  const auto mtime = mtime_ns(folder);
-  if (!mtime) return;
-  dirs_.insert_or_assign(*key, DirSize{allocated_bytes, apparent_bytes, now(), *mtime});
-  dirty_ = true;
+bool BrowseCache::could_be_measured(const DirSize& d, const fs::path& folder, dev_t device) const {
+  // What removing a folder gives back is what it holds (a file linked from elsewhere stays and
+  // gives nothing), but for the blocks of links with long targets, which few folders hold much of.
+  if (d.freed_bytes && *d.freed_bytes > d.size_bytes) return false;
+  auto [at, first] = volume_bytes_.try_emplace(device);
+  if (first) {
+    const auto figures = platform::volume_figures(folder);
+    if (figures) at->second = figures->total_bytes;
+  }
+  // A walk counts the blocks of one volume, unless the folder holds another one: a folder larger
+  // than its volume is then walked again.
+  return !at->second || d.size_bytes <= *at->second;
 }
 
 void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figure, uint64_t mtime,
@@ -339,24 +343,15 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
   const auto key = key_of(folder);
   if (!key) return;
   std::optional<std::vector<TopFile>> large_files = figure.large_files;
-  if (large_files && !std::all_of(large_files->begin(), large_files->end(),
-                                  [](const TopFile& f) { return text::is_valid_utf8(f.path); }))
+  // A list naming a path its readers would pass over (see plain_pieces) is not kept: the figure
+  // without it makes the folder walked again, which shows the file.
+  if (large_files && !std::all_of(large_files->begin(), large_files->end(), [](const TopFile& f) {
+        return text::is_valid_utf8(f.path) && !has_control_character(f.path);
+      }))
     large_files.reset();
   dirs_.insert_or_assign(*key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
                                        figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files)});
   dirty_ = true;
-}
-
-std::optional<std::vector<TopFile>> BrowseCache::lookup_top_files(const fs::path& folder) const {
-  const auto key = key_of(folder);
-  if (!key) return std::nullopt;
-  const auto it = top_files_.find(*key);
-  if (it == top_files_.end() || age(it->second.computed_at) >= kMaxAgeSeconds) return std::nullopt;
-  return it->second.files;
-}
-
-void BrowseCache::record_top_files(const fs::path& folder, const std::vector<std::pair<fs::path, uint64_t>>& files) {
-  record_top_files(folder, files, now());
 }
 
 void BrowseCache::record_top_files(const fs::path& folder, const std::vector<std::pair<fs::path, uint64_t>>& files,
@@ -418,13 +413,54 @@ void BrowseCache::save(const fs::path& file) {
   trim(dirs_, kMaxDirs, kKeepDirs);
   trim(top_files_, kMaxTopFiles, kKeepTopFiles);
 
-  const auto content = to_text(*this);
-  if (!content) return;
+  // A file larger than `load` reads would be an empty cache for every agent after us.
+  auto content = to_text(*this);
+  while (content && content->size() > kMaxFileBytes && shed_for_size()) content = to_text(*this);
+  if (!content || content->size() > kMaxFileBytes) return;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   replace_file(file, *content);
   remove_leftovers(file);
   dirty_ = false;
+}
+
+bool BrowseCache::shed_for_size() {
+  // The older half of what is least missed, at least one: first the largest-file lists kept with
+  // folder sizes (a figure without its list is walked again by browsing, and serves the rest
+  // as it is), then the lists of browsed folders, then folder sizes themselves.
+  const auto older_half = [](std::vector<std::pair<uint64_t, std::string>>& by_age) {
+    std::sort(by_age.begin(), by_age.end());
+    by_age.resize(std::max<size_t>(1, by_age.size() / 2));
+  };
+  std::vector<std::pair<uint64_t, std::string>> by_age;
+  for (const auto& [key, d] : dirs_)
+    if (d.large_files) by_age.emplace_back(d.computed_at, key);
+  if (!by_age.empty()) {
+    older_half(by_age);
+    for (const auto& [at, key] : by_age) dirs_.at(key).large_files.reset();
+    return true;
+  }
+  for (const auto& [key, t] : top_files_) by_age.emplace_back(t.computed_at, key);
+  if (!by_age.empty()) {
+    older_half(by_age);
+    for (const auto& [at, key] : by_age) top_files_.erase(key);
+    return true;
+  }
+  for (const auto& [key, d] : dirs_) by_age.emplace_back(d.computed_at, key);
+  if (!by_age.empty()) {
+    older_half(by_age);
+    for (const auto& [at, key] : by_age) dirs_.erase(key);
+    return true;
+  }
+  // Only removals remain: one at the root as late as the latest of them forgets, in every agent
+  // that saves later, all that any of them did, and more.
+  if (invalidated_.size() > 1 || (invalidated_.size() == 1 && invalidated_.begin()->first != "/")) {
+    uint64_t latest = 0;
+    for (const auto& [key, t] : invalidated_) latest = std::max(latest, t);
+    invalidated_ = {{"/", latest}};
+    return true;
+  }
+  return false;
 }
 
 void SharedCache::save_unless_poisoned(const fs::path& file) {
@@ -457,9 +493,19 @@ void forget_removed(const std::vector<fs::path>& paths) {
   cache.save(*file);
 }
 
+bool own_metadata(const fs::path& path, struct stat& st) {
+  // A NUL would end the path early, naming another entry.
+  if (path.native().find('\0') != std::string::npos) return false;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::optional<uint64_t> mtime_ns(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!own_metadata(path, st)) return std::nullopt;
+  return mtime_ns_of(st);
+}
+
+std::optional<uint64_t> mtime_ns_of(const struct stat& st) {
   const timespec& t = platform::modified_time(st);
   if (t.tv_sec < 0 || t.tv_nsec < 0) return std::nullopt;
   const auto seconds = static_cast<uint64_t>(t.tv_sec);

@@ -3,6 +3,9 @@
 // every agent through one file in ~/.velloran. It only ever speeds things up: a missing, damaged
 // or foreign file reads as an empty cache and no failure of the cache is ever reported.
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -29,8 +32,8 @@ inline constexpr size_t kMaxDirs = 1000;
 inline constexpr size_t kKeepDirs = 900;
 inline constexpr size_t kMaxTopFiles = 64;
 inline constexpr size_t kKeepTopFiles = 48;
-// A trimmed cache file stays far below this; a larger file is none of ours and reads as an
-// empty cache rather than being read whole after every removal.
+// The largest file `load` reads: a larger one reads as an empty cache rather than being read
+// whole after every removal, so `save` never writes one.
 inline constexpr size_t kMaxFileBytes = 16u << 20;
 
 // Allocated bytes first, apparent bytes (file lengths) second.
@@ -100,15 +103,11 @@ class BrowseCache {
   // another version. Never dirty.
   static BrowseCache load(const std::filesystem::path& file, clock::Clock clock = {});
 
-  // The cached sizes of `folder` when the entry is younger than `max_age_seconds` and the
-  // folder's modification time is the one it was measured with.
-  std::optional<SizePair> lookup_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
-  // The same, with what the entry says of its files' links.
+  // The kept figure of `folder` when the entry is younger than `max_age_seconds`, the folder's
+  // modification time is the one it was measured with, and its figures could be what a walk of
+  // the folder gives (the file is anybody's to write): what removing it gives back no more than
+  // what it holds, and that no more than its volume's size.
   std::optional<DirSize> entry_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
-  std::optional<SizePair> lookup(const std::filesystem::path& folder) const {
-    return lookup_within(folder, kMaxAgeSeconds);
-  }
-  void record(const std::filesystem::path& folder, uint64_t allocated_bytes, uint64_t apparent_bytes);
   // Records what a walk of `folder` measured, with the folder's own modification time as read
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
@@ -117,12 +116,8 @@ class BrowseCache {
   void record_walked(const std::filesystem::path& folder, const WalkedFigure& figure, uint64_t mtime_ns,
                      uint64_t started_at);
 
-  // The largest-file list of `folder` while it is younger than seven days (no modification time
-  // is compared).
-  std::optional<std::vector<TopFile>> lookup_top_files(const std::filesystem::path& folder) const;
-  void record_top_files(const std::filesystem::path& folder,
-                        const std::vector<std::pair<std::filesystem::path, uint64_t>>& files);
-  // The list a browse that began at `started_at` (from `now`) computed.
+  // The largest-file list of `folder` that a browse which began at `started_at` (from `now`)
+  // computed.
   void record_top_files(const std::filesystem::path& folder,
                         const std::vector<std::pair<std::filesystem::path, uint64_t>>& files, uint64_t started_at);
 
@@ -145,6 +140,10 @@ class BrowseCache {
 
  private:
   uint64_t age(uint64_t computed_at) const;
+  bool could_be_measured(const DirSize& entry, const std::filesystem::path& folder, dev_t device) const;
+  // Forgets a share of what the file would keep, least missed first, so that it fits in what
+  // `load` reads. False when nothing is left to forget.
+  bool shed_for_size();
 
   clock::Clock clock_;
   uint32_t version_ = kVersion;
@@ -152,6 +151,8 @@ class BrowseCache {
   TopFileLists top_files_;
   Invalidations invalidated_;
   bool dirty_ = false;
+  // The size of each volume an entry was looked up on, asked once.
+  mutable std::map<dev_t, std::optional<uint64_t>> volume_bytes_;
 };
 
 // The cache as the parallel commands share it: one lock, held for one lookup or one record,
@@ -210,9 +211,15 @@ OpenedCache open_shared();
 // changes nothing about the removals: no failure is reported.
 void forget_removed(const std::vector<std::filesystem::path>& paths);
 
+// The metadata of `path` itself (links not followed); false when it cannot be read or the path
+// holds a NUL.
+bool own_metadata(const std::filesystem::path& path, struct stat& st);
+
 // The modification time of `path` itself (links not followed) in nanoseconds since 1970; none
 // when its metadata cannot be read or the time lies before 1970.
 std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
+// The same from metadata already read.
+std::optional<uint64_t> mtime_ns_of(const struct stat& st);
 
 // True when a equals b or either lies below the other, compared as text ("/a/bc" is not below
 // "/a/b"; everything absolute is below "/").

@@ -12,6 +12,7 @@
 #include "paths.hpp"
 #include "process.hpp"
 #include "tool_reclaim/runtimes.hpp"
+#include "types.hpp"
 
 namespace velloran_core::inventory {
 namespace {
@@ -105,8 +106,8 @@ SimulatorSection scan_simulators(const fs::path& home, folder_size::SharedCache*
   std::stable_sort(section.devices.begin(), section.devices.end(),
                    [](const SimDevice& a, const SimDevice& b) { return a.size_bytes > b.size_bytes; });
   for (const SimDevice& d : section.devices) {
-    section.total_bytes += d.size_bytes;
-    if (!d.available) section.unavailable_bytes += d.size_bytes;
+    section.total_bytes = types::add_bytes(section.total_bytes, d.size_bytes);
+    if (!d.available) section.unavailable_bytes = types::add_bytes(section.unavailable_bytes, d.size_bytes);
   }
   return section;
 }

@@ -16,6 +16,7 @@
 #include "paths.hpp"
 #include "stat_times.hpp"
 #include "text.hpp"
+#include "types.hpp"
 
 namespace velloran_core::inventory {
 namespace {
@@ -59,7 +60,7 @@ void finish(ToolchainGroup& g) {
   std::stable_sort(g.versions.begin(), g.versions.end(),
                    [](const ToolchainVersion& a, const ToolchainVersion& b) { return a.size_bytes > b.size_bytes; });
   g.total_bytes = 0;
-  for (const auto& v : g.versions) g.total_bytes += v.size_bytes;
+  for (const auto& v : g.versions) g.total_bytes = types::add_bytes(g.total_bytes, v.size_bytes);
 }
 
 // Seconds since 1970 now; a clock set before 1970 reads as 1970, which makes every known last

@@ -15,6 +15,7 @@
 #include "paths.hpp"
 #include "posix/fd.hpp"
 #include "text.hpp"
+#include "types.hpp"
 
 namespace velloran_core::space_map {
 namespace {
@@ -249,7 +250,7 @@ Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::C
       // A root whose measurement fails is reported as not read, so that the bucket still
       // arrives with what the other roots hold and says it is at least that large.
       try {
-        bucket.size_bytes += size_of(root);
+        bucket.size_bytes = types::add_bytes(bucket.size_bytes, size_of(root));
       } catch (const std::exception& e) {
         logging::error(kTarget, "a bucket root could not be measured",
                        {{"root", text::display_text(root)}, {"error", std::string_view(e.what())}});
@@ -276,7 +277,7 @@ SpaceMap assemble(uint64_t total_bytes, uint64_t free_bytes, std::vector<Bucket>
   map.total_bytes = total_bytes;
   map.free_bytes = free_bytes;
   map.used_bytes = free_bytes > total_bytes ? 0 : total_bytes - free_bytes;
-  for (const Bucket& b : map.buckets) map.accounted_bytes += b.size_bytes;
+  for (const Bucket& b : map.buckets) map.accounted_bytes = types::add_bytes(map.accounted_bytes, b.size_bytes);
   map.unaccounted_bytes = map.accounted_bytes > map.used_bytes ? 0 : map.used_bytes - map.accounted_bytes;
   return map;
 }

@@ -11,12 +11,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "support/agent_harness.hpp"
+#include "support/kept_figures.hpp"
 #include "support/size_printers.hpp"
 
 namespace velloran_core::folder_size {
@@ -127,8 +130,8 @@ TEST(BrowseCacheFile, SaveWritesTheCompactFormat) {
   fs::create_directory(folder);
   const fs::path file = tmp / "cache" / "browse-cache.json";
   BrowseCache cache(t.clock());
-  cache.record(folder, 4096, 10);
-  cache.record_top_files(folder, {{folder / "big", 8192}, {folder / "bad\xFFname", 4096}});
+  velloran_test::keep_figure(cache, folder, 4096, 10);
+  cache.record_top_files(folder, {{folder / "big", 8192}, {folder / "bad\xFFname", 4096}}, kNow);
   cache.invalidate_subtree("/gone");
   cache.save(file);
   EXPECT_FALSE(cache.dirty());
@@ -169,7 +172,7 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
   const BrowseCache loaded = BrowseCache::load(file, t.clock());
   EXPECT_TRUE(loaded.entry_within(tmp / "single", kDay)->links_inside);
   EXPECT_FALSE(loaded.entry_within(tmp / "linked", kDay)->links_inside);
-  EXPECT_EQ(loaded.lookup(tmp / "single"), (SizePair{4096, 10}));
+  EXPECT_EQ(velloran_test::kept_figure(loaded, tmp / "single"), (SizePair{4096, 10}));
 }
 
 // What a walk said besides the sizes goes with the figure through the file: what removing the
@@ -218,40 +221,90 @@ TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   fs::create_directory(folder);
   velloran_test::set_mtime(folder, std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
   BrowseCache cache(t.clock());
-  cache.record(folder, 100, 50);
+  velloran_test::keep_figure(cache, folder, 100, 50);
   EXPECT_TRUE(cache.dirty());
 
-  EXPECT_EQ(cache.lookup(folder), (SizePair{100, 50}));
-  EXPECT_EQ(cache.lookup_within(folder, 1), (SizePair{100, 50}));
-  EXPECT_EQ(cache.lookup_within(folder, 0), std::nullopt) << "maximum age 0 never hits";
+  EXPECT_EQ(velloran_test::kept_figure(cache, folder), (SizePair{100, 50}));
+  EXPECT_EQ(velloran_test::kept_figure(cache, folder, 1), (SizePair{100, 50}));
+  EXPECT_EQ(velloran_test::kept_figure(cache, folder, 0), std::nullopt) << "maximum age 0 never hits";
   t.set(kNow + 899);
-  EXPECT_TRUE(cache.lookup_within(folder, 900).has_value());
+  EXPECT_TRUE(velloran_test::kept_figure(cache, folder, 900).has_value());
   t.set(kNow + 900);
-  EXPECT_FALSE(cache.lookup_within(folder, 900).has_value());
+  EXPECT_FALSE(velloran_test::kept_figure(cache, folder, 900).has_value());
   t.set(kNow - 50);  // measured "in the future": age 0
-  EXPECT_TRUE(cache.lookup_within(folder, 1).has_value());
+  EXPECT_TRUE(velloran_test::kept_figure(cache, folder, 1).has_value());
   t.set(kNow + 7 * kDay - 1);
-  EXPECT_TRUE(cache.lookup(folder).has_value());
+  EXPECT_TRUE(velloran_test::kept_figure(cache, folder).has_value());
   t.set(kNow + 7 * kDay);
-  EXPECT_FALSE(cache.lookup(folder).has_value());
+  EXPECT_FALSE(velloran_test::kept_figure(cache, folder).has_value());
 
   t.set(kNow);
   velloran_test::set_mtime(folder, std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'001)));
-  EXPECT_FALSE(cache.lookup(folder).has_value()) << "modification time changed";
+  EXPECT_FALSE(velloran_test::kept_figure(cache, folder).has_value()) << "modification time changed";
   EXPECT_EQ(cache.dirs().size(), 1u) << "a failed lookup leaves the entry";
 
   // Paths that are not UTF-8 and folders that do not exist are never stored.
   const fs::path odd = tmp / "odd\xFF";
   fs::create_directory(odd);
   BrowseCache other(t.clock());
-  other.record(odd, 1, 1);
-  other.record(tmp / "missing", 1, 1);
-  other.record_top_files(odd, {{odd / "x", 1}});
+  velloran_test::keep_figure(other, odd, 1, 1);
+  velloran_test::keep_figure(other, tmp / "missing", 1, 1);
+  other.record_top_files(odd, {{odd / "x", 1}}, kNow);
   other.invalidate_subtree(odd);
   EXPECT_TRUE(other.dirs().empty());
   EXPECT_TRUE(other.top_files().empty());
   EXPECT_TRUE(other.invalidated().empty());
   EXPECT_FALSE(other.dirty());
+}
+
+// A kept figure that no walk of the folder could have given is a miss, whoever wrote it: the file
+// is in the user's home folder.
+TEST(BrowseCache, AFigureThatCannotBeTrueIsAMiss) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "dir";
+  fs::create_directory(folder);
+  const auto volume = platform::volume_figures(folder);
+  ASSERT_TRUE(volume);
+  constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
+  const struct {
+    uint64_t size;
+    std::optional<uint64_t> freed;
+    bool served;
+  } cases[] = {
+      {4096, std::nullopt, true},
+      {4096, 4096, true},
+      {4096, 0, true},
+      {4096, 4097, false},  // gives back more than it holds
+      {4096, kAll, false},
+      {volume->total_bytes, volume->total_bytes, true},
+      {volume->total_bytes + 1, std::nullopt, false},  // more than its volume holds
+      {kAll, kAll, false},
+      {uint64_t{1} << 63, uint64_t{1} << 63, false},
+  };
+  for (const auto& c : cases) {
+    BrowseCache cache(t.clock());
+    cache.record_walked(folder, WalkedFigure{SizePair{c.size, 1}, Links::all_inside, c.freed, {}}, *mtime_ns(folder),
+                        kNow);
+    EXPECT_EQ(cache.entry_within(folder, kDay).has_value(), c.served) << c.size << " " << c.freed.value_or(0);
+  }
+}
+
+// A list naming a file with a control character in its name is not kept with the figure: readers
+// pass such names over, so the folder is walked again, which shows the file.
+TEST(BrowseCache, AListNamingAControlCharacterIsNotKept) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path folder = tmp / "dir";
+  fs::create_directory(folder);
+  for (const std::string& name : {std::string("a\0b", 3), std::string("a\nb"), std::string("a\x7f"),
+                                  std::string("\xc2\x9f"), std::string("plain \xc2\xa0 name")}) {
+    BrowseCache cache(t.clock());
+    const std::vector<TopFile> list = {{(folder / "big").string(), 11u << 20}, {(folder / name).string(), 11u << 20}};
+    cache.record_walked(folder, WalkedFigure{SizePair{1, 1}, Links::all_inside, {}, list}, *mtime_ns(folder), kNow);
+    const bool plain = name.starts_with("plain");
+    EXPECT_EQ(cache.dirs().at(folder.string()).large_files.has_value(), plain) << name;
+  }
 }
 
 TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
@@ -276,7 +329,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
     cache.record_walked(folder, WalkedFigure{SizePair{100, 50}, Links::may_be_shared, {}, {}}, kBefore, kNow - 30);
     EXPECT_TRUE(cache.dirty());
     EXPECT_EQ(cache.dirs().at(folder.string()), (DirSize{100, 50, kNow - 30, kBefore}));
-    EXPECT_EQ(cache.lookup(folder).has_value(), c.valid) << c.folder_time_at_the_end;
+    EXPECT_EQ(velloran_test::kept_figure(cache, folder).has_value(), c.valid) << c.folder_time_at_the_end;
   }
   velloran_test::set_mtime(folder, at(1'600'000'000));
 
@@ -305,21 +358,6 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   EXPECT_TRUE(odd.dirs().empty());
   EXPECT_TRUE(odd.top_files().empty());
   EXPECT_FALSE(odd.dirty());
-}
-
-TEST(BrowseCache, TopFileListsExpireByAgeOnly) {
-  TempDir tmp;
-  TestClock t;
-  const fs::path folder = tmp / "dir";
-  fs::create_directory(folder);
-  BrowseCache cache(t.clock());
-  cache.record_top_files(folder, {{folder / "a", 10}});
-  write_file(folder / "new", "changes the folder's modification time");
-  t.set(kNow + 6 * kDay);
-  ASSERT_TRUE(cache.lookup_top_files(folder).has_value());
-  EXPECT_EQ(*cache.lookup_top_files(folder), (std::vector<TopFile>{{(folder / "a").string(), 10}}));
-  t.set(kNow + 7 * kDay);
-  EXPECT_FALSE(cache.lookup_top_files(folder).has_value());
 }
 
 TEST(BrowseCache, InvalidationRemovesAncestorsAndDescendants) {
@@ -452,7 +490,7 @@ TEST(BrowseCache, SaveMergesWithWhatOtherAgentsWrote) {
     TestClock ta, tb;
     ta.set(kNow + 100);
     BrowseCache a = BrowseCache::load(file, ta.clock());
-    a.record(p, 10, 10);
+    velloran_test::keep_figure(a, p, 10, 10);
     tb.set(kNow + 105);
     BrowseCache b = BrowseCache::load(file, tb.clock());
     b.invalidate_subtree(p / "q");
@@ -472,8 +510,8 @@ TEST(BrowseCache, SaveMergesWithWhatOtherAgentsWrote) {
     tb.set(kNow + 120);
     BrowseCache a = BrowseCache::load(file, ta.clock());
     BrowseCache b = BrowseCache::load(file, tb.clock());
-    a.record(p, 100, 100);
-    b.record(p, 120, 120);
+    velloran_test::keep_figure(a, p, 100, 100);
+    velloran_test::keep_figure(b, p, 120, 120);
     if (later_saves_first) {
       b.save(file);
       a.save(file);
@@ -495,13 +533,13 @@ TEST(BrowseCache, SaveMergesWithWhatOtherAgentsWrote) {
     a.invalidate_subtree(p / "q");
     a.save(file);
     BrowseCache b = BrowseCache::load(file, ta.clock());
-    b.record(p, 1, 1);
-    b.record(p / "q", 1, 1);
+    velloran_test::keep_figure(b, p, 1, 1);
+    velloran_test::keep_figure(b, p / "q", 1, 1);
     b.save(file);
     EXPECT_TRUE(BrowseCache::load(file).dirs().empty());
     ta.set(kNow + 1);
     BrowseCache c = BrowseCache::load(file, ta.clock());
-    c.record(p, 1, 1);
+    velloran_test::keep_figure(c, p, 1, 1);
     c.save(file);
     EXPECT_EQ(keys(BrowseCache::load(file).dirs()), (std::set<std::string>{p.string()}));
   }
@@ -546,6 +584,43 @@ TEST(BrowseCache, SaveDropsOldEntriesAndTrimsToTheNewest) {
   EXPECT_EQ(keys(BrowseCache::load(file).dirs()), (std::set<std::string>{"/almost"}));
 }
 
+// However much the kept lists and removals weigh, the file a save writes is one `load` reads: what
+// is least missed goes first, the newest stays.
+TEST(BrowseCache, ASavedFileAlwaysLoads) {
+  TempDir tmp;
+  TestClock t;
+  const fs::path file = tmp / "browse-cache.json";
+  const std::string long_name(1000, 'n');
+  BrowseCache cache(t.clock());
+  for (uint64_t i = 0; i < kMaxDirs; ++i) {
+    const std::string key = fmt::format("/folder{}/{}", i, long_name);
+    std::vector<TopFile> list;
+    for (int f = 0; f < 20; ++f) list.push_back(TopFile{fmt::format("{}/{}-{}", key, long_name, f), 11u << 20});
+    cache.record_walked(key, WalkedFigure{SizePair{1, 1}, Links::all_inside, 1, list}, 1, kNow - kMaxDirs + i);
+  }
+  cache.record_top_files("/browsed", {{"/browsed/" + long_name, 11u << 20}}, kNow);
+  cache.save(file);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_LE(fs::file_size(file), kMaxFileBytes);
+  const BrowseCache saved = BrowseCache::load(file, t.clock());
+  ASSERT_EQ(saved.dirs().size(), kMaxDirs) << "lists go before figures";
+  const std::string newest = fmt::format("/folder{}/{}", kMaxDirs - 1, long_name);
+  EXPECT_TRUE(saved.dirs().at(newest).large_files) << "the newest keep theirs";
+  EXPECT_FALSE(saved.dirs().at(fmt::format("/folder0/{}", long_name)).large_files);
+  EXPECT_EQ(saved.top_files().count("/browsed"), 1u);
+
+  // Removals alone past the limit: one at the root, as late as the latest, stands for them all.
+  BrowseCache remover(t.clock());
+  for (int i = 0; i < 20'000; ++i) remover.invalidate_subtree(fmt::format("/removed{}/{}", i, long_name));
+  t.set(kNow + 5);
+  remover.invalidate_subtree("/last");
+  remover.save(file);
+  EXPECT_LE(fs::file_size(file), kMaxFileBytes);
+  const BrowseCache after = BrowseCache::load(file, t.clock());
+  EXPECT_TRUE(after.dirs().empty()) << "what the removals may have made wrong is forgotten";
+  EXPECT_EQ(after.invalidated(), (BrowseCache::Invalidations{{"/", kNow + 5}}));
+}
+
 TEST(BrowseCache, TrimKeepsThoseNearestTheRootAmongEquallyOld) {
   TempDir tmp;
   TestClock t;
@@ -583,13 +658,12 @@ TEST(BrowseCache, SaveWithNothingChangedTouchesNothing) {
   const fs::path file = tmp / "browse-cache.json";
   write_file(file, "{\"version\":2,\"dirs\":{damaged");
   BrowseCache cache = BrowseCache::load(file);
-  cache.lookup(tmp.path());
-  cache.lookup_top_files(tmp.path());
+  cache.entry_within(tmp.path(), kMaxAgeSeconds);
   cache.save(file);
   EXPECT_EQ(read_file(file), "{\"version\":2,\"dirs\":{damaged");
 
   // The next save with something to write replaces the damaged file.
-  cache.record(tmp.path(), 1, 1);
+  velloran_test::keep_figure(cache, tmp.path(), 1, 1);
   cache.save(file);
   EXPECT_EQ(BrowseCache::load(file).dirs().size(), 1u);
 }
@@ -605,7 +679,7 @@ TEST(BrowseCache, DefaultPathIsInTheHomeFolderAndSaveCreatesIt) {
   EXPECT_EQ(*path, home.path() / ".velloran" / "browse-cache.json");
 
   BrowseCache cache;
-  cache.record(home.path(), 1, 1);
+  velloran_test::keep_figure(cache, home.path(), 1, 1);
   cache.save(*path);
   EXPECT_TRUE(fs::is_regular_file(*path));
   struct stat st {};
@@ -620,7 +694,7 @@ TEST(BrowseCache, FailedReplaceLeavesNoTemporaryFile) {
   const fs::path file = tmp / "browse-cache.json";
   fs::create_directory(file);  // the rename over a folder fails
   BrowseCache cache;
-  cache.record(tmp.path(), 1, 1);
+  velloran_test::keep_figure(cache, tmp.path(), 1, 1);
   cache.save(file);
   EXPECT_FALSE(cache.dirty());
   size_t count = 0;
@@ -670,7 +744,7 @@ TEST(BrowseCache, SaveRemovesTemporaryFilesOfAgentsThatNoLongerRun) {
   cache.save(file);
   for (const auto& c : cases) EXPECT_TRUE(fs::exists(tmp / c.name)) << c.name;
 
-  cache.record(tmp.path(), 1, 1);
+  velloran_test::keep_figure(cache, tmp.path(), 1, 1);
   cache.save(file);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp / c.name), !c.removed) << c.name;
   EXPECT_EQ(BrowseCache::load(file).dirs().size(), 1u);
@@ -715,7 +789,7 @@ TEST(BrowseCacheConcurrency, SimultaneousSavesAlwaysLeaveAReadableFile) {
     writers.emplace_back([&, w] {
       for (int r = 0; r < kRounds; ++r) {
         BrowseCache cache = BrowseCache::load(file);
-        cache.record(folders[static_cast<size_t>(w)], static_cast<uint64_t>(r), 1);
+        velloran_test::keep_figure(cache, folders[static_cast<size_t>(w)], static_cast<uint64_t>(r), 1);
         // Enough entries that a write takes several system calls.
         for (int k = 0; k < 200; ++k) cache.invalidate_subtree("/w" + std::to_string(w) + "/" + std::to_string(k));
         cache.save(file);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -197,6 +198,40 @@ TEST(ScanCommand, EveryItemIsTheSpaceItsRemovalGivesBack) {
        {home / "Movies/huge-sparse.mov", home / "Movies/linked.mov", home / "Desktop/linked-again.mov"})
     EXPECT_EQ(std::find(offered.begin(), offered.end(), path), offered.end()) << path;
   EXPECT_EQ(r.lines.back()["total_bytes"].get<uint64_t>(), review);
+}
+
+// A kept figure that no walk of its folder could have given (the size cache is a file in the
+// home folder that anything may write) is measured again: the scan offers what removing each
+// item gives back, and the category's total is their sum, never wrapped.
+TEST(ScanCommand, AKeptFigureThatCannotBeTrueIsMeasuredAgain) {
+  FakeSystem sys;
+  const fake_home::Expected expected = fake_home::user_cache(sys);
+  ASSERT_EQ(expected.paths.size(), 2u);
+  ASSERT_EQ(sys.run({"scan"}).exit_status, 0);
+  const fs::path file = sys.home() / ".velloran/browse-cache.json";
+  nlohmann::json kept = nlohmann::json::parse(read_file(file));
+  const std::string poisoned = expected.paths[0].string(), huge = expected.paths[1].string();
+  ASSERT_TRUE(kept["dirs"].contains(poisoned) && kept["dirs"].contains(huge)) << kept.dump();
+  kept["dirs"][poisoned]["freed_bytes"] = std::numeric_limits<uint64_t>::max();
+  kept["dirs"][huge]["size_bytes"] = uint64_t{1} << 63;
+  kept["dirs"][huge]["freed_bytes"] = uint64_t{1} << 63;
+  write_file(file, kept.dump());
+
+  const RunResult r = sys.run({"scan"});
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  bool seen = false;
+  for (const auto& result : r.of_type("category_result")) {
+    if (result["category"] != "user_cache") continue;
+    seen = true;
+    std::map<fs::path, uint64_t> offered;
+    for (const auto& item : result["items"]) offered[item["path"].get<std::string>()] = item["size_bytes"];
+    for (const fs::path& path : expected.paths) {
+      ASSERT_EQ(offered.count(path), 1u) << path;
+      EXPECT_EQ(offered[path], freed_bytes({path})) << path;
+    }
+    EXPECT_EQ(result["total_bytes"].get<uint64_t>(), sum_of_sizes(result["items"]));
+  }
+  EXPECT_TRUE(seen) << r.out;
 }
 
 // A name that is not valid UTF-8 shows as the name with U+FFFD in its place, which another file may
