@@ -134,7 +134,9 @@ int trash_move_refusal(int parent, const char* name, bool folder);
 // entry marked immutable or append-only can be neither removed nor renamed, and no entry can be
 // taken out of a folder so marked. An empty `name` reads the open folder `parent` itself (a
 // handle opened for search only will do). 0, or the error number.
-// Linux: statx, which reports the immutable and append-only attributes without opening the entry.
+// Linux: statx, which reports the immutable and append-only attributes without opening the entry;
+// where the system refuses statx (ENOSYS, or EPERM from an older container runtime's filter),
+// fstatat, with no entry marked.
 // macOS: fstatat (fstat for an empty name), and in st_flags UF_IMMUTABLE (the Finder's "Locked"),
 // SF_IMMUTABLE, UF_APPEND or SF_APPEND.
 int read_entry(int parent, const char* name, struct stat& st, bool& locked);
@@ -164,7 +166,8 @@ int open_keeping_access_time(int parent, const char* name, int flags);
 // root of another volume or of a folder mounted there from elsewhere (a bind mount, which has
 // the same device number as its surroundings), whatever its device. True when the system
 // cannot tell, so that a removal leaves it alone.
-// Linux: the mount-root attribute of statx, else its mount id, else the device number.
+// Linux: the mount-root attribute of statx, else the mount ids (from statx, or the descriptor
+// table where statx is refused), else the device number.
 bool is_mount_point(int parent, int folder);
 
 }  // namespace velloran_core::platform

@@ -17,6 +17,7 @@
 #include "support/agent_harness.hpp"
 #include "support/locked_entries.hpp"
 #include "support/scoped_env.hpp"
+#include "support/statx_refused.hpp"
 #include "support/unprivileged.hpp"
 
 namespace velloran_core::platform {
@@ -362,6 +363,72 @@ TEST(ReadEntry, TheEntrysOwnMetadataAndTheMarksThatKeepItInPlace) {
   locks.unlock_all();
   ASSERT_EQ(read_entry(folder, "file", st, locked), 0);
   EXPECT_FALSE(locked);
+  ::close(folder);
+  ::close(parent);
+}
+
+// Where the system refuses statx (old kernels, and the filters of older container runtimes, which
+// answer ENOSYS or EPERM), entries are read as before statx was used: the same metadata with
+// fstatat, no mark known (an immutable file reads as unmarked), mount points and the Trash's
+// volume told by mount ids. The refusal is found at the first read and kept.
+TEST(ReadEntry, WhereStatxIsRefusedEntriesAreReadAsBefore) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("HOME", (dir / "home").string());
+  fs::create_directories(dir / "home");
+  write_file(dir / "folder/file", "data");
+  fs::create_symlink("file", dir / "folder/link");
+  fs::create_directories(dir / "folder/inner");
+  const int parent = open_for_search(AT_FDCWD, dir.path().c_str());
+  const int folder = open_for_search(parent, "folder");
+  ASSERT_GE(folder, 0);
+  velloran_test::LockedEntries locks;
+  const bool marked = !locks.lock(dir / "folder/file", velloran_test::Lock::immutable).has_value();
+  for (const int err : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(err == ENOSYS ? "ENOSYS" : "EPERM");
+    const velloran_test::StatxRefused refused(err);
+    EXPECT_FALSE(statx_refused());
+    for (const char* name : {"file", "link", ""}) {
+      SCOPED_TRACE(name);
+      struct stat read {
+      }, expected{};
+      bool locked = true;
+      ASSERT_EQ(read_entry(folder, name, read, locked), 0);
+      ASSERT_EQ(::lstat((dir / "folder" / name).c_str(), &expected), 0);
+      EXPECT_EQ(read.st_dev, expected.st_dev);
+      EXPECT_EQ(read.st_ino, expected.st_ino);
+      EXPECT_EQ(read.st_mode, expected.st_mode);
+      EXPECT_EQ(read.st_nlink, expected.st_nlink);
+      EXPECT_EQ(read.st_blocks, expected.st_blocks);
+      EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
+      EXPECT_FALSE(locked);
+    }
+    EXPECT_TRUE(statx_refused());
+    struct stat st {};
+    bool locked = false;
+    EXPECT_EQ(read_entry(folder, "missing", st, locked), ENOENT);
+    const int inner = open_for_search(folder, "inner");
+    EXPECT_FALSE(is_mount_point(folder, inner));
+    ::close(inner);
+    EXPECT_EQ(trash_volume_refusal(folder), 0);
+    struct stat proc {};
+    if (::stat("/proc/self", &proc) == 0) {  // /proc is mounted: another volume, and a mount point
+      const int root = open_for_search(AT_FDCWD, "/");
+      const int p = open_for_search(root, "proc");
+      EXPECT_TRUE(is_mount_point(root, p));
+      EXPECT_EQ(trash_volume_refusal(p), EXDEV);
+      ::close(p);
+      ::close(root);
+    }
+  }
+  EXPECT_FALSE(statx_refused());
+  if (marked) {
+    struct stat st {};
+    bool locked = false;
+    ASSERT_EQ(read_entry(folder, "file", st, locked), 0);
+    EXPECT_TRUE(locked);  // with statx the mark shows again
+  }
+  locks.unlock_all();
   ::close(folder);
   ::close(parent);
 }

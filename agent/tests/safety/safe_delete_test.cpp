@@ -18,6 +18,7 @@
 #include "support/locked_entries.hpp"
 #include "support/safe_removal.hpp"
 #include "support/scoped_machine.hpp"
+#include "support/statx_refused.hpp"
 
 namespace velloran_test {
 namespace {
@@ -607,6 +608,33 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
       {"pgrep", "-x", "cargo-nextest"},
   };
   EXPECT_EQ(sys.calls("pgrep"), expected);
+}
+
+// Where the system refuses statx (old kernels, and containers whose filters answer ENOSYS or
+// EPERM for it), entries are read with fstatat: a dry run, a move to the Trash and a permanent
+// removal still measure and remove what they did, as before statx was used.
+TEST(SafeDelete, WhereStatxIsRefusedADeleteAndADryRunStillWork) {
+  for (const int err : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(err == ENOSYS ? "ENOSYS" : "EPERM");
+    ScopedMachine machine;
+    const fs::path home = fs::canonical(machine.home());
+    const LinkedTree tree(home);
+    const StatxRefused refused(err);
+    for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
+      const auto dry = remove(tree.folder, method, DryRun::yes);
+      ASSERT_TRUE(dry) << dry.error().message();
+      EXPECT_EQ(dry->bytes, tree.bytes);
+    }
+    EXPECT_TRUE(velloran_core::platform::statx_refused());
+    const auto trashed = remove(tree.folder, DeleteMethod::Trash);
+    ASSERT_TRUE(trashed) << trashed.error().message();
+    EXPECT_EQ(trashed->bytes, tree.bytes);
+    const auto emptied = remove(home / ".Trash/app", DeleteMethod::Permanent);
+    ASSERT_TRUE(emptied) << emptied.error().message();
+    EXPECT_EQ(emptied->bytes, tree.bytes);
+    EXPECT_FALSE(exists_here(home / ".Trash/app"));
+    tree.expect_elsewhere_intact();
+  }
 }
 
 }  // namespace

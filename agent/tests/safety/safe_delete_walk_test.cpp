@@ -24,6 +24,7 @@
 #include "support/deep_trees.hpp"
 #include "support/safe_removal.hpp"
 #include "support/scoped_machine.hpp"
+#include "support/statx_refused.hpp"
 
 namespace velloran_test {
 namespace {
@@ -323,32 +324,38 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
       if (fd < 0 || write(fd, "other", 5) != 5) _exit(11);
       close(fd);
     }
-    // Found before anything goes, and said by a dry run as well.
-    const auto inside_dry = remove(home / "Caches/app", DeleteMethod::Permanent, DryRun::yes);
-    const auto inside = remove(home / "Caches/app", DeleteMethod::Permanent);
-    if (inside || inside.error().kind() != Kind::Io ||
-        inside.error().message().find("another volume") == std::string::npos)
-      _exit(12);
-    if (inside_dry || inside_dry.error() != inside.error()) _exit(19);
-    if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) _exit(13);
-    const auto at_dry = remove(home / "Caches/disk", DeleteMethod::Permanent, DryRun::yes);
-    const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
-    if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
-    if (at_dry || at_dry.error() != at.error()) _exit(20);
-    if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
     // A folder of the same volume mounted inside (same device number) and right at the path.
     if (mount((home / "Shared").c_str(), (home / "Caches/bound/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount((home / "Shared").c_str(), (home / "Caches/bound-at").c_str(), nullptr, MS_BIND, nullptr) != 0)
       _exit(10);
-    const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
-    if (bound || bound.error().message() !=
-                     "IO error: " + (home / "Caches/bound/mnt").string() +
-                         " is a mount point (another volume, or a folder mounted there); it was left alone")
-      _exit(16);
-    if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
-    const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
-    if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
-    if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
+    // The same where the system refuses statx, which tells mount roots: the mounts are told apart
+    // by their ids then.
+    for (const int refused : {0, ENOSYS, EPERM}) {
+      const StatxRefused statx(refused);
+      // Found before anything goes, and said by a dry run as well.
+      const auto inside_dry = remove(home / "Caches/app", DeleteMethod::Permanent, DryRun::yes);
+      const auto inside = remove(home / "Caches/app", DeleteMethod::Permanent);
+      if (inside || inside.error().kind() != Kind::Io ||
+          inside.error().message().find("another volume") == std::string::npos)
+        _exit(12);
+      if (inside_dry || inside_dry.error() != inside.error()) _exit(19);
+      if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) _exit(13);
+      const auto at_dry = remove(home / "Caches/disk", DeleteMethod::Permanent, DryRun::yes);
+      const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
+      if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
+      if (at_dry || at_dry.error() != at.error()) _exit(20);
+      if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
+      const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
+      if (bound || bound.error().message() !=
+                       "IO error: " + (home / "Caches/bound/mnt").string() +
+                           " is a mount point (another volume, or a folder mounted there); it was left alone")
+        _exit(16);
+      if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
+      const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
+      if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
+      if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
+      if (refused != 0 && !velloran_core::platform::statx_refused()) _exit(22);
+    }
     _exit(0);
   }
   int status = 0;
@@ -390,14 +397,18 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         {"Elsewhere/item", "Invalid cross-device link"},
         {"Caches/mnt", "Device or resource busy"},
     };
-    int index = 0;
-    for (const auto& c : cases) {
-      const fs::path item = home / c.item;
-      const Answer dry = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
-      const Answer real = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
-      const std::string expected = "Failed to move to Trash: " + item.string() + " (" + c.reason + ")";
-      if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) _exit(20 + index);
-      ++index;
+    // Also where the system refuses statx: the volumes are told by their mount ids then.
+    for (const int refused : {0, ENOSYS, EPERM}) {
+      const StatxRefused statx(refused);
+      int index = 0;
+      for (const auto& c : cases) {
+        const fs::path item = home / c.item;
+        const Answer dry = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
+        const Answer real = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
+        const std::string expected = "Failed to move to Trash: " + item.string() + " (" + c.reason + ")";
+        if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) _exit(20 + index);
+        ++index;
+      }
     }
     _exit(0);
   }

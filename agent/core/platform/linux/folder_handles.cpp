@@ -5,11 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "entry_facts.hpp"
 #include "platform/platform.hpp"
 
 namespace velloran_core::platform {
@@ -26,42 +26,25 @@ int open_keeping_access_time(int parent, const char* name, int flags) {
 }
 
 int read_entry(int parent, const char* name, struct stat& st, bool& locked) {
-  struct statx x {};
+  EntryFacts facts;
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
-  if (::statx(parent, name, flags, STATX_BASIC_STATS, &x) != 0) return errno;
-  st = {};
-  st.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
-  st.st_ino = x.stx_ino;
-  st.st_mode = x.stx_mode;
-  st.st_nlink = x.stx_nlink;
-  st.st_uid = x.stx_uid;
-  st.st_gid = x.stx_gid;
-  st.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
-  st.st_size = static_cast<off_t>(x.stx_size);
-  st.st_blksize = static_cast<blksize_t>(x.stx_blksize);
-  st.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
-  st.st_atim = timespec{x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
-  st.st_mtim = timespec{x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
-  st.st_ctim = timespec{x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
-  // Read from the inode with the rest, whatever the entry is: nothing is opened for them.
-  locked = (x.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+  if (const int err = read_facts(parent, name, flags, MountId::no, facts)) return err;
+  st = facts.st;
+  locked = facts.locked;
   return 0;
 }
 
 bool is_mount_point(int parent, int folder) {
-  struct statx inner {};
-  if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &inner) != 0)
-    return true;
+  constexpr int kItself = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW;
+  EntryFacts inner;
+  if (read_facts(folder, "", kItself, MountId::yes, inner) != 0) return true;
   // The kernel marks the root of every mount, bind mounts included.
-  if ((inner.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-    return (inner.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  struct statx outer {};
-  if (::statx(parent, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &outer) != 0)
-    return true;
-  if ((inner.stx_mask & STATX_MNT_ID) != 0 && (outer.stx_mask & STATX_MNT_ID) != 0)
-    return inner.stx_mnt_id != outer.stx_mnt_id;
-  // Older kernels: only another device shows.
-  return inner.stx_dev_major != outer.stx_dev_major || inner.stx_dev_minor != outer.stx_dev_minor;
+  if (inner.mount_root) return *inner.mount_root;
+  EntryFacts outer;
+  if (read_facts(parent, "", kItself, MountId::yes, outer) != 0) return true;
+  if (inner.mount_id && outer.mount_id) return *inner.mount_id != *outer.mount_id;
+  // Without the mount ids only another device shows.
+  return inner.st.st_dev != outer.st.st_dev;
 }
 
 }  // namespace velloran_core::platform

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "entry_facts.hpp"
 #include "home.hpp"
 #include "mountinfo.hpp"
 #include "paths.hpp"
@@ -158,18 +159,16 @@ int trash_volume_refusal(int parent) {
   const auto home = home::home_folder();
   if (!home || holds_nul(*home)) return 0;
   // The Trash as the move reaches it (never through a link), or the home folder it is made in.
-  struct statx into {};
+  EntryFacts into;
   const std::filesystem::path trash = *home / ".Trash";
-  if (::statx(AT_FDCWD, trash.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &into) != 0 &&
-      (errno != ENOENT || ::statx(AT_FDCWD, home->c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &into) != 0))
-    return 0;
-  struct statx from {};
-  if (::statx(parent, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &from) != 0) return 0;
+  const int err = read_facts(AT_FDCWD, trash.c_str(), AT_SYMLINK_NOFOLLOW, MountId::yes, into);
+  if (err != 0 && (err != ENOENT || read_facts(AT_FDCWD, home->c_str(), 0, MountId::yes, into) != 0)) return 0;
+  EntryFacts from;
+  if (read_facts(parent, "", AT_EMPTY_PATH, MountId::yes, from) != 0) return 0;
   // The system refuses a rename between two mounts even of one file system (a folder bind-mounted
-  // elsewhere); older kernels tell only devices apart.
-  if ((into.stx_mask & STATX_MNT_ID) != 0 && (from.stx_mask & STATX_MNT_ID) != 0)
-    return into.stx_mnt_id == from.stx_mnt_id ? 0 : EXDEV;
-  return into.stx_dev_major == from.stx_dev_major && into.stx_dev_minor == from.stx_dev_minor ? 0 : EXDEV;
+  // elsewhere); where the mounts cannot be told, only devices differ.
+  if (into.mount_id && from.mount_id) return *into.mount_id == *from.mount_id ? 0 : EXDEV;
+  return into.st.st_dev == from.st.st_dev ? 0 : EXDEV;
 }
 
 int trash_move_refusal(int parent, const char* name, bool folder) {
