@@ -114,19 +114,28 @@ struct TrashMove {
 // fails the move with a message naming the Trash.
 TrashMove move_to_trash(int parent, const std::string& name);
 
+// For a dry run, which must answer what the move to the Trash will do: why the move cannot put
+// anything into the Trash folder at all, in the move's own words, asked before anything else
+// (no home folder, a Trash that is a link or no folder, one the user may not reach, or a missing
+// Trash that the home folder will not let be made: the home folder's write and search permission,
+// its immutable mark and a read-only volume as the system answers them). Empty when the Trash is
+// there to take entries, or will be made. What the Trash asks of each entry put into it is
+// trash_move_refusal's.
+std::string trash_folder_refusal();
+
 // Whether the move to the Trash may take an entry of the open folder `parent` at all: a rename
 // never crosses from one volume (mount) to another, so an entry whose folder lies elsewhere than
 // the Trash (or than the home folder, where a missing Trash is made) meets EXDEV, before anything
 // else is asked. 0 when it lies with the Trash, or when the system cannot tell. For a dry run.
 int trash_volume_refusal(int parent);
 
-// What the system asks of an entry itself, beyond write and search permission on the folder it
-// leaves, that folder's sticky rule and the entry's and the folder's flags (read_entry), before
-// moving it into another folder as the move to the Trash does: the error number the move would
-// meet, 0 when it asks nothing more. A mount point cannot be moved (EBUSY). Linux: a folder
-// that changes folders must be writable itself (its ".." entry changes), which is asked first.
-// For a dry run, which must answer what the move will do; the Trash folder's own state is not
-// judged here.
+// What the system asks, beyond write and search permission on the folder an entry leaves, that
+// folder's sticky rule and the entry's and the folder's flags (read_entry), before moving the
+// entry into the Trash: the error number the move would meet, 0 when it asks nothing more. In the
+// system's order: write and search permission on the Trash folder (an immutable Trash refuses,
+// an append-only one takes entries in), then (Linux) a folder that changes folders must be
+// writable itself (its ".." entry changes), and a mount point cannot be moved (EBUSY). For a dry
+// run, which must answer what the move will do, after trash_folder_refusal.
 int trash_move_refusal(int parent, const char* name, bool folder);
 
 // The entry `name` of the open folder `parent` as fstatat reads it (its own metadata, a link as

@@ -661,6 +661,9 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
   // folder and the volumes decide it.
   if (dry_run == DryRun::yes) {
     if (!permanent) {
+      // The move first reaches the Trash folder (or makes it), then renames into it.
+      if (std::string refused = platform::trash_folder_refusal(); !refused.empty())
+        return VelloranError::trash_failed(target, std::move(refused));
       int err = platform::trash_volume_refusal(at.parent.get());
       if (err == 0) err = refusal_in(parent_rights, st.st_uid, item_locked);
       if (err == 0) err = platform::trash_move_refusal(at.parent.get(), at.name.c_str(), S_ISDIR(st.st_mode));

@@ -12,8 +12,8 @@
 // removal would stop: a folder it cannot open or list, or an entry the user may not take out of
 // its folder (write and search permission on the folder, its sticky rule, an entry or folder
 // marked immutable or append-only). A dry run gives the answer the real run would, for the Trash
-// as far as the item, its own folder and the volumes (a move never crosses from one to another)
-// decide it.
+// as far as the Trash folder itself, the item, its own folder and the volumes (a move never
+// crosses from one to another) decide it.
 //
 // Every byte figure is the space the removal gives back to the volume: the allocated blocks of
 // every entry but the folders (links and other kinds as their own), a file with several hard

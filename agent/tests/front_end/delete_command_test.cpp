@@ -304,6 +304,99 @@ TEST(DeleteCommand, APathTakenByAnEarlierOneCountsOnce) {
   }
 }
 
+// As the unprivileged user: the Trash folder itself can refuse the move (the user may not write
+// or search it, it is another user's, or it is missing in a home folder the user may not write),
+// and a dry run answers as the move then does, before it, for a file and a folder alike; a Trash
+// the user may write but not list takes entries in. What the move asks first is asked first: a
+// linked Trash is found before the item's own folder is judged.
+TEST(DeleteCommand, WhatTheTrashFolderRefusesAnOrdinaryUserADryRunForesees) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  enum class Trash { mode, root_owned, missing_in_read_only_home, link };
+  const struct Case {
+    const char* name;
+    Trash trash;
+    mode_t mode;         // the Trash's, for Trash::mode
+    const char* reason;  // in "Failed to move to Trash: {} ({})", "<trash>" for the Trash's path; empty: goes
+  } cases[] = {
+      {"a Trash the user may not write", Trash::mode, 0555, "Permission denied"},
+      {"a Trash the user may not search", Trash::mode, 0600, "Permission denied"},
+      {"a Trash the user may write but not list", Trash::mode, 0300, ""},
+      {"another user's Trash", Trash::root_owned, 0700, "Permission denied"},
+      {"no Trash, in a home folder the user may not write", Trash::missing_in_read_only_home, 0, "Permission denied"},
+      {"a linked Trash", Trash::link, 0, "the Trash <trash> is a symbolic link, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem sys;
+    const fs::path home = fs::canonical(sys.home());
+    const fs::path trash = home / ".Trash";
+    write_blocks(home / "Caches/junk.log", 20000);
+    write_blocks(home / "Caches/app/a", 30000);
+    write_file(home / "Caches/app/sub/b", "b");
+    write_file(home / "Caches/read-only/item", "i");
+    switch (c.trash) {
+      case Trash::mode:
+      case Trash::root_owned:
+        fs::create_directories(trash);
+        break;
+      case Trash::link:
+        fs::create_directories(home / "Elsewhere");
+        fs::create_directory_symlink(home / "Elsewhere", trash);
+        break;
+      case Trash::missing_in_read_only_home:
+        break;
+    }
+    chown_tree(home, kNobody);
+    ASSERT_EQ(chmod((home / "Caches/read-only").c_str(), 0555), 0);
+    if (c.trash == Trash::mode) {
+      ASSERT_EQ(chmod(trash.c_str(), c.mode), 0);
+    }
+    if (c.trash == Trash::root_owned) {
+      ASSERT_EQ(chown(trash.c_str(), 0, 0), 0);
+    }
+    // The agent's log goes into the home folder: its folder is made before the home is locked.
+    if (c.trash == Trash::missing_in_read_only_home) {
+      ASSERT_EQ(sys.run_as(kNobody, {"delete"}, request({})).lines.size(), 1u);
+      ASSERT_EQ(chmod(home.c_str(), 0555), 0);
+    }
+    std::string reason = c.reason;
+    if (const size_t at = reason.find("<trash>"); at != std::string::npos) reason.replace(at, 7, trash.string());
+
+    std::vector<std::string> paths;
+    std::vector<json> expected;
+    uint64_t freed = 0, ok = 0;
+    for (const char* name : {"Caches/junk.log", "Caches/app", "Caches/read-only/item"}) {
+      const fs::path path = home / name;
+      paths.push_back(path.string());
+      // An item whose own folder refuses it fails for that, unless the Trash is refused first.
+      const std::string why = std::string_view(name).starts_with("Caches/read-only") && c.trash != Trash::link
+                                  ? std::string("Permission denied")
+                                  : reason;
+      if (why.empty()) {
+        const uint64_t bytes = velloran_test::freed_bytes({path});
+        freed += bytes;
+        ++ok;
+        expected.push_back(result(paths.back(), true, bytes));
+      } else {
+        expected.push_back(
+            result(paths.back(), false, 0, "Failed to move to Trash: " + paths.back() + " (" + why + ")"));
+      }
+    }
+    expected.push_back(finished(freed, ok, paths.size() - ok));
+
+    const RunResult dry = sys.run_as(kNobody, {"delete"}, request(paths, {{"dry_run", true}}));
+    EXPECT_EQ(dry.lines, expected) << dry.err;
+    EXPECT_TRUE(exists_here(home / "Caches/junk.log"));
+    const RunResult real = sys.run_as(kNobody, {"delete"}, request(paths));
+    EXPECT_EQ(real.lines, expected) << real.err;
+    EXPECT_EQ(exists_here(home / "Caches/junk.log"), !reason.empty());
+    if (c.trash == Trash::link) {
+      EXPECT_TRUE(fs::is_empty(home / "Elsewhere"));
+    }
+    chmod(home.c_str(), 0755);
+  }
+}
+
 // The Trash listing says what emptying the Trash gives back, entry by entry as a permanent
 // removal of its entries in the listing's order frees it: two entries sharing a file count it
 // once, and an entry whose file keeps a link outside the Trash counts nothing for it.

@@ -610,6 +610,77 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
   EXPECT_EQ(sys.calls("pgrep"), expected);
 }
 
+// The Trash folder itself can refuse the move: marked immutable, a file or a link where it should
+// be, or missing in a home folder that will not let it be made. A dry run answers as the real move
+// then does, for a file and a folder alike; an append-only Trash takes entries in. (Refusals for
+// want of rights are the delete command's, as the unprivileged user.)
+TEST(SafeDelete, WhatTheTrashFolderRefusesADryRunForesees) {
+  enum class Trash { immutable, append_only, file, link, missing_in_immutable_home, missing };
+  const struct Case {
+    const char* name;
+    Trash trash;
+    const char* reason;  // in "Failed to move to Trash: {} ({})", "<trash>" for the Trash's path; empty: goes
+  } cases[] = {
+      {"an immutable Trash", Trash::immutable, "Operation not permitted"},
+      {"an append-only Trash", Trash::append_only, ""},
+      {"a file where the Trash should be", Trash::file, "Not a directory"},
+      {"a link where the Trash should be", Trash::link, "the Trash <trash> is a symbolic link, not a folder"},
+      {"no Trash, in an immutable home folder", Trash::missing_in_immutable_home, "Operation not permitted"},
+      {"no Trash yet", Trash::missing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedMachine machine;
+    const fs::path home = fs::canonical(machine.home());
+    const fs::path trash = home / ".Trash";
+    write_blocks(home / "Caches/junk.log", 20000);
+    write_blocks(home / "Caches/app/a", 30000);
+    write_file(home / "Caches/app/sub/b", "b");
+    LockedEntries locks;  // cleared before the machine's folders go
+    std::optional<std::string> refused;
+    switch (c.trash) {
+      case Trash::immutable:
+      case Trash::append_only:
+        fs::create_directories(trash);
+        refused = locks.lock(trash, c.trash == Trash::immutable ? Lock::immutable : Lock::append_only);
+        break;
+      case Trash::file:
+        write_file(trash, "not a folder");
+        break;
+      case Trash::link:
+        fs::create_directories(home / "Elsewhere");
+        fs::create_directory_symlink(home / "Elsewhere", trash);
+        break;
+      case Trash::missing_in_immutable_home:
+        refused = locks.lock(home, Lock::immutable);
+        break;
+      case Trash::missing:
+        break;
+    }
+    if (refused) GTEST_SKIP() << *refused;
+    std::string reason = c.reason;
+    if (const size_t at = reason.find("<trash>"); at != std::string::npos) reason.replace(at, 7, trash.string());
+
+    for (const char* item : {"Caches/junk.log", "Caches/app"}) {
+      SCOPED_TRACE(item);
+      const fs::path target = home / item;
+      const uint64_t bytes = freed_bytes({target});
+      const Answer dry = answer(target, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
+      const Answer real = answer(target, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
+      EXPECT_EQ(dry, real);
+      if (reason.empty()) {
+        EXPECT_EQ(real, (Answer{true, "", bytes}));
+      } else {
+        EXPECT_EQ(real, (Answer{false, "Failed to move to Trash: " + target.string() + " (" + reason + ")", 0}));
+      }
+      EXPECT_EQ(exists_here(target), !real.ok);
+    }
+    if (c.trash == Trash::link) {
+      EXPECT_TRUE(fs::is_empty(home / "Elsewhere"));
+    }
+  }
+}
+
 // Where the system refuses statx (old kernels, and containers whose filters answer ENOSYS or
 // EPERM for it), entries are read with fstatat: a dry run, a move to the Trash and a permanent
 // removal still measure and remove what they did, as before statx was used.

@@ -54,6 +54,58 @@ int rename_keeping(int from_dir, const char* from, int to_dir, const char* to) {
   return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }
 
+// The Trash folder as the move to the Trash reaches it: "<home>/.Trash", never through a link (a
+// move would land in the link's target, and emptying the Trash would then remove that folder's
+// contents), made when missing if asked to. Its handle, or the move's text for why there is
+// none. Not made, a missing Trash has no handle and no refusal when the home folder would let it
+// be made.
+struct TrashFolder {
+  posix::Fd fd;
+  std::filesystem::path path;
+  std::string refusal;
+};
+
+enum class MakeTrash : bool { no, yes };
+
+TrashFolder reach_trash(MakeTrash make) {
+  TrashFolder out;
+  const auto home = home::home_folder();
+  if (!home) {
+    out.refusal = "no home folder to hold the Trash";
+    return out;
+  }
+  out.path = *home / ".Trash";
+  if (holds_nul(out.path)) {
+    out.refusal = posix::error_text(EINVAL);
+    return out;
+  }
+  const char* trash = out.path.c_str();
+  constexpr int kTrashFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  out.fd.reset(::open(trash, kTrashFlags));
+  if (!out.fd.valid() && errno == ENOENT) {
+    if (make == MakeTrash::no) {
+      // mkdir asks write and search permission on the home folder, as the system answers it
+      // (an immutable home folder, a read-only volume, a missing one).
+      if (::faccessat(AT_FDCWD, home->c_str(), W_OK | X_OK, AT_EACCESS) != 0) out.refusal = posix::error_text(errno);
+      return out;
+    }
+    if (::mkdir(trash, 0700) != 0 && errno != EEXIST) {
+      out.refusal = posix::error_text(errno);
+      return out;
+    }
+    out.fd.reset(::open(trash, kTrashFlags));
+  }
+  if (!out.fd.valid()) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(trash, &st) == 0 && S_ISLNK(st.st_mode))
+      out.refusal = "the Trash " + out.path.string() + " is a symbolic link, not a folder";
+    else
+      out.refusal = posix::error_text(err);
+  }
+  return out;
+}
+
 }  // namespace
 
 SystemLayout SystemLayout::current() { return SystemLayout(env_folder("VELLORAN_SYSTEM_ROOT")); }
@@ -118,34 +170,17 @@ TrashMove move_to_trash(int parent, const std::string& name) {
       name.find('\0') != std::string::npos)
     return {std::nullopt, posix::error_text(EINVAL)};
 
-  const auto home = home::home_folder();
-  if (!home) return {std::nullopt, "no home folder to hold the Trash"};
-  const std::filesystem::path trash = *home / ".Trash";
-  if (holds_nul(trash)) return {std::nullopt, posix::error_text(EINVAL)};
-  // The Trash folder itself is never reached through a link: a move would land in the link's
-  // target, and emptying the Trash would then remove that folder's contents.
-  constexpr int kTrashFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  posix::Fd into(::open(trash.c_str(), kTrashFlags));
-  if (!into.valid() && errno == ENOENT) {
-    if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {std::nullopt, posix::error_text(errno)};
-    into.reset(::open(trash.c_str(), kTrashFlags));
-  }
-  if (!into.valid()) {
-    const int err = errno;
-    struct stat st {};
-    if (::lstat(trash.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      return {std::nullopt, "the Trash " + trash.string() + " is a symbolic link, not a folder"};
-    return {std::nullopt, posix::error_text(err)};
-  }
+  TrashFolder into = reach_trash(MakeTrash::yes);
+  if (!into.refusal.empty()) return {std::nullopt, std::move(into.refusal)};
 
   TrashMove result{std::nullopt, posix::error_text(EEXIST)};
   // A fixed upper bound keeps a Trash full of "name N" entries from looping for ever.
   for (unsigned attempt = 1; attempt <= 100000; ++attempt) {
     const std::string candidate = trash_name(name, attempt);
     // Never replace an entry already in the Trash: a plain rename would overwrite a file there.
-    const int err = rename_keeping(parent, name.c_str(), into.get(), candidate.c_str());
+    const int err = rename_keeping(parent, name.c_str(), into.fd.get(), candidate.c_str());
     if (err == 0) {
-      result = {trash / candidate, {}};
+      result = {into.path / candidate, {}};
       break;
     }
     if (err == EEXIST) continue;
@@ -154,6 +189,8 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   }
   return result;
 }
+
+std::string trash_folder_refusal() { return reach_trash(MakeTrash::no).refusal; }
 
 int trash_volume_refusal(int parent) {
   const auto home = home::home_folder();
@@ -172,6 +209,11 @@ int trash_volume_refusal(int parent) {
 }
 
 int trash_move_refusal(int parent, const char* name, bool folder) {
+  // What the Trash asks of anything put into it: write and search permission on it for this
+  // process, as the system answers it (an immutable Trash, a read-only volume and a privileged
+  // user included). A Trash still to be made will be the user's own.
+  const TrashFolder trash = reach_trash(MakeTrash::no);
+  if (trash.fd.valid() && ::faccessat(trash.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
   if (!folder) return 0;
   if (::faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
   const posix::Fd opened(open_for_search(parent, name));
