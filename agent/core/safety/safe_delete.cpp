@@ -141,9 +141,11 @@ struct Level {
   bool locked = false;
   bool holds_kept = false;
   // The look-through's, in a dry run after other paths of the request: the folder itself, to
-  // tell the entries those paths would take away.
+  // tell the entries those paths would take away; and in a permanent dry run the names of its
+  // entries that would go (files, and sub-folders that go whole).
   dev_t device = 0;
   ino_t inode = 0;
+  std::vector<std::string> gone;
   // The removal's: the listing it is at, how many entries of the last listing were not kept
   // already, and the entries kept here (protected ones, and folders that hold some).
   int pass = 1;
@@ -186,6 +188,10 @@ struct Survey {
   // it: a folder that cannot be opened or listed, an entry that cannot be read, or an entry that
   // may not be taken out of its folder (see Rights). The system's error.
   std::optional<int> stop;
+  // When asked for, and the folder would not go whole (it keeps protected entries, or the
+  // removal stops): what of it would go all the same, each sub-folder that would go whole as
+  // one entry, and files one by one only in the folders that stay.
+  std::vector<PlacedEntry> gone;
 };
 
 // What the entries a look-through found going give back beside the request's other paths
@@ -221,6 +227,10 @@ void note_going(Survey& survey, const struct stat& st, Tally tally) {
 // cannot be opened or listed is where the removal will stop.
 enum class Removal : bool { trash, permanent };
 
+// Whether a permanent look-through notes what would go of a folder that would go only in part: a
+// dry run's later paths must not meet it again.
+enum class NoteGone : bool { no, yes };
+
 // Looks through the tree below the open folder `top` (the item `target`, metadata `top_stat`,
 // marked immutable or append-only: `top_locked`, in a folder with the rights `parent`): measures
 // what would go, and judges every entry as if it were named. A running program's entry, a mount point (permanently) or
@@ -231,10 +241,16 @@ enum class Removal : bool { trash, permanent };
 // folder's rights for its files, links and the like as it lists them, for a sub-folder once that
 // is emptied, and the item's own folder for the item at the end).
 Survey look_through(int top, const struct stat& top_stat, bool top_locked, const Rights& parent, const fs::path& target,
-                    TreeJudge& judge, Removal removal, Tally tally, const std::set<PlacedEntry>* taken) {
+                    TreeJudge& judge, Removal removal, Tally tally, const std::set<PlacedEntry>* taken,
+                    NoteGone note_gone) {
   const BackToTop back(judge);
   const bool permanent = removal == Removal::permanent;
+  const bool noting = permanent && note_gone == NoteGone::yes;
   Survey out;
+  // The entries of a folder that stays, which would go: one by one.
+  const auto gone_from = [&](dev_t device, ino_t inode, std::vector<std::string>& names) {
+    for (std::string& name : names) out.gone.push_back(PlacedEntry{device, inode, std::move(name)});
+  };
   const auto stops = [&](int err) {
     if (permanent && !out.stop) out.stop = err;
   };
@@ -277,6 +293,7 @@ Survey look_through(int top, const struct stat& top_stat, bool top_locked, const
         continue;
       }
       taking_out(level.rights, st.st_uid, locked);
+      if (noting && !out.stop) level.gone.push_back(name);
       goes(st);
     }
     return true;
@@ -298,15 +315,27 @@ Survey look_through(int top, const struct stat& top_stat, bool top_locked, const
       const bool holds_kept = level.holds_kept;
       const uid_t owner = level.owner;
       const bool locked = level.locked;
+      const dev_t device = level.device;
+      const ino_t inode = level.inode;
+      std::vector<std::string> gone = std::move(level.gone);
       if (levels.size() > 1) judge.leave(level.mark);
       levels.pop_back();
       // The folder is empty now, unless it keeps protected entries: then so does its folder.
       if (levels.empty()) {
         if (!holds_kept) taking_out(parent, top_stat.st_uid, top_locked);
+        // Gone whole, the item is noted by the caller.
+        if (holds_kept || out.stop) gone_from(device, inode, gone);
       } else if (holds_kept) {
         levels.back().holds_kept = true;
+        gone_from(device, inode, gone);
       } else {
         taking_out(levels.back().rights, owner, locked);
+        // It goes whole unless the removal stopped on its way through it or at it.
+        Level& holder = levels.back();
+        if (out.stop)
+          gone_from(device, inode, gone);
+        else if (noting)
+          holder.gone.push_back(holder.folders[holder.next - 1]);
       }
       continue;
     }
@@ -633,7 +662,8 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
       const Tally tally = permanent && dry_run == DryRun::no ? Tally::no : Tally::yes;
       Survey survey =
           look_through(folder.get(), opened, item_locked, parent_rights, target, *judge,
-                       permanent ? Removal::permanent : Removal::trash, tally, after_others ? &request.taken : nullptr);
+                       permanent ? Removal::permanent : Removal::trash, tally, after_others ? &request.taken : nullptr,
+                       dry_run == DryRun::yes ? NoteGone::yes : NoteGone::no);
       if (survey.refusal) return *survey.refusal;
       if (survey.kept > 0 && !permanent) {
         // The Trash would take them along: nothing is moved.
@@ -642,13 +672,12 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
         return VelloranError::protected_path(target, entries_reason("holds", survey.kept, survey.first_kept));
       }
       // A dry run answers what the removal would do: stop where it cannot go on (whatever it
-      // would have kept before), or keep the protected entries; with the bytes it would free.
-      if (dry_run == DryRun::yes && survey.stop) {
+      // would have kept before), or keep the protected entries; with the bytes it would free. What
+      // would go of the folder all the same, the request's later paths no longer meet.
+      if (dry_run == DryRun::yes && (survey.stop || survey.kept > 0)) {
         partial.bytes = settle(survey, request.freed);
-        return VelloranError::io(error_text(*survey.stop));
-      }
-      if (dry_run == DryRun::yes && survey.kept > 0) {
-        partial.bytes = settle(survey, request.freed);
+        for (PlacedEntry& entry : survey.gone) request.taken.insert(std::move(entry));
+        if (survey.stop) return VelloranError::io(error_text(*survey.stop));
         return VelloranError::protected_path(target, entries_reason("kept", survey.kept, survey.first_kept));
       }
       going = std::move(survey);

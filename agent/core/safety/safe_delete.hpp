@@ -91,7 +91,10 @@ struct PlacedEntry {
 // entries the earlier paths would have taken away, which the later ones then no longer meet.
 struct RequestTally {
   folder_size::FreedSpace freed;
-  std::set<PlacedEntry> taken;  // dry run: each path that would go whole
+  // Dry run: each path that would go whole, and of a folder that a permanent removal would take
+  // only in part, each sub-folder that would go whole and the files that would go from the
+  // folders that stay.
+  std::set<PlacedEntry> taken;
 };
 
 struct SafeDelete {

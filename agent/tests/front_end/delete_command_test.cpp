@@ -15,6 +15,7 @@
 #include "support/agent_harness.hpp"
 #include "support/disk_usage.hpp"
 #include "support/kept_figures.hpp"
+#include "support/locked_entries.hpp"
 
 namespace velloran_test {
 namespace {
@@ -301,6 +302,81 @@ TEST(DeleteCommand, APathTakenByAnEarlierOneCountsOnce) {
       EXPECT_EQ(sum, bytes);
       EXPECT_FALSE(exists_here(named.front()));
     }
+  }
+}
+
+// As the unprivileged user: a permanent removal that goes only in part (it keeps a protected
+// entry, or stops where the user may not go on) takes away the rest of what it reaches, and a
+// later path of the request that lay there is gone: the real run answers it changed and counts
+// its space once, with the folder. A dry run of the request answers every path the same, before
+// the real run on the same tree, and both say what the volume then gains.
+TEST(DeleteCommand, AfterAFolderThatGoesInPartADryRunMeetsWhatTheRealRunLeaves) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "cannot run the agent as uid 65534 here";
+  const struct Case {
+    const char* name;
+    const char* folder;  // the item, below the home folder
+    // Sets the tree up once it is the unprivileged user's; a text when it cannot be built.
+    std::optional<std::string> (*arrange)(const fs::path& item, LockedEntries& locks);
+  } cases[] = {
+      {"a protected entry in the folder", "Caches/app",
+       [](const fs::path& item, LockedEntries&) -> std::optional<std::string> {
+         write_file(item / "com.apple.dock.plist", "dock");
+         return std::nullopt;
+       }},
+      {"a protected entry deeper", "Caches/app",
+       [](const fs::path& item, LockedEntries&) -> std::optional<std::string> {
+         write_file(item / "sub/deeper/com.apple.dock.plist", "dock");
+         return std::nullopt;
+       }},
+      {"a sub-folder the user may not open", "Caches/app",
+       [](const fs::path& item, LockedEntries&) -> std::optional<std::string> {
+         write_file(item / "locked/secret", "secret");
+         if (chmod((item / "locked").c_str(), 0) != 0) return "cannot take the rights away";
+         return std::nullopt;
+       }},
+      {"a folder holding the item that the user may not write", "Caches/read-only/app",
+       [](const fs::path& item, LockedEntries&) -> std::optional<std::string> {
+         if (chmod(item.parent_path().c_str(), 0555) != 0) return "cannot take the rights away";
+         return std::nullopt;
+       }},
+      {"an immutable file deeper", "Caches/app",
+       [](const fs::path& item, LockedEntries& locks) -> std::optional<std::string> {
+         write_file(item / "sub/deeper/stuck", "stuck");
+         return locks.lock(item / "sub/deeper/stuck", Lock::immutable);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem sys;
+    const fs::path home = fs::canonical(sys.home());
+    const fs::path item = home / c.folder;
+    write_blocks(item / "a", 40000);
+    write_file(item / "z", "z");
+    write_blocks(item / "sub/b.bin", 20000);
+    fs::create_hard_link(item / "sub/b.bin", item / "b-again.bin");
+    write_file(item / "sub/deeper/c", "c");
+    chown_tree(home, kNobody);
+    LockedEntries locks;  // cleared before the fake system's folders go
+    if (const auto refused = c.arrange(item, locks)) GTEST_SKIP() << *refused;
+    const std::vector<std::string> paths = {item.string(), (item / "a").string(), (item / "sub").string(),
+                                            (item / "sub/b.bin").string(), (item / "z").string()};
+    const uint64_t before = velloran_test::freed_bytes({item});
+
+    const RunResult dry = sys.run_as(kNobody, {"delete"}, request(paths, {{"permanent", true}, {"dry_run", true}}));
+    EXPECT_EQ(velloran_test::freed_bytes({item}), before) << "after the dry run";
+    const RunResult real = sys.run_as(kNobody, {"delete"}, request(paths, {{"permanent", true}}));
+    ASSERT_EQ(real.lines.size(), paths.size() + 1) << real.out << real.err;
+    EXPECT_EQ(dry.lines, real.lines);
+    EXPECT_EQ(real.lines[0]["ok"], false) << real.lines[0];
+    EXPECT_EQ(real.lines[1], result(paths[1], false, 0, "Path changed between scan and delete: " + paths[1]));
+    EXPECT_EQ(real.lines[4], result(paths[4], false, 0, "Path changed between scan and delete: " + paths[4]));
+    uint64_t sum = 0;
+    for (size_t i = 0; i < paths.size(); ++i) sum += real.lines[i]["size_freed"].get<uint64_t>();
+    const uint64_t gained = before - velloran_test::freed_bytes({item});
+    EXPECT_EQ(real.lines.back()["freed_bytes"].get<uint64_t>(), gained);
+    EXPECT_EQ(sum, gained);
+    EXPECT_TRUE(exists_here(item));
+    if (chmod(item.parent_path().c_str(), 0755) != 0) ADD_FAILURE() << "cannot give the rights back";
   }
 }
 

@@ -610,6 +610,58 @@ TEST(SafeDelete, AsksEachHolderOnceForAWholeTree) {
   EXPECT_EQ(sys.calls("pgrep"), expected);
 }
 
+// A permanent removal that keeps protected entries removes the rest of the folder. A dry run of a
+// request that then names what lay in it answers those paths as the real run does: changed, their
+// space already counted with the folder. It remembers a sub-folder that would go as one entry, and
+// files one by one only where their folder stays.
+TEST(SafeDelete, ADryRunKnowsWhatAFolderThatGoesInPartTakesAway) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  const fs::path app = home / "Caches/app";
+  write_file(app / "com.apple.dock.plist", "dock");
+  write_blocks(app / "a", 40000);
+  write_file(app / "z", "z");
+  for (int i = 0; i < 200; ++i) write_file(app / "sub" / ("f" + std::to_string(i)), "f");
+  write_file(app / "keep/com.apple.dock.plist", "dock");
+  write_blocks(app / "keep/gone.bin", 10000);
+  const std::vector<fs::path> paths = {
+      app, app / "a", app / "sub", app / "sub/f7", app / "keep", app / "keep/gone.bin"};
+  const uint64_t before = freed_bytes({app});
+
+  const auto run = [&](DryRun dry_run) {
+    velloran_core::safety::RequestTally tally;
+    std::vector<Answer> answers;
+    for (const fs::path& path : paths) {
+      const auto validated = ValidatedPath::create(path);
+      if (!validated) {
+        answers.push_back(Answer{false, validated.error().message(), 0});
+        continue;
+      }
+      const auto r = SafeDelete{dry_run}.execute(*validated, DeleteMethod::Permanent, &tally);
+      answers.push_back(r ? Answer{true, "", r->bytes} : Answer{false, r.error().message(), r.error().partial.bytes});
+      // What the folder would lose: a, z and sub (whole) from it, gone.bin from keep, which stays.
+      if (dry_run == DryRun::yes && path == app) {
+        EXPECT_EQ(tally.taken.size(), 4u);
+      }
+    }
+    return answers;
+  };
+  const std::vector<Answer> said = run(DryRun::yes);
+  EXPECT_EQ(freed_bytes({app}), before) << "after the dry run";
+  const std::vector<Answer> done = run(DryRun::no);
+  EXPECT_EQ(said, done);
+  ASSERT_EQ(done.size(), paths.size());
+  EXPECT_TRUE(done[0].message.starts_with("Path is protected (kept 2 protected entries inside, first ")) << done[0];
+  EXPECT_EQ(done[0].bytes,
+            before - allocated(app / "com.apple.dock.plist") - allocated(app / "keep/com.apple.dock.plist"));
+  for (const size_t i : {1u, 2u, 3u, 5u})
+    EXPECT_EQ(done[i], (Answer{false, "Path changed between scan and delete: " + paths[i].string(), 0}));
+  EXPECT_TRUE(done[4].message.starts_with("Path is protected (kept 1 protected entry inside, first ")) << done[4];
+  EXPECT_EQ(done[4].bytes, 0u);
+  EXPECT_EQ(read_file(app / "keep/com.apple.dock.plist"), "dock");
+  EXPECT_FALSE(exists_here(app / "sub"));
+}
+
 // The Trash folder itself can refuse the move: marked immutable, a file or a link where it should
 // be, or missing in a home folder that will not let it be made. A dry run answers as the real move
 // then does, for a file and a folder alike; an append-only Trash takes entries in. (Refusals for
