@@ -473,6 +473,39 @@ TEST(DeleteCommand, WhatTheTrashFolderRefusesAnOrdinaryUserADryRunForesees) {
   }
 }
 
+// A path holding a NUL byte is refused by its text before anything opens it: cut short at the NUL
+// it would name another entry (a file beside it, or through "..\0" pieces, which are no ".."
+// pieces, a place outside the folder), and nothing of that is touched, in every mode.
+TEST(DeleteCommand, APathHoldingANulByteIsRefusedBeforeAnythingOpensIt) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  write_file(home / "Caches/victim", "victim");
+  fs::create_directories(home / "Caches/F/C");
+  write_file(home / "Caches/outside/secret.bin", "secret");
+  const std::string nul(1, '\0');
+  const std::vector<std::string> paths = {
+      (home / "Caches/victim").string() + nul + "/x",
+      (home / "Caches/victim").string() + nul,
+      (home / "Caches/F/C").string() + "/.." + nul + "/.." + nul + "/.." + nul + "/outside/secret.bin",
+  };
+  for (const json& flags : {json::object(), json{{"permanent", true}}, json{{"dry_run", true}},
+                            json{{"permanent", true}, {"dry_run", true}}, json{{"uninstall", true}}}) {
+    SCOPED_TRACE(flags.dump());
+    const RunResult r = sys.run({"delete"}, request(paths, flags));
+    ASSERT_EQ(r.lines.size(), paths.size() + 1) << r.out << r.err;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string shown = paths[i];
+      for (size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\0");
+      EXPECT_EQ(r.lines[i], result(paths[i], false, 0,
+                                   "Path validation failed: path contains control characters: \"" + shown + "\""));
+    }
+    EXPECT_EQ(r.lines.back(), finished(0, 0, paths.size()));
+  }
+  EXPECT_EQ(read_file(home / "Caches/victim"), "victim");
+  EXPECT_EQ(read_file(home / "Caches/outside/secret.bin"), "secret");
+  EXPECT_FALSE(exists_here(home / ".Trash"));
+}
+
 // The Trash listing says what emptying the Trash gives back, entry by entry as a permanent
 // removal of its entries in the listing's order frees it: two entries sharing a file count it
 // once, and an entry whose file keeps a link outside the Trash counts nothing for it.
