@@ -12,7 +12,9 @@
 //
 // For one input in four the move to the Trash is raced: right before it moves, the entry judged
 // steps aside and another folder takes its name. That folder must never stay in the Trash: it
-// is put back under the name (and then the world laid out again by hand).
+// is put back under the name (and then the world laid out again by hand). For one input in two
+// the Trash folder itself refuses every move: it may not be written, or it is missing and the
+// home folder may not be written, or it is a link.
 //
 // After each request the fuzzer checks what the agent promises: only white space may follow a
 // request that is read; every entry that disappeared lies at or below a path that safe
@@ -21,13 +23,12 @@
 // a running holder's) left with a folder holding it, to the Trash or permanently; what was
 // removed is the very entry the request's text names, even where names that are not UTF-8 and
 // their display texts stand side by side; a dry run answers exactly what the real run then
-// does (folders without write permission included; only a refusal of the Trash folder itself,
-// which a dry run does not judge, may differ, and is counted), the figures too, each counted
-// over the whole request as the agent counts them (files hard-linked between the request's
-// paths, and from outside them); what a permanent request says it freed is exactly the blocks of
-// the files that went with their last link; a dry run of the whole request made before anything
-// goes answers each path as its real run then does, as long as no path's target holds another's
-// and no move was raced; nothing but an entry judged and reported moved lies
+// does (folders without write permission and a Trash that refuses included), the figures too,
+// each counted over the whole request as the agent counts them (files hard-linked between the
+// request's paths, and from outside them); what a permanent request says it freed is exactly the
+// blocks of the files that went with their last link; a dry run of the whole request made before
+// anything goes answers each path as its real run then does, also after a path that would go
+// only in part, as long as no move was raced; nothing but an entry judged and reported moved lies
 // in the Trash afterwards (by device and inode), and a raced move is never reported done; and
 // every removed path lies in the temp folder. A breach aborts with the input that caused it.
 //
@@ -93,8 +94,8 @@ fs::path g_root, g_home, g_sandbox, g_outside;
 // What the run reached, printed at its end.
 struct Counts {
   uint64_t requests = 0, validated = 0, removed = 0, dry_runs = 0, refused_for_contents = 0, partial = 0,
-           refused_for_rights = 0, races = 0, put_back = 0, trash_refusals_unforeseen = 0, freed_checked = 0,
-           linked_freed = 0, whole_dry_compared = 0;
+           refused_for_rights = 0, races = 0, put_back = 0, trash_refused = 0, freed_checked = 0, linked_freed = 0,
+           whole_dry_compared = 0, whole_dry_after_part = 0;
 } g_counts;
 
 [[noreturn]] void breach(const std::string& what) {
@@ -272,17 +273,23 @@ std::optional<Identity> identity_of(const fs::path& p) {
   return Identity{st.st_dev, st.st_ino};
 }
 
-// Every entry of the Trash must be one that was judged and reported moved there.
+// Every entry of the Trash must be one that was judged and reported moved there. A linked Trash
+// is no Trash: what its link leads to is not looked at.
 void check_trash(const std::set<Identity>& moved) {
-  DIR* dir = ::opendir((g_home / ".Trash").c_str());
-  if (dir == nullptr) return;
+  const int fd = ::open((g_home / ".Trash").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
   while (const dirent* e = ::readdir(dir)) {
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    const auto id = identity_of(g_home / ".Trash" / std::string(n));
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const auto id = identity_of(g_home / ".Trash" / name);
     if (!id || !moved.contains(*id)) {
       ::closedir(dir);
-      breach("the Trash holds an entry that was not judged and moved: " + std::string(n));
+      breach("the Trash holds an entry that was not judged and moved: " + name);
     }
   }
   ::closedir(dir);
@@ -419,17 +426,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         stderr,
         "fuzz: %llu delete requests read, %llu paths validated, %llu removed, %llu measured in dry runs, "
         "%llu refused for what they hold, %llu removed in part, %llu stopped or refused for want of "
-        "rights, %llu Trash moves raced (%llu put back), %llu Trash refusals a dry run did not foresee, %llu "
-        "permanent requests whose freed bytes matched the files gone (%llu of them freed the file linked from "
-        "four paths), %llu paths answered by a dry run of their whole request made first\n",
+        "rights, %llu Trash moves raced (%llu put back), %llu moves refused by the Trash folder and foreseen, "
+        "%llu permanent requests whose freed bytes matched the files gone (%llu of them freed the file linked "
+        "from four paths), %llu paths answered by a dry run of their whole request made first (%llu of them after "
+        "a path that would go only in part)\n",
         static_cast<unsigned long long>(g_counts.requests), static_cast<unsigned long long>(g_counts.validated),
         static_cast<unsigned long long>(g_counts.removed), static_cast<unsigned long long>(g_counts.dry_runs),
         static_cast<unsigned long long>(g_counts.refused_for_contents),
         static_cast<unsigned long long>(g_counts.partial), static_cast<unsigned long long>(g_counts.refused_for_rights),
         static_cast<unsigned long long>(g_counts.races), static_cast<unsigned long long>(g_counts.put_back),
-        static_cast<unsigned long long>(g_counts.trash_refusals_unforeseen),
+        static_cast<unsigned long long>(g_counts.trash_refused),
         static_cast<unsigned long long>(g_counts.freed_checked), static_cast<unsigned long long>(g_counts.linked_freed),
-        static_cast<unsigned long long>(g_counts.whole_dry_compared));
+        static_cast<unsigned long long>(g_counts.whole_dry_compared),
+        static_cast<unsigned long long>(g_counts.whole_dry_after_part));
     remove_tree(g_root);
   });
   return 0;
@@ -472,6 +481,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_race = (size / 2) % 4 == 0;
 
   lay_out();
+  // One input in two: a Trash that refuses every move.
+  switch ((size / 8) % 6) {
+    case 1:
+      fs::create_directories(g_home / ".Trash");
+      ::chmod((g_home / ".Trash").c_str(), 0555);
+      break;
+    case 2:
+      ::chmod(g_home.c_str(), 0555);
+      break;
+    case 3:
+      fs::create_directory_symlink(g_outside / "dir", g_home / ".Trash");
+      break;
+    default:
+      break;
+  }
   const auto before = snapshot();
   const Blocks blocks_before = blocks_snapshot();
   const auto linked_before = identity_of(g_sandbox / "h/one");
@@ -496,21 +520,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return fs::path(g_sandbox.string() + (raw.starts_with('/') ? "" : "/") + raw);
   };
   std::vector<std::optional<Answer>> whole_dry(count);
+  // Whether the path comes after one that would go only in part (a permanent removal that keeps
+  // protected entries or stops) and holds or lies in it: it meets only what that one leaves.
+  std::vector<bool> after_part(count, false);
   {
     safety::RequestTally whole_tally;
-    // The paths a removal would take only in part: a later path that holds or lies in one of
-    // them meets what the real run left of it, which a dry run cannot know.
     std::vector<fs::path> in_part;
     for (size_t i = 0; i < count; ++i) {
       const auto validated = ValidatedPath::validate(inside_of(request->paths[i]), mode);
       if (!validated) continue;
       const fs::path& target = validated->removal_target();
-      const bool after_part = std::any_of(in_part.begin(), in_part.end(), [&](const fs::path& p) {
+      after_part[i] = std::any_of(in_part.begin(), in_part.end(), [&](const fs::path& p) {
         return velloran_core::paths::starts_with(target, p) || velloran_core::paths::starts_with(p, target);
       });
-      const Answer answer = answer_of(dry.execute(*validated, method, &whole_tally));
-      if (!answer.ok) in_part.push_back(target);
-      if (!after_part) whole_dry[i] = answer;
+      const auto outcome = dry.execute(*validated, method, &whole_tally);
+      if (!outcome && method == safety::DeleteMethod::Permanent &&
+          (outcome.error().kind() == VelloranError::Kind::Io ||
+           outcome.error().kind() == VelloranError::Kind::Protected))
+        in_part.push_back(target);
+      whole_dry[i] = answer_of(outcome);
     }
   }
   bool whole_dry_holds = true;  // until a move raced or a Trash refusal was not foreseen
@@ -535,15 +563,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raced = g_raced_parent >= 0;
     settle_race();
     if (raced && outcome) breach("a raced move to the Trash was reported done for " + inside.string());
-    // A refusal of the Trash folder itself is not judged by a dry run; one of the item's own
-    // folder is.
-    const bool trash_unforeseen = said.ok && !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed;
-    if (trash_unforeseen) ++g_counts.trash_refusals_unforeseen;
-    if (!raced && !trash_unforeseen && !(said == done))
+    if (!raced && !outcome && outcome.error().kind() == VelloranError::Kind::TrashFailed) ++g_counts.trash_refused;
+    if (!raced && !(said == done))
       breach("a dry run said \"" + said.text + "\" (" + std::to_string(said.bytes) + " bytes) and the run did \"" +
              done.text + "\" (" + std::to_string(done.bytes) + " bytes) for " + inside.string());
-    // A dry run that answered otherwise than its run counted what did not go: it follows the run.
-    if (raced || trash_unforeseen) {
+    // A raced move went otherwise than its dry run said: the dry runs follow the real ones from here.
+    if (raced) {
       said_tally = done_tally;
       whole_dry_holds = false;
     }
@@ -553,6 +578,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                std::to_string(whole_dry[i]->bytes) + " bytes) and the run did \"" + done.text + "\" (" +
                std::to_string(done.bytes) + " bytes) for " + inside.string());
       ++g_counts.whole_dry_compared;
+      if (after_part[i]) ++g_counts.whole_dry_after_part;
     }
 
     if (!outcome) {
