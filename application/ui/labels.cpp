@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace velloran::ui {
 
@@ -19,6 +20,10 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelSt
   QLabel* label = textLabel(text, style, parent);
   setLabelStyle(label, tint);
   return label;
+}
+
+QString plainToolTip(const QString& text) {
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 FilledPanel::FilledPanel(std::function<QColor(const QPalette&)> fill, qreal radius, QWidget* parent)

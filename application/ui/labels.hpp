@@ -28,6 +28,11 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent,
 // The same, in a label style.
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelStyle tint);
 
+// A hover text that shows `text` as it is. A tooltip takes a text that looks like markup for
+// markup, so a name from the disk such as "a<br>b" would show on two lines: such a text is
+// handed over as an escaped paragraph, and any other as it is.
+QString plainToolTip(const QString& text);
+
 // A container whose background is a rounded rectangle in `fill(palette)`, drawn at paint time.
 class FilledPanel : public QWidget {
  public:

@@ -135,15 +135,25 @@ inline std::vector<std::string> inventoryScript() {
   };
 }
 
+inline constexpr const char* kLongAppName =
+    "BroadcastVideoTranscodingAndArchivingUtilityForProfessionalNewsroomsEnterpriseEdition";
+inline constexpr const char* kLongAppBundle = "com.example.broadcastvideotranscodingandarchivingutility.enterprise";
+inline constexpr const char* kOtherLongAppName =
+    "DeviceComplianceReportingAgentForDistributedWorkgroupsAndRemoteOfficesHelperTool";
+
 inline std::vector<velloran::InstalledApp> installedApps(int64_t now) {
   const auto app = [now](const char* name, const char* bundle, double gib, int daysAgo) {
     return velloran::InstalledApp{name, bundle, std::string("/Applications/") + name + ".app",
                                   static_cast<uint64_t>(now - int64_t{daysAgo} * 86'400),
                                   static_cast<uint64_t>(gib * kGiB)};
   };
+  // More than the smallest window's list holds. Two names without a space, longer than a row
+  // at any window size: one among the applications not opened for months, one planned in the
+  // review.
   return {
       app("Xcode", "com.apple.dt.Xcode", 11.8, 3),
-      app("Final Cut Pro", "com.apple.FinalCut", 5.9, 212),
+      app(kLongAppName, kLongAppBundle, 5.9, 212),
+      app("Final Cut Pro", "com.apple.FinalCut", 2.8, 31),
       app("Docker", "com.docker.docker", 2.1, 1),
       app("Slack", "com.tinyspeck.slackmacgap", 0.52, 0),
       app("Zoom", "us.zoom.xos", 0.41, 140),
@@ -151,6 +161,11 @@ inline std::vector<velloran::InstalledApp> installedApps(int64_t now) {
       app("GarageBand", "com.apple.garageband10", 1.7, 400),
       app("Adobe Photoshop Lightroom Classic Migration Assistant Helper",
           "com.adobe.lightroomclassic.migration-assistant.helper", 1.24, 250),
+      app(kOtherLongAppName, "com.example.devicecompliancereportingagent.helper", 0.09, 20),
+      app("Google Chrome", "com.google.Chrome", 1.3, 0),
+      app("Visual Studio Code", "com.microsoft.VSCode", 0.61, 2),
+      app("Pages", "com.apple.iWork.Pages", 0.55, 45),
+      app("Keynote", "com.apple.iWork.Keynote", 0.71, 60),
   };
 }
 
@@ -186,11 +201,11 @@ inline std::vector<std::string> uninstallPlanScript(int64_t now) {
             {"Library/Developer/Xcode/iOS DeviceSupport/17.4.1 (21E236) arm64e/Symbols/System/Library/Caches",
              "Support files", 0.93},
             {"Library/Preferences/com.apple.dt.Xcode.plist", "Preferences", 0.0001}}),
-      plan("Final Cut Pro", "com.apple.FinalCut", 5.9, 212,
-           {{"Library/Application Support/Final Cut Pro", "Support files", 0.41},
-            {"Library/Containers/com.apple.FinalCut", "Containers", 0.2},
-            {"Library/Logs/Final Cut Pro", "Logs", 0.01},
-            {"Library/Saved Application State/com.apple.FinalCut.savedState", "Saved state", 0.002}}),
+      plan(kLongAppName, kLongAppBundle, 5.9, 212,
+           {{std::string("Library/Application Support/") + kLongAppName, "Support files", 0.41},
+            {std::string("Library/Containers/") + kLongAppBundle, "Containers", 0.2},
+            {std::string("Library/Logs/") + kLongAppName, "Logs", 0.01},
+            {std::string("Library/Saved Application State/") + kLongAppBundle + ".savedState", "Saved state", 0.002}}),
   };
 }
 

@@ -75,6 +75,9 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
   list_->setFrameShape(QFrame::NoFrame);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->setUniformItemSizes(false);
+  // The list scrolls up and down only: a row is as wide as the list and shortens what does not
+  // fit.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setObjectName(QStringLiteral("appList"));
   v->addWidget(list_, 1);
   // From the keyboard: Space ticks the row (or, on the stale header, ticks the whole section),

@@ -4,6 +4,7 @@
 // Screenshots of the list and the review are kept for a person to look at.
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -11,12 +12,15 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -135,6 +139,35 @@ class UninstallTest : public QObject {
       out << (model.appAt(row) ? i.data().toString() : "[" + i.data().toString() + "]");
     }
     return out;
+  }
+
+  // Every row of the list within its width: no sideways scrolling, the button and the column
+  // of size and last use in view and clear of the name, and the name shortened where (and only
+  // where) it does not fit.
+  static void expectRowsInView(UninstallView& view, const std::function<bool(const InstalledApp&)>& isLong) {
+    QListView* list = view.list();
+    QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+    const int width = list->viewport()->width();
+    const auto inView = [width](const QRect& r) { return r.left() >= 0 && r.right() < width; };
+    const QFontMetrics nameMetrics(ui::font(ui::TextStyle::body, QFont::Medium));
+    for (int row = 0; row < view.model()->rowCount(); ++row) {
+      const InstalledApp* shown = view.model()->appAt(row);
+      if (!shown) continue;
+      const QModelIndex index = view.model()->index(row);
+      const QString name = QString::fromStdString(shown->name);
+      const QRect r = list->visualRect(index);
+      QVERIFY2(inView(r), qPrintable(QStringLiteral("%1: %2 points wide in %3").arg(name).arg(r.width()).arg(width)));
+      for (const bool hovering : {false, true}) {
+        const QRect right = hovering ? AppRowDelegate::uninstallRect(r) : AppRowDelegate::columnRect(r);
+        const QRect text = AppRowDelegate::textRect(r, hovering);
+        QVERIFY2(inView(right), qPrintable(name));
+        QVERIFY2(text.right() < right.left(), qPrintable(name));
+        const QString drawn = AppRowDelegate::shownName(index, r, hovering);
+        QVERIFY2(nameMetrics.horizontalAdvance(drawn) <= text.width(), qPrintable(drawn));
+        QCOMPARE(drawn.endsWith(QChar(0x2026)), isLong(*shown));
+        if (isLong(*shown)) QVERIFY(name.startsWith(drawn.chopped(1)));
+      }
+    }
   }
 
   static void saveShot(QWidget& widget, const QString& name) {
@@ -744,6 +777,82 @@ class UninstallTest : public QObject {
     QVERIFY(done && done->isDefault());
     QTest::mouseClick(done, Qt::LeftButton);
     QVERIFY(!state_->uninstallStep());
+  }
+
+  // ---- Long names
+
+  // Names without a space, longer than any row. The list is rebuilt in a wide window (as a
+  // search, a launch or a quit rebuild it), the window is narrowed, and two long names are
+  // ticked, so that the selection bar takes room from the list, which then scrolls up and down:
+  // it never scrolls sideways. Every row keeps its button and its column of size and last use
+  // in view and shortens what does not fit; the hover text and the accessible name give the
+  // name whole.
+  void longNamesAreShortenedNeverScrolledTo() {
+    const std::string longName =
+        "BroadcastVideoTranscodingAndArchivingUtilityForProfessionalNewsroomsEnterpriseEdition";
+    const std::string otherLongName =
+        "DeviceComplianceReportingAgentForDistributedWorkgroupsAndRemoteOfficesHelperTool";
+    const auto isLong = [&](const InstalledApp& a) { return a.name == longName || a.name == otherLongName; };
+    std::vector<InstalledApp> apps = kApps;
+    apps.push_back(app(longName, "com.example.broadcastvideotranscodingandarchivingutility.enterprise",
+                       kNowSeconds - 200 * kDaySeconds, 6'300'000'000));
+    apps.push_back(app(otherLongName, "com.example.devicecompliancereportingagent.helper", std::nullopt, std::nullopt));
+    AppStateProbe::setInstalledApps(*state_, apps);
+    auto view = makeView();
+    view->resize(1100, view->height());
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QListView* list = view->list();
+    // The height at which the list just holds every row.
+    int rowsHeight = 0;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+      rowsHeight += list->visualRect(view->model()->index(row)).height();
+    const int fitting = view->height() - list->viewport()->height() + rowsHeight;
+    QTest::keyClicks(view->searchField(), "x");
+    view->searchField()->clear();
+    QCoreApplication::processEvents();
+    view->resize(720, fitting);
+    QTRY_COMPARE(list->width(), 720);
+    QCoreApplication::processEvents();
+    expectRowsInView(*view, isLong);
+    if (QTest::currentTestFailed()) return;
+    tick(*view, longName);
+    tick(*view, otherLongName);
+    QCOMPARE(view->selectionLabel()->text(), QString("2 apps selected · 6.3 GB"));
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+    expectRowsInView(*view, isLong);
+    if (QTest::currentTestFailed()) return;
+
+    QWidget* viewport = list->viewport();
+    QAccessibleInterface* accessibleList = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(accessibleList);
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      const InstalledApp* shown = view->model()->appAt(row);
+      if (!shown) continue;
+      const QString name = QString::fromStdString(shown->name);
+      list->scrollTo(view->model()->index(row));
+      const QRect r = list->visualRect(view->model()->index(row));
+      // The accessible name is the name whole.
+      bool named = false;
+      for (int child = 0; child < accessibleList->childCount(); ++child) {
+        if (QAccessibleInterface* item = accessibleList->child(child))
+          named = named || item->text(QAccessible::Name) == name;
+      }
+      QVERIFY2(named, qPrintable(name));
+
+      // Hovering the name: a shortened one shows whole, one that fits needs no hover text.
+      const QPoint at = AppRowDelegate::textRect(r, false).topLeft() + QPoint(4, 6);
+      QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+      QApplication::sendEvent(viewport, &help);
+      if (isLong(*shown)) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().split('\n').contains(name), qPrintable(QToolTip::text()));
+      } else {
+        QTRY_VERIFY2(!QToolTip::isVisible(), qPrintable(QToolTip::text()));
+      }
+    }
+    QToolTip::hideText();
   }
 
   // ---- Screenshots
