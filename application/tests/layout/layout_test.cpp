@@ -10,17 +10,22 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "app_list_model.hpp"
+#include "app_row_delegate.hpp"
 #include "app_state.hpp"
 #include "category_style.hpp"
 #include "default_keys.hpp"
@@ -119,6 +124,67 @@ void keepShot(QWidget* window, QWidget* shown, const QString& name) {
   const QString platform =
       QGuiApplication::platformName() == QLatin1String("xcb") ? QStringLiteral("-xvfb") : QString();
   picture.save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + platform + QStringLiteral(".png"), "PNG");
+}
+
+// Where the uninstaller's list fails to show each row within its width: the list scrolls
+// sideways, a row is wider than what can be seen of it, a row's button or its column of size
+// and last use reaches out of view or over the name, or a name that does not fit is not
+// shortened.
+QStringList appListFaults(UninstallView* page) {
+  QStringList faults;
+  QListView* list = page->list();
+  QWidget* viewport = list->viewport();
+  if (list->horizontalScrollBar()->isVisible() || list->horizontalScrollBar()->maximum() > 0)
+    faults << QStringLiteral("the list scrolls sideways by %1 points").arg(list->horizontalScrollBar()->maximum());
+  const AppListModel* model = page->model();
+  const auto inView = [viewport](const QRect& r) { return r.left() >= 0 && r.right() < viewport->width(); };
+  const QFontMetrics nameMetrics(ui::font(ui::TextStyle::body, QFont::Medium));
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const InstalledApp* app = model->appAt(row);
+    if (!app) continue;
+    const QModelIndex index = model->index(row);
+    const QRect r = list->visualRect(index);
+    const QString name = QString::fromStdString(app->name);
+    if (!inView(r))
+      faults << QStringLiteral("the row of %1 is %2 points wide in a list of %3")
+                    .arg(name)
+                    .arg(r.width())
+                    .arg(viewport->width());
+    for (const bool hovering : {false, true}) {
+      const QRect right = hovering ? AppRowDelegate::uninstallRect(r) : AppRowDelegate::columnRect(r);
+      const QRect text = AppRowDelegate::textRect(r, hovering);
+      if (!inView(right))
+        faults << QStringLiteral("the %1 of %2 lies outside the list")
+                      .arg(hovering ? QStringLiteral("button") : QStringLiteral("size column"), name);
+      if (text.right() >= right.left())
+        faults << QStringLiteral("the name of %1 runs into its %2").arg(name, hovering ? "button" : "size column");
+      const QString shown = AppRowDelegate::shownName(index, r, hovering);
+      if (nameMetrics.horizontalAdvance(shown) > text.width())
+        faults << QStringLiteral("\"%1\" is wider than its place").arg(shown);
+      if (nameMetrics.horizontalAdvance(name) > text.width() && !shown.endsWith(QChar(0x2026)))
+        faults << QStringLiteral("%1 does not fit but is not shortened").arg(name);
+    }
+  }
+  return faults;
+}
+
+// Where the sheet does not lie within the window it is attached to, with its buttons.
+QStringList sheetFaults(QWidget* sheet, QWidget* window) {
+  QStringList faults;
+  const QRect inside = window->geometry();
+  const auto text = [](const QRect& r) {
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+  };
+  if (!inside.contains(sheet->frameGeometry()))
+    faults
+        << QStringLiteral("the sheet %1 is not within the window %2").arg(text(sheet->frameGeometry()), text(inside));
+  for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+    if (!button->isVisibleTo(sheet)) continue;
+    const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+    if (!inside.contains(at))
+      faults << QStringLiteral("\"%1\" %2 is not within the window %3").arg(button->text(), text(at), text(inside));
+  }
+  return faults;
 }
 
 }  // namespace
@@ -367,6 +433,80 @@ class LayoutTest : public QObject {
     keepShot(&window, shown,
              QStringLiteral("confirmation-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
     if (box) box->reject();
+  }
+
+  void uninstaller_data() {
+    QTest::addColumn<bool>("unused");
+    for (const char* appearance : {"light", "dark"}) {
+      for (const char* size : {"900x600", "1280x800"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(appearance, size))) << true;
+    }
+  }
+
+  // The uninstaller with two applications ticked whose names, without a space, are longer than
+  // any row: the list never scrolls sideways, the two names are shortened, and every row keeps
+  // its button and its column of size and last use in view. Then their review: the sheet and
+  // its buttons lie within the window, also once the roomy window is made the smallest.
+  void uninstaller() {
+    AppState& state = *world_->state;
+    MainWindow& window = *world_->window;
+    window.setRoute(Route::uninstall());
+    WAIT_FOR(!state.installedApps().empty());
+    auto* page = qobject_cast<UninstallView*>(window.page());
+    QVERIFY(page);
+    std::vector<InstalledApp> longOnes;
+    for (const InstalledApp& app : state.installedApps())
+      if (app.name.size() >= 70 && app.name.find(' ') == std::string::npos) longOnes.push_back(app);
+    QCOMPARE(longOnes.size(), size_t{2});
+    AppListModel* model = page->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const InstalledApp* app = model->appAt(row);
+      if (app && std::find(longOnes.begin(), longOnes.end(), *app) != longOnes.end()) {
+        page->list()->scrollTo(model->index(row));
+        const QRect r = page->list()->visualRect(model->index(row));
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::checkRect(r).center());
+      }
+    }
+    QVERIFY(page->selectionBar()->isVisible());
+    QVERIFY(page->selectionLabel()->text().startsWith(QLatin1String("2 apps selected")));
+    QCOMPARE(page->uninstallSelectedButton()->text(), QStringLiteral("Uninstall 2 Apps…"));
+    // The keyboard on a ticked long row: it shows its button there.
+    page->list()->setFocus();
+    for (int row = 0; row < model->rowCount(); ++row)
+      if (const InstalledApp* app = model->appAt(row); app && app->name == longOnes.front().name)
+        page->list()->setCurrentIndex(model->index(row));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    int figures = 0;
+    QStringList faults = appListFaults(page) + faultsOf(&window, &figures);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    keepShot(&window, &window, QStringLiteral("uninstall-long-names-") + tag);
+
+    state.requestUninstall(longOnes);
+    WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
+    WAIT_FOR(page->sheet() && page->sheet()->isVisible());
+    UninstallSheet* sheet = page->sheet();
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    QTRY_VERIFY2_WITH_TIMEOUT(sheetFaults(sheet, &window).isEmpty(),
+                              qPrintable(sheetFaults(sheet, &window).join(QLatin1Char('\n'))), 20000);
+    // The one planned is named whole where its plan opens, the other where the sheet says it
+    // has no plan.
+    faults.clear();
+    for (const InstalledApp& app : longOnes)
+      faults += velloran_test::wholeNameFaults(sheet, QString::fromStdString(app.name));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    keepShot(&window, sheet, QStringLiteral("uninstall-review-long-names-") + tag);
+    if (window.size() != kSmallest) {
+      // The roomy window made the smallest with the sheet open: the sheet is placed again.
+      window.resize(kSmallest);
+      WAIT_FOR(window.size() == kSmallest);
+      QTRY_VERIFY2_WITH_TIMEOUT(sheetFaults(sheet, &window).isEmpty(),
+                                qPrintable(sheetFaults(sheet, &window).join(QLatin1Char('\n'))), 20000);
+      faults = appListFaults(page);
+      QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+      keepShot(&window, sheet, QStringLiteral("uninstall-review-long-names-") + tag + QStringLiteral("-shrunk"));
+    }
   }
 
   void settings_data() {

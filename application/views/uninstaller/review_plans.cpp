@@ -23,6 +23,10 @@ using ui::qs;
 
 namespace {
 
+// The list of paths is at most this tall, and where the window is short at least this tall.
+constexpr int kListHeight = 320;
+constexpr int kShortestList = 96;
+
 // A figure (a size, a count) in the secondary colour: never shortened.
 QLabel* figureLabel(const QString& text, ui::TextStyle style) {
   QLabel* label = ui::textLabel(text, style, nullptr, ui::LabelStyle::secondary);
@@ -128,7 +132,8 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     }
     b->addStretch();
     scroll->setWidget(body);
-    scroll->setMaximumHeight(320);
+    scroll->setMaximumHeight(kListHeight);
+    list_ = scroll;
     v->addWidget(scroll);
   }
   v->addWidget(new ui::Hairline(this));
@@ -141,13 +146,13 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     f->setSpacing(8);
     if (!review.droppedNames.empty()) {
       std::vector<QString> names;
-      for (const std::string& n : review.droppedNames) names.push_back(qs(n));
+      for (const std::string& n : review.droppedNames) names.push_back(ui::wholeName(qs(n)));
       auto* label = new ui::SymbolLabel(
           QStringLiteral("exclamationmark.triangle"),
           QStringLiteral("No uninstall plan for ") + Format::list(names) + QStringLiteral(" — left untouched"));
       label->setTextStyle(ui::TextStyle::callout);
       label->setTint(SystemColor::orange);
-      label->label()->setWordWrap(true);  // long names wrap within the sheet
+      label->label()->setWordWrap(true);  // long names wrap within the sheet, whole
       label->setToolTip(review.dropReason ? qs(*review.dropReason)
                                           : QStringLiteral("The engine returned no plan for this app."));
       dropped_ = label;
@@ -228,6 +233,22 @@ bool ReviewPlans::animating() const {
                      [](const auto& entry) { return entry.second->animating(); });
 }
 
+void ReviewPlans::restoreListHeight() {
+  list_->setMaximumHeight(kListHeight);
+  updateGeometry();  // the sheet around the review asks its height again
+}
+
+int ReviewPlans::listHeight() const { return list_->height(); }
+
+bool ReviewPlans::shortenList(int points) {
+  const int height = std::min(list_->height(), list_->maximumHeight());
+  const int shorter = std::max(kShortestList, height - points);
+  if (points <= 0 || shorter >= height) return false;
+  list_->setMaximumHeight(shorter);
+  updateGeometry();
+  return true;
+}
+
 void ReviewPlans::updateExpanded(bool animate) {
   for (const auto& [path, clip] : footprints_) clip->setExpanded(expandedAppPath_ == path, animate);
   for (const auto& [path, arrow] : arrows_)
@@ -245,7 +266,8 @@ void ReviewPlans::updateRunning() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    auto* warning = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), qs(app.name) + " is running");
+    auto* warning =
+        new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), ui::wholeName(qs(app.name)) + " is running");
     warning->setTextStyle(ui::TextStyle::callout);
     warning->setTint(SystemColor::orange);
     warning->label()->setWordWrap(true);

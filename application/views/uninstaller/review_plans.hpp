@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velloran {
@@ -53,6 +54,13 @@ class ReviewPlans final : public QWidget {
   // Whether a footprint is still opening or closing.
   bool animating() const;
 
+  // The height of the list of paths: back to its full height (it scrolls beyond it), its height
+  // now, and shortened by `points` where the window is short (it keeps room for a few paths;
+  // false when it cannot give any more).
+  void restoreListHeight();
+  int listHeight() const;
+  bool shortenList(int points);
+
  private:
   void updateExpanded(bool animate);
   void updateRunning();
@@ -65,6 +73,7 @@ class ReviewPlans final : public QWidget {
   std::vector<std::pair<std::string, DisclosureClip*>> footprints_;  // by application path
   std::vector<std::pair<std::string, ui::SymbolView*>> arrows_;      // disclosure arrows, by path
   QWidget* dropped_ = nullptr;
+  QScrollArea* list_ = nullptr;
   QVBoxLayout* runningRows_ = nullptr;
   QLabel* trashNote_ = nullptr;
   QWidget* trashRow_ = nullptr;

@@ -1,5 +1,6 @@
 #include "uninstall_sheet.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +21,9 @@ using ui::qs;
 namespace {
 
 bool animationsOn = true;
+
+// The room the sheet leaves between itself and the window's top and bottom edges.
+constexpr int kWindowMargin = 8;
 
 // A text that may run over several lines, centred.
 QLabel* centredLabel(const QString& text, ui::TextStyle style, ui::LabelStyle tint,
@@ -73,8 +77,42 @@ UninstallSheet::UninstallSheet(AppState& state, platform::RunningApps& runningAp
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  if (parent) {
+    window_ = parent->window();
+    window_->installEventFilter(this);
+  }
   connect(&state_, &AppState::uninstallStepChanged, this, &UninstallSheet::rebuild);
   rebuild();
+}
+
+bool UninstallSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize) placeWithinWindow();
+  if (watched == window_ && event->type() == QEvent::Move) placeWithinWindow(false);
+  return QDialog::eventFilter(watched, event);
+}
+
+void UninstallSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  placeWithinWindow();
+}
+
+void UninstallSheet::placeWithinWindow(bool fit) {
+  if (!window_ || window_ == this || !content_) return;
+  const QRect area = window_->geometry();
+  const QSize decoration = frameGeometry().size() - geometry().size();  // a title bar, if any
+  const int room = area.height() - 2 * kWindowMargin - decoration.height();
+  if (review_ && fit) {
+    review_->restoreListHeight();
+    // The paths' list gives up what the sheet needs; a wrapping name may change the sheet's
+    // height once more as the list shortens.
+    for (int pass = 0; pass < 3; ++pass) {
+      layout()->activate();
+      if (height() <= room || !review_->shortenList(height() - room)) break;
+    }
+  }
+  layout()->activate();
+  const QSize frame = size() + decoration;
+  move(area.x() + (area.width() - frame.width()) / 2, area.y() + std::max(0, (area.height() - frame.height()) / 2));
 }
 
 void UninstallSheet::reject() {
@@ -110,10 +148,11 @@ void UninstallSheet::rebuild() {
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(160);
     v->addWidget(spinner, 0, Qt::AlignHCenter);
-    const QString text = loading->apps.size() == 1
-                             ? QStringLiteral("Finding everything ") + qs(loading->apps.front().name) + " owns…"
-                             : QStringLiteral("Finding everything %1 apps own…").arg(loading->apps.size());
-    v->addWidget(ui::textLabel(text, ui::TextStyle::body, nullptr, ui::LabelStyle::secondary), 0, Qt::AlignHCenter);
+    const QString text =
+        loading->apps.size() == 1
+            ? QStringLiteral("Finding everything ") + ui::wholeName(qs(loading->apps.front().name)) + " owns…"
+            : QStringLiteral("Finding everything %1 apps own…").arg(loading->apps.size());
+    v->addWidget(centredLabel(text, ui::TextStyle::body, ui::LabelStyle::secondary));
   } else if (const auto* review = step->get<UninstallStep::Review>()) {
     review_ = new ReviewPlans(state_, running_, *review);
     content_ = review_;
@@ -173,7 +212,7 @@ void UninstallSheet::rebuild() {
     content_ = new QWidget;
     QVBoxLayout* v = screenColumn(content_, 32, 10);
     std::vector<QString> names;
-    for (const std::string& name : unplanned->names) names.push_back(qs(name));
+    for (const std::string& name : unplanned->names) names.push_back(ui::wholeName(qs(name)));
     addOutcomeHead(v, false, QStringLiteral("No uninstall plan for ") + Format::list(names));
     QLabel* reason = centredLabel(qs(unplanned->reason.value_or("The engine returned no plan for this app.")) +
                                       QStringLiteral(" Nothing was removed."),
@@ -192,6 +231,7 @@ void UninstallSheet::rebuild() {
     button->setDefault(true);
   }
   content_->show();
+  placeWithinWindow();
 }
 
 }  // namespace velloran

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app_state_types.hpp"
+#include "confirmation.hpp"
 #include "format.hpp"
 #include "labels.hpp"
 #include "state_rules.hpp"
@@ -17,7 +18,7 @@ namespace {
 // "wasn't" for one application, "weren't" for several.
 QString notUninstalled(const std::vector<std::string>& names) {
   std::vector<QString> texts;
-  for (const std::string& name : names) texts.push_back(qs(name));
+  for (const std::string& name : names) texts.push_back(ui::wholeName(qs(name)));
   return Format::list(texts) +
          (names.size() == 1 ? QStringLiteral(" wasn't uninstalled") : QStringLiteral(" weren't uninstalled"));
 }
@@ -46,10 +47,10 @@ std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan) {
 UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished) {
   UninstallOutcomeText text;
   std::vector<QString> uninstalled;
-  for (const std::string& name : finished.uninstalledNames) uninstalled.push_back(qs(name));
+  for (const std::string& name : finished.uninstalledNames) uninstalled.push_back(ui::wholeName(qs(name)));
   if (finished.keptNames.empty()) {
     text.allUninstalled = true;
-    text.headline = qs(finished.summary) + QStringLiteral(" uninstalled");
+    text.headline = ui::wholeName(qs(finished.summary)) + QStringLiteral(" uninstalled");
   } else if (uninstalled.empty()) {
     text.headline = notUninstalled(finished.keptNames);
   } else {
@@ -65,7 +66,7 @@ UninstallOutcomeText uninstallOutcomeText(const UninstallStepFinished& finished)
     text.failedLine = Format::itemCount(finished.failed) + QStringLiteral(" couldn't be removed");
   for (size_t i = 0; i < finished.failures.size() && i < kNamedFailures; ++i) {
     const UninstallFailure& failure = finished.failures[i];
-    const QString name = qs(state_rules::lastPathComponent(failure.path));
+    const QString name = ui::wholeName(qs(state_rules::lastPathComponent(failure.path)));
     text.failures << (failure.reason ? name + QStringLiteral(" — ") + qs(*failure.reason) : name);
   }
   if (finished.failures.size() > kNamedFailures) {

@@ -30,6 +30,7 @@ std::vector<FootprintGroup> footprintGroups(const UninstallPlan& plan);
 // bundle went to the Trash: all went ("Foo uninstalled", "2 apps uninstalled"), none went
 // ("Foo wasn't uninstalled"), or some went and `keptLine` names the others. An application
 // that stayed kept its data too (nothing else of its plan is moved), and `keptDataLine` says so.
+// Every name in these words is whole, with the break opportunities a long one wraps at.
 struct UninstallOutcomeText {
   bool allUninstalled = false;
   QString headline;

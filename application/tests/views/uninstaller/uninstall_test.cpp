@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -777,6 +779,48 @@ class UninstallTest : public QObject {
     QVERIFY(done && done->isDefault());
     QTest::mouseClick(done, Qt::LeftButton);
     QVERIFY(!state_->uninstallStep());
+  }
+
+  // The sheet lies within its window, centred on it: a short window takes height from the list
+  // of paths, which scrolls, and a tall one gives it back; the sheet follows the window as it
+  // changes size and moves.
+  void sheetStaysWithinItsWindow() {
+    const InstalledApp a = app("Alpha", "com.a", {}, {});
+    std::vector<FootprintEntry> entries;
+    for (int i = 0; i < 30; ++i) entries.push_back({"/support/alpha/file" + std::to_string(i), 1'000'000, "Support"});
+    auto view = makeView();
+    view->resize(720, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    state_->setUninstallStep(reviewStep({plan(a, entries)}, {"Gamma"}));
+    UninstallSheet* sheet = view->sheet();
+    QVERIFY(sheet && sheet->review());
+    QTRY_VERIFY(sheet->isVisible());
+    const auto faults = [&] {
+      QStringList out;
+      const QRect window = view->geometry();
+      if (!window.contains(sheet->frameGeometry())) out << "the sheet reaches out of the window";
+      if (std::abs(sheet->frameGeometry().center().x() - window.center().x()) > 1) out << "the sheet is off centre";
+      for (QPushButton* button : {sheet->review()->cancelButton(), sheet->review()->uninstallButton()}) {
+        if (!window.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+          out << button->text() + " is outside the window";
+      }
+      return out.join("; ");
+    };
+    QTRY_COMPARE(faults(), QString());
+    const int shortList = sheet->review()->listHeight();
+    QVERIFY2(shortList < 320, qPrintable(QString::number(shortList)));
+    auto* scroll = qobject_cast<QScrollArea*>(sheet->review()->findChild<QScrollArea*>());
+    QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+
+    view->resize(720, 800);
+    QTRY_COMPARE(faults(), QString());
+    QTRY_COMPARE(sheet->review()->listHeight(), 320);
+    view->move(view->pos() + QPoint(40, 30));
+    QTRY_COMPARE(faults(), QString());
+    view->resize(720, 400);
+    QTRY_COMPARE(faults(), QString());
+    QCOMPARE(sheet->review()->listHeight(), shortList);
   }
 
   // ---- Long names
