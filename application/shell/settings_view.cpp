@@ -116,7 +116,7 @@ void fillPathList(QScrollArea* area, QVBoxLayout* rows, const std::vector<std::s
     auto* text = new ui::ElidedLabel(shown(full), row);
     text->setObjectName(QStringLiteral("pathText"));
     text->setElideMode(Qt::ElideMiddle);
-    text->setToolTip(full);
+    text->setToolTip(ui::plainToolTip(full));
     layout->addWidget(text, 1);
     auto* button = new settings::SymbolButton(QStringLiteral("minus.circle.fill"), kRemoveSymbolSize, row);
     button->setObjectName(QStringLiteral("removePath"));

@@ -26,6 +26,14 @@ void giveMessageRoom(QMessageBox* box) {
   message->setMinimumWidth(40 * message->fontMetrics().averageCharWidth());
 }
 
+void showAsText(QMessageBox* box) {
+  if (!box) return;
+  box->setTextFormat(Qt::PlainText);
+  for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+    if (auto* label = box->findChild<QLabel*>(QLatin1String(name))) label->setTextFormat(Qt::PlainText);
+  }
+}
+
 QString wholeName(const QString& name) {
   QString out;
   out.reserve(name.size() * 2);

@@ -13,6 +13,12 @@ namespace velloran::ui {
 // otherwise be squeezed into a column of short lines.
 void giveMessageRoom(QMessageBox* box);
 
+// Shows the alert's title and message as text, never as markup: they name files, folders and
+// paths as the disk has them, and a file named "a<br>b" is shown so. Call it once the texts are
+// set (the message's label comes with the message). The break opportunities of wholeName stay
+// what they are, so a long name still wraps.
+void showAsText(QMessageBox* box);
+
 // A name (of a file, a folder, a path, an application) as a confirmation shows it: whole, never
 // shortened. A wrapping label breaks it at its spaces and, inside a stretch without a space that
 // is too long for a fair share of a line (a bundle identifier, a path), between any two of its

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "labels.hpp"
+
 namespace velloran::ui {
 
 namespace {
@@ -65,7 +67,7 @@ bool ElidedLabel::event(QEvent* event) {
   // A shortened text tells the rest on hover, unless the label has a hover text of its own.
   if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
     auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(), text_, this);
+    QToolTip::showText(help->globalPos(), plainToolTip(text_), this);
     return true;
   }
   return QWidget::event(event);

@@ -15,13 +15,15 @@
 //   paintActivityIndicator for delegates).
 // - figures.hpp: markFigure and paintFigure, for sizes and counts that are never cut off.
 // - prominent_button.hpp: makeProminent, the look of a sheet's main action.
-// - confirmation.hpp: giveMessageRoom, the width of an alert's message, and wholeName, a name
-//   a confirmation shows whole, wrapping at any character where it has no space.
+// - confirmation.hpp: giveMessageRoom, the width of an alert's message, showAsText, an alert
+//   whose names are text and never markup, and wholeName, a name a confirmation shows whole,
+//   wrapping at any character where it has no space.
 // - check_box.hpp: paintCheckBox, the check box as rows paint it.
 // - sort_chevrons.hpp: useSortChevrons, the sort indicator of a table's header.
 // - row_keys.hpp: RowKeys, isFocusRow and paintFocusRow, lists of painted rows from the keyboard.
 // - hairline.hpp: Hairline, a one-point separator line.
-// - labels.hpp: textLabel (plain-text labels in the type scale), qs, and FilledPanel.
+// - labels.hpp: textLabel (plain-text labels in the type scale), plainToolTip (a hover text
+//   shown as it is), qs, and FilledPanel.
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
 //
 // Texts (byte counts, last use, owner lists, counted nouns) are in Format (styles/format.hpp),

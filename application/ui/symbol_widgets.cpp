@@ -58,6 +58,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* pa
   row->setSpacing(6);
   row->addWidget(symbol_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 1);
+  label_->setTextFormat(Qt::PlainText);  // names from the disk among its words, never markup
   setTextStyle(TextStyle::body);
   setTint(LabelStyle::primary);
 }

@@ -50,7 +50,7 @@ class SymbolView : public QWidget {
 
 // A symbol followed by a text, both in one tint: the platform's label with a system image
 // ("Granted" with a check mark, an orange warning). The symbol is as tall as the font's
-// capital letters and a little more; the text may wrap.
+// capital letters and a little more; the text, plain (never markup), may wrap.
 class SymbolLabel : public QWidget {
   Q_OBJECT
 

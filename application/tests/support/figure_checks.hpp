@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kit.hpp"
+#include "shown_text.hpp"
 
 namespace velloran_test {
 
@@ -156,7 +157,7 @@ inline QStringList brokenSizeFaults(QWidget* window) {
     if (!label->isVisibleTo(window) || label->window() != window || !label->wordWrap()) continue;
     const QString text = label->text();
     const auto sizes = sizesIn(text);
-    if (sizes.empty() || Qt::mightBeRichText(text)) continue;
+    if (sizes.empty() || showsAsMarkup(label)) continue;
     const QRect contents =
         label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
     if (label->height() < label->heightForWidth(label->width()))
@@ -202,7 +203,7 @@ inline QStringList wholeNameFaults(QWidget* window, const QString& name) {
     if (!label->isVisibleTo(window) || label->window() != window) continue;
     const QString text = label->text();
     const QString plain = velloran::ui::withoutBreaks(text);
-    if (!plain.contains(name) || Qt::mightBeRichText(text)) continue;
+    if (!plain.contains(name) || showsAsMarkup(label)) continue;
     shown = true;
     const QString what = QStringLiteral("\"%1\"").arg(plain);
     const QRect contents =

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -23,6 +24,7 @@
 #include "brand_mark.hpp"
 #include "category_style.hpp"
 #include "kit.hpp"
+#include "shown_text.hpp"
 #include "style.hpp"
 #include "symbols.hpp"
 #include "typography.hpp"
@@ -578,6 +580,25 @@ class UiTest : public QObject {
     const QString out = ui::wholeName(name);
     QCOMPARE(QString(out).replace(QChar(0x200B), QLatin1Char('|')), shown);
     QCOMPARE(ui::withoutBreaks(out), name);
+  }
+
+  // A name that looks like markup stays text in a hover text (which reads markup where it
+  // sees some) and in a symbol's label; other hover texts are handed over as they are.
+  void namesWithMarkupStayText() {
+    for (const QString& name : {QString("a<br>b"), QString("<i></i>report<!-- and the rest"), QString("1 < 2 & 3")}) {
+      const QString tip = ui::plainToolTip(name);
+      QTextDocument shown;
+      if (Qt::mightBeRichText(tip)) {
+        shown.setHtml(tip);
+      } else {
+        shown.setPlainText(tip);
+      }
+      QCOMPARE(shown.toPlainText(), name);
+      SymbolLabel label(QStringLiteral("exclamationmark.triangle"), name);
+      QVERIFY(!velloran_test::showsAsMarkup(label.label()));
+      QCOMPARE(velloran_test::shownText(label.label()), name);
+    }
+    QCOMPARE(ui::plainToolTip("Reveal in Finder"), QString("Reveal in Finder"));
   }
 
   // The sort indicator points up while the rows go smallest first, down while largest first.

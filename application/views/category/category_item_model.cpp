@@ -57,11 +57,11 @@ QVariant CategoryItemModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       if (index.column() == clean) {
         const QString text = cleanHoverText(*item, holderOf(*item));
-        return text.isEmpty() ? QVariant() : QVariant(text);
+        return text.isEmpty() ? QVariant() : QVariant(ui::plainToolTip(text));
       }
       if (index.column() == reveal) return tr("Reveal in Finder");
       // Two items of one name are told apart by where they are.
-      if (index.column() == name && sharedNames_.count(item->name)) return qs(item->path);
+      if (index.column() == name && sharedNames_.count(item->name)) return ui::plainToolTip(qs(item->path));
       return {};
     case Qt::DisplayRole:
       switch (index.column()) {

@@ -226,7 +226,7 @@ void DevelopmentView::refreshFooter() {
   projects_->setText(development::projectsText(inventory.projectsScanned, inventory.scannedRoots));
   QStringList roots;
   for (const std::string& root : inventory.scannedRoots) roots << QString::fromStdString(root);
-  projects_->setToolTip(roots.join(QLatin1Char('\n')));
+  projects_->setToolTip(ui::plainToolTip(roots.join(QLatin1Char('\n'))));
 
   const bool copied = inventory.diagnosticsCopied;
   diagnostics_->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy Diagnostic Report"));
@@ -258,6 +258,7 @@ void DevelopmentView::requestRemoval(const InventoryRemoval& removal) {
   box->setIcon(QMessageBox::Warning);
   box->setText(development::confirmationTitle(pending_));
   box->setInformativeText(development::confirmationMessage(removal));
+  ui::showAsText(box);
   ui::giveMessageRoom(box);
   QPushButton* confirm = box->addButton(QString::fromStdString(removal.verb), QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -282,6 +283,7 @@ void DevelopmentView::removalErrorChanged() {
   }
   if (failure_) {
     failure_->setInformativeText(QString::fromStdString(*error));
+    ui::showAsText(failure_);
     return;
   }
   auto* box = new QMessageBox(this);
@@ -290,6 +292,7 @@ void DevelopmentView::removalErrorChanged() {
   box->setIcon(QMessageBox::Critical);
   box->setText(QStringLiteral("Couldn't remove that"));
   box->setInformativeText(QString::fromStdString(*error));
+  ui::showAsText(box);  // the tool's words may name what it could not remove
   QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
   box->setDefaultButton(ok);
   box->setEscapeButton(ok);

@@ -358,7 +358,7 @@ void ExploreView::refreshFooter() {
   footerSummary_->setVisible(!error && !loading);
   if (error) {
     footerErrorText_->setText(ui::qs(*explorer_.listing().actionError));
-    footerError_->setToolTip(ui::qs(*explorer_.listing().actionError));
+    footerError_->setToolTip(ui::plainToolTip(ui::qs(*explorer_.listing().actionError)));
   } else if (!loading) {
     footerSummary_->setText(explore::footerSummary(explorer_.listing().entries, explorer_.listing().totalBytes));
   }
@@ -458,6 +458,7 @@ void ExploreView::askToTrash(const BrowseEntry& entry) {
   box->setWindowTitle(QStringLiteral("Move to Trash?"));
   box->setText(QStringLiteral("Move to Trash?"));
   box->setInformativeText(explore::trashMessage(entry));
+  ui::showAsText(box);
   ui::giveMessageRoom(box);
   QPushButton* move = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

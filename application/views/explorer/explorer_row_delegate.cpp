@@ -106,7 +106,7 @@ bool ExplorerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, 
   if (help.isEmpty()) {
     QToolTip::hideText();
   } else {
-    QToolTip::showText(event->globalPos(), help, view->viewport());
+    QToolTip::showText(event->globalPos(), ui::plainToolTip(help), view->viewport());
   }
   return true;
 }

@@ -300,8 +300,10 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
   free_->setObjectName("storageBarFree");
   ui::markFigure(free_);
   ui::markFigure(legendDetail_);
-  for (QLabel* label : {legendName_, legendSeparator_, legendHint_, legendDetail_, free_})
+  for (QLabel* label : {legendName_, legendSeparator_, legendHint_, legendDetail_, free_}) {
+    label->setTextFormat(Qt::PlainText);  // a category's name comes from the agent
     ui::setTextStyle(label, ui::TextStyle::callout);
+  }
   ui::setLabelStyle(legendSeparator_, ui::LabelStyle::tertiary);
   ui::setLabelStyle(legendHint_, ui::LabelStyle::secondary);
   ui::setLabelStyle(legendDetail_, ui::LabelStyle::secondary);
@@ -330,6 +332,7 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
   column->addWidget(legend);
 
   note_ = new QLabel(this);
+  note_->setTextFormat(Qt::PlainText);
   ui::markFigure(note_);
   note_->setObjectName("storageBarNote");
   note_->setWordWrap(true);

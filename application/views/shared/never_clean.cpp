@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app_state.hpp"
+#include "confirmation.hpp"
 
 namespace velloran::views {
 
@@ -12,6 +13,7 @@ QMessageBox* neverCleanThis(AppState& state, const std::string& path, QWidget* p
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Never Clean This"),
                               QString::fromStdString(*failure), QMessageBox::Ok, page);
   box->setObjectName(QStringLiteral("neverCleanFailure"));
+  ui::showAsText(box);  // it names the whitelist's file by its path
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

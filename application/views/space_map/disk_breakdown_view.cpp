@@ -328,7 +328,7 @@ void DiskBreakdownView::refresh() {
       if (reclaimable != 0) row->setReclaimable(tr("%1 reclaimable").arg(Format::fileSize(reclaimable)));
       row->setFigures(share(b.sizeBytes), Format::fileSize(b.sizeBytes));
       if (b.roots.size() == 1) {
-        row->setToolTip(QString::fromStdString(b.roots.front()));
+        row->setToolTip(ui::plainToolTip(QString::fromStdString(b.roots.front())));
         const std::string root = b.roots.front();
         row->setOpen([this, root] {
           if (explore_) explore_(root);

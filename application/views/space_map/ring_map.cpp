@@ -273,7 +273,7 @@ bool RingMap::event(QEvent* event) {
       QToolTip::hideText();
       event->ignore();
     } else {
-      QToolTip::showText(help->globalPos(), text, this);
+      QToolTip::showText(help->globalPos(), ui::plainToolTip(text), this);
     }
     return true;
   }

@@ -57,7 +57,7 @@ QWidget* footprint(const UninstallPlan& plan) {
       // What goes is read whole: a long path wraps, between any two characters if it must.
       QLabel* path = ui::textLabel(ui::wholeName(qs(entry.path)), ui::TextStyle::callout, nullptr, std::nullopt, true);
       path->setObjectName(QStringLiteral("footprintPath"));
-      path->setToolTip(qs(entry.path));
+      path->setToolTip(ui::plainToolTip(qs(entry.path)));
       row->addWidget(path, 1);
       row->addWidget(figureLabel(Format::fileSize(entry.sizeBytes), ui::TextStyle::callout), 0, Qt::AlignTop);
       block->addLayout(row);
@@ -153,7 +153,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
       label->setTextStyle(ui::TextStyle::callout);
       label->setTint(SystemColor::orange);
       label->label()->setWordWrap(true);  // long names wrap within the sheet, whole
-      label->setToolTip(review.dropReason ? qs(*review.dropReason)
+      label->setToolTip(review.dropReason ? ui::plainToolTip(qs(*review.dropReason))
                                           : QStringLiteral("The engine returned no plan for this app."));
       dropped_ = label;
       f->addWidget(label);

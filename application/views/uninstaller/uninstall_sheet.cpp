@@ -203,7 +203,8 @@ void UninstallSheet::rebuild() {
       for (qsizetype i = 0; i < text.failures.size(); ++i) {
         QLabel* reason = centredLabel(text.failures[i], ui::TextStyle::caption, ui::LabelStyle::secondary);
         reason->setObjectName(QStringLiteral("failureReason"));
-        if (static_cast<size_t>(i) < finished->failures.size()) reason->setToolTip(qs(finished->failures[i].path));
+        if (static_cast<size_t>(i) < finished->failures.size())
+          reason->setToolTip(ui::plainToolTip(qs(finished->failures[i].path)));
         v->addWidget(reason);
       }
     }

@@ -10,11 +10,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "agent_client.hpp"
 #include "development_fixture.hpp"
 #include "settled.hpp"
+#include "shown_text.hpp"
 
 class DevelopmentFrameTest : public DevelopmentFixture {
   Q_OBJECT
@@ -218,6 +221,35 @@ class DevelopmentFrameTest : public DevelopmentFixture {
       QCOMPARE(FakeAgentScenario::requestOf(run)["kind"].toString(), QString("avd-wipe"));
       QCOMPARE(FakeAgentScenario::requestOf(run)["id"].toString(), QString("Old"));
     }
+  }
+
+  // Names are text, never markup: an emulator named like markup is named as it is in the
+  // confirmation, and so is a file the tool's refusal names, with the rest of its words.
+  void namesWithMarkupShowAsText() {
+    const AvdDevice device = emulator("a<br>b", static_cast<int64_t>(kNow) - 90 * kDay);
+    Probe::setInvEmulators(inventory(), {device}, 6'000'000'000);
+    complete();
+    auto view = makeView();
+    const QString refusal = "<i></i>report<!-- is open in the emulator; close it and try again.";
+    world_->agent->script("remove-inventory", {"read-stdin", "line " + removedLine(dev::wipeRemoval(device), false,
+                                                                                   refusal.toStdString())});
+    click(*view, "emulator:" + device.path + ":data");
+    QMessageBox* box = view->confirmation();
+    QVERIFY(box);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>())
+      QVERIFY2(!velloran_test::showsAsMarkup(label), qPrintable(label->text()));
+    QCOMPARE(velloran_test::shownText(box->findChild<QLabel*>("qt_msgbox_label")), QString("Wipe “a<br>b”?"));
+
+    velloran_test::buttonNamed(box, "Wipe")->click();
+    WAIT_FOR(view->failureAlert() != nullptr && !inventory().inventory().removingId);
+    QMessageBox* failure = view->failureAlert();
+    QCOMPARE(failure->textFormat(), Qt::PlainText);
+    auto* message = failure->findChild<QLabel*>("qt_msgbox_informativelabel");
+    QVERIFY(message && !velloran_test::showsAsMarkup(message));
+    QCOMPARE(velloran_test::shownText(message), refusal);
+    failure->buttons()[0]->click();
+    QTRY_VERIFY(!view->failureAlert());
   }
 };
 

@@ -29,6 +29,7 @@
 #include "explorer_row_delegate.hpp"
 #include "kit.hpp"
 #include "settled.hpp"
+#include "shown_text.hpp"
 #include "views_fixture.hpp"
 #include "whitelist_store.hpp"
 
@@ -329,6 +330,8 @@ class ExploreTest : public QObject {
     QMessageBox* alert = page->findChild<QMessageBox*>("neverCleanFailure");
     QVERIFY(alert && alert->isVisible());
     QVERIFY2(alert->text().contains("whitelist.conf"), qPrintable(alert->text()));
+    QCOMPARE(alert->textFormat(), Qt::PlainText);  // it names a file by its path
+    QVERIFY(!showsAsMarkup(alert->findChild<QLabel*>("qt_msgbox_label")));
     QCOMPARE(state().selection(), std::set<std::string>{"/p/acme-platform/target"});
     QCOMPARE(state().protectedPaths(), std::vector<std::string>{"/p/acme"});
   }
@@ -397,6 +400,36 @@ class ExploreTest : public QObject {
     WAIT_FOR(page->footerError()->isVisible());
     QCOMPARE(page->footerErrorText()->text(), QString("big is in use"));
     QVERIFY(!page->footerSummary()->isVisible());
+  }
+
+  // A name from the disk is text, never markup: one that looks like markup is shown as it is,
+  // with the rest of the message after it, and a long one keeps its break opportunities.
+  // (A file's name holds no slash, so no closing tag.)
+  void namesWithMarkupShowAsText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a line break") << "a<br>b";
+    QTest::newRow("a comment that would hide the rest") << "<i><b>report<!--";
+    QTest::newRow("long, without a space") << "<b>quarterly-report-for-the-whole-department-final.pdf";
+  }
+
+  void namesWithMarkupShowAsText() {
+    QFETCH(QString, name);
+    auto page = pageOn("/f", {entry("/f/" + name.toStdString(), 2'000'000'000, "file")});
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    page->askToTrash(explorer().listing().entries[0]);
+    QMessageBox* box = page->confirmation();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    auto* title = box->findChild<QLabel*>("qt_msgbox_label");
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    QVERIFY(title && message);
+    QCOMPARE(shownText(title), QString("Move to Trash?"));
+    QVERIFY(!showsAsMarkup(message));
+    QCOMPARE(withoutBreaks(shownText(message)), name + " — 2\u00A0GB. Recoverable from the Trash until you empty it.");
+    QCOMPARE(message->text().contains(QChar(0x200B)), name.size() > 40);  // where a long name may wrap
+    buttonNamed(box, "Cancel")->click();
+    WAIT_FOR(!page->pendingTrash());
   }
 
   // At the smallest window the page is about 660 points wide: a deep folder keeps its own name

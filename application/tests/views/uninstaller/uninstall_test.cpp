@@ -37,6 +37,7 @@
 #include "fake_platform.hpp"
 #include "kit.hpp"
 #include "settled.hpp"
+#include "shown_text.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_list_rules.hpp"
@@ -821,6 +822,40 @@ class UninstallTest : public QObject {
     view->resize(720, 400);
     QTRY_COMPARE(faults(), QString());
     QCOMPARE(sheet->review()->listHeight(), shortList);
+  }
+
+  // Names are text, never markup: an application's name from its bundle is shown as it is in
+  // every line of the review and of the outcome.
+  void namesWithMarkupShowAsText() {
+    const InstalledApp a = app("a<br>b", "com.a", {}, {});
+    const InstalledApp b = app("<i></i>report<!--", "com.b", {}, {});
+    rig_->runningApps.launch("com.b");
+    state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}}), plan(b, {{b.path, 2, "App"}})},
+                                        {"<b>Gamma</b>"}, std::string("no app at <i>/Applications/Gamma.app")));
+    UninstallSheet sheet(*state_, rig_->runningApps);
+    const auto expectText = [&](const QStringList& lines) {
+      QStringList shown;
+      for (QLabel* label : sheet.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&sheet)) continue;
+        QVERIFY2(!velloran_test::showsAsMarkup(label), qPrintable(label->text()));
+        shown << velloran_test::shownText(label);
+      }
+      for (const QString& line : lines) QVERIFY2(shown.contains(line), qPrintable(line + " in " + shown.join('|')));
+    };
+    expectText({"a<br>b", "<i></i>report<!--", "<i></i>report<!-- is running",
+                "No uninstall plan for <b>Gamma</b> — left untouched"});
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(sheet.review()->quitButtons()[0]->text(), QString("Quit <i></i>report<!--"));
+
+    UninstallStep::Finished finished;
+    finished.summary = "2 apps";
+    finished.failed = 1;
+    finished.uninstalledNames = {a.name};
+    finished.keptNames = {b.name};
+    finished.failures = {UninstallFailure{"/Applications/<b>Beta.app", std::string("<i>busy")}};
+    state_->setUninstallStep(UninstallStep::of(finished));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectText({"a<br>b uninstalled", "<i></i>report<!-- wasn't uninstalled", "<b>Beta.app — <i>busy"});
   }
 
   // ---- Long names
