@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/disk_usage.hpp"
 #include "support/kept_figures.hpp"
 #include "support/locked_entries.hpp"
+#include "support/statx_refused.hpp"
 
 namespace velloran_test {
 namespace {
@@ -1088,6 +1090,45 @@ TEST(DeleteCommand, AccountFoldersStayWhatLiesInThemGoes) {
   EXPECT_EQ(r.lines[refused.size() + 1], result(paths[refused.size() + 1], true, app));
   EXPECT_TRUE(fs::is_directory(home / "Documents"));
   EXPECT_TRUE(fs::is_directory(home / "Library/Caches"));
+}
+
+// Where the system refuses statx (old kernels, and containers whose filters answer ENOSYS or
+// EPERM for it), the agent reads entries with fstatat: a dry run and a move to the Trash answer
+// "ok" with the space, as anywhere else, rather than an input/output error for every path. The
+// agent runs in a child that holds a seccomp filter refusing statx, which the agent inherits
+// across exec; the child hands back what the agent wrote.
+TEST(DeleteCommand, WhereStatxIsRefusedTheAgentStillDeletes) {
+  for (const int err : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(err == ENOSYS ? "ENOSYS" : "EPERM");
+    FakeSystem sys;
+    const fs::path home = fs::canonical(sys.home());
+    write_file(home / "Caches/app/a", std::string(100, 'a'));
+    write_file(home / "Caches/app/sub/b", "b");
+    fs::create_symlink(home / "Caches/app/a", home / "Caches/app/link");
+    const std::string app = (home / "Caches/app").string();
+    const uint64_t bytes = velloran_test::freed_bytes({app});
+    const auto run_refused = [&](const json& flags) {
+      std::vector<json> lines;
+      const auto out = run_with_statx_refused(err, [&] { return sys.run({"delete"}, request({app}, flags)).out; });
+      if (!out) {
+        ADD_FAILURE() << "the child under the statx filter did not report";
+        return lines;
+      }
+      std::istringstream in(*out);
+      for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line, nullptr, false));
+      return lines;
+    };
+    const std::vector<json> expected = {result(app, true, bytes), finished(bytes, 1, 0)};
+
+    EXPECT_EQ(run_refused({{"dry_run", true}}), expected);
+    EXPECT_EQ(read_file(home / "Caches/app/sub/b"), "b");
+    EXPECT_FALSE(exists_here(home / ".Trash"));
+
+    EXPECT_EQ(run_refused(json::object()), expected);
+    EXPECT_FALSE(exists_here(home / "Caches/app"));
+    EXPECT_EQ(read_file(home / ".Trash/app/sub/b"), "b");
+    EXPECT_TRUE(fs::is_symlink(home / ".Trash/app/link"));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "mountinfo.hpp"
@@ -369,8 +370,9 @@ TEST(ReadEntry, TheEntrysOwnMetadataAndTheMarksThatKeepItInPlace) {
 
 // Where the system refuses statx (old kernels, and the filters of older container runtimes, which
 // answer ENOSYS or EPERM), entries are read as before statx was used: the same metadata with
-// fstatat, no mark known (an immutable file reads as unmarked), mount points and the Trash's
-// volume told by mount ids. The refusal is found at the first read and kept.
+// fstatat, no mark known (an immutable file reads as unmarked, and as marked where statx is
+// let through), mount points and the Trash's volume told by mount ids. Each refusal is made by
+// a seccomp filter in a child of its own; the first read there is the one that meets it.
 TEST(ReadEntry, WhereStatxIsRefusedEntriesAreReadAsBefore) {
   TempDir dir;
   ScopedEnv env;
@@ -384,49 +386,70 @@ TEST(ReadEntry, WhereStatxIsRefusedEntriesAreReadAsBefore) {
   ASSERT_GE(folder, 0);
   velloran_test::LockedEntries locks;
   const bool marked = !locks.lock(dir / "folder/file", velloran_test::Lock::immutable).has_value();
+  struct stat proc {};
+  const bool proc_mounted = ::stat("/proc/self", &proc) == 0;  // /proc: another volume, and a mount point
+  const char* const names[] = {"file", "link", ""};
+  // What the child reads, copied back as it is.
+  struct Seen {
+    int error[3];
+    struct stat st[3];
+    bool locked[3];
+    int missing;
+    bool inner_mount_point;
+    int trash_here;
+    bool proc_mount_point;
+    int trash_on_proc;
+  };
   for (const int err : {ENOSYS, EPERM}) {
     SCOPED_TRACE(err == ENOSYS ? "ENOSYS" : "EPERM");
-    const velloran_test::StatxRefused refused(err);
-    EXPECT_FALSE(statx_refused());
-    for (const char* name : {"file", "link", ""}) {
-      SCOPED_TRACE(name);
-      struct stat read {
-      }, expected{};
-      bool locked = true;
-      ASSERT_EQ(read_entry(folder, name, read, locked), 0);
-      ASSERT_EQ(::lstat((dir / "folder" / name).c_str(), &expected), 0);
+    const auto seen = velloran_test::run_with_statx_refused(err, [&] {
+      Seen s{};
+      for (size_t i = 0; i < std::size(names); ++i) s.error[i] = read_entry(folder, names[i], s.st[i], s.locked[i]);
+      struct stat st {};
+      bool locked = false;
+      s.missing = read_entry(folder, "missing", st, locked);
+      const int inner = open_for_search(folder, "inner");
+      s.inner_mount_point = is_mount_point(folder, inner);
+      ::close(inner);
+      s.trash_here = trash_volume_refusal(folder);
+      if (proc_mounted) {
+        const int root = open_for_search(AT_FDCWD, "/");
+        const int p = open_for_search(root, "proc");
+        s.proc_mount_point = is_mount_point(root, p);
+        s.trash_on_proc = trash_volume_refusal(p);
+        ::close(p);
+        ::close(root);
+      }
+      return s;
+    });
+    ASSERT_TRUE(seen) << "the child under the statx filter did not report";
+    for (size_t i = 0; i < std::size(names); ++i) {
+      SCOPED_TRACE(names[i]);
+      ASSERT_EQ(seen->error[i], 0);
+      struct stat expected {};
+      ASSERT_EQ(::lstat((dir / "folder" / names[i]).c_str(), &expected), 0);
+      const struct stat& read = seen->st[i];
       EXPECT_EQ(read.st_dev, expected.st_dev);
       EXPECT_EQ(read.st_ino, expected.st_ino);
       EXPECT_EQ(read.st_mode, expected.st_mode);
       EXPECT_EQ(read.st_nlink, expected.st_nlink);
       EXPECT_EQ(read.st_blocks, expected.st_blocks);
       EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
-      EXPECT_FALSE(locked);
+      EXPECT_FALSE(seen->locked[i]);
     }
-    EXPECT_TRUE(statx_refused());
-    struct stat st {};
-    bool locked = false;
-    EXPECT_EQ(read_entry(folder, "missing", st, locked), ENOENT);
-    const int inner = open_for_search(folder, "inner");
-    EXPECT_FALSE(is_mount_point(folder, inner));
-    ::close(inner);
-    EXPECT_EQ(trash_volume_refusal(folder), 0);
-    struct stat proc {};
-    if (::stat("/proc/self", &proc) == 0) {  // /proc is mounted: another volume, and a mount point
-      const int root = open_for_search(AT_FDCWD, "/");
-      const int p = open_for_search(root, "proc");
-      EXPECT_TRUE(is_mount_point(root, p));
-      EXPECT_EQ(trash_volume_refusal(p), EXDEV);
-      ::close(p);
-      ::close(root);
+    EXPECT_EQ(seen->missing, ENOENT);
+    EXPECT_FALSE(seen->inner_mount_point);
+    EXPECT_EQ(seen->trash_here, 0);
+    if (proc_mounted) {
+      EXPECT_TRUE(seen->proc_mount_point);
+      EXPECT_EQ(seen->trash_on_proc, EXDEV);
     }
   }
-  EXPECT_FALSE(statx_refused());
   if (marked) {
     struct stat st {};
     bool locked = false;
     ASSERT_EQ(read_entry(folder, "file", st, locked), 0);
-    EXPECT_TRUE(locked);  // with statx the mark shows again
+    EXPECT_TRUE(locked);  // with statx the mark shows
   }
   locks.unlock_all();
   ::close(folder);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -735,26 +736,27 @@ TEST(SafeDelete, WhatTheTrashFolderRefusesADryRunForesees) {
 
 // Where the system refuses statx (old kernels, and containers whose filters answer ENOSYS or
 // EPERM for it), entries are read with fstatat: a dry run, a move to the Trash and a permanent
-// removal still measure and remove what they did, as before statx was used.
+// removal still measure and remove what they did, as before statx was used. Each refusal is made
+// by a seccomp filter in a child of its own, which reports its answers as text.
 TEST(SafeDelete, WhereStatxIsRefusedADeleteAndADryRunStillWork) {
   for (const int err : {ENOSYS, EPERM}) {
     SCOPED_TRACE(err == ENOSYS ? "ENOSYS" : "EPERM");
     ScopedMachine machine;
     const fs::path home = fs::canonical(machine.home());
     const LinkedTree tree(home);
-    const StatxRefused refused(err);
-    for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash}) {
-      const auto dry = remove(tree.folder, method, DryRun::yes);
-      ASSERT_TRUE(dry) << dry.error().message();
-      EXPECT_EQ(dry->bytes, tree.bytes);
-    }
-    EXPECT_TRUE(velloran_core::platform::statx_refused());
-    const auto trashed = remove(tree.folder, DeleteMethod::Trash);
-    ASSERT_TRUE(trashed) << trashed.error().message();
-    EXPECT_EQ(trashed->bytes, tree.bytes);
-    const auto emptied = remove(home / ".Trash/app", DeleteMethod::Permanent);
-    ASSERT_TRUE(emptied) << emptied.error().message();
-    EXPECT_EQ(emptied->bytes, tree.bytes);
+    const auto answers = run_with_statx_refused(err, [&] {
+      std::ostringstream out;
+      for (const DeleteMethod method : {DeleteMethod::Permanent, DeleteMethod::Trash})
+        out << answer(tree.folder, method, ForUninstall::no, DryRun::yes) << "\n";
+      out << answer(tree.folder, DeleteMethod::Trash, ForUninstall::no, DryRun::no) << "\n";
+      out << answer(home / ".Trash/app", DeleteMethod::Permanent, ForUninstall::no, DryRun::no) << "\n";
+      return out.str();
+    });
+    ASSERT_TRUE(answers) << "the child under the statx filter did not report";
+    std::ostringstream expected;
+    for (int i = 0; i < 4; ++i) expected << Answer{true, "", tree.bytes} << "\n";
+    EXPECT_EQ(*answers, expected.str());
+    EXPECT_FALSE(exists_here(tree.folder));
     EXPECT_FALSE(exists_here(home / ".Trash/app"));
     tree.expect_elsewhere_intact();
   }

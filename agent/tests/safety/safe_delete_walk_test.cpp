@@ -316,7 +316,9 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit codes: 10 no namespace (skip), 0 as expected, anything else a failure.
+    // Exit codes: 10 no namespace (skip), 0 as expected, anything else a failure: the failed
+    // check's code (22: the child under the statx filter did not report), plus 30 where statx
+    // was refused with ENOSYS and 60 with EPERM.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
     for (const char* where : {"Caches/app/mnt", "Caches/disk"}) {
       if (mount("velloran-test", (home / where).c_str(), "tmpfs", 0, "size=1m") != 0) _exit(10);
@@ -328,34 +330,37 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
     if (mount((home / "Shared").c_str(), (home / "Caches/bound/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount((home / "Shared").c_str(), (home / "Caches/bound-at").c_str(), nullptr, MS_BIND, nullptr) != 0)
       _exit(10);
-    // The same where the system refuses statx, which tells mount roots: the mounts are told apart
-    // by their ids then.
-    for (const int refused : {0, ENOSYS, EPERM}) {
-      const StatxRefused statx(refused);
+    // Every check, 0 when all hold.
+    const auto checks = [&]() -> int {
       // Found before anything goes, and said by a dry run as well.
       const auto inside_dry = remove(home / "Caches/app", DeleteMethod::Permanent, DryRun::yes);
       const auto inside = remove(home / "Caches/app", DeleteMethod::Permanent);
       if (inside || inside.error().kind() != Kind::Io ||
           inside.error().message().find("another volume") == std::string::npos)
-        _exit(12);
-      if (inside_dry || inside_dry.error() != inside.error()) _exit(19);
-      if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) _exit(13);
+        return 12;
+      if (inside_dry || inside_dry.error() != inside.error()) return 19;
+      if (!exists_here(home / "Caches/app/mnt/other.txt") || !exists_here(home / "Caches/app/own.txt")) return 13;
       const auto at_dry = remove(home / "Caches/disk", DeleteMethod::Permanent, DryRun::yes);
       const auto at = remove(home / "Caches/disk", DeleteMethod::Permanent);
-      if (at || at.error().message().find("another volume") == std::string::npos) _exit(14);
-      if (at_dry || at_dry.error() != at.error()) _exit(20);
-      if (!exists_here(home / "Caches/disk/other.txt")) _exit(15);
+      if (at || at.error().message().find("another volume") == std::string::npos) return 14;
+      if (at_dry || at_dry.error() != at.error()) return 20;
+      if (!exists_here(home / "Caches/disk/other.txt")) return 15;
       const auto bound = remove(home / "Caches/bound", DeleteMethod::Permanent);
       if (bound || bound.error().message() !=
                        "IO error: " + (home / "Caches/bound/mnt").string() +
                            " is a mount point (another volume, or a folder mounted there); it was left alone")
-        _exit(16);
-      if (!exists_here(home / "Caches/bound/own.txt")) _exit(21);
+        return 16;
+      if (!exists_here(home / "Caches/bound/own.txt")) return 21;
       const auto bound_at = remove(home / "Caches/bound-at", DeleteMethod::Permanent);
-      if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) _exit(17);
-      if (read_file(home / "Shared/precious.txt") != "precious") _exit(18);
-      if (refused != 0 && !velloran_core::platform::statx_refused()) _exit(22);
-    }
+      if (bound_at || bound_at.error().message().find("is a mount point") == std::string::npos) return 17;
+      if (read_file(home / "Shared/precious.txt") != "precious") return 18;
+      return 0;
+    };
+    if (const int failed = checks()) _exit(failed);
+    // The same where the system refuses statx, which tells mount roots: the mounts are told apart
+    // by their ids then. Each refusal in a child of its own, which has the same mounts.
+    if (const int failed = run_with_statx_refused(ENOSYS, checks).value_or(22)) _exit(30 + failed);
+    if (const int failed = run_with_statx_refused(EPERM, checks).value_or(22)) _exit(60 + failed);
     _exit(0);
   }
   int status = 0;
@@ -379,7 +384,9 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit codes: 10 no namespace (skip), 0 as expected, 20 + the case's index a failure.
+    // Exit codes: 10 no namespace (skip), 0 as expected, 20 + the case's index a failure (29: the
+    // child under the statx filter did not report), plus 30 where statx was refused with ENOSYS
+    // and 60 with EPERM.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
     for (const char* where : {"Volumes/disk", "Caches/mnt"}) {
       if (mount("velloran-test", (home / where).c_str(), "tmpfs", 0, "size=1m") != 0) _exit(10);
@@ -397,19 +404,23 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         {"Elsewhere/item", "Invalid cross-device link"},
         {"Caches/mnt", "Device or resource busy"},
     };
-    // Also where the system refuses statx: the volumes are told by their mount ids then.
-    for (const int refused : {0, ENOSYS, EPERM}) {
-      const StatxRefused statx(refused);
+    const auto checks = [&]() -> int {
       int index = 0;
       for (const auto& c : cases) {
         const fs::path item = home / c.item;
         const Answer dry = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
         const Answer real = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
         const std::string expected = "Failed to move to Trash: " + item.string() + " (" + c.reason + ")";
-        if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) _exit(20 + index);
+        if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) return 20 + index;
         ++index;
       }
-    }
+      return 0;
+    };
+    if (const int failed = checks()) _exit(failed);
+    // Also where the system refuses statx: the volumes are told by their mount ids then. Each
+    // refusal in a child of its own, which has the same mounts.
+    if (const int failed = run_with_statx_refused(ENOSYS, checks).value_or(29)) _exit(30 + failed);
+    if (const int failed = run_with_statx_refused(EPERM, checks).value_or(29)) _exit(60 + failed);
     _exit(0);
   }
   int status = 0;

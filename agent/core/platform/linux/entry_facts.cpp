@@ -15,16 +15,8 @@
 namespace velloran_core::platform {
 namespace {
 
-std::atomic<int> g_pretended_error{0};
+// Set once statx is found refused; the process reads with fstatat from then on.
 std::atomic<bool> g_refused{false};
-
-int call_statx(int dirfd, const char* name, int flags, unsigned mask, struct statx& x) {
-  if (const int err = g_pretended_error.load(std::memory_order_relaxed)) {
-    errno = err;
-    return -1;
-  }
-  return ::statx(dirfd, name, flags, mask, &x);
-}
 
 // Whether the failure `err` of a statx call means the system refuses statx itself. ENOSYS always
 // does. EPERM is also what a file system or a security module may answer for one entry, so the
@@ -33,7 +25,7 @@ bool refuses_statx(int err) {
   if (err == ENOSYS) return true;
   if (err != EPERM) return false;
   struct statx probe {};
-  if (call_statx(AT_FDCWD, "/", 0, STATX_TYPE, probe) == 0) return false;
+  if (::statx(AT_FDCWD, "/", 0, STATX_TYPE, &probe) == 0) return false;
   return errno == ENOSYS || errno == EPERM;
 }
 
@@ -92,7 +84,7 @@ int read_facts(int dirfd, const char* name, int flags, MountId mount, EntryFacts
   if (!g_refused.load(std::memory_order_relaxed)) {
     struct statx x {};
     const unsigned mask = STATX_BASIC_STATS | (mount == MountId::yes ? STATX_MNT_ID : 0u);
-    if (call_statx(dirfd, name, flags, mask, x) == 0) {
+    if (::statx(dirfd, name, flags, mask, &x) == 0) {
       fill(x, out);
       read = true;
     } else {
@@ -105,13 +97,6 @@ int read_facts(int dirfd, const char* name, int flags, MountId mount, EntryFacts
   // Older kernels, and a system without statx, tell the mount through the descriptor table.
   if (mount == MountId::yes && !out.mount_id) out.mount_id = mount_id_of(dirfd, name, flags);
   return 0;
-}
-
-bool statx_refused() { return g_refused.load(std::memory_order_relaxed); }
-
-void pretend_statx_fails(int err) {
-  g_pretended_error.store(err, std::memory_order_relaxed);
-  g_refused.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace velloran_core::platform

@@ -6,7 +6,8 @@
 // ENOSYS or EPERM for a call they do not know). Without statx the marks are not known, as before
 // statx was used, and the mount comes from the process's file-descriptor table, which names the
 // same mount ids as /proc/self/mountinfo. That statx is refused is found out once and remembered
-// for the rest of the process.
+// for the rest of the process. (Where the kernel answers ENOSYS, the C library's statx may read
+// with fstatat itself: no marks and no mount id either, which read_facts takes the same way.)
 
 #include <sys/stat.h>
 
@@ -29,13 +30,5 @@ enum class MountId : bool { no, yes };
 // folder itself, AT_NO_AUTOMOUNT); with the mount it lies on when asked for. 0, or the error
 // number.
 int read_facts(int dirfd, const char* name, int flags, MountId mount, EntryFacts& out);
-
-// Whether this process has found statx refused and reads metadata with fstatat instead.
-bool statx_refused();
-
-// For tests of the fallback: from now on every statx call of this process fails with `err`
-// (ENOSYS, or EPERM as a container's filter answers), as on a system that refuses it, and what
-// was found out about statx is forgotten; 0 lets statx through again.
-void pretend_statx_fails(int err);
 
 }  // namespace velloran_core::platform
