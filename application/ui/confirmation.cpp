@@ -62,6 +62,4 @@ QString wholeName(const QString& name) {
   return out;
 }
 
-QString withoutBreaks(QString text) { return text.remove(kBreak); }
-
 }  // namespace velloran::ui

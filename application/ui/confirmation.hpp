@@ -22,11 +22,9 @@ void showAsText(QMessageBox* box);
 // A name (of a file, a folder, a path, an application) as a confirmation shows it: whole, never
 // shortened. A wrapping label breaks it at its spaces and, inside a stretch without a space that
 // is too long for a fair share of a line (a bundle identifier, a path), between any two of its
-// characters: there it carries zero-width spaces, which show nothing.
+// characters: there it carries zero-width spaces, which show nothing. Hover texts and
+// comparisons take the name itself, never this text: a name may hold zero-width spaces of its
+// own.
 QString wholeName(const QString& name);
-
-// The text without the break opportunities wholeName put in: the name as typed, for a hover
-// text or a comparison.
-QString withoutBreaks(QString text);
 
 }  // namespace velloran::ui

@@ -202,7 +202,7 @@ inline QStringList wholeNameFaults(QWidget* window, const QString& name) {
   for (QLabel* label : window->findChildren<QLabel*>()) {
     if (!label->isVisibleTo(window) || label->window() != window) continue;
     const QString text = label->text();
-    const QString plain = velloran::ui::withoutBreaks(text);
+    const QString plain = withoutBreaks(text);
     if (!plain.contains(name) || showsAsMarkup(label)) continue;
     shown = true;
     const QString what = QStringLiteral("\"%1\"").arg(plain);
@@ -230,7 +230,7 @@ inline QStringList wholeNameFaults(QWidget* window, const QString& name) {
         if (over != lines.end()) {
           faults << what + QStringLiteral(" runs past a line %1 points wide: \"%2\"")
                                .arg(w)
-                               .arg(velloran::ui::withoutBreaks(text.mid(over->textStart(), over->textLength())));
+                               .arg(withoutBreaks(text.mid(over->textStart(), over->textLength())));
           break;
         }
       }

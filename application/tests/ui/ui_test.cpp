@@ -579,7 +579,7 @@ class UiTest : public QObject {
     QFETCH(QString, shown);
     const QString out = ui::wholeName(name);
     QCOMPARE(QString(out).replace(QChar(0x200B), QLatin1Char('|')), shown);
-    QCOMPARE(ui::withoutBreaks(out), name);
+    QCOMPARE(velloran_test::withoutBreaks(out), name);
   }
 
   // A name that looks like markup stays text in a hover text (which reads markup where it

@@ -460,7 +460,7 @@ class UninstallTest : public QObject {
     QCOMPARE(paths.size(), 3);
     for (QLabel* label : paths) {
       QVERIFY(label->wordWrap());
-      QCOMPARE(ui::withoutBreaks(label->text()), label->toolTip());
+      QCOMPARE(velloran_test::withoutBreaks(label->text()), label->toolTip());
     }
   }
 
