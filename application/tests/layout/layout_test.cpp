@@ -3,8 +3,10 @@
 // names run long: every figure on screen (sizes, counts, shares), whether a label or painted by
 // a list, can be read whole and lies inside what can be seen of it, and a size inside a
 // sentence never parts at a line's end. The confirmations, at a roomy window too, name what
-// they remove whole, however long and without a space. Offscreen, with a fresh home and
-// settings file per screen; once more under Xvfb for the confirmations' pictures.
+// they remove whole, however long and without a space. The uninstaller, at both sizes, keeps
+// every row within the list and its review within the window. Offscreen, with a fresh home
+// and settings file per screen; once more under Xvfb for the pictures of the confirmations and
+// of the uninstaller with its review.
 
 #include <QApplication>
 #include <QDateTime>
@@ -315,8 +317,10 @@ class LayoutTest : public QObject {
         outcome.freed = 21'840'000'000;
         outcome.failed = 2;
         outcome.uninstalledNames = {apps[0].name, apps[1].name};
-        outcome.failures = {UninstallFailure{"/Users/demo/Library/Containers/com.apple.FinalCut", "Permission denied"},
-                            UninstallFailure{"/Users/demo/Library/Logs/Final Cut Pro", "Permission denied"}};
+        outcome.failures = {
+            UninstallFailure{std::string("/Users/demo/Library/Containers/") + answers::kLongAppBundle,
+                             "Permission denied"},
+            UninstallFailure{std::string("/Users/demo/Library/Logs/") + answers::kLongAppName, "Permission denied"}};
         state.setUninstallStep(UninstallStep::of(std::move(outcome)));
       }
       WAIT_FOR(page->sheet() && page->sheet()->isVisible());
