@@ -310,6 +310,19 @@ TEST_F(MoveToTrash, ADryRunKnowsWhatOnlyTheSystemRefuses) {
   }
 }
 
+// What read_entry gave is what lstat gives of the same entry.
+void expect_same_metadata(const struct stat& read, const struct stat& expected) {
+  EXPECT_EQ(read.st_dev, expected.st_dev);
+  EXPECT_EQ(read.st_ino, expected.st_ino);
+  EXPECT_EQ(read.st_mode, expected.st_mode);
+  EXPECT_EQ(read.st_nlink, expected.st_nlink);
+  EXPECT_EQ(read.st_uid, expected.st_uid);
+  EXPECT_EQ(read.st_size, expected.st_size);
+  EXPECT_EQ(read.st_blocks, expected.st_blocks);
+  EXPECT_EQ(read.st_mtim.tv_sec, expected.st_mtim.tv_sec);
+  EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
+}
+
 // An entry's metadata as fstatat gives it, read without opening it, with the marks that keep it
 // in place whatever the permissions: immutable, or append-only (on a folder: nothing may be taken
 // out of it).
@@ -321,17 +334,6 @@ TEST(ReadEntry, TheEntrysOwnMetadataAndTheMarksThatKeepItInPlace) {
   const int parent = open_for_search(AT_FDCWD, dir.path().c_str());
   const int folder = open_for_search(parent, "folder");
   ASSERT_GE(folder, 0);
-  const auto same = [](const struct stat& read, const struct stat& expected) {
-    EXPECT_EQ(read.st_dev, expected.st_dev);
-    EXPECT_EQ(read.st_ino, expected.st_ino);
-    EXPECT_EQ(read.st_mode, expected.st_mode);
-    EXPECT_EQ(read.st_nlink, expected.st_nlink);
-    EXPECT_EQ(read.st_uid, expected.st_uid);
-    EXPECT_EQ(read.st_size, expected.st_size);
-    EXPECT_EQ(read.st_blocks, expected.st_blocks);
-    EXPECT_EQ(read.st_mtim.tv_sec, expected.st_mtim.tv_sec);
-    EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
-  };
   for (const char* name : {"file", "link", ""}) {
     SCOPED_TRACE(name);
     struct stat read {
@@ -339,7 +341,7 @@ TEST(ReadEntry, TheEntrysOwnMetadataAndTheMarksThatKeepItInPlace) {
     bool locked = true;
     ASSERT_EQ(read_entry(folder, name, read, locked), 0);
     ASSERT_EQ(::lstat((dir / "folder" / name).c_str(), &expected), 0);
-    same(read, expected);
+    expect_same_metadata(read, expected);
     EXPECT_FALSE(locked);
   }
   struct stat st {};
@@ -428,13 +430,7 @@ TEST(ReadEntry, WhereStatxIsRefusedEntriesAreReadAsBefore) {
       ASSERT_EQ(seen->error[i], 0);
       struct stat expected {};
       ASSERT_EQ(::lstat((dir / "folder" / names[i]).c_str(), &expected), 0);
-      const struct stat& read = seen->st[i];
-      EXPECT_EQ(read.st_dev, expected.st_dev);
-      EXPECT_EQ(read.st_ino, expected.st_ino);
-      EXPECT_EQ(read.st_mode, expected.st_mode);
-      EXPECT_EQ(read.st_nlink, expected.st_nlink);
-      EXPECT_EQ(read.st_blocks, expected.st_blocks);
-      EXPECT_EQ(read.st_mtim.tv_nsec, expected.st_mtim.tv_nsec);
+      expect_same_metadata(seen->st[i], expected);
       EXPECT_FALSE(seen->locked[i]);
     }
     EXPECT_EQ(seen->missing, ENOENT);
