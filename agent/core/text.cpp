@@ -146,6 +146,18 @@ std::string display_text(std::string_view bytes) {
 
 std::string display_text(const std::filesystem::path& path) { return display_text(std::string_view(path.native())); }
 
+bool has_control_character(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
 std::string quoted(std::string_view raw) {
   const std::string t = display_text(raw);
   std::string out;

@@ -34,6 +34,10 @@ std::vector<std::string_view> words(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// True when the text holds a control character: U+0000-U+001F, U+007F, or U+0080-U+009F (the
+// two-byte forms C2 80 to C2 9F in UTF-8).
+bool has_control_character(std::string_view text);
+
 // The quoted, escaped form used inside messages: the text in double quotes, with `"` and `\`
 // escaped, \t \r \n \0 spelled out, and every other control character (U+0001-U+001F,
 // U+007F, U+0080-U+009F) as \u{hex}. Invalid UTF-8 is shown as U+FFFD first.

@@ -20,7 +20,7 @@ bool WalkShare::first_link(const struct stat& metadata, size_t child) {
   auto [it, first_in_child] = met_by_child_[child].try_emplace(key);
   it->second.links = metadata.st_nlink;
   ++it->second.met;
-  if (first_in_child && !first) counted_elsewhere_[child] = true;
+  if (first_in_child && !first) counted_elsewhere_.insert(child);
   return first;
 }
 
@@ -31,8 +31,7 @@ WalkShare::ChildLinks WalkShare::child_links(size_t child) {
   if (met != met_by_child_.end())
     links.all_inside = std::all_of(met->second.begin(), met->second.end(),
                                    [](const auto& m) { return m.second.met >= m.second.links; });
-  const auto elsewhere = counted_elsewhere_.find(child);
-  links.counted_elsewhere = elsewhere != counted_elsewhere_.end() && elsewhere->second;
+  links.counted_elsewhere = counted_elsewhere_.count(child) != 0;
   return links;
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -84,7 +85,7 @@ class WalkShare {
   std::mutex link_lock_;
   folder_size::InodeSet counted_;
   std::map<size_t, std::unordered_map<folder_size::InodeKey, Met, folder_size::InodeKeyHash>> met_by_child_;
-  std::map<size_t, bool> counted_elsewhere_;
+  std::set<size_t> counted_elsewhere_;  // the children whose figure is a share
   std::atomic<size_t> lists_made_{0};
   std::mutex candidate_lock_;
   std::map<size_t, folder_size::LargeFileList> candidates_;

@@ -284,6 +284,25 @@ void remove_leftovers(const fs::path& file) {
   });
 }
 
+// The metadata of `path` itself (links not followed); false when it cannot be read or the path
+// holds a NUL.
+bool own_metadata(const fs::path& path, struct stat& st) {
+  // A NUL would end the path early, naming another entry.
+  if (path.native().find('\0') != std::string::npos) return false;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The modification time in nanoseconds since 1970 of metadata already read; none before 1970.
+std::optional<uint64_t> mtime_ns_of(const struct stat& st) {
+  const timespec& t = platform::modified_time(st);
+  if (t.tv_sec < 0 || t.tv_nsec < 0) return std::nullopt;
+  const auto seconds = static_cast<uint64_t>(t.tv_sec);
+  const auto nanos = static_cast<uint64_t>(t.tv_nsec);
+  constexpr uint64_t kBillion = 1'000'000'000;
+  if (seconds > (std::numeric_limits<uint64_t>::max() - nanos) / kBillion) return std::nullopt;
+  return seconds * kBillion + nanos;
+}
+
 }  // namespace
 
 BrowseCache::BrowseCache(clock::Clock clock) : clock_(std::move(clock)) {}
@@ -346,7 +365,7 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
   // A list naming a path its readers would pass over (see plain_pieces) is not kept: the figure
   // without it makes the folder walked again, which shows the file.
   if (large_files && !std::all_of(large_files->begin(), large_files->end(), [](const TopFile& f) {
-        return text::is_valid_utf8(f.path) && !has_control_character(f.path);
+        return text::is_valid_utf8(f.path) && !text::has_control_character(f.path);
       }))
     large_files.reset();
   dirs_.insert_or_assign(*key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
@@ -493,26 +512,10 @@ void forget_removed(const std::vector<fs::path>& paths) {
   cache.save(*file);
 }
 
-bool own_metadata(const fs::path& path, struct stat& st) {
-  // A NUL would end the path early, naming another entry.
-  if (path.native().find('\0') != std::string::npos) return false;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::optional<uint64_t> mtime_ns(const fs::path& path) {
   struct stat st {};
   if (!own_metadata(path, st)) return std::nullopt;
   return mtime_ns_of(st);
-}
-
-std::optional<uint64_t> mtime_ns_of(const struct stat& st) {
-  const timespec& t = platform::modified_time(st);
-  if (t.tv_sec < 0 || t.tv_nsec < 0) return std::nullopt;
-  const auto seconds = static_cast<uint64_t>(t.tv_sec);
-  const auto nanos = static_cast<uint64_t>(t.tv_nsec);
-  constexpr uint64_t kBillion = 1'000'000'000;
-  if (seconds > (std::numeric_limits<uint64_t>::max() - nanos) / kBillion) return std::nullopt;
-  return seconds * kBillion + nanos;
 }
 
 bool overlaps(std::string_view a, std::string_view b) {

@@ -211,15 +211,9 @@ OpenedCache open_shared();
 // changes nothing about the removals: no failure is reported.
 void forget_removed(const std::vector<std::filesystem::path>& paths);
 
-// The metadata of `path` itself (links not followed); false when it cannot be read or the path
-// holds a NUL.
-bool own_metadata(const std::filesystem::path& path, struct stat& st);
-
 // The modification time of `path` itself (links not followed) in nanoseconds since 1970; none
 // when its metadata cannot be read or the time lies before 1970.
 std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
-// The same from metadata already read.
-std::optional<uint64_t> mtime_ns_of(const struct stat& st);
 
 // True when a equals b or either lies below the other, compared as text ("/a/bc" is not below
 // "/a/b"; everything absolute is below "/").

@@ -21,20 +21,8 @@ void sort_largest_first(std::vector<LargeFile>& files) {
 
 }  // namespace
 
-bool has_control_character(std::string_view path) {
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    // U+0080-U+009F are C2 80 to C2 9F in UTF-8.
-    if (c == 0xc2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9f &&
-        static_cast<unsigned char>(path[i + 1]) >= 0x80)
-      return true;
-  }
-  return false;
-}
-
 std::optional<std::vector<std::string>> plain_pieces(std::string_view relative) {
-  if (has_control_character(relative)) return std::nullopt;
+  if (text::has_control_character(relative)) return std::nullopt;
   std::vector<std::string> pieces;
   for (;;) {
     const size_t slash = relative.find('/');

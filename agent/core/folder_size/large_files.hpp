@@ -32,9 +32,6 @@ inline constexpr size_t kMaxCandidates = 80;
 // plain is never looked for. None otherwise.
 std::optional<std::vector<std::string>> plain_pieces(std::string_view relative);
 
-// True when `path` holds a control character (as `plain_pieces` tells them; a NUL too).
-bool has_control_character(std::string_view path);
-
 // True when the last component's extension, lower-cased, is one of the package extensions
 // ("app", "photoslibrary", ...). Only the name counts; the path need not exist.
 bool is_package_name(std::string_view name);

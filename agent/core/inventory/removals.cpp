@@ -65,19 +65,6 @@ std::optional<std::string> refuse_tool_id(const Removal& removal) {
   return std::nullopt;
 }
 
-// U+0000-U+001F and U+007F-U+009F in valid UTF-8 (the C1 controls are C2 80 to C2 9F).
-bool has_control_character(std::string_view valid_utf8) {
-  for (size_t i = 0; i < valid_utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(valid_utf8[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < valid_utf8.size()) {
-      const auto next = static_cast<unsigned char>(valid_utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 // The folders whose direct children are the caches this page manages, as written.
 std::array<fs::path, 4> managed_roots(const fs::path& home) {
   const fs::path sdk = android_sdk_root(home);
@@ -160,7 +147,7 @@ std::optional<Removal> Removal::parse(std::string_view kind, std::string_view id
   return std::nullopt;
 }
 
-bool id_names_an_item(std::string_view id) { return !has_control_character(text::display_text(id)); }
+bool id_names_an_item(std::string_view id) { return !text::has_control_character(text::display_text(id)); }
 
 RemovalResult remove(const Removal& removal, const fs::path& home) {
   if (carries_id(removal.kind) && !id_names_an_item(removal.id))

@@ -32,20 +32,6 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
-// U+0000-U+001F and U+007F-U+009F in valid UTF-8: the C1 controls are the two-byte forms
-// C2 80 to C2 9F.
-bool has_control_character(std::string_view valid_utf8) {
-  for (size_t i = 0; i < valid_utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid_utf8[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < valid_utf8.size()) {
-      const auto next = static_cast<unsigned char>(valid_utf8[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 // The canonical form from the system's resolution, or the system's error number.
 std::variant<fs::path, int> resolved(const std::string& path) {
   char* r = ::realpath(path.c_str(), nullptr);
@@ -100,7 +86,7 @@ std::optional<VelloranError> ValidatedPath::check_text(const fs::path& path) {
   if (display.empty()) return VelloranError::validation_failed("path is empty");
   if (bytes.front() != '/') return VelloranError::validation_failed("path must be absolute: " + display);
   if (has_parent_component(bytes)) return VelloranError::validation_failed("path traversal detected: " + display);
-  if (has_control_character(display))
+  if (text::has_control_character(display))
     return VelloranError::validation_failed("path contains control characters: " + text::quoted(display));
   return std::nullopt;
 }

@@ -193,13 +193,14 @@ TrashMove move_to_trash(int parent, const std::string& name) {
 std::string trash_folder_refusal() { return reach_trash(MakeTrash::no).refusal; }
 
 int trash_volume_refusal(int parent) {
-  const auto home = home::home_folder();
-  if (!home || holds_nul(*home)) return 0;
-  // The Trash as the move reaches it (never through a link), or the home folder it is made in.
+  // The Trash as the move reaches it, or the home folder it is made in; a Trash the move cannot
+  // reach at all is trash_folder_refusal's to say.
+  const TrashFolder trash = reach_trash(MakeTrash::no);
+  if (!trash.refusal.empty()) return 0;
   EntryFacts into;
-  const std::filesystem::path trash = *home / ".Trash";
-  const int err = read_facts(AT_FDCWD, trash.c_str(), AT_SYMLINK_NOFOLLOW, MountId::yes, into);
-  if (err != 0 && (err != ENOENT || read_facts(AT_FDCWD, home->c_str(), 0, MountId::yes, into) != 0)) return 0;
+  const int err = trash.fd.valid() ? read_facts(trash.fd.get(), "", AT_EMPTY_PATH, MountId::yes, into)
+                                   : read_facts(AT_FDCWD, trash.path.parent_path().c_str(), 0, MountId::yes, into);
+  if (err != 0) return 0;
   EntryFacts from;
   if (read_facts(parent, "", AT_EMPTY_PATH, MountId::yes, from) != 0) return 0;
   // The system refuses a rename between two mounts even of one file system (a folder bind-mounted
