@@ -238,8 +238,6 @@ void ReviewPlans::restoreListHeight() {
   updateGeometry();  // the sheet around the review asks its height again
 }
 
-int ReviewPlans::listHeight() const { return list_->height(); }
-
 bool ReviewPlans::shortenList(int points) {
   const int height = std::min(list_->height(), list_->maximumHeight());
   const int shorter = std::max(kShortestList, height - points);

@@ -54,11 +54,10 @@ class ReviewPlans final : public QWidget {
   // Whether a footprint is still opening or closing.
   bool animating() const;
 
-  // The height of the list of paths: back to its full height (it scrolls beyond it), its height
-  // now, and shortened by `points` where the window is short (it keeps room for a few paths;
+  // The height of the list of paths: back to its full height (it scrolls beyond it), and
+  // shortened by `points` where the window is short (it keeps room for a few paths;
   // false when it cannot give any more).
   void restoreListHeight();
-  int listHeight() const;
   bool shortenList(int points);
 
  private:

@@ -809,19 +809,20 @@ class UninstallTest : public QObject {
       return out.join("; ");
     };
     QTRY_COMPARE(faults(), QString());
-    const int shortList = sheet->review()->listHeight();
-    QVERIFY2(shortList < 320, qPrintable(QString::number(shortList)));
     auto* scroll = qobject_cast<QScrollArea*>(sheet->review()->findChild<QScrollArea*>());
-    QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(scroll);
+    const int shortList = scroll->height();
+    QVERIFY2(shortList < 320, qPrintable(QString::number(shortList)));
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
 
     view->resize(720, 800);
     QTRY_COMPARE(faults(), QString());
-    QTRY_COMPARE(sheet->review()->listHeight(), 320);
+    QTRY_COMPARE(scroll->height(), 320);
     view->move(view->pos() + QPoint(40, 30));
     QTRY_COMPARE(faults(), QString());
     view->resize(720, 400);
     QTRY_COMPARE(faults(), QString());
-    QCOMPARE(sheet->review()->listHeight(), shortList);
+    QCOMPARE(scroll->height(), shortList);
   }
 
   // Names are text, never markup: an application's name from its bundle is shown as it is in
