@@ -124,10 +124,36 @@ void imitateFinishedClean(AppState& state) {
   });
 }
 
-void finish() {
+// Ends the run once the picture is written (status 0) or could not be (status 1, after a
+// line that names the path and says why), so that a caller never takes a missing picture
+// for a made one.
+void finish(const QString& output, const std::optional<QString>& failure) {
+  if (failure) log(QStringLiteral("could not write ") + output + QStringLiteral(": ") + *failure);
   std::fflush(stderr);
-  // The event loop ends and main returns 0; the windows and the state close down as on any quit.
-  QCoreApplication::exit(0);
+  // The event loop ends and main returns the status; the windows and the state close down as
+  // on any quit.
+  QCoreApplication::exit(failure ? 1 : 0);
+}
+
+// Writes a picture of the window to `output`, replacing what is there; why not, when it
+// could not.
+std::optional<QString> writePicture(QWidget* window, const QString& output) {
+  // The window's own content at the screen's resolution, without anything around it.
+  const QPixmap image = window->grab();
+  if (image.isNull()) return QStringLiteral("the window gave no picture");
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG") || png.isEmpty()) return QStringLiteral("the picture could not be made a PNG");
+  QSaveFile file(output);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  if (file.write(png) != png.size()) {
+    const QString why = file.errorString();
+    file.cancelWriting();
+    return why;
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
 }
 
 void capture(const QString& output) {
@@ -143,7 +169,7 @@ void capture(const QString& output) {
 
   const std::optional<size_t> chosen =
       chooseWindow(sizes, qEnvironmentVariable("VELLORAN_SHOT_SETTINGS") == QLatin1String("1"));
-  if (!chosen) return finish();
+  if (!chosen) return finish(output, QStringLiteral("no window is on screen"));
   QWidget* window = windows[*chosen];
   if (QWidget* sheet = attachedSheet(window)) window = sheet;
 
@@ -152,20 +178,9 @@ void capture(const QString& output) {
   log(QStringLiteral("window frame ") + frameText(window->geometry()) + QStringLiteral(", screens [") +
       screens.join(QStringLiteral(", ")) + QStringLiteral("]"));
 
-  // The window's own content at the screen's resolution, without anything around it.
-  const QPixmap image = window->grab();
-  if (!image.isNull()) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.save(&buffer, "PNG") && !png.isEmpty()) {
-      QSaveFile file(output);
-      if (file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit()) {
-        log(QStringLiteral("wrote ") + output);
-      }
-    }
-  }
-  finish();
+  const std::optional<QString> failure = writePicture(window, output);
+  if (!failure) log(QStringLiteral("wrote ") + output);
+  finish(output, failure);
 }
 
 }  // namespace

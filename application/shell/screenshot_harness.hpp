@@ -2,7 +2,9 @@
 // Screenshot mode: started with VELLORAN_SHOT naming a PNG file, the application puts its
 // main window into the state the environment asks for (appearance, page, review sheet, the
 // imitation of a finished clean), waits, writes a picture of one window to that file and
-// quits with status 0. Progress goes to standard error as lines starting with "[shot] ".
+// quits with status 0; a picture that could not be written (a missing folder, a folder the
+// user may not write, no window on screen) ends with status 1 after a line that names the
+// path and says why. Progress goes to standard error as lines starting with "[shot] ".
 // Without VELLORAN_SHOT every entry point returns at once.
 
 #include <QRect>
@@ -78,8 +80,9 @@ void applyStateOverrides(AppState& state, const std::function<void(Route)>& setR
                          const std::function<void()>& beginReview,
                          const std::function<void(const std::string&)>& browse);
 
-// Resizes, waits, writes the picture and quits with status 0, whatever happened. Returns at
-// once; the rest runs from the event loop.
+// Resizes, waits, writes the picture and quits: with status 0 once it is written, else with
+// status 1 after saying why it could not be. Returns at once; the rest runs from the event
+// loop.
 void captureIfRequested();
 
 }  // namespace ScreenshotHarness

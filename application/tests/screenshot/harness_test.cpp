@@ -1,11 +1,21 @@
 // Screenshot mode's rules (the size, the delay, the window to capture, the log's number and
 // list texts) as tables, and its hooks into the state and the windows offscreen: the screen
 // overrides, the appearance, the finished-clean imitation, the window order and the attached
-// sheet. The whole capture of the real program runs in the screens suite.
+// sheet. The real program, offscreen, quits with status 0 once its picture is written and with
+// status 1 and a line saying why when it cannot be. The whole capture of every screen runs in
+// the screens suite.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,6 +23,7 @@
 #include <limits>
 
 #include "app_state.hpp"
+#include "program_sandbox.hpp"
 #include "screenshot_harness.hpp"
 #include "style.hpp"
 #include "support_folder.hpp"
@@ -49,6 +60,8 @@ Item item(const std::string& path, uint64_t size) {
   i.sizeBytes = size;
   return i;
 }
+
+constexpr uid_t kNobody = 65534;
 
 // What applyStateOverrides asked of the main window.
 struct Calls {
@@ -290,6 +303,94 @@ class HarnessTest : public QObject {
     QCOMPARE(state.trash()->paths, std::vector<std::string>(41));
     QCOMPARE(phases.size(), size_t(selected ? 3 : 2));
     QCOMPARE(world.agent->runsOf("delete").size(), 0);
+  }
+
+  // Where the picture goes: the run says what became of it, and a picture that could not be
+  // written fails the run. "No rights": a folder of root's that the program, run as another
+  // user, may not write in (as root, which writes anywhere, it runs as user 65534).
+  void pictureWritten_data() {
+    QTest::addColumn<QString>("place");  // below the test's folder
+    QTest::addColumn<bool>("unwritableFolder");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");  // after the path
+    QTest::newRow("writable") << "pictures/map.png" << false << 0 << QString();
+    QTest::newRow("replaces an older picture") << "pictures/old.png" << false << 0 << QString();
+    QTest::newRow("missing folder") << "no-such-folder/map.png" << false << 1 << ": No such file or directory";
+    QTest::newRow("below a file") << "pictures/old.png/map.png" << false << 1 << ": Not a directory";
+    QTest::newRow("no rights") << "locked/map.png" << true << 1 << ": Permission denied";
+  }
+
+  void pictureWritten() {
+    QFETCH(QString, place);
+    QFETCH(bool, unwritableFolder);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    const bool root = ::geteuid() == 0;
+    velloran_test::ProgramSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString home = sandbox.filePath("home");
+    const QString scripts = sandbox.filePath("agent");  // no answers: the demonstration needs none
+    const QString pictures = sandbox.filePath("pictures");
+    const QString locked = sandbox.filePath("locked");
+    for (const QString& folder : {home, scripts, pictures, locked}) QVERIFY(QDir().mkpath(folder));
+    QFile old(pictures + "/old.png");
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("not a picture") > 0);
+    old.close();
+    if (unwritableFolder) {
+      // Root's folder, which others may read and enter but not write in.
+      QVERIFY(::chmod(locked.toUtf8().constData(), 0555) == 0);
+      if (root) {
+        // The other user reaches the program's own places, and owns its home and runtime folders.
+        QVERIFY(::chmod(QFileInfo(sandbox.filePath("home")).absolutePath().toUtf8().constData(), 0755) == 0);
+        for (const QString& own : {home, sandbox.filePath("runtime"), scripts})
+          QVERIFY(::chown(own.toUtf8().constData(), kNobody, kNobody) == 0);
+        if (::access(QFileInfo(QStringLiteral(VELLORAN_APP_PATH)).absolutePath().toUtf8().constData(), X_OK) != 0)
+          QSKIP("the build folder cannot be searched by other users");
+      }
+    }
+    const QString output = sandbox.filePath(place);
+    QProcessEnvironment env = sandbox.environment(home, QStringLiteral(VELLORAN_FAKE_AGENT_PATH), scripts);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELLORAN_MOCK", "1");
+    env.insert("VELLORAN_SHOT", output);
+    env.insert("VELLORAN_SHOT_DELAY", "0");
+
+    QProcess app;
+    app.setProgram(QStringLiteral(VELLORAN_APP_PATH));
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(home);
+    app.setStandardInputFile(QProcess::nullDevice());
+    if (unwritableFolder && root) {
+      app.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+      });
+    }
+    const auto stop = qScopeGuard([&app] {
+      if (app.state() == QProcess::NotRunning) return;
+      app.kill();
+      app.waitForFinished();
+    });
+    QSignalSpy ended(&app, &QProcess::finished);
+    app.start();
+    QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(ended.count() == 1, "the program is still running after its capture", 30000);
+    const QString err = QString::fromUtf8(app.readAllStandardError());
+    QStringList shotLines;
+    for (const QString& l : err.split(QLatin1Char('\n')))
+      if (l.startsWith(QLatin1String("[shot] "))) shotLines << l.mid(7);
+    const QByteArray context = ("\n--- standard error ---\n" + err).toUtf8();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == status, qPrintable(QStringLiteral("exit status %1").arg(app.exitCode()) + context));
+    QVERIFY2(shotLines.contains("delay elapsed, capturing"), context);
+    if (status == 0) {
+      QVERIFY2(shotLines.contains("wrote " + output), context);
+      QVERIFY2(!QImage(output).isNull(), "no picture was written");
+    } else {
+      QVERIFY2(shotLines.contains("could not write " + output + line), context);
+      QVERIFY2(!shotLines.contains("wrote " + output), context);
+      QVERIFY(!QFileInfo::exists(output));
+      QCOMPARE(QDir(locked).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    }
   }
 
   // The window list follows the order in which windows first appeared; a window-modal dialog
