@@ -324,7 +324,7 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
 
   write_blocks(home / ".Trash/folder/a", 10000);
   write_blocks(home / ".Trash/folder/sub/b", 5000);
-  fs::create_directory_symlink("/usr", home / ".Trash/folder/link");  // adds nothing
+  fs::create_directory_symlink("/usr", home / ".Trash/folder/link");  // adds its own blocks alone
   velloran_test::write_sparse(home / ".Trash/sparse", 1 << 20);
   write_blocks(home / ".Trash/file", 100);
   // A file linked twice in one entry and once more beside it: emptying the Trash gives it back once.
@@ -349,7 +349,8 @@ TEST(TrashContents, ListsEntriesWithAllocatedSizes) {
   std::map<std::string, uint64_t> by_name;
   for (const auto& e : *entries) by_name[e.path.filename().string()] = e.bytes;
   EXPECT_EQ(by_name.size(), 8u);
-  EXPECT_EQ(by_name["folder"], allocated(home / ".Trash/folder/a") + allocated(home / ".Trash/folder/sub/b"));
+  EXPECT_EQ(by_name["folder"], allocated(home / ".Trash/folder/a") + allocated(home / ".Trash/folder/sub/b") +
+                                   allocated(home / ".Trash/folder/link"));
   EXPECT_GE(by_name["folder"], 15000u);
   EXPECT_EQ(by_name["file"], allocated(home / ".Trash/file"));
   EXPECT_LT(by_name["sparse"], 1u << 20);  // allocated blocks, not the length

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -85,19 +86,29 @@ TEST(FolderSize, WhatCountsAndWhatDoesNot) {
   fs::create_symlink(tmp / "nowhere", root / "dangling");
   fs::create_symlink(tmp / "outside" / "big", root / "link-to-file");
   ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0644), 0);
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  // A socket's address holds about a hundred bytes, less than a path below a long temp folder: it
+  // is bound through the folder's handle.
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string sock_path = (root / "sock").string();
-  ASSERT_LT(sock_path.size(), sizeof(addr.sun_path));
-  std::strcpy(addr.sun_path, sock_path.c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fmt::format_to_n(addr.sun_path, sizeof addr.sun_path - 1, "/proc/self/fd/{}/sock", folder);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
   close(sock);
+  close(folder);
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(root / "sock")));
 
-  const uint64_t expected = allocated(root / "data") + allocated(root / "sparse");
-  EXPECT_EQ(scanner::dir_size(root), expected);
+  // Where space lies counts the files; what removing the folder frees counts every entry that is
+  // not a folder by its own blocks, the links' included (a block where a link's target is long),
+  // never what a link leads to.
+  const uint64_t files = allocated(root / "data") + allocated(root / "sparse");
+  uint64_t others = 0;
+  for (const char* entry : {"link-to-folder", "dangling", "link-to-file", "pipe", "sock"})
+    others += allocated(root / entry);
+  EXPECT_EQ(scanner::dir_size(root), files + others);
   const SizePair pair = walk(root);
-  EXPECT_EQ(pair, (SizePair{expected, 10000 + (64u << 20)}));
+  EXPECT_EQ(pair, (SizePair{files, 10000 + (64u << 20)}));
   EXPECT_LT(allocated(root / "sparse"), 64u << 20);
   EXPECT_LT(pair.allocated_bytes, pair.apparent_bytes) << "a sparse file is smaller on disk than its length";
 
@@ -175,7 +186,7 @@ TEST(FolderSize, AKeptFigureCarriesTheFolderLargestFiles) {
   write_sparse(root / "sparse", 64u << 20);
   write_allocated(root / "Library.photoslibrary" / "originals" / "clip", 14u << 20);
   write_allocated(root / "sub" / "Tool.app" / "Contents" / "blob", 14u << 20);
-  fs::create_symlink(root / "big", root / "link-to-big");
+  fs::create_symlink("big", root / "link-to-big");
   if (allocated(root / "sub" / "exactly") != 10u << 20 || allocated(root / "sub" / "below") != (10u << 20) - 4096)
     GTEST_SKIP() << "this file system does not allocate exactly what was asked";
   const auto file = [](const fs::path& p) { return folder_size::TopFile{p.string(), allocated(p)}; };

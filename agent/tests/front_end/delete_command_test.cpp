@@ -630,7 +630,10 @@ TEST(DeleteCommand, LinksGoAsLinksAndTheirTargetsStay) {
   fs::create_directory_symlink(home / "Documents", home / "Caches/app/docs");
   fs::create_directory_symlink(home / "Documents/Thesis", home / "x");
   fs::create_directory_symlink(home / "Documents/Thesis", home / "y");
-  const uint64_t own = allocated(home / "Caches/app/own"), link = allocated(home / "x");
+  // The folder frees its own file and the link inside it (a block of its own where its target is
+  // long), never the linked folder.
+  const uint64_t own = allocated(home / "Caches/app/own") + allocated(home / "Caches/app/docs"),
+                 link = allocated(home / "x");
 
   // Permanently: a folder holding a link to a large folder, and a link asked for itself.
   const RunResult r =

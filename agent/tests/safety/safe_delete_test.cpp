@@ -36,7 +36,9 @@ using velloran_test::freed_bytes;
 
 // A folder with files of known lengths, a link to a large folder elsewhere, a link to a file,
 // a link that leads nowhere, a fifo and a nested folder with its own link. `bytes` is the space
-// its own files take (4136 bytes of data in three files, a block or more each).
+// its own entries take: the three files (4136 bytes of data, a block or more each) and the links
+// themselves, never what they lead to (a link takes a block of its own where its target text is
+// too long to lie in the entry itself, as a path below a long temp folder is).
 struct LinkedTree {
   fs::path folder, elsewhere;
   uint64_t bytes = 0;
@@ -53,7 +55,8 @@ struct LinkedTree {
     fs::create_symlink(elsewhere / "large.bin", folder / "to-file");
     fs::create_symlink(home / "nowhere", folder / "dangling");
     mkfifo((folder / "pipe").c_str(), 0644);
-    bytes = allocated(folder / "a") + allocated(folder / "b") + allocated(folder / "nested/c");
+    for (const char* entry : {"a", "b", "nested/c", "to-big", "nested/to-sub", "to-file", "dangling", "pipe"})
+      bytes += allocated(folder / entry);
   }
   void expect_elsewhere_intact() const {
     EXPECT_EQ(fs::file_size(elsewhere / "large.bin"), 1u << 20);

@@ -164,9 +164,12 @@ TEST(BuildArtifacts, DepthWhitelistAndSizeFloor) {
   // The floor is on the space taken: one block short of it is not offered.
   write_allocated(root / "under/node_modules/payload.bin", kFloor - 4096);
   write_allocated(root / "exact/node_modules/payload.bin", kFloor);
-  write_allocated(root / "linked/node_modules/payload.bin", kFloor - 4096);
+  // A link counts its own blocks (a block where its target is long), never its target's: with
+  // them this one is a block short as well.
   write_allocated(root / "big.bin", 64 * kMiB);
   fs::create_symlink(root / "big.bin", root / "linked/node_modules/big-link.bin");
+  write_allocated(root / "linked/node_modules/payload.bin",
+                  kFloor - 4096 - allocated(root / "linked/node_modules/big-link.bin"));
   // A link to a folder full of projects is never followed.
   fs::create_symlink(root / "1", root / "shortcut");
 
