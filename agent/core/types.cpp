@@ -33,12 +33,6 @@ constexpr long long kStaleAfterSeconds = 2'591'999;
 
 const CategoryInfo& info(Category c) { return kCategories[static_cast<size_t>(c)]; }
 
-std::optional<Category> category_from_key(std::string_view key) {
-  for (const Category c : kAllCategories)
-    if (info(c).key == key) return c;
-  return std::nullopt;
-}
-
 Risk default_risk(Category c) {
   const std::string_view w = info(c).risk_word;
   if (w == "low") return Risk::Low;

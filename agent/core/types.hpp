@@ -54,7 +54,6 @@ struct CategoryInfo {
 const CategoryInfo& info(Category c);
 inline std::string_view key(Category c) { return info(c).key; }
 inline std::string_view display_name(Category c) { return info(c).display_name; }
-std::optional<Category> category_from_key(std::string_view key);
 // The risk an item of this category has unless its scanner says otherwise.
 Risk default_risk(Category c);
 

@@ -40,9 +40,7 @@ TEST(CategoryTable, KeysNamesSummariesRisksAndFlags) {
     EXPECT_EQ(info.summary, rows[i].summary);
     EXPECT_EQ(info.risk_word, rows[i].risk);
     EXPECT_EQ(info.preselected, rows[i].preselected) << rows[i].key;
-    EXPECT_EQ(category_from_key(rows[i].key), kAllCategories[i]);
   }
-  EXPECT_EQ(category_from_key("System_Cache"), std::nullopt);
 }
 
 TEST(Preselection, ByCategoryRiskAndAge) {

@@ -21,6 +21,13 @@ namespace {
 
 namespace types = velloran_core::types;
 
+// The category an event names by its key.
+std::optional<types::Category> category_named(const std::string& key) {
+  for (const types::Category c : types::kAllCategories)
+    if (types::key(c) == key) return c;
+  return std::nullopt;
+}
+
 uint64_t sum_of_sizes(const nlohmann::json& items) {
   uint64_t total = 0;
   for (const auto& item : items) total += item["size_bytes"].get<uint64_t>();
@@ -41,7 +48,7 @@ TEST(ScanCommand, StreamsTenCategoriesAndTotalsTheirResults) {
   uint64_t bytes = 0, count = 0;
   for (const auto& result : results) {
     const auto key = result["category"].get<std::string>();
-    const auto category = types::category_from_key(key);
+    const auto category = category_named(key);
     ASSERT_TRUE(category) << key;
     const auto& info = types::info(*category);
     EXPECT_EQ(result["display_name"], info.display_name);
