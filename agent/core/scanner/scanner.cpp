@@ -323,10 +323,6 @@ void finish_batch(Category category, std::span<CleanableItem> items) {
   safety::tag_held(items);
 }
 
-std::optional<clock::TimePoint> newest_modification(const fs::path& path, int max_depth, size_t budget) {
-  return NewestWalk().run(path, max_depth, budget);
-}
-
 Items finish_category(Category category, Items items, std::chrono::steady_clock::time_point started) {
   std::stable_sort(items.begin(), items.end(),
                    [](const CleanableItem& a, const CleanableItem& b) { return a.size_bytes > b.size_bytes; });

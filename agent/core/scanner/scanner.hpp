@@ -108,12 +108,6 @@ std::vector<std::filesystem::path> reach(types::Category category, const machine
 // tool are marked.
 void finish_batch(types::Category category, std::span<types::CleanableItem> items);
 
-// The last-use walk of `finish_batch` for one path: the newest modification time of the path
-// (not followed when it is a link) and, for a folder, of its entries down to `max_depth`
-// levels, reading at most `budget` entries. Absent when the path's own time cannot be read.
-std::optional<clock::TimePoint> newest_modification(const std::filesystem::path& path, int max_depth = 3,
-                                                    size_t budget = 5000);
-
 // Sorts the items largest first (stable: equal sizes keep their discovery order) and logs
 // "scan category finished" with the category, the milliseconds since `started` and the count.
 Items finish_category(types::Category category, Items items, std::chrono::steady_clock::time_point started);

@@ -375,31 +375,35 @@ TEST(LastUse, NewestModificationDownToThreeLevels) {
   set_mtime(tool / "c/d/e/four.txt", kNow);
   set_mtime(tool / "f/g/h/i/five.txt", kNow);
 
-  const auto newest = newest_modification(tool);
-  ASSERT_TRUE(newest);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*newest), std::chrono::floor<std::chrono::seconds>(kNow - 1h));
+  // The last use finish_batch gives a dev_tools item found at `path`, to the second; it leaves
+  // the item's as it was (here none) when the path's own time cannot be read.
+  velloran_test::ScopedEnv env;
+  env.set("VELLORAN_IGNORE_RUNNING_APPS", "1");
+  const auto last_use = [](const fs::path& path) -> std::optional<std::chrono::sys_seconds> {
+    Items items = {item(Category::DevTools, path, 1)};
+    finish_batch(Category::DevTools, items);
+    if (!items[0].last_used) return std::nullopt;
+    return std::chrono::floor<std::chrono::seconds>(*items[0].last_used);
+  };
+  const auto seconds = [](clock::TimePoint t) { return std::chrono::floor<std::chrono::seconds>(t); };
+  EXPECT_EQ(last_use(tool), seconds(kNow - 1h));
 
   // A plain file keeps its own time; a link is not followed; a missing path has none.
   write_file(dir / "plain.bin", "x");
   set_mtime(dir / "plain.bin", year_ago);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*newest_modification(dir / "plain.bin")),
-            std::chrono::floor<std::chrono::seconds>(year_ago));
+  EXPECT_EQ(last_use(dir / "plain.bin"), seconds(year_ago));
   fs::create_symlink(tool, dir / "link");
   set_mtime(dir / "link", year_ago - 24h);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*newest_modification(dir / "link")),
-            std::chrono::floor<std::chrono::seconds>(year_ago - 24h));
-  EXPECT_FALSE(newest_modification(dir / "missing"));
+  EXPECT_EQ(last_use(dir / "link"), seconds(year_ago - 24h));
+  EXPECT_FALSE(last_use(dir / "missing"));
 
-  // finish_batch applies it to dev_tools items only, leaving an unreadable one as it was.
-  Items items = {item(Category::DevTools, tool, 1), item(Category::DevTools, dir / "missing", 1)};
-  items[1].last_used = year_ago;
+  // Only dev_tools items are given one, and an unreadable one keeps what it had.
+  Items items = {item(Category::DevTools, dir / "missing", 1)};
+  items[0].last_used = year_ago;
   Items other = {item(Category::Logs, tool, 1)};
-  velloran_test::ScopedEnv env;
-  env.set("VELLORAN_IGNORE_RUNNING_APPS", "1");
   finish_batch(Category::DevTools, items);
   finish_batch(Category::Logs, other);
-  EXPECT_EQ(items[0].last_used, newest);
-  EXPECT_EQ(items[1].last_used, year_ago);
+  EXPECT_EQ(items[0].last_used, year_ago);
   EXPECT_FALSE(other[0].last_used);
 }
 
