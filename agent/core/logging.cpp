@@ -131,8 +131,10 @@ std::string old_name(const std::string& name) {
   return old.native();
 }
 
-// Rotation inside the log folder's own handle, so that it happens in the folder that was judged
-// a real folder, whatever is put at its path meanwhile.
+// Moves `name` to "<name>.log.old" (replacing an older one) when it is larger than `limit` bytes;
+// a file of exactly `limit` bytes stays, and every failure is ignored. Done inside the log
+// folder's own handle, so that it happens in the folder that was judged a real folder, whatever
+// is put at its path meanwhile.
 void rotate_in(int folder, const std::string& name, uint64_t limit) {
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, 0) != 0) return;
@@ -407,16 +409,6 @@ void log(std::string_view target, Level level, std::string_view message, std::in
   } catch (...) {
     // Logging is best effort and must never end a scan or a deletion.
   }
-}
-
-void rotate_if_needed(const std::filesystem::path& path, uint64_t limit) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (static_cast<uint64_t>(st.st_size) <= limit) return;
-  std::filesystem::path old = path;
-  old.replace_extension("log.old");
-  ::unlink(old.c_str());
-  ::rename(path.c_str(), old.c_str());
 }
 
 std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder, const Limits& limits) {

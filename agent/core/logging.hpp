@@ -93,10 +93,6 @@ std::optional<std::vector<Guard>> init();
 // a real folder (a link to one included), or the log cannot be opened.
 std::optional<std::vector<Guard>> init_with_dir(const std::filesystem::path& folder, const Limits& limits = {});
 
-// Moves the file to "<name>.log.old" (replacing an older one) when it is larger than `limit`
-// bytes; a file of exactly `limit` bytes stays. Every failure is ignored.
-void rotate_if_needed(const std::filesystem::path& path, uint64_t limit);
-
 // The filter: the directives of SPDLOG_LEVEL ("debug", "warn,velloran_core::scanner=trace")
 // when it is set and every item of it is valid; otherwise the built-in one, which writes
 // targets starting with "velloran_core" or "velloran_gui" from INFO and all others from ERROR.

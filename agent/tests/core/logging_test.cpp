@@ -20,24 +20,6 @@ using velloran_test::write_file;
 using velloran_test::write_sparse;
 namespace fs = std::filesystem;
 
-TEST(Rotation, OnlyAboveTheLimitAndReplacingThePreviousGeneration) {
-  TempDir dir;
-  const fs::path log = dir / "velloran.log";
-  write_sparse(log, 100);
-  rotate_if_needed(log, 100);  // exactly the limit stays
-  EXPECT_EQ(fs::file_size(log), 100u);
-  EXPECT_FALSE(fs::exists(dir / "velloran.log.old"));
-
-  write_file(dir / "velloran.log.old", "previous");
-  write_sparse(log, 101);
-  rotate_if_needed(log, 100);
-  EXPECT_FALSE(fs::exists(log));
-  EXPECT_EQ(fs::file_size(dir / "velloran.log.old"), 101u);
-
-  rotate_if_needed(dir / "missing.log", 0);  // nothing to do, nothing thrown
-  EXPECT_FALSE(fs::exists(dir / "missing.log.old"));
-}
-
 TEST(Rotation, SetUpRotatesBothFilesAtTheirLimits) {
   TempDir dir;
   write_sparse(dir / "velloran.log", 1048577);
@@ -60,6 +42,15 @@ TEST(Rotation, SetUpRotatesBothFilesAtTheirLimits) {
   EXPECT_FALSE(fs::exists(at_limit / "velloran.log.old"));
   EXPECT_FALSE(fs::exists(at_limit / "operations.log.old"));
   EXPECT_EQ(fs::file_size(at_limit / "velloran.log"), 1048576u);
+
+  // Nothing to move aside in a new folder: no old generation appears, and the operations log
+  // waits for its first removal.
+  TempDir fresh;
+  { auto guards = init_with_dir(fresh / "Velloran"); }
+  EXPECT_EQ(fs::file_size(fresh / "Velloran/velloran.log"), 0u);
+  EXPECT_FALSE(fs::exists(fresh / "Velloran/velloran.log.old"));
+  EXPECT_FALSE(fs::exists(fresh / "Velloran/operations.log"));
+  EXPECT_FALSE(fs::exists(fresh / "Velloran/operations.log.old"));
 }
 
 TEST(Setup, FolderThatCannotBeMadeMeansNoLog) {
