@@ -49,9 +49,4 @@ std::optional<std::string_view> last_name(std::string_view path);
 // right-hand side replaces the left.
 Path join(const Path& base, std::string_view name);
 
-// Ordering functor for ordered containers keyed by path.
-struct ComponentLess {
-  bool operator()(const Path& a, const Path& b) const { return path_less(a, b); }
-};
-
 }  // namespace velloran_core::paths
