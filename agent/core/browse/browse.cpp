@@ -158,9 +158,10 @@ struct Pending {
 // A measured child with the time its size may be kept under.
 struct Walked {
   BrowseEntry entry;
+  uint64_t total_bytes = 0;  // what it adds to the browse's total
   std::optional<uint64_t> mtime_ns;
-  WalkShare::ChildLinks links;  // what its files with several links say of its figure
-  size_t list = 0;              // the share's list of its largest files
+  bool links_inside = true;  // see WalkShare::links_inside
+  size_t list = 0;           // the share's list of its largest files
 };
 
 // The measured children on their way from the workers to the calling thread. Unbounded, so a
@@ -222,7 +223,7 @@ struct Work {
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-               mtime_ns, walked.links, list});
+               walked.total_bytes, mtime_ns, walked.links_inside, list});
   }
 
   void run_worker() {
@@ -297,24 +298,27 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   work.layout = platform::SystemLayout::current();
 
   BrowseResult result;
-  const auto hand_over = [&](const BrowseEntry& entry) {
-    result.total_bytes = types::add_bytes(result.total_bytes, entry.size_bytes);
+  // Each row is its folder's own size; the total counts a file linked from several rows once.
+  const auto hand_over = [&](const BrowseEntry& entry, uint64_t counted_bytes) {
+    result.total_bytes = types::add_bytes(result.total_bytes, counted_bytes);
     ++result.entry_count;
     on_entry(entry);
   };
 
   // Files directly in the folder, before any worker runs: a file linked here and in a subfolder
-  // counts here.
+  // counts here in the total.
   for (const FileChild& file : children.files) {
-    const folder_size::SizePair sizes = counted_file_size(file.path, file.metadata, false, work.share);
+    const FileFigures figures = counted_file_size(file.path, file.metadata, false, work.share);
     Classification c = classify(file.path, kFile, work.home, work.layout);
-    hand_over(BrowseEntry{file.path, kFile, sizes.allocated_bytes, sizes.apparent_bytes, c.cleanable,
-                          std::move(c.handled_by), std::move(c.protected_reason), false});
+    hand_over(BrowseEntry{file.path, kFile, figures.row.allocated_bytes, figures.row.apparent_bytes, c.cleanable,
+                          std::move(c.handled_by), std::move(c.protected_reason), false},
+              figures.total_bytes);
   }
 
   // Unchanged subfolders appear at once: those whose kept figure carries their largest files, so
   // that the folder's list stays whole, and none of whose files has a link in another folder, so
-  // that no file counts in two children (the walked ones count each file once among them).
+  // that its size adds to the total as it is (the walked ones count each file once among them).
+  // A figure measured past a folder that could not be listed says so.
   bool cache_hit = false;
   std::vector<Pending> to_walk;
   std::vector<Cached> from_cache;
@@ -330,7 +334,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     const uint8_t kind = kind_of(sub);
     Classification c = classify(sub, kind, work.home, work.layout);
     hand_over(BrowseEntry{sub, kind, cached->size_bytes, cached->apparent_bytes, c.cleanable, std::move(c.handled_by),
-                          std::move(c.protected_reason), false});
+                          std::move(c.protected_reason), cached->partial},
+              cached->size_bytes);
     from_cache.push_back(Cached{std::move(sub), std::move(*cached->large_files)});
   }
   result.from_cache = cache_hit && to_walk.empty();
@@ -348,16 +353,17 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     Walked walked;
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
-      // Kept only as the child's own figure: a share of a file that a sibling counted is this
-      // browse's alone.
-      if (cache && !entry.partial && walked.mtime_ns && !walked.links.counted_elsewhere) {
+      // The child's own figure, whatever its siblings met; one measured past a folder that could
+      // not be listed is kept with that said, unless a fault of this browse may have cut it short.
+      if (cache && walked.mtime_ns && !(entry.partial && work.walk.failure())) {
         folder_size::WalkedFigure figure;
         figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
-        figure.links = walked.links.all_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared;
+        figure.links = walked.links_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared;
+        figure.partial = entry.partial;
         figure.large_files = folder_size::as_top_files(work.share.largest_files(walked.list));
         cache->record_walked(entry.path, figure, *walked.mtime_ns, started_at);
       }
-      hand_over(entry);
+      hand_over(entry, walked.total_bytes);
     }
   }
   if (const std::exception_ptr failure = work.walk.failure()) {
@@ -380,13 +386,14 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     // One level further down, with their largest files: an entry that is still valid and has
     // its list keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
-      if (!r.mtime_ns) continue;
+      if (!r.mtime_ns || (r.partial && work.walk.failure())) continue;
       const auto kept = cache->entry_within(r.path, folder_size::kMaxAgeSeconds);
       if (kept && kept->large_files) continue;
       // These hold no multiply-linked file (see ChildSizes).
       folder_size::WalkedFigure figure;
       figure.sizes = r.sizes;
       figure.links = folder_size::Links::all_inside;
+      figure.partial = r.partial;
       figure.large_files = folder_size::as_top_files(work.share.largest_files(r.list));
       cache->record_walked(r.path, figure, *r.mtime_ns, started_at);
     }

@@ -21,7 +21,7 @@ namespace velloran_core::browse {
 struct BrowseEntry {
   std::filesystem::path path;  // the browsed folder's path joined with the child's name
   uint8_t kind = 0;            // kDirectory, kFile or kPackage
-  uint64_t size_bytes = 0;     // allocated bytes of the file or tree
+  uint64_t size_bytes = 0;     // allocated bytes of the file or tree, each of its files once
   uint64_t apparent_bytes = 0;
   bool cleanable = false;
   std::optional<std::string> handled_by;
@@ -32,7 +32,8 @@ struct BrowseEntry {
 
 struct BrowseResult {
   std::vector<std::pair<std::filesystem::path, uint64_t>> top;  // largest files below, largest first
-  uint64_t total_bytes = 0;                                     // of every entry handed over
+  // Of every entry handed over, a file with several links once however many rows hold it.
+  uint64_t total_bytes = 0;
   uint64_t entry_count = 0;
   bool from_cache = false;  // every subfolder was answered from the cache, at least one
 };

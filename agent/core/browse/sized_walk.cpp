@@ -10,29 +10,24 @@
 namespace velloran_core::browse {
 namespace fs = std::filesystem;
 
-bool WalkShare::first_link(const struct stat& metadata, size_t child) {
+WalkShare::FirstLink WalkShare::first_link(const struct stat& metadata, size_t child) {
   const folder_size::InodeKey key{metadata.st_dev, metadata.st_ino};
-  // One lock for both, so that two threads of one child meeting two links of a file at once
-  // never take the second link for one counted in a sibling.
   const std::lock_guard<std::mutex> lock(link_lock_);
-  const bool first = counted_.insert(key).second;
+  FirstLink first;
+  first.in_browse = counted_.insert(key).second;
   if (child == 0) return first;
   auto [it, first_in_child] = met_by_child_[child].try_emplace(key);
   it->second.links = metadata.st_nlink;
   ++it->second.met;
-  if (first_in_child && !first) counted_elsewhere_.insert(child);
+  first.in_child = first_in_child;
   return first;
 }
 
-WalkShare::ChildLinks WalkShare::child_links(size_t child) {
+bool WalkShare::links_inside(size_t child) {
   const std::lock_guard<std::mutex> lock(link_lock_);
-  ChildLinks links;
   const auto met = met_by_child_.find(child);
-  if (met != met_by_child_.end())
-    links.all_inside = std::all_of(met->second.begin(), met->second.end(),
-                                   [](const auto& m) { return m.second.met >= m.second.links; });
-  links.counted_elsewhere = counted_elsewhere_.count(child) != 0;
-  return links;
+  return met == met_by_child_.end() || std::all_of(met->second.begin(), met->second.end(),
+                                                   [](const auto& m) { return m.second.met >= m.second.links; });
 }
 
 size_t WalkShare::new_list() { return lists_made_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -85,11 +80,12 @@ FolderTally ChildSizes::enter(const FolderTally& parent, const std::string& path
 
 void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const char* name,
                       const struct stat& metadata) {
-  const folder_size::SizePair sizes =
+  const FileFigures figures =
       counted_file_size([&] { return paths::join(folder_path, name).native(); }, metadata, folder.inside_package,
                         share_, folder.child_list, folder.subfolder_list);
-  folder.sums.allocated_bytes += sizes.allocated_bytes;
-  folder.sums.apparent_bytes += sizes.apparent_bytes;
+  folder.sums.allocated_bytes += figures.row.allocated_bytes;
+  folder.sums.apparent_bytes += figures.row.apparent_bytes;
+  folder.total_bytes += figures.total_bytes;
   if (metadata.st_nlink >= 2) folder.multiply_linked = true;
 }
 
@@ -97,19 +93,22 @@ void ChildSizes::leave(FolderTally& parent, FolderTally&& done, const std::strin
   if (!listed) done.partial = true;
   parent.sums.allocated_bytes += done.sums.allocated_bytes;
   parent.sums.apparent_bytes += done.sums.apparent_bytes;
+  parent.total_bytes += done.total_bytes;
+  // A folder with a file linked twice within the child counts that file once in the child's
+  // row, at whichever link came first: its own figure may lack it, so it is not kept.
   if (done.multiply_linked) {
     parent.multiply_linked = true;
-  } else if (!done.inside_package && parent.depth == 0 && !done.partial) {
-    share_.add_record(SubfolderRecord{fs::path(done_path), done.sums, done.mtime_ns, done.subfolder_list});
+  } else if (!done.inside_package && parent.depth == 0) {
+    share_.add_record(
+        SubfolderRecord{fs::path(done_path), done.sums, done.partial, done.mtime_ns, done.subfolder_list});
   }
   parent.partial = parent.partial || done.partial;
 }
 
 void ChildSizes::done(FolderTally&& child, const std::string& path, bool listed) {
-  on_child_(
-      path,
-      WalkResult{child.sums, child.multiply_linked, child.partial || !listed, share_.child_links(child.child_list)},
-      child.mtime_ns, child.child_list);
+  on_child_(path,
+            WalkResult{child.sums, child.total_bytes, child.partial || !listed, share_.links_inside(child.child_list)},
+            child.mtime_ns, child.child_list);
 }
 
 }  // namespace velloran_core::browse

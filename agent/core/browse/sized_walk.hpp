@@ -1,9 +1,10 @@
 #pragma once
 // The measurement under folder browsing: the allocated and apparent bytes of one child's tree,
-// walked by several workers at once that share what one browse must count only once (files
-// with several hard links), the largest files of the folder, of each child and of each folder
-// one level below a child, and the sizes of those folders, which are kept with their largest
-// files so that opening a child next is fast.
+// each of its files once, walked by several workers at once that share what the browse's total
+// must count only once (files with several hard links, which may lie in several children), the
+// largest files of the folder, of each child and of each folder one level below a child, and the
+// sizes of those folders, which are kept with their largest files so that opening a child next
+// is fast.
 
 #include <sys/stat.h>
 
@@ -15,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,15 +31,24 @@ namespace velloran_core::browse {
 inline constexpr uint64_t kLargeFileBytes = folder_size::kLargeFileBytes;
 // The largest-file list that a browse returns.
 inline constexpr size_t kTopFiles = folder_size::kLargeFilesKept;
-// A subfolder one level below a walked child, measured completely, with its own modification
-// time as read before it was walked (none when it could not be read), and the share's list of
-// its largest files.
+// A subfolder one level below a walked child that holds no file with several links, with its
+// sizes, whether some folder in it could not be listed, its own modification time as read before
+// it was walked (none when it could not be read), and the share's list of its largest files.
 struct SubfolderRecord {
   std::filesystem::path path;
   folder_size::SizePair sizes;
+  bool partial = false;
   std::optional<uint64_t> mtime_ns;
   size_t list = 0;
-  bool operator==(const SubfolderRecord&) const = default;
+};
+
+// One regular file's part in a browse: its sizes in the row of the child that holds it (a file
+// with several links once per row, so that every row is its folder's own size), and the
+// allocated bytes it adds to the browse's total (such a file once per browse, in whichever row
+// met it first).
+struct FileFigures {
+  folder_size::SizePair row;
+  uint64_t total_bytes = 0;
 };
 
 // Everything the walks of one browse share, each part behind its own lock, held for one
@@ -51,21 +60,19 @@ struct SubfolderRecord {
 // whose size is kept is exact on its own.
 class WalkShare {
  public:
-  // What the files with several links that one walked child met say of its figure.
-  struct ChildLinks {
-    // Every link of every such file lies inside the child: no other folder holds one of them.
-    bool all_inside = true;
-    // One of them had counted already in a sibling (or among the browsed folder's own files):
-    // the figure is the child's share of this browse only, not the size of its tree.
-    bool counted_elsewhere = false;
-    bool operator==(const ChildLinks&) const = default;
+  // Where a regular file with several links counts for the first time.
+  struct FirstLink {
+    bool in_child = true;   // in the row of the walked child that met it
+    bool in_browse = true;  // in the browse's total
   };
 
-  // True when this browse had not yet counted the file (a regular file with several links); it
-  // counts from now on. `child` is the list of the walked child that met it (0: none), whose
-  // links are then followed for `child_links`.
-  bool first_link(const struct stat& metadata, size_t child = 0);
-  ChildLinks child_links(size_t child);
+  // Notes a link of a regular file with several links. `child` is the list of the walked child
+  // that met it (0: a file directly in the browsed folder, its own row), whose links are then
+  // followed for `links_inside`.
+  FirstLink first_link(const struct stat& metadata, size_t child = 0);
+  // Every link of every file with several links that the child met lies inside it: no other
+  // folder holds one of them.
+  bool links_inside(size_t child);
   // A list of its own, for a walked child or a folder one level below one (never 0).
   size_t new_list();
   // A large file, outside any package, met at `path` (with its own metadata): it joins list 0
@@ -85,7 +92,6 @@ class WalkShare {
   std::mutex link_lock_;
   folder_size::InodeSet counted_;
   std::map<size_t, std::unordered_map<folder_size::InodeKey, Met, folder_size::InodeKeyHash>> met_by_child_;
-  std::set<size_t> counted_elsewhere_;  // the children whose figure is a share
   std::atomic<size_t> lists_made_{0};
   std::mutex candidate_lock_;
   std::map<size_t, folder_size::LargeFileList> candidates_;
@@ -93,36 +99,38 @@ class WalkShare {
   std::vector<SubfolderRecord> records_;
 };
 
+// What the walk of one browsed child found.
 struct WalkResult {
-  folder_size::SizePair sizes;
-  bool multiply_linked = false;  // a regular file with two or more links was met
-  bool partial = false;          // some folder of the tree could not be listed: the sizes are too small
-  WalkShare::ChildLinks links;   // of a walked child
-  bool operator==(const WalkResult&) const = default;
+  folder_size::SizePair sizes;  // the child's own: each of its files once
+  uint64_t total_bytes = 0;     // what it adds to the browse's total
+  bool partial = false;         // some folder of the tree could not be listed: the sizes are too small
+  bool links_inside = true;     // see WalkShare::links_inside
 };
 
-// The allocated and apparent bytes of one regular file (its metadata read without following a
-// link). A file with several links that this browse has counted already adds nothing. Outside
-// packages, a file of kLargeFileBytes or more becomes a candidate of list 0 and of the lists
-// `child` and `subfolder` (see WalkShare), counted here or not; `path` gives its path only then.
+// The part of one regular file (its metadata read without following a link) in its row and in
+// the browse's total (see FileFigures). Outside packages, a file of kLargeFileBytes or more
+// becomes a candidate of list 0 and of the lists `child` and `subfolder` (see WalkShare);
+// `path` gives its path only then.
 template <std::invocable PathOf>
-folder_size::SizePair counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package,
-                                        WalkShare& share, size_t child = 0, size_t subfolder = 0) {
+FileFigures counted_file_size(PathOf&& path, const struct stat& metadata, bool inside_package, WalkShare& share,
+                              size_t child = 0, size_t subfolder = 0) {
   const folder_size::SizePair sizes{static_cast<uint64_t>(metadata.st_blocks) * 512,
                                     static_cast<uint64_t>(metadata.st_size)};
   if (!inside_package && sizes.allocated_bytes >= kLargeFileBytes)
     share.add_candidate(path(), metadata, child, subfolder);
-  if (metadata.st_nlink >= 2 && !share.first_link(metadata, child)) return {};
-  return sizes;
+  if (metadata.st_nlink < 2) return FileFigures{sizes, sizes.allocated_bytes};
+  const WalkShare::FirstLink first = share.first_link(metadata, child);
+  return FileFigures{first.in_child ? sizes : folder_size::SizePair{}, first.in_browse ? sizes.allocated_bytes : 0};
 }
-inline folder_size::SizePair counted_file_size(const std::filesystem::path& file, const struct stat& metadata,
-                                               bool inside_package, WalkShare& share) {
+inline FileFigures counted_file_size(const std::filesystem::path& file, const struct stat& metadata,
+                                     bool inside_package, WalkShare& share) {
   return counted_file_size([&] { return file.native(); }, metadata, inside_package, share);
 }
 
 // What the walk of one browsed child adds up for each folder in it.
 struct FolderTally {
-  folder_size::SizePair sums;
+  folder_size::SizePair sums;        // of the child's row
+  uint64_t total_bytes = 0;          // added to the browse's total
   bool multiply_linked = false;      // a regular file with two or more links was met
   bool partial = false;              // some folder below could not be listed
   bool inside_package = false;       // the folder is a package or lies inside one
@@ -139,9 +147,9 @@ FolderTally child_tally(const std::filesystem::path& child, std::optional<uint64
 // The measurement of browsed children, for tree_walk::ParallelWalk: several threads measure the
 // children at once, a large child split among them, with exactly the figures one thread walking
 // each child alone would give. Unlistable folders count 0 and make the child partial; each
-// subfolder right below a child that is measured completely, holds no multiply-linked file and is
-// neither a package nor inside one is added to the share's records. `on_child` is called, on the
-// thread that finished it, once per child as soon as it is measured, with the child's list.
+// subfolder right below a child that holds no multiply-linked file and is neither a package nor
+// inside one is added to the share's records. `on_child` is called, on the thread that finished
+// it, once per child as soon as it is measured, with the child's list.
 class ChildSizes {
  public:
   using Tally = FolderTally;

@@ -47,7 +47,8 @@ const json_record::Schema<FileImage>& file_schema() {
           .field("mtime_ns", &DirSize::mtime_ns)
           .optional("links_inside", &DirSize::links_inside)
           .optional("freed_bytes", &DirSize::freed_bytes)
-          .optional("large_files", &DirSize::large_files, json_record::optional_of(json_record::list(top_file)));
+          .optional("large_files", &DirSize::large_files, json_record::optional_of(json_record::list(top_file)))
+          .optional("partial", &DirSize::partial);
   static const json_record::Schema<TopFiles> top_files =
       Record<TopFiles>("TopFiles")
           .field("computed_at", &TopFiles::computed_at)
@@ -205,6 +206,7 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       if (d.links_inside) m.emplace_back("links_inside", true);
       if (d.freed_bytes) m.emplace_back("freed_bytes", *d.freed_bytes);
       if (d.large_files) m.emplace_back("large_files", files_text(*d.large_files));
+      if (d.partial) m.emplace_back("partial", true);
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
@@ -368,8 +370,9 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
         return text::is_valid_utf8(f.path) && !text::has_control_character(f.path);
       }))
     large_files.reset();
-  dirs_.insert_or_assign(*key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
-                                       figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files)});
+  dirs_.insert_or_assign(
+      *key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
+                    figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files), figure.partial});
   dirty_ = true;
 }
 

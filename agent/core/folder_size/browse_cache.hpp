@@ -69,6 +69,9 @@ struct DirSize {
   // The folder's largest files ("large_files"; see large_files.hpp), when the walk that measured
   // it listed them. Only a figure with its list may stand for a folder in the explorer's list.
   std::optional<std::vector<TopFile>> large_files;
+  // Some folder inside could not be listed, so the sizes are too small ("partial": true, written
+  // only then). Whoever shows the figure says so, whoever measured it.
+  bool partial = false;
   bool operator==(const DirSize&) const = default;
 };
 
@@ -81,6 +84,7 @@ struct WalkedFigure {
   // is not valid text is not kept (the file could not be found again by its shown name): the
   // figure is kept without a list.
   std::optional<std::vector<TopFile>> large_files;
+  bool partial = false;  // some folder inside could not be listed
 };
 
 struct TopFiles {

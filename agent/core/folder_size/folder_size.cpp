@@ -78,6 +78,7 @@ struct SharedWalk {
   bool counted_elsewhere = false;
   // The tree's largest files, whichever folder of the measurement counted them.
   std::vector<LargeFile> large_files;
+  bool partial = false;  // some folder of the tree could not be listed: the figures are too small
 };
 
 // The figures of one walk so far, for a folder or a whole tree.
@@ -162,7 +163,8 @@ class OneThread final : public tree_walk::Visitor {
     if (package_depth_ == kOutside && is_package_name(name)) package_depth_ = opened_.size();
     return true;
   }
-  void leave(bool) override {
+  void leave(bool listed) override {
+    if (!listed) partial = true;
     if (package_depth_ == opened_.size()) package_depth_ = kOutside;
     path_.resize(opened_.back());
     opened_.pop_back();
@@ -170,6 +172,7 @@ class OneThread final : public tree_walk::Visitor {
 
   Sums sums;
   LargeFileList list;
+  bool partial = false;
 
  private:
   static constexpr size_t kOutside = static_cast<size_t>(-1);
@@ -183,6 +186,7 @@ class OneThread final : public tree_walk::Visitor {
 struct FolderSums {
   Sums sums;
   bool inside_package = false;  // the folder is a package or lies inside one
+  bool partial = false;         // some folder below could not be listed
 };
 
 // The sizes of one tree as the parallel walk adds them up: every multiply-linked file once, at
@@ -195,20 +199,25 @@ class TreeSize {
   explicit TreeSize(FileShare& share) : share_(share) {}
 
   Tally enter(const Tally& parent, const std::string&, const char* name) {
-    return Tally{{}, parent.inside_package || is_package_name(name)};
+    return Tally{{}, parent.inside_package || is_package_name(name), false};
   }
   void file(Tally& folder, const std::string& folder_path, const char* name, const struct stat& st) {
     share_.add(folder.sums, st);
     if (large_file_bytes(st) != 0 && !folder.inside_package) list.add(paths::join(folder_path, name).native(), st);
   }
-  void leave(Tally& parent, Tally&& done, const std::string&, bool) {
+  void leave(Tally& parent, Tally&& done, const std::string&, bool listed) {
     parent.sums.sizes.allocated_bytes += done.sums.sizes.allocated_bytes;
     parent.sums.sizes.apparent_bytes += done.sums.sizes.apparent_bytes;
     parent.sums.freed_single += done.sums.freed_single;
+    parent.partial = parent.partial || done.partial || !listed;
   }
-  void done(Tally&& root, const std::string&, bool) { total = root.sums; }
+  void done(Tally&& root, const std::string&, bool listed) {
+    total = root.sums;
+    partial = root.partial || !listed;
+  }
 
   Sums total;
+  bool partial = false;
   SharedList list;
 
  private:
@@ -221,14 +230,15 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned
   FileShare share(elsewhere);
   if (threads <= 1) {
     OneThread measure(folder, share);
-    tree_walk::walk(folder, measure, true, tree_walk::Entries::non_folders);
+    const bool listed = tree_walk::walk(folder, measure, true, tree_walk::Entries::non_folders);
     SharedWalk walked = share.result(measure.sums);
     walked.large_files = measure.list.largest();
+    walked.partial = measure.partial || !listed;
     return walked;
   }
   TreeSize measure(share);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
-  walk.add(folder.native(), FolderSums{{}, is_package(folder)});
+  walk.add(folder.native(), FolderSums{{}, is_package(folder), false});
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) {
     try {
@@ -242,6 +252,7 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned
   if (const std::exception_ptr failure = walk.failure()) std::rethrow_exception(failure);
   SharedWalk walked = share.result(measure.total);
   walked.large_files = measure.list.largest();
+  walked.partial = measure.partial;
   return walked;
 }
 
@@ -314,6 +325,7 @@ Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_ag
     figure.links = measured.links_inside ? Links::all_inside : Links::may_be_shared;
     figure.freed_bytes = measured.freed_bytes;
     figure.large_files = as_top_files(measured.large_files);
+    figure.partial = measured.partial;
     const SharedCache::Access locked(*cache);
     locked->record_walked(folder, figure, *mtime, started_at);
   }

@@ -80,8 +80,8 @@ uint64_t freed_size(const std::filesystem::path& folder);
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk, with whether every link of the files it counted lies inside the folder,
-// what removing it gives back and its largest files (see large_files.hpp). Without a cache it
-// always walks and records nothing.
+// what removing it gives back, its largest files (see large_files.hpp) and whether some folder in
+// it could not be listed. Without a cache it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 

@@ -66,11 +66,26 @@ class Browse : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << folder;
     if (r) b.result = std::move(*r);
     EXPECT_TRUE(b.all_on_one_thread) << "entries must reach the callback on the calling thread";
+    // Every row is its folder's own size; a file linked from several rows counts once in the total.
     uint64_t sum = 0;
     for (const auto& e : b.entries) sum += e.size_bytes;
-    EXPECT_EQ(b.result.total_bytes, sum);
+    if (holds_a_linked_file(folder))
+      EXPECT_LE(b.result.total_bytes, sum);
+    else
+      EXPECT_EQ(b.result.total_bytes, sum);
     EXPECT_EQ(b.result.entry_count, b.entries.size());
     return b;
+  }
+
+  // A regular file with several links somewhere below `folder`, no link followed.
+  static bool holds_a_linked_file(const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) return true;
+    }
+    return false;
   }
 
   fs::path cache_file() const { return tmp_ / "home" / ".velloran" / "browse-cache.json"; }
@@ -435,8 +450,8 @@ TEST_F(Browse, TheLargeFileThresholdIsTenMebibytesAllocated) {
   for (const auto& [blocks, candidate] : {std::pair{20480, true}, std::pair{20479, false}}) {
     WalkShare share;
     st.st_blocks = blocks;
-    const folder_size::SizePair s = counted_file_size(data_ / "f", st, false, share);
-    EXPECT_EQ(s.allocated_bytes, static_cast<uint64_t>(blocks) * 512);
+    const FileFigures f = counted_file_size(data_ / "f", st, false, share);
+    EXPECT_EQ(f.row.allocated_bytes, static_cast<uint64_t>(blocks) * 512);
     EXPECT_EQ(share.largest_files().size(), candidate ? 1u : 0u) << blocks;
     WalkShare in_package;
     counted_file_size(data_ / "f", st, true, in_package);
@@ -444,21 +459,57 @@ TEST_F(Browse, TheLargeFileThresholdIsTenMebibytesAllocated) {
   }
 }
 
-TEST_F(Browse, HardLinksCountOncePerBrowse) {
+// A row is the size of what its folder holds, each of its files once, whichever worker met a link
+// first; the total counts a file linked from several rows (or beside them) once. So every walked
+// child is kept as its own figure, and the next browse, answered from the cache, tells the same.
+TEST_F(Browse, EveryRowIsItsFolderOwnSizeAndTheTotalCountsEachFileOnce) {
   write_blocks(data_ / "file.bin", 1 << 20);
   write_blocks(data_ / "a" / "small", 100);
   fs::create_hard_link(data_ / "file.bin", data_ / "a" / "same.bin");
   write_blocks(data_ / "b" / "shared.bin", 1 << 19);
-  fs::create_directories(data_ / "c");
-  fs::create_hard_link(data_ / "b" / "shared.bin", data_ / "c" / "shared.bin");
+  fs::create_directories(data_ / "c" / "deeper");
+  fs::create_hard_link(data_ / "b" / "shared.bin", data_ / "c" / "deeper" / "shared.bin");
+  fs::create_hard_link(data_ / "b" / "shared.bin", data_ / "c" / "again.bin");
+  write_blocks(data_ / "c" / "own.bin", 300);
   const uint64_t one = allocated(data_ / "file.bin");
+  const uint64_t shared = allocated(data_ / "b" / "shared.bin");
+  const uint64_t a_row = allocated(data_ / "a" / "small") + one;
+  const uint64_t c_row = shared + allocated(data_ / "c" / "own.bin");
 
-  const Browsed b = run(data_);
-  EXPECT_EQ(b.entry(data_ / "file.bin")->size_bytes, one);
-  EXPECT_EQ(b.entry(data_ / "a")->apparent_bytes, 100u) << "the link beside the file entry counts 0";
-  // Between two subfolders the first worker to reach the file counts it.
-  EXPECT_EQ(b.entry(data_ / "b")->apparent_bytes + b.entry(data_ / "c")->apparent_bytes, uint64_t{1} << 19);
-  EXPECT_EQ(b.result.total_bytes, one + allocated(data_ / "a" / "small") + allocated(data_ / "b" / "shared.bin"));
+  for (const unsigned workers : {1u, 2u, 8u}) {
+    fs::remove_all(tmp_ / "home" / ".velloran");
+    for (const char* pass : {"cold", "warm"}) {
+      std::map<fs::path, std::pair<uint64_t, uint64_t>> rows;
+      const auto r = browse(
+          data_,
+          [&](const BrowseEntry& e) {
+            rows[e.path] = {e.size_bytes, e.apparent_bytes};
+          },
+          workers);
+      ASSERT_TRUE(r.ok());
+      const std::string at = fmt::format("{} workers, {}", workers, pass);
+      EXPECT_EQ(rows, (std::map<fs::path, std::pair<uint64_t, uint64_t>>{
+                          {data_ / "file.bin", {one, 1u << 20}},
+                          {data_ / "a", {a_row, 100u + (1u << 20)}},
+                          {data_ / "b", {shared, 1u << 19}},
+                          {data_ / "c", {c_row, 300u + (1u << 19)}},
+                      }))
+          << at;
+      EXPECT_EQ(r->total_bytes, velloran_test::du_bytes({data_})) << at;
+      EXPECT_EQ(r->total_bytes, one + allocated(data_ / "a" / "small") + c_row) << at;
+      EXPECT_EQ(r->from_cache, false) << at << ": a, b and c each hold a file linked from elsewhere";
+    }
+    // Each walked child is kept as its own figure, saying that a file of it has a link elsewhere.
+    const BrowseCache kept = cache();
+    for (const auto& [child, row] : {std::pair{data_ / "a", a_row}, {data_ / "b", shared}, {data_ / "c", c_row}}) {
+      ASSERT_EQ(kept.dirs().count(child.string()), 1u) << child;
+      EXPECT_EQ(kept.dirs().at(child.string()).size_bytes, row) << child;
+      EXPECT_FALSE(kept.dirs().at(child.string()).links_inside) << child;
+    }
+    // And so is what a browse of the child totals.
+    for (const fs::path& child : {data_ / "a", data_ / "b", data_ / "c"})
+      EXPECT_EQ(run(child).result.total_bytes, kept.dirs().at(child.string()).size_bytes) << child;
+  }
 }
 
 TEST_F(Browse, TheTwentyLargestOfAHundredFiles) {
@@ -504,13 +555,24 @@ std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned wor
   std::string text = velloran_test::read_file(out);
   const BrowseCache kept = BrowseCache::load(cache_file);
   for (const auto& [key, d] : kept.dirs())
-    text += fmt::format("kept {} {} {} {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns);
+    text += fmt::format("kept {} {} {} {} partial {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns, d.partial);
   for (const auto& [key, list] : kept.top_files()) {
     text += "kept list " + key;
     for (const auto& f : list.files) text += fmt::format(" {} {}", f.path, f.size_bytes);
     text += "\n";
   }
   return text;
+}
+
+// The folders `browse_as_nobody` saw kept, each with whether its figure says it is partial.
+std::map<std::string, bool> kept_folders(const std::string& seen) {
+  std::map<std::string, bool> kept;
+  for (size_t at = seen.find("kept /"); at != std::string::npos; at = seen.find("kept /", at + 1)) {
+    const size_t end = seen.find('\n', at);
+    const std::string line = seen.substr(at, end - at);
+    kept[line.substr(5, line.find(' ', 5) - 5)] = line.ends_with(" partial true");
+  }
+  return kept;
 }
 
 TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
@@ -542,10 +604,11 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
     }
   }
   // Hard links across the child's subfolders count once, and one to a file directly in the
-  // browsed folder counts there.
+  // browsed folder counts there and in the child's row.
   write_blocks(data_ / "top.bin", 5000);
   fs::create_hard_link(big / "g0/a0/f", big / "g3/a1/b1/again");
   fs::create_hard_link(data_ / "top.bin", big / "g5/a2/top-again");
+  big_apparent += 5000;
   // Largest files, one of them inside a package, where it never counts as one.
   write_allocated(big / "g1/a0/b0/c0/large", 12u << 20);
   write_allocated(big / "g4/a2/b1/larger", 14u << 20);
@@ -569,8 +632,9 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
     EXPECT_EQ(*many, *one) << workers << " workers";
   }
 
-  // And the figures themselves: the big child partial, its links counted once, the complete
-  // subfolders without links kept one level down, the package's file no largest file.
+  // And the figures themselves: the big child partial, its links counted once, the subfolders
+  // without links kept one level down (the one past the locked folder as partial, as the child),
+  // the package's file no largest file.
   EXPECT_NE(one->find(fmt::format("{} kind 0 size ", big.string())), std::string::npos) << *one;
   EXPECT_NE(one->find(fmt::format(" apparent {} cleanable false handled - protected - partial true\n", big_apparent)),
             std::string::npos)
@@ -580,11 +644,12 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
                                   allocated(big / "g1/a0/b0/c0/large"))),
             std::string::npos)
       << *one;
-  std::vector<std::string> kept;
-  for (size_t at = one->find("kept /"); at != std::string::npos; at = one->find("kept /", at + 1))
-    kept.push_back(one->substr(at + 5, one->find(' ', at + 5) - at - 5));
-  EXPECT_EQ(kept, (std::vector<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(), (big / "g4").string(),
-                                            (data_ / "small").string()}));
+  EXPECT_EQ(kept_folders(*one), (std::map<std::string, bool>{{(data_ / "Shot.app").string(), false},
+                                                             {big.string(), true},
+                                                             {(big / "g1").string(), false},
+                                                             {(big / "g2").string(), true},
+                                                             {(big / "g4").string(), false},
+                                                             {(data_ / "small").string(), false}}));
 }
 
 // A tampered list naming a path with a NUL or another control character in a piece: such a path
@@ -647,10 +712,10 @@ TEST_F(Browse, AKeptListNamingAControlCharacterIsNeverOpened) {
 }
 
 // A home as a pnpm user keeps it: a file of Documents hard-linked into Library, and a package
-// store in Library whose files a project's node_modules links. Browsing the home counts each file
-// once, in one of the folders that hold it, whatever filled the size cache before (a browse, a
-// space map, a scan, browses of the children) and whatever happened to a link since: every
-// figure is that of a browse with an empty cache.
+// store in Library whose files two projects' node_modules link. Browsing the home shows every
+// folder at its own size, each of its files once, and counts each file once in the total, in
+// every run and whatever filled the size cache before (a browse, a space map, a scan, browses of
+// the children) or happened to a link since: every figure is that of a browse with an empty cache.
 TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
   velloran_test::FakeSystem sys;
   const fs::path home = sys.home();
@@ -662,9 +727,11 @@ TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
   for (int i = 0; i < 3; ++i) {
     const fs::path stored = home / "Library" / "pnpm" / "store" / fmt::format("f{}", i);
     write_blocks(stored, (i + 1u) << 20);
-    const fs::path linked = home / "Code" / "web" / "node_modules" / fmt::format("pkg{}", i) / "index.js";
-    fs::create_directories(linked.parent_path());
-    fs::create_hard_link(stored, linked);
+    for (const char* project : {"web", "api"}) {
+      const fs::path linked = home / "Code" / project / "node_modules" / fmt::format("pkg{}", i) / "index.js";
+      fs::create_directories(linked.parent_path());
+      fs::create_hard_link(stored, linked);
+    }
   }
   write_blocks(home / "Code" / "web" / "src" / "app.js", 100'000);
   write_blocks(home / "Pictures" / "p.jpg", 1u << 20);
@@ -673,29 +740,45 @@ TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
   write_file(home / "Library" / "Logs", "not a folder");
   const std::vector<fs::path> children = {home / "Documents", home / "Library", home / "Code", home / "Pictures"};
 
-  // Every child of the home but the size cache's own folder, with its sizes.
+  // Every child of the home but the size cache's own folder, with its sizes, and the total
+  // without that folder (it holds no linked file).
   using Figures = std::map<std::string, std::pair<uint64_t, uint64_t>>;
-  const auto browse_home = [&] {
-    Figures figures;
+  struct Browsed {
+    Figures rows;
+    uint64_t total = 0;
+    bool operator==(const Browsed&) const = default;
+  };
+  const auto browse_folder = [](const fs::path& folder, unsigned workers) {
+    Browsed b;
+    uint64_t own_folder = 0;
     const auto r = browse(
-        home,
+        folder,
         [&](const BrowseEntry& e) {
-          if (e.path.filename() != ".velloran") figures[e.path.string()] = {e.size_bytes, e.apparent_bytes};
+          if (e.path.filename() == ".velloran")
+            own_folder = e.size_bytes;
+          else
+            b.rows[e.path.string()] = {e.size_bytes, e.apparent_bytes};
         },
-        1);
-    EXPECT_TRUE(r.ok());
-    return figures;
+        workers);
+    EXPECT_TRUE(r.ok()) << folder;
+    if (r) b.total = r->total_bytes - own_folder;
+    return b;
   };
-  const auto total = [](const Figures& figures) {
-    uint64_t sum = 0;
-    for (const auto& [path, sizes] : figures) sum += sizes.first;
-    return sum;
-  };
+  const auto browse_home = [&] { return browse_folder(home, 2); };
   const auto forget = [&] { fs::remove_all(home / ".velloran"); };
 
-  const Figures cold = browse_home();
-  ASSERT_EQ(cold.size(), children.size());
-  EXPECT_EQ(total(cold), velloran_test::du_bytes(children)) << "each file once";
+  const Browsed cold = browse_home();
+  ASSERT_EQ(cold.rows.size(), children.size());
+  EXPECT_EQ(cold.total, velloran_test::du_bytes(children)) << "each file once";
+  for (const fs::path& child : children) {
+    EXPECT_EQ(cold.rows.at(child.string()).first, velloran_test::du_bytes({child})) << child << ": its own size";
+    forget();
+    EXPECT_EQ(browse_folder(child, 1).total, cold.rows.at(child.string()).first) << child;
+  }
+  for (int run = 0; run < 3; ++run) {
+    forget();
+    EXPECT_EQ(browse_home(), cold) << "cold, run " << run;
+  }
   const struct {
     const char* name;
     std::function<void()> fill;
@@ -714,10 +797,7 @@ TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
       {"browses of the children",
        [&] {
          forget();
-         for (const fs::path& child : children)
-           ASSERT_TRUE(browse(
-                           child, [](const BrowseEntry&) {}, 1)
-                           .ok());
+         for (const fs::path& child : children) browse_folder(child, 1);
        }},
       {"a space map and a browse",
        [&] {
@@ -729,6 +809,7 @@ TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
   for (const auto& fill : fills) {
     fill.fill();
     EXPECT_EQ(browse_home(), cold) << "after " << fill.name;
+    EXPECT_EQ(browse_home(), cold) << "warm after " << fill.name;
   }
 
   // One link of each linked file goes while the cache holds figures that counted it.
@@ -739,11 +820,11 @@ TEST(BrowseLinkedHome, TheFiguresDoNotDependOnWhatFilledTheCache) {
     ASSERT_EQ(sys.run({"space-map"}).exit_status, 0);
     browse_home();
     fs::remove(gone);
-    const Figures warm = browse_home();
+    const Browsed warm = browse_home();
     forget();
-    const Figures fresh = browse_home();
+    const Browsed fresh = browse_home();
     EXPECT_EQ(warm, fresh) << "after removing " << gone;
-    EXPECT_EQ(total(warm), velloran_test::du_bytes(children)) << gone;
+    EXPECT_EQ(warm.total, velloran_test::du_bytes(children)) << gone;
   }
 }
 
@@ -778,8 +859,9 @@ TEST_F(Browse, AWalkedChildKeepsWhatItMeasuredCompletely) {
   EXPECT_EQ(again.entry(child)->apparent_bytes, 150u);
 }
 
-// A folder inside a child that the user cannot list: the child is partial and not kept, and of
-// the folders below it only the one measured completely is.
+// A folder inside a child that the user cannot list: the child is partial, and so is its kept
+// figure and that of the folder below it that holds the locked one; the next browse, from the
+// cache, still says so.
 TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
   if (!velloran_test::can_run_unprivileged()) GTEST_SKIP() << "needs root to act as the unprivileged user";
   const fs::path child = data_ / "child";
@@ -791,14 +873,26 @@ TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
   ASSERT_EQ(::chmod((child / "sub" / "locked").c_str(), 0), 0);
   const auto seen = browse_as_nobody(data_, 1, cache_file(), tmp_ / "seen.txt");
   ASSERT_TRUE(seen) << "the unprivileged child did not report";
-  EXPECT_NE(seen->find(fmt::format("{} kind 0 size {} apparent 30 cleanable false handled - protected - partial true\n",
-                                   child.string(), allocated(child / "open" / "a") + allocated(child / "sub" / "b"))),
-            std::string::npos)
-      << *seen;
-  std::vector<std::string> kept;
-  for (size_t at = seen->find("kept /"); at != std::string::npos; at = seen->find("kept /", at + 1))
-    kept.push_back(seen->substr(at + 5, seen->find(' ', at + 5) - at - 5));
-  EXPECT_EQ(kept, std::vector<std::string>{(child / "open").string()});
+  const std::string child_line =
+      fmt::format("{} kind 0 size {} apparent 30 cleanable false handled - protected - partial true\n", child.string(),
+                  allocated(child / "open" / "a") + allocated(child / "sub" / "b"));
+  EXPECT_NE(seen->find(child_line), std::string::npos) << *seen;
+  EXPECT_EQ(kept_folders(*seen),
+            (std::map<std::string, bool>{
+                {child.string(), true}, {(child / "open").string(), false}, {(child / "sub").string(), true}}));
+
+  const fs::path out = tmp_ / "seen-warm.txt";
+  const auto warm = velloran_test::run_as_nobody([&] {
+    std::string text;
+    const auto r = browse(
+        data_, [&](const BrowseEntry& e) { text += fmt::format("{} partial {}\n", e.path.string(), e.partial); }, 1);
+    if (!r) return 1;
+    text += fmt::format("from cache {}\n", r->from_cache);
+    write_file(out, text);
+    return 0;
+  });
+  ASSERT_TRUE(warm && *warm == 0) << "the unprivileged child did not report";
+  EXPECT_EQ(velloran_test::read_file(out), fmt::format("{} partial true\nfrom cache true\n", child.string()));
 }
 
 }  // namespace

@@ -176,13 +176,14 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
 }
 
 // What a walk said besides the sizes goes with the figure through the file: what removing the
-// folder gives back and its largest files, each written only when said. A list naming a path that
-// is not valid text cannot name its file again, so the figure is kept without one.
+// folder gives back, its largest files and that a folder inside could not be listed, each written
+// only when said. A list naming a path that is not valid text cannot name its file again, so the
+// figure is kept without one.
 TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
   TempDir tmp;
   TestClock t;
   const fs::path file = tmp / "browse-cache.json";
-  for (const char* folder : {"listed", "bare", "unnamed"}) fs::create_directory(tmp / folder);
+  for (const char* folder : {"listed", "bare", "unnamed", "partial"}) fs::create_directory(tmp / folder);
   const std::vector<TopFile> listed = {{(tmp / "listed/a\"b").string(), 20u << 20},
                                        {(tmp / "listed/c").string(), 11u << 20}};
   BrowseCache cache(t.clock());
@@ -197,8 +198,15 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
                                    std::vector<TopFile>{{(tmp / "unnamed/ok").string(), 11u << 20},
                                                         {(tmp / "unnamed/bad\xFF").string(), 11u << 20}}},
                       *mtime_ns(tmp / "unnamed"), kNow);
+  cache.record_walked(tmp / "partial", WalkedFigure{SizePair{8192, 20}, Links::may_be_shared, 4096, {}, true},
+                      *mtime_ns(tmp / "partial"), kNow);
   cache.save(file);
   const std::string text = read_file(file);
+  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "partial")) +
+                      ",\"freed_bytes\":4096,\"partial\":true}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\"partial\":"), text.rfind("\"partial\":")) << "written only when true: " << text;
   EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "listed")) +
                       ",\"links_inside\":true,\"freed_bytes\":8192,\"large_files\":[{\"path\":\"" +
                       (tmp / "listed/a\\\"b").string() + "\",\"size_bytes\":20971520},{\"path\":\"" +
@@ -212,6 +220,8 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
             (DirSize{4096, 10, kNow, *mtime_ns(tmp / "listed"), true, 8192, listed}));
   EXPECT_EQ(loaded.dirs().at((tmp / "bare").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "bare")}));
   EXPECT_EQ(loaded.dirs().at((tmp / "unnamed").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "unnamed")}));
+  EXPECT_EQ(loaded.entry_within(tmp / "partial", kDay),
+            (DirSize{8192, 20, kNow, *mtime_ns(tmp / "partial"), false, 4096, {}, true}));
 }
 
 TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "support/agent_harness.hpp"
@@ -303,18 +304,88 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
                          by_name["mixed"]["size_bytes"].get<uint64_t>() +
                          by_name["closed"]["size_bytes"].get<uint64_t>();
   EXPECT_EQ(r.of_type("browse_finished").at(0)["total_bytes"], total) << "partial children still count";
-  // Only the complete measurement is kept: browsing again walks the partial ones.
+  // Every figure is kept, a partial one saying so, and the next browse answers it from the cache
+  // with the mark.
   const std::string cache = read_file(sys.home() / ".velloran" / "browse-cache.json");
   const auto dirs = nlohmann::json::parse(cache)["dirs"];
-  EXPECT_TRUE(dirs.contains((data / "open").string()));
-  EXPECT_FALSE(dirs.contains((data / "mixed").string()));
-  EXPECT_FALSE(dirs.contains((data / "closed").string()));
+  EXPECT_FALSE(dirs.at((data / "open").string()).contains("partial"));
+  EXPECT_EQ(dirs.at((data / "mixed").string())["partial"], true);
+  EXPECT_EQ(dirs.at((data / "closed").string())["partial"], true);
+  const RunResult warm = sys.run_as(kNobody, {"browse", data.string()});
+  const auto by_path = [](const RunResult& run) {
+    std::map<std::string, nlohmann::json> entries;
+    for (const auto& e : run.of_type("browse_entry")) entries[e["path"]] = e;
+    return entries;
+  };
+  EXPECT_EQ(by_path(warm), by_path(r));
+  EXPECT_EQ(warm.of_type("browse_finished").at(0)["from_cache"], true);
 
   // A folder that exists but cannot be listed: started, then the error, status 0.
   const RunResult closed = sys.run_as(kNobody, {"browse", (data / "closed").string()});
   EXPECT_EQ(closed.exit_status, 0);
   ASSERT_EQ(types(closed), (std::vector<std::string>{"browse_started", "error"})) << closed.out;
   EXPECT_EQ(closed.lines[1]["message"], "cannot browse " + (data / "closed").string() + ": Permission denied");
+}
+
+// A home without full access, as on a Mac where the agent lacks Full Disk Access: a folder inside
+// Library and one inside Documents that the user cannot list. Library and Documents show as
+// partial in every browse, whatever measured them first (the browse itself, a space map, a scan)
+// and when the next browse answers them from the cache.
+TEST(BrowseCommand, APartialFigureStaysPartialThroughTheSizeCache) {
+  if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  write_blocks(home / "Library" / "Caches" / "app" / "blob", 4000);
+  write_blocks(home / "Library" / "Secret" / "hidden", 90000);
+  write_blocks(home / "Documents" / "notes.txt", 2000);
+  write_blocks(home / "Documents" / "Private" / "taxes.pdf", 80000);
+  write_blocks(home / "Pictures" / "p.jpg", 3000);
+  chown_tree(sys.root(), kNobody);
+  for (const char* locked : {"Library/Secret", "Documents/Private"}) {
+    chown_tree(home / locked, 0);
+    chmod((home / locked).c_str(), 0700);
+  }
+  const std::set<std::string> partial = {(home / "Library").string(), (home / "Documents").string()};
+
+  // The mark of every entry of a browse of the home, but the size cache's own folder.
+  const auto marks = [&](const RunResult& r) {
+    std::map<std::string, bool> seen;
+    for (const auto& e : r.of_type("browse_entry")) {
+      const std::string path = e["path"];
+      if (fs::path(path).filename() != ".velloran") seen[path] = e.value("partial", false);
+    }
+    return seen;
+  };
+  // Their sizes.
+  const auto sizes = [&](const RunResult& r) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> seen;
+    for (const auto& e : r.of_type("browse_entry")) {
+      const std::string path = e["path"];
+      if (fs::path(path).filename() != ".velloran") seen[path] = {e["size_bytes"], e["apparent_bytes"]};
+    }
+    return seen;
+  };
+  std::map<std::string, bool> expected;
+  for (const char* child : {"Library", "Documents", "Pictures"})
+    expected[(home / child).string()] = partial.count((home / child).string()) != 0;
+  const auto forget = [&] { fs::remove_all(home / ".velloran"); };
+
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // what fills the cache first; nothing: a cold browse
+  } cases[] = {{"a cold browse", {}}, {"a space map", {"space-map"}}, {"a scan", {"scan"}}};
+  for (const auto& c : cases) {
+    forget();
+    if (!c.before.empty()) {
+      ASSERT_EQ(sys.run_as(kNobody, c.before).exit_status, 0) << c.name;
+    }
+    const RunResult first = sys.run_as(kNobody, {"browse", home.string()});
+    ASSERT_EQ(first.exit_status, 0) << c.name << first.err;
+    EXPECT_EQ(marks(first), expected) << "after " << c.name;
+    const RunResult warm = sys.run_as(kNobody, {"browse", home.string()});
+    EXPECT_EQ(marks(warm), expected) << "warm after " << c.name;
+    EXPECT_EQ(sizes(warm), sizes(first)) << c.name;
+  }
 }
 
 }  // namespace
