@@ -22,6 +22,7 @@
 // - sort_chevrons.hpp: useSortChevrons, the sort indicator of a table's header.
 // - row_keys.hpp: RowKeys, isFocusRow and paintFocusRow, lists of painted rows from the keyboard.
 // - hairline.hpp: Hairline, a one-point separator line.
+// - sheet_edge.hpp: SheetEdge, the line around a sheet that tells it from the page behind it.
 // - labels.hpp: textLabel (plain-text labels in the type scale), plainToolTip (a hover text
 //   shown as it is), qs, and FilledPanel.
 // - brand_mark.hpp: BrandMark, the logo at the head of the sidebar, onboarding and terms.
@@ -47,6 +48,7 @@
 #include "labels.hpp"
 #include "prominent_button.hpp"
 #include "row_keys.hpp"
+#include "sheet_edge.hpp"
 #include "sort_chevrons.hpp"
 #include "style.hpp"
 #include "symbol_widgets.hpp"

@@ -3,10 +3,11 @@
 // names run long: every figure on screen (sizes, counts, shares), whether a label or painted by
 // a list, can be read whole and lies inside what can be seen of it, and a size inside a
 // sentence never parts at a line's end. The confirmations, at a roomy window too, name what
-// they remove whole, however long and without a space. The uninstaller, at both sizes, keeps
-// every row within the list and its review within the window. Offscreen, with a fresh home
-// and settings file per screen; once more under Xvfb for the pictures of the confirmations and
-// of the uninstaller with its review.
+// they remove whole, however long and without a space. The space map says what each bucket
+// holds whole. The uninstaller, at both sizes, keeps every row within the list and its review
+// within the window. Offscreen, with a fresh home and settings file per screen, keeping a
+// picture of each for a person to look at; once more under Xvfb for the pictures of the sheets,
+// the confirmations and the uninstaller with its review.
 
 #include <QApplication>
 #include <QDateTime>
@@ -128,6 +129,29 @@ void keepShot(QWidget* window, QWidget* shown, const QString& name) {
   picture.save(QStringLiteral(VELLORAN_VIEW_SHOTS_DIR "/") + name + platform + QStringLiteral(".png"), "PNG");
 }
 
+// Where the text (a few words) is not read whole in `window`: no label on screen shows it, or
+// the one that does is too narrow for it on one line, or too short for its wrapped lines, or
+// lies outside what can be seen.
+QStringList wholeTextFaults(QWidget* window, const QString& text) {
+  QStringList faults;
+  bool shown = false;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->window() != window || label->text() != text) continue;
+    shown = true;
+    const QString what = QStringLiteral("\"%1\"").arg(text);
+    if (label->wordWrap()) {
+      if (label->height() < label->heightForWidth(label->width()))
+        faults << what + QStringLiteral(" has fewer lines than its text needs");
+    } else if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(text)) {
+      faults << what + QStringLiteral(" is cut at %1 points on one line").arg(label->contentsRect().width());
+    }
+    const QString outside = velloran_test::outsideVisibleArea(label, label->rect(), window);
+    if (!outside.isEmpty()) faults << what + QStringLiteral(" ") + outside;
+  }
+  if (!shown) faults << QStringLiteral("\"%1\" is not shown whole").arg(text);
+  return faults;
+}
+
 // Where the uninstaller's list fails to show each row within its width: the list scrolls
 // sideways, a row is wider than what can be seen of it, a row's button or its column of size
 // and last use reaches out of view or over the name, or a name that does not fit is not
@@ -247,9 +271,19 @@ class LayoutTest : public QObject {
     AppState& state = *world_->state;
     ExplorerState& explorer = world_->objects->explorer();
     MainWindow& window = *world_->window;
+    QStringList wholeTexts;  // besides the figures
     if (page == "map") {
       window.setRoute(Route::map());
       WAIT_FOR(world_->objects->spaceMap().map().complete);
+      // What each bucket holds, and how many of its folders could not be read, read whole:
+      // where the row is narrow they wrap.
+      for (const SpaceBucket& bucket : world_->objects->spaceMap().map().buckets) {
+        if (bucket.sizeBytes == 0) continue;
+        wholeTexts << QString::fromStdString(bucket.detail);
+        if (const qsizetype n = static_cast<qsizetype>(bucket.unreadable.size()); n > 0)
+          wholeTexts << QStringLiteral("· at least, %1 folder%2 couldn't be read").arg(n).arg(n == 1 ? "" : "s");
+      }
+      QVERIFY(!wholeTexts.isEmpty());
     } else if (page == "explore") {
       window.setRoute(Route::explore());
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
@@ -270,6 +304,12 @@ class LayoutTest : public QObject {
       window.setRoute(Route::category(page.mid(9).toStdString()));
     }
     expectEveryFigureWhole(&window);
+    QStringList faults;
+    for (const QString& text : wholeTexts) faults += wholeTextFaults(&window, text);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    keepShot(
+        &window, &window,
+        QStringLiteral("page-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').replace(':', '-'));
   }
 
   void sheets_data() {
@@ -327,6 +367,7 @@ class LayoutTest : public QObject {
       shown = page->sheet();
     }
     expectEveryFigureWhole(shown);
+    keepShot(&window, shown, QStringLiteral("sheet-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
   }
 
   void confirmations_data() {

@@ -1,6 +1,6 @@
 // The UI kit: every symbol name the application uses has a drawing, symbols are tinted and
 // keep their holes, colours and label styles follow the appearance, the type scale, the eliding
-// label, the placeholder and the brand mark in light and dark.
+// label, the placeholder, the brand mark and the edge of a sheet in light and dark.
 
 #include <QAccessible>
 #include <QApplication>
@@ -479,6 +479,48 @@ class UiTest : public QObject {
           strongest = std::max(strongest, contrastRatio(image.pixelColor(x, 12), p.color(QPalette::Base)));
         QVERIFY2(strongest >= kControlContrast, qPrintable(QString::number(strongest)));
       }
+    }
+  }
+
+  // A sheet shows its edge against a page of the window colour or the content colour in both
+  // appearances, drawn over what fills it, also over a child made after the edge, and it takes
+  // no clicks from what lies under it.
+  void sheetEdgeShows() {
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+      const QPalette p = palette(theme);
+      QWidget sheet;
+      sheet.setPalette(p);
+      sheet.resize(200, 120);
+      const auto filler = [&sheet] {
+        auto* fill = new QPushButton(&sheet);  // a child that paints its whole rectangle
+        fill->setFlat(true);
+        fill->setAutoFillBackground(true);
+        fill->setGeometry(sheet.rect());
+        return fill;
+      };
+      filler();
+      new SheetEdge(&sheet);
+      QPushButton* later = filler();
+      sheet.resize(240, 150);
+      later->setGeometry(sheet.rect());
+      const QImage image = sheet.grab().toImage();
+      const QSize size = image.size() / image.devicePixelRatio();
+      QCOMPARE(size, QSize(240, 150));
+      const qreal dpr = image.devicePixelRatio();
+      const auto at = [&](int x, int y) { return image.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
+      const QColor inside = at(120, 75);
+      for (const QPoint edge : {QPoint(0, 75), QPoint(239, 75), QPoint(120, 0), QPoint(120, 149)}) {
+        for (const QColor& page : {p.color(QPalette::Window), p.color(QPalette::Base), inside}) {
+          const double ratio = contrastRatio(at(edge.x(), edge.y()), page);
+          QVERIFY2(ratio >= 1.5, qPrintable(QStringLiteral("%1 at (%2, %3) against %4: %5")
+                                                .arg(theme == Theme::dark ? "dark" : "light")
+                                                .arg(edge.x())
+                                                .arg(edge.y())
+                                                .arg(page.name())
+                                                .arg(ratio)));
+        }
+      }
+      QCOMPARE(sheet.childAt(1, 75), later);
     }
   }
 

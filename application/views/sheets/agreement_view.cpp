@@ -82,6 +82,7 @@ AgreementView::AgreementView(platform::Defaults& defaults, std::function<void()>
   layout->addWidget(buildTerms(), 1);
   layout->addWidget(new ui::Hairline(this));
   layout->addWidget(buildFooter());
+  new ui::SheetEdge(this);
 }
 
 QWidget* AgreementView::buildHeader() {

@@ -105,6 +105,7 @@ OnboardingView::OnboardingView(std::function<void()> finish, QWidget* parent, pl
   accessHolder_->setSpacing(0);
   layout->addWidget(holder);
   rebuildAccess();
+  new ui::SheetEdge(this);
 }
 
 OnboardingView::~OnboardingView() = default;

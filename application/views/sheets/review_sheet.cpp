@@ -74,6 +74,7 @@ ReviewSheet::ReviewSheet(AppState& state, QWidget* parent) : QDialog(parent), st
     connect(&state_, signal, this, &ReviewSheet::refresh);
   }
   refresh();
+  new ui::SheetEdge(this);
 }
 
 ReviewSheet::Footer ReviewSheet::footer(bool permanentDelete, size_t scratchPaths, size_t selectedPaths) {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr double kBarCornerRadius = 5;
 constexpr int kSymbolFrame = 18;
 constexpr int kShareFrame = 42;
 constexpr int kSizeFrame = 78;
+constexpr int kDetailSpacing = 6;
 
 // A trailing figure in a frame of (at least) a fixed width: a figure wider than its frame
 // widens it rather than being cut.
@@ -39,15 +41,105 @@ QLabel* figure(int frameWidth, ui::TextStyle style, std::optional<ui::LabelStyle
   return l;
 }
 
-// A text that gives way to the figures of its row: one line, shortened at its end, the whole
+// A name that gives way to the figures of its row: one line, shortened at its end, the whole
 // text on hover.
-ui::ElidedLabel* yielding(ui::TextStyle style, QWidget* parent, std::optional<ui::LabelStyle> tint = std::nullopt) {
+ui::ElidedLabel* yielding(ui::TextStyle style, QWidget* parent) {
   auto* l = new ui::ElidedLabel(QString(), parent);
   l->setElideMode(Qt::ElideRight);
   ui::setTextStyle(l, style);
-  if (tint) ui::setLabelStyle(l, *tint);
   return l;
 }
+
+// The caption under a bucket's name: its detail and, when some folders could not be read, the
+// note that says so, both read whole. They stand on one line when they fit side by side; else
+// the detail wraps to the width it has and the note follows on a line of its own.
+class DetailLine final : public QWidget {
+ public:
+  explicit DetailLine(QWidget* parent) : QWidget(parent) {
+    detail_ = ui::textLabel(QString(), ui::TextStyle::caption, this, std::nullopt, true);
+    ui::setLabelStyle(detail_, ui::LabelStyle::secondary);
+    note_ = ui::textLabel(QString(), ui::TextStyle::caption, this, std::nullopt, true);
+    ui::setTextColor(note_, SystemColor::orange);
+    note_->hide();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  QLabel* detail() const { return detail_; }
+  QLabel* note() const { return note_; }
+
+  void setDetail(const QString& text) {
+    detail_->setText(text);
+    changed();
+  }
+  void setNote(const QString& text) {
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
+    changed();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width, false); }
+  QSize sizeHint() const override {
+    const int width = oneLineWidth(detail_) + (hasNote() ? kDetailSpacing + oneLineWidth(note_) : 0);
+    return {width, heightForWidth(width)};
+  }
+  // As narrow as a row may make it: the texts wrap instead.
+  QSize minimumSizeHint() const override {
+    const int width = fontMetrics().averageCharWidth() * 12;
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    arrange(width(), true);
+  }
+
+ private:
+  bool hasNote() const { return !note_->isHidden() && !note_->text().isEmpty(); }
+
+  // The width of a text on one line, with the label's margins.
+  static int oneLineWidth(const QLabel* label) {
+    const QMargins m = label->contentsMargins();
+    return label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2 * label->margin() + 1;
+  }
+
+  // The height the texts take in `width`; with `place`, puts them there.
+  int arrange(int width, bool place) const {
+    const int detailWidth = oneLineWidth(detail_);
+    if (!hasNote()) {
+      const int height = detail_->heightForWidth(width);
+      if (place) detail_->setGeometry(0, 0, width, height);
+      return height;
+    }
+    const int noteWidth = oneLineWidth(note_);
+    if (detailWidth + kDetailSpacing + noteWidth <= width) {
+      const int height = std::max(detail_->heightForWidth(detailWidth), note_->heightForWidth(noteWidth));
+      if (place) {
+        detail_->setGeometry(0, 0, detailWidth, height);
+        note_->setGeometry(detailWidth + kDetailSpacing, 0, width - detailWidth - kDetailSpacing, height);
+      }
+      return height;
+    }
+    const int detailHeight = detail_->heightForWidth(width);
+    const int noteHeight = note_->heightForWidth(width);
+    if (place) {
+      detail_->setGeometry(0, 0, width, detailHeight);
+      note_->setGeometry(0, detailHeight, width, noteHeight);
+    }
+    return detailHeight + noteHeight;
+  }
+
+  void changed() {
+    updateGeometry();
+    arrange(width(), true);
+  }
+
+  QLabel* detail_;
+  QLabel* note_;
+};
 
 }  // namespace
 
@@ -110,22 +202,15 @@ class DiskBreakdownView::Row final : public QWidget {
     iconLayout->addWidget(icon, 0, Qt::AlignCenter);
     row->addWidget(iconFrame);
 
-    // The texts take what the figures leave and shorten when that is too little.
+    // The texts take what the figures leave: the name shortens when that is too little, the
+    // detail below it wraps.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     name_ = yielding(ui::TextStyle::body, this);
     name_->setText(name);
     texts->addWidget(name_);
-    auto* detailLine = new QHBoxLayout;
-    detailLine->setSpacing(6);
-    detail_ = yielding(ui::TextStyle::caption, this, ui::LabelStyle::secondary);
-    unreadable_ = yielding(ui::TextStyle::caption, this);
-    ui::setTextColor(unreadable_, SystemColor::orange);
-    unreadable_->hide();
-    detailLine->addWidget(detail_);
-    detailLine->addWidget(unreadable_);
-    detailLine->addStretch(1);
-    texts->addLayout(detailLine);
+    detail_ = new DetailLine(this);
+    texts->addWidget(detail_);
     row->addLayout(texts, 1);
     row->addSpacing(8);
 
@@ -142,11 +227,8 @@ class DiskBreakdownView::Row final : public QWidget {
     row->addWidget(size_);
   }
 
-  void setDetail(const QString& detail) { detail_->setText(detail); }
-  void setUnreadable(const QString& note) {
-    unreadable_->setText(note);
-    unreadable_->setVisible(!note.isEmpty());
-  }
+  void setDetail(const QString& detail) { detail_->setDetail(detail); }
+  void setUnreadable(const QString& note) { detail_->setNote(note); }
   void setReclaimable(const QString& text) {
     reclaimable_->setText(text);
     reclaimable_->setVisible(!text.isEmpty());
@@ -162,7 +244,8 @@ class DiskBreakdownView::Row final : public QWidget {
 
   QStringList texts() const {
     QStringList out;
-    for (ui::ElidedLabel* l : {name_, detail_, unreadable_})
+    out << name_->text();
+    for (const QLabel* l : {detail_->detail(), detail_->note()})
       if (!l->isHidden()) out << l->text();
     for (QLabel* l : {reclaimable_, share_, size_})
       if (!l->isHidden()) out << l->text();
@@ -177,8 +260,7 @@ class DiskBreakdownView::Row final : public QWidget {
 
  private:
   ui::ElidedLabel* name_;
-  ui::ElidedLabel* detail_;
-  ui::ElidedLabel* unreadable_;
+  DetailLine* detail_;
   QLabel* reclaimable_;
   QLabel* share_;
   QLabel* size_;

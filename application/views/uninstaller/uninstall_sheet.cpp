@@ -83,6 +83,7 @@ UninstallSheet::UninstallSheet(AppState& state, platform::RunningApps& runningAp
   }
   connect(&state_, &AppState::uninstallStepChanged, this, &UninstallSheet::rebuild);
   rebuild();
+  new ui::SheetEdge(this);
 }
 
 bool UninstallSheet::eventFilter(QObject* watched, QEvent* event) {
