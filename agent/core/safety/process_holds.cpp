@@ -93,8 +93,6 @@ bool pgrep_says_running(std::string_view flag, std::string_view what) {
 
 }  // namespace
 
-std::span<const HoldRule> hold_table() { return kTable; }
-
 bool holds_components(std::string_view path, std::string_view components) {
   if (components.empty()) return false;
   for (size_t at = path.find(components, 1); at != std::string_view::npos; at = path.find(components, at + 1)) {

@@ -27,9 +27,6 @@ struct HoldRule {
   std::span<const std::string_view> command_patterns;  // asked with "pgrep -f PATTERN"
 };
 
-// The hold table, in the order it is searched.
-std::span<const HoldRule> hold_table();
-
 // True when `components` occurs in `path` somewhere after its start, right after a "/", and is
 // followed by "/" or by the end of the text ("/x/.cargo/registry/y" holds ".cargo/registry";
 // ".cargo/registry" itself does not).

@@ -314,11 +314,4 @@ Items scan_large_files(const fs::path& home, const Whitelist& whitelist) {
   return items;
 }
 
-void walk_large_files(const fs::path& folder, int depth, const fs::path& home, const Whitelist& whitelist,
-                      Items& items) {
-  Walker walker(home, whitelist);
-  walker.add_root(folder, depth, 0);
-  walker.run(walk_threads(), items);
-}
-
 }  // namespace velloran_core::scanner

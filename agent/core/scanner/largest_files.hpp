@@ -16,9 +16,4 @@ Items scan_large_files(const std::filesystem::path& home, const Whitelist& white
 // The folders looked through, in order: Downloads, Desktop, Documents, Movies and Music.
 std::vector<std::filesystem::path> large_file_roots(const std::filesystem::path& home);
 
-// Appends the large files and media libraries in and below `folder`, whose depth below its root
-// is `depth`; folders deeper than five levels are not listed.
-void walk_large_files(const std::filesystem::path& folder, int depth, const std::filesystem::path& home,
-                      const Whitelist& whitelist, Items& items);
-
 }  // namespace velloran_core::scanner

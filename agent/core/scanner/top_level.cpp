@@ -72,10 +72,6 @@ bool old_enough_to_be_remnant(const struct stat& metadata, clock::TimePoint now)
   return duration_cast<seconds>(now - modified).count() >= kRemnantMinAgeSeconds;
 }
 
-bool old_enough_to_be_remnant(const struct stat& metadata) {
-  return old_enough_to_be_remnant(metadata, clock::Clock().now());
-}
-
 namespace {
 
 // One listed entry of a root folder, judged and, when accepted, appended.

@@ -31,6 +31,5 @@ bool remnant_name_is_protected(std::string_view name);
 // Whether the entry was last modified at least 30 days before `now`; false when the time lies
 // in the future.
 bool old_enough_to_be_remnant(const struct stat& metadata, clock::TimePoint now);
-bool old_enough_to_be_remnant(const struct stat& metadata);
 
 }  // namespace velloran_core::scanner
