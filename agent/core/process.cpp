@@ -111,11 +111,6 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
   return found;
 }
 
-std::optional<std::filesystem::path> find_program(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  return find_program(name, path != nullptr ? std::string_view(path) : kDefaultSearchPath);
-}
-
 Outcome run(std::string program, std::vector<std::string> args) {
   Command c;
   c.program = std::move(program);

@@ -59,7 +59,5 @@ Outcome run(std::string program, std::vector<std::string> args);
 // The executable file that a bare `name` stands for on `search_path` (a colon-separated list;
 // an empty piece means the current folder), or absent. A name holding "/" is not looked up.
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
-// The same on the agent's own PATH.
-std::optional<std::filesystem::path> find_program(std::string_view name);
 
 }  // namespace velloran_core::process

@@ -105,7 +105,6 @@ TEST_F(ProcessRunner, AnOverlaidPathIsWhereBareNamesAreFound) {
   ASSERT_TRUE(r.started) << r.start_error;
   EXPECT_EQ(r.out, "found\n");
   EXPECT_EQ(find_program("only-here", other.string()), other / "only-here");
-  EXPECT_FALSE(find_program("only-here"));
   EXPECT_FALSE(find_program("a/b", other.string()));
 }
 
