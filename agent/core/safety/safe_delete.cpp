@@ -560,8 +560,6 @@ std::optional<VelloranError> not_the_entry_judged(const fs::path& landed, const 
 
 }  // namespace
 
-uint64_t dir_size(const fs::path& folder) { return folder_size::freed_size(folder); }
-
 velloran_core::Result<DeleteOutcome, DeleteFailure> SafeDelete::execute(const ValidatedPath& validated,
                                                                         DeleteMethod method,
                                                                         RequestTally* request) const {

@@ -116,9 +116,4 @@ struct SafeDelete {
                                PartialRemoval& partial) const;
 };
 
-// The space removing `folder` gives back: the allocated blocks of every entry below it but the
-// folders (links as themselves, never followed), a file with several hard links once and only
-// when all its links lie inside; what cannot be listed or read counts 0.
-uint64_t dir_size(const std::filesystem::path& folder);
-
 }  // namespace velloran_core::safety

@@ -26,7 +26,6 @@ namespace {
 
 using velloran_core::error::VelloranError;
 using velloran_core::safety::DeleteMethod;
-using velloran_core::safety::dir_size;
 using velloran_core::safety::DryRun;
 using velloran_core::safety::ForUninstall;
 using velloran_core::safety::SafeDelete;
@@ -64,22 +63,24 @@ struct LinkedTree {
   }
 };
 
-// The space a removal gives back: allocated blocks, never lengths; a hard-linked file once.
-TEST(SafeDelete, DirSizeSumsOnlyItsOwnFilesSpace) {
+// The space a removal gives back: allocated blocks, never lengths; a hard-linked file once; a
+// link as itself, never what it leads to.
+TEST(SafeDelete, ARemovalGivesBackOnlyItsOwnEntriesSpace) {
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
   const LinkedTree tree(home);
   EXPECT_GE(tree.bytes, 3 * 4096u);
-  EXPECT_EQ(dir_size(tree.folder), tree.bytes);
+  const auto gives_back = [&](const fs::path& path) -> std::optional<uint64_t> {
+    const auto r = remove(path, DeleteMethod::Permanent, DryRun::yes);
+    if (!r) return std::nullopt;
+    return r->bytes;
+  };
+  EXPECT_EQ(gives_back(tree.folder), tree.bytes);
   write_sparse(tree.folder / "sparse", 5000000);                            // its blocks, not its length
   fs::create_hard_link(tree.folder / "a", tree.folder / "nested/a-again");  // counted once
-  EXPECT_EQ(dir_size(tree.folder), tree.bytes + allocated(tree.folder / "sparse"));
-  EXPECT_EQ(dir_size(tree.folder), velloran_test::du_bytes({tree.folder}));
-  EXPECT_EQ(dir_size(tree.folder / "a"), 0u);  // not a folder
-  EXPECT_EQ(dir_size(home / "missing"), 0u);
-  EXPECT_EQ(dir_size(tree.folder / "to-big"),
-            allocated(tree.elsewhere / "large.bin") +
-                allocated(tree.elsewhere / "sub/keep.txt"));  // the folder given is listed
+  EXPECT_EQ(gives_back(tree.folder), tree.bytes + allocated(tree.folder / "sparse"));
+  EXPECT_EQ(gives_back(tree.folder), velloran_test::du_bytes({tree.folder}));
+  EXPECT_EQ(gives_back(tree.folder / "to-big"), allocated(tree.folder / "to-big"));  // the link alone
 }
 
 TEST(SafeDelete, ADryRunMeasuresAndRemovesNothing) {
@@ -96,7 +97,7 @@ TEST(SafeDelete, ADryRunMeasuresAndRemovesNothing) {
   const auto file = remove(tree.folder / "a", DeleteMethod::Permanent, DryRun::yes);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->bytes, allocated(tree.folder / "a"));  // 10 bytes in a block of its own
-  EXPECT_EQ(dir_size(tree.folder), tree.bytes);
+  EXPECT_EQ(velloran_test::du_bytes({tree.folder}), tree.bytes);
   EXPECT_FALSE(exists_here(home / ".Trash"));
 }
 
@@ -158,7 +159,7 @@ TEST(SafeDelete, MovesToTheTrashUnderAFreeName) {
   EXPECT_FALSE(r->permanent);
   EXPECT_EQ(r->bytes, tree.bytes);
   EXPECT_FALSE(exists_here(tree.folder));
-  EXPECT_EQ(dir_size(home / ".Trash/app"), tree.bytes);
+  EXPECT_EQ(velloran_test::du_bytes({home / ".Trash/app"}), tree.bytes);
   EXPECT_TRUE(fs::is_symlink(home / ".Trash/app/to-big"));
   tree.expect_elsewhere_intact();
 
