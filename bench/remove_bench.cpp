@@ -84,7 +84,9 @@ int judge(const std::string& tree) {
   size_t kept = 0;
   for (const std::string& path : texts) {
     const std::string display = velloran_core::text::display_text(path);
-    if (safety::check_protected(display, homes) || safety::check_protected_text(display, safety::ForUninstall::no))
+    if (safety::check_protected(display, homes) ||
+        safety::check_protected_text_below(display, velloran_core::text::lower_case(display), 0, 0,
+                                           safety::ForUninstall::no))
       ++kept;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

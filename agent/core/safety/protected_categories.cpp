@@ -327,10 +327,6 @@ std::optional<std::string> check_protected_in(std::string_view path, ForUninstal
   return check(path, text::lower_case(path), 0, 0, for_uninstall, true);
 }
 
-std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall) {
-  return check(path, text::lower_case(path), 0, 0, for_uninstall, false);
-}
-
 std::optional<std::string> check_protected_text_below(std::string_view path, std::string_view lower, size_t folder,
                                                       size_t folder_lower, ForUninstall for_uninstall) {
   return check(path, lower, folder, folder_lower, for_uninstall, false);

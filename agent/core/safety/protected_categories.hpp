@@ -22,17 +22,15 @@ enum class ForUninstall : bool { no = false, yes = true };
 std::optional<std::string> check_protected_in(std::string_view path, ForUninstall for_uninstall);
 
 // The same tests on the text alone, without looking inside the path for a model store or a
-// neural-engine cache: for a walk that meets every entry below a folder anyway, and so judges
-// those stores by their own paths.
-std::optional<std::string> check_protected_text(std::string_view path, ForUninstall for_uninstall);
-
-// check_protected_text of an entry that a walk meets inside a folder that passes it: `path` is
-// the folder's text, "/" and the entry's name, `lower` is text::lower_case of `path`, and
-// `folder`, `folder_lower` are the lengths of the folder's part in each. The answer is the
-// one check_protected_text gives for `path`, found without reading the whole text again: what
-// fires for the entry but not for its folder shows where the name was added, so only that end is
-// searched, and the whole text is read only when something shows there. A walk deep down a tree
-// keeps each entry's judgement about as cheap as its name, however long the path grows.
+// neural-engine cache, for an entry that a walk meets inside a folder that passes them (a walk
+// meets every entry below a folder anyway, and so judges those stores by their own paths).
+// `path` is the folder's text, "/" and the entry's name, `lower` is text::lower_case of `path`,
+// and `folder`, `folder_lower` are the lengths of the folder's part in each (0 and 0 judge the
+// whole text as it stands). The answer is the one the whole text gives, found without reading it
+// all again: what fires for the entry but not for its folder shows where the name was added, so
+// only that end is searched, and the whole text is read only when something shows there. A walk
+// deep down a tree keeps each entry's judgement about as cheap as its name, however long the path
+// grows.
 std::optional<std::string> check_protected_text_below(std::string_view path, std::string_view lower, size_t folder,
                                                       size_t folder_lower, ForUninstall for_uninstall);
 

@@ -380,7 +380,9 @@ std::optional<fs::path> named_entry(const std::string& path) {
 std::optional<std::string> refused_by_name(const std::string& path, ForUninstall mode, bool holders_run) {
   const std::string text = velloran_core::text::display_text(path);
   if (const auto system = velloran_core::safety::check_protected(text)) return std::string(*system);
-  if (auto reason = velloran_core::safety::check_protected_text(text, mode)) return reason;
+  if (auto reason =
+          velloran_core::safety::check_protected_text_below(text, velloran_core::text::lower_case(text), 0, 0, mode))
+    return reason;
   if (holders_run && velloran_core::safety::hold_for(text) != nullptr) return "held";
   return std::nullopt;
 }

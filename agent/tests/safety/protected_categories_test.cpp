@@ -285,6 +285,11 @@ TEST(ProtectedCategories, ReasonsFromText) {
   }
 }
 
+// The judgement of `path` read whole, as of a text with no folder judged before it.
+std::optional<std::string> whole_text(const std::string& path, ForUninstall mode) {
+  return safety::check_protected_text_below(path, velloran_core::text::lower_case(path), 0, 0, mode);
+}
+
 // A walk judges each entry below a folder that passed by the end its name added to the text.
 // Over many paths built from pieces of every table (split across components, in any case, with
 // letters whose lower case depends on their neighbours or is ASCII, and bytes that are not
@@ -358,7 +363,7 @@ TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
     std::string raw = "/u", shown = "/u", lower = "/u";
     for (const std::string& name : names) {
       const size_t folder = shown.size(), folder_lower = lower.size();
-      const bool folder_passes = !safety::check_protected_text(shown, mode).has_value();
+      const bool folder_passes = !whole_text(shown, mode).has_value();
       const std::string name_shown = velloran_core::text::display_text(name);
       raw.append("/").append(name);
       shown.append("/").append(name_shown);
@@ -366,8 +371,7 @@ TEST(ProtectedCategories, AnEntryBelowAFolderThatPassedIsJudgedAsItsWholeText) {
       ASSERT_EQ(shown, velloran_core::text::display_text(raw));
       ASSERT_EQ(lower, velloran_core::text::lower_case(shown)) << raw;
       if (!folder_passes) break;  // a walk goes no further
-      EXPECT_EQ(safety::check_protected_text_below(shown, lower, folder, folder_lower, mode),
-                safety::check_protected_text(shown, mode))
+      EXPECT_EQ(safety::check_protected_text_below(shown, lower, folder, folder_lower, mode), whole_text(shown, mode))
           << velloran_core::text::quoted(raw) << (mode == kUninstall ? " (uninstall)" : "");
       ++compared;
     }
