@@ -51,12 +51,6 @@ RequestResult<T> read_request(int fd, const json_record::Schema<T>& schema) {
 
 }  // namespace
 
-RequestResult<DeleteRequest> parse_delete_request(std::string_view text) { return parse(text, delete_schema()); }
-
-RequestResult<InventoryRemoveRequest> parse_inventory_remove_request(std::string_view text) {
-  return parse(text, inventory_remove_schema());
-}
-
 RequestResult<DeleteRequest> read_delete_request(int fd) { return read_request(fd, delete_schema()); }
 
 RequestResult<InventoryRemoveRequest> read_inventory_remove_request(int fd) {

@@ -9,7 +9,6 @@
 // field's type (null is not a flag). Texts are used as decoded, untrimmed and unexpanded.
 
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,10 +42,6 @@ struct ParseFailure {
 
 template <class T>
 using RequestResult = std::variant<T, ReadFailure, ParseFailure>;
-
-// The request in `text`.
-RequestResult<DeleteRequest> parse_delete_request(std::string_view text);
-RequestResult<InventoryRemoveRequest> parse_inventory_remove_request(std::string_view text);
 
 // The request on the input `fd` (standard input by default), read to its end.
 RequestResult<DeleteRequest> read_delete_request(int fd = 0);

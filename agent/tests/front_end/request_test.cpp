@@ -26,6 +26,18 @@ std::string outcome(const velloran_agent::dto::RequestResult<T>& r) {
   return "ok";
 }
 
+// Feeds `bytes` through a pipe, as the application does.
+template <class Reader>
+auto through_pipe(const std::string& bytes, Reader reader) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  EXPECT_EQ(write(p[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(p[1]);
+  auto r = reader(p[0]);
+  close(p[0]);
+  return r;
+}
+
 TEST(Request, ReadsDeleteRequestsStrictly) {
   const DeleteRequest none{};
   const struct {
@@ -72,7 +84,7 @@ TEST(Request, ReadsDeleteRequestsStrictly) {
       {R"({"paths":["/a")", none, "unexpected end of input"},
   };
   for (const auto& c : cases) {
-    const auto r = velloran_agent::dto::parse_delete_request(c.text);
+    const auto r = through_pipe(c.text, velloran_agent::dto::read_delete_request);
     if (c.error.empty()) {
       ASSERT_EQ(outcome(r), "ok") << c.text;
       EXPECT_EQ(std::get<DeleteRequest>(r), c.expected) << c.text;
@@ -83,7 +95,8 @@ TEST(Request, ReadsDeleteRequestsStrictly) {
     }
   }
   // The position of the fault is named.
-  const auto late = velloran_agent::dto::parse_delete_request("{\n  \"paths\": [],\n  \"dry_run\": null\n}");
+  const auto late =
+      through_pipe("{\n  \"paths\": [],\n  \"dry_run\": null\n}", velloran_agent::dto::read_delete_request);
   EXPECT_NE(outcome(late).find("line 3"), std::string::npos) << outcome(late);
 }
 
@@ -106,7 +119,7 @@ TEST(Request, ReadsInventoryRemoveRequestsStrictly) {
       {std::string(R"(["k","x"])") + '\0', {}, "trailing characters at line 1 column 10"},
   };
   for (const auto& c : cases) {
-    const auto r = velloran_agent::dto::parse_inventory_remove_request(c.text);
+    const auto r = through_pipe(c.text, velloran_agent::dto::read_inventory_remove_request);
     if (c.error.empty()) {
       ASSERT_EQ(outcome(r), "ok") << c.text;
       EXPECT_EQ(std::get<InventoryRemoveRequest>(r), c.expected) << c.text;
@@ -114,18 +127,6 @@ TEST(Request, ReadsInventoryRemoveRequestsStrictly) {
       EXPECT_NE(outcome(r).find(c.error), std::string::npos) << c.text << " gave: " << outcome(r);
     }
   }
-}
-
-// Feeds `bytes` through a pipe, as the application does.
-template <class Reader>
-auto through_pipe(const std::string& bytes, Reader reader) {
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  EXPECT_EQ(write(p[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(p[1]);
-  auto r = reader(p[0]);
-  close(p[0]);
-  return r;
 }
 
 TEST(Request, ReadsTheWholeInputAsUtf8) {

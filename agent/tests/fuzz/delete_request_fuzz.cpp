@@ -38,6 +38,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -446,10 +447,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// What the agent reads from a standard input holding `text`.
+template <class Reader>
+auto read_from(std::string_view text, Reader reader) {
+  const int fd = ::memfd_create("request", MFD_CLOEXEC);
+  if (fd < 0) breach("no memory file for the request");
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0)
+    breach("the request could not be written to its memory file");
+  auto r = reader(fd);
+  ::close(fd);
+  return r;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)velloran_agent::dto::parse_inventory_remove_request(text);
-  const auto parsed = velloran_agent::dto::parse_delete_request(text);
+  (void)read_from(text, velloran_agent::dto::read_inventory_remove_request);
+  const auto parsed = read_from(text, velloran_agent::dto::read_delete_request);
   const auto* request = std::get_if<velloran_agent::dto::DeleteRequest>(&parsed);
   if (request == nullptr) return 0;
   ++g_counts.requests;
@@ -459,13 +472,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // it makes it unreadable.
   if (text.find('\0') != std::string_view::npos) breach("a request with a NUL byte was read");
   for (const char* after : {" \n\t\r", "\n"}) {
-    const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
+    const auto again = read_from(std::string(text) + after, velloran_agent::dto::read_delete_request);
     const auto* same = std::get_if<velloran_agent::dto::DeleteRequest>(&again);
     if (same == nullptr || !(*same == *request)) breach("white space after a request changed it");
   }
   for (const std::string& after : {std::string(1, '\0'), std::string(" \0", 2), std::string("\n\0{}", 4),
                                    std::string(","), std::string(" x"), std::string("{}")}) {
-    const auto again = velloran_agent::dto::parse_delete_request(std::string(text) + after);
+    const auto again = read_from(std::string(text) + after, velloran_agent::dto::read_delete_request);
     const auto* failure = std::get_if<velloran_agent::dto::ParseFailure>(&again);
     if (failure == nullptr || failure->message.find("trailing characters") == std::string::npos)
       breach("a request followed by stray bytes was read");
