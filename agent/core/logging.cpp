@@ -393,11 +393,6 @@ std::string record_text(std::string_view target, std::string_view message, std::
   return out;
 }
 
-bool enabled(std::string_view target, Level level) {
-  const auto installed = g_installed.load();
-  return installed && installed->filter.allows(target, level);
-}
-
 void log(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields) {
   const auto installed = g_installed.load();
   if (!installed || !installed->filter.allows(target, level)) return;

@@ -38,9 +38,6 @@ struct Field {
       : name(n), value(std::to_string(v)) {}
 };
 
-// Whether a record of this target and level would be written now.
-bool enabled(std::string_view target, Level level);
-
 // Logs one record. Formatting happens on the calling thread; the finished line is handed to the
 // writer thread and dropped if its queue is full. Never blocks on the disk, never throws.
 void log(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields = {});

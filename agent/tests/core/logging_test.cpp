@@ -57,7 +57,6 @@ TEST(Setup, FolderThatCannotBeMadeMeansNoLog) {
   TempDir dir;
   write_file(dir / "Logs", "a file where a folder should be");
   EXPECT_FALSE(init_with_dir(dir / "Logs/Velloran"));
-  EXPECT_FALSE(enabled("velloran_core", Level::error));
   fs::create_directories(dir / "ok/velloran.log");  // the log itself cannot be opened
   EXPECT_FALSE(init_with_dir(dir / "ok"));
   fs::create_directories(dir / "fifo");
@@ -101,7 +100,6 @@ TEST(Setup, ALinkedLogFolderMeansNoLogAndLeavesItsTargetAlone) {
 
   fs::create_directory_symlink(target, dir / "Velloran");
   EXPECT_FALSE(init_with_dir(dir / "Velloran"));
-  EXPECT_FALSE(enabled("velloran_core", Level::error));
   untouched();
 
   // The same through the home folder, the way the agent finds its log.
@@ -261,12 +259,10 @@ TEST(LogFile, LineFormatLevelsAndFilter) {
   TempDir dir;
   ScopedEnv env;
   env.set("SPDLOG_LEVEL", std::nullopt).set("NO_COLOR", std::nullopt);
-  EXPECT_FALSE(enabled("velloran_core", Level::error));
   info("velloran_core::x", "before set-up goes nowhere");
   {
     auto guards = init_with_dir(dir.path());
     ASSERT_TRUE(guards);
-    EXPECT_TRUE(enabled("velloran_core::safety::safe_delete", Level::info));
     info("velloran_core::safety::safe_delete", "moving to Trash", {{"path", "/Users/u/a b"}, {"size", 12}});
     warn("velloran_core::safety::safe_delete", "Trash failed", {{"path", "/x"}, {"error", "Not a directory"}});
     debug("velloran_core::scanner", "not written at the built-in level");
@@ -274,8 +270,7 @@ TEST(LogFile, LineFormatLevelsAndFilter) {
     error("velloran_agent", "written");
     trace("velloran_gui", "not written");
   }
-  EXPECT_FALSE(enabled("velloran_core", Level::error));  // released: logging is off again
-  info("velloran_core::x", "after release goes nowhere");
+  info("velloran_core::x", "after release goes nowhere");  // released: logging is off again
 
   const std::string content = read_file(dir / "velloran.log");
   EXPECT_EQ(content.find('\x1b'), std::string::npos);
