@@ -346,17 +346,15 @@ std::optional<DirSize> BrowseCache::entry_within(const fs::path& folder, uint64_
 }
 
 bool BrowseCache::could_be_measured(const DirSize& d, const fs::path& folder, dev_t device) const {
-  // What removing a folder gives back is what it holds (a file linked from elsewhere stays and
-  // gives nothing), but for the blocks of links with long targets, which few folders hold much of.
-  if (d.freed_bytes && *d.freed_bytes > d.size_bytes) return false;
   auto [at, first] = volume_bytes_.try_emplace(device);
   if (first) {
     const auto figures = platform::volume_figures(folder);
     if (figures) at->second = figures->total_bytes;
   }
   // A walk counts the blocks of one volume, unless the folder holds another one: a folder larger
-  // than its volume is then walked again.
-  return !at->second || d.size_bytes <= *at->second;
+  // than its volume is then walked again. What removing it gives back may pass what it holds by
+  // the blocks of its links (a link with a long target takes one of its own), never its volume.
+  return !at->second || (d.size_bytes <= *at->second && d.freed_bytes.value_or(0) <= *at->second);
 }
 
 void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figure, uint64_t mtime,

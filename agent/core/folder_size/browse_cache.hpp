@@ -109,8 +109,8 @@ class BrowseCache {
 
   // The kept figure of `folder` when the entry is younger than `max_age_seconds`, the folder's
   // modification time is the one it was measured with, and its figures could be what a walk of
-  // the folder gives (the file is anybody's to write): what removing it gives back no more than
-  // what it holds, and that no more than its volume's size.
+  // the folder gives (the file is anybody's to write): what it holds and what removing it gives
+  // back no more than its volume's size.
   std::optional<DirSize> entry_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
   // Records what a walk of `folder` measured, with the folder's own modification time as read
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
@@ -140,7 +140,6 @@ class BrowseCache {
   const Dirs& dirs() const { return dirs_; }
   const TopFileLists& top_files() const { return top_files_; }
   const Invalidations& invalidated() const { return invalidated_; }
-  bool dirty() const { return dirty_; }
 
  private:
   uint64_t age(uint64_t computed_at) const;

@@ -54,6 +54,14 @@ std::string file_with_dirs(const std::vector<std::string>& entries, const std::s
   return s + "},\"top_files\":{}" + extra + "}";
 }
 
+// Whether a save of `cache` now writes a file: it holds a change that no save has taken yet.
+bool saves_a_change(BrowseCache cache) {
+  TempDir probe;
+  const fs::path file = probe / "probe.json";
+  cache.save(file);
+  return fs::exists(file);
+}
+
 std::set<std::string> keys(const BrowseCache::Dirs& dirs) {
   std::set<std::string> out;
   for (const auto& [k, v] : dirs) out.insert(k);
@@ -101,7 +109,7 @@ TEST(BrowseCacheFile, LoadAcceptsOnlyTheExactFormat) {
     EXPECT_EQ(cache.dirs().size(), c.dirs) << c.name;
     EXPECT_EQ(cache.invalidated().size(), c.invalidated) << c.name;
     EXPECT_EQ(cache.version(), 2u) << c.name;
-    EXPECT_FALSE(cache.dirty()) << c.name;
+    EXPECT_FALSE(saves_a_change(cache)) << c.name;
   }
 
   write_file(file, "{\"version\":2,\"dirs\":{\"/a\":[1,2,3,4]},\"top_files\":{\"/t\":[1,[[\"/t/f\",3]]]}}");
@@ -134,7 +142,7 @@ TEST(BrowseCacheFile, SaveWritesTheCompactFormat) {
   cache.record_top_files(folder, {{folder / "big", 8192}, {folder / "bad\xFFname", 4096}}, kNow);
   cache.invalidate_subtree("/gone");
   cache.save(file);
-  EXPECT_FALSE(cache.dirty());
+  EXPECT_FALSE(saves_a_change(cache));
 
   const std::string key = (tmp / "f\\\"older").string();
   const std::string expected = "{\"version\":2,\"dirs\":{\"" + key +
@@ -232,7 +240,7 @@ TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   velloran_test::set_mtime(folder, std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
   BrowseCache cache(t.clock());
   velloran_test::keep_figure(cache, folder, 100, 50);
-  EXPECT_TRUE(cache.dirty());
+  EXPECT_TRUE(saves_a_change(cache));
 
   EXPECT_EQ(velloran_test::kept_figure(cache, folder), (SizePair{100, 50}));
   EXPECT_EQ(velloran_test::kept_figure(cache, folder, 1), (SizePair{100, 50}));
@@ -264,7 +272,7 @@ TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
   EXPECT_TRUE(other.dirs().empty());
   EXPECT_TRUE(other.top_files().empty());
   EXPECT_TRUE(other.invalidated().empty());
-  EXPECT_FALSE(other.dirty());
+  EXPECT_FALSE(saves_a_change(other));
 }
 
 // A kept figure that no walk of the folder could have given is a miss, whoever wrote it: the file
@@ -285,7 +293,9 @@ TEST(BrowseCache, AFigureThatCannotBeTrueIsAMiss) {
       {4096, std::nullopt, true},
       {4096, 4096, true},
       {4096, 0, true},
-      {4096, 4097, false},  // gives back more than it holds
+      {4096, 8192, true},  // gives back the blocks of a link with a long target besides its files
+      {4096, volume->total_bytes, true},
+      {4096, volume->total_bytes + 1, false},  // gives back more than its volume holds
       {4096, kAll, false},
       {volume->total_bytes, volume->total_bytes, true},
       {volume->total_bytes + 1, std::nullopt, false},  // more than its volume holds
@@ -337,7 +347,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
     BrowseCache cache(t.clock());
     velloran_test::set_mtime(folder, at(c.folder_time_at_the_end));
     cache.record_walked(folder, WalkedFigure{SizePair{100, 50}, Links::may_be_shared, {}, {}}, kBefore, kNow - 30);
-    EXPECT_TRUE(cache.dirty());
+    EXPECT_TRUE(saves_a_change(cache));
     EXPECT_EQ(cache.dirs().at(folder.string()), (DirSize{100, 50, kNow - 30, kBefore}));
     EXPECT_EQ(velloran_test::kept_figure(cache, folder).has_value(), c.valid) << c.folder_time_at_the_end;
   }
@@ -367,7 +377,7 @@ TEST(BrowseCache, AWalkedSizeCountsFromBeforeItsWalk) {
   odd.record_top_files(tmp / "odd\xFF", {}, kNow);
   EXPECT_TRUE(odd.dirs().empty());
   EXPECT_TRUE(odd.top_files().empty());
-  EXPECT_FALSE(odd.dirty());
+  EXPECT_FALSE(saves_a_change(odd));
 }
 
 TEST(BrowseCache, InvalidationRemovesAncestorsAndDescendants) {
@@ -706,7 +716,7 @@ TEST(BrowseCache, FailedReplaceLeavesNoTemporaryFile) {
   BrowseCache cache;
   velloran_test::keep_figure(cache, tmp.path(), 1, 1);
   cache.save(file);
-  EXPECT_FALSE(cache.dirty());
+  EXPECT_FALSE(saves_a_change(cache));
   size_t count = 0;
   for (const auto& e : fs::directory_iterator(tmp.path())) {
     ++count;

@@ -20,7 +20,6 @@
 #include "scanner/scanner.hpp"
 #include "support/agent_harness.hpp"
 #include "support/disk_usage.hpp"
-#include "support/kept_figures.hpp"
 #include "support/size_printers.hpp"
 #include "support/unprivileged.hpp"
 
@@ -286,52 +285,72 @@ TEST(FolderSize, DeepTreesBeyondThePathLengthLimitAreMeasuredWhole) {
   }
 }
 
-// Sizes of `folder` measured as uid/gid 65534, which cannot list folders of mode 000.
+// Sizes of `folder` measured as uid/gid 65534, which cannot list folders of mode 000, the
+// cached measurement on `threads` threads.
 struct Unprivileged {
   uint64_t dir_size = 0;
   SizePair walked;
   SizePair cached;
   bool recorded = false;
   SizePair recorded_pair;
+  bool recorded_partial = false;
 };
 
-std::optional<Unprivileged> measure_unprivileged(const fs::path& folder) {
+std::optional<Unprivileged> measure_unprivileged(const fs::path& folder, unsigned threads = 1) {
   return velloran_test::run_as_nobody([&] {
     Unprivileged r;
     r.dir_size = scanner::dir_size(folder);
     r.walked = walk(folder);
     SharedCache shared;
-    r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge);
-    if (auto hit = velloran_test::kept_figure(shared.cache, folder)) {
+    r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge, threads);
+    if (auto hit = shared.cache.entry_within(folder, folder_size::kMaxAgeSeconds)) {
       r.recorded = true;
-      r.recorded_pair = *hit;
+      r.recorded_pair = SizePair{hit->size_bytes, hit->apparent_bytes};
+      r.recorded_partial = hit->partial;
     }
     return r;
   });
 }
 
-TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsEmpty) {
+// A folder that cannot be listed counts nothing; one inside counts nothing of itself. Either way
+// the kept figure says it is partial, on one thread or several.
+TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsPartial) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
   TempDir tmp;
   const fs::path root = tmp / "root";
   write_blocks(root / "visible", 5000);
-  write_blocks(root / "locked" / "hidden", 1 << 20);
+  write_blocks(root / "open" / "seen", 3000);
+  write_blocks(root / "open" / "locked" / "hidden", 1 << 20);
   write_blocks(tmp / "closed" / "hidden", 1 << 20);
-  chmod((root / "locked").c_str(), 0);
+  write_blocks(tmp / "whole" / "sub" / "seen", 700);
+  chmod((root / "open" / "locked").c_str(), 0);
   chmod((tmp / "closed").c_str(), 0);
 
-  const auto closed = measure_unprivileged(tmp / "closed");
-  ASSERT_TRUE(closed.has_value()) << "the unprivileged child did not report";
-  EXPECT_EQ(closed->dir_size, 0u);
-  EXPECT_EQ(closed->walked, (SizePair{0, 0}));
-  EXPECT_EQ(closed->cached, (SizePair{0, 0}));
-  EXPECT_TRUE(closed->recorded) << "an unlistable folder is recorded with (0, 0)";
-  EXPECT_EQ(closed->recorded_pair, (SizePair{0, 0}));
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    const auto closed = measure_unprivileged(tmp / "closed", threads);
+    ASSERT_TRUE(closed.has_value()) << "the unprivileged child did not report";
+    EXPECT_EQ(closed->dir_size, 0u);
+    EXPECT_EQ(closed->walked, (SizePair{0, 0}));
+    EXPECT_EQ(closed->cached, (SizePair{0, 0}));
+    EXPECT_TRUE(closed->recorded) << "an unlistable folder is recorded with (0, 0)";
+    EXPECT_EQ(closed->recorded_pair, (SizePair{0, 0}));
+    EXPECT_TRUE(closed->recorded_partial);
 
-  const auto partly = measure_unprivileged(root);
-  ASSERT_TRUE(partly.has_value());
-  EXPECT_EQ(partly->dir_size, allocated(root / "visible"));
-  EXPECT_EQ(partly->walked, (SizePair{allocated(root / "visible"), 5000}));
+    const auto partly = measure_unprivileged(root, threads);
+    ASSERT_TRUE(partly.has_value());
+    const SizePair seen{allocated(root / "visible") + allocated(root / "open" / "seen"), 8000};
+    EXPECT_EQ(partly->dir_size, seen.allocated_bytes);
+    EXPECT_EQ(partly->walked, seen);
+    EXPECT_EQ(partly->cached, seen);
+    EXPECT_EQ(partly->recorded_pair, seen);
+    EXPECT_TRUE(partly->recorded_partial);
+
+    const auto whole = measure_unprivileged(tmp / "whole", threads);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(whole->recorded);
+    EXPECT_FALSE(whole->recorded_partial);
+  }
 }
 
 // A clock the test moves by hand.
@@ -381,11 +400,27 @@ TEST(FolderSize, PathsThatAreNotUtf8AreWalkedButNeverRecorded) {
   SharedCache shared;
   EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge).apparent_bytes, 3000u);
   EXPECT_TRUE(shared.cache.dirs().empty());
-  EXPECT_FALSE(shared.cache.dirty());
   // A valid folder whose files have such names is recorded as usual.
   write_blocks(tmp / "ok" / "f\xFF", 10);
   EXPECT_EQ(folder_size::cached_size_within(tmp / "ok", &shared, folder_size::kDefaultMaxAge).apparent_bytes, 10u);
   EXPECT_EQ(shared.cache.dirs().size(), 1u);
+}
+
+// A link whose target is too long to lie in its entry takes a block of its own, which removing the
+// folder gives back besides its files: the kept figure still answers.
+TEST(FolderSize, AFolderHoldingALinkWithALongTargetIsAnsweredFromTheCache) {
+  TempDir tmp;
+  const fs::path folder = tmp / "folder";
+  write_blocks(folder / "sub" / "a", 4096);
+  fs::create_symlink(tmp / std::string(200, 'x'), folder / "long-link");
+  if (allocated(folder / "long-link") == 0) GTEST_SKIP() << "this file system keeps a link's target in its entry";
+  SharedCache shared;
+  const uint64_t freed = folder_size::cached_freed_size(folder, &shared, folder_size::kDefaultMaxAge);
+  EXPECT_EQ(freed, allocated(folder / "sub" / "a") + allocated(folder / "long-link"));
+  // A change deep inside leaves the folder's own time alone: the kept figures answer.
+  write_blocks(folder / "sub" / "b", 8192);
+  EXPECT_EQ(folder_size::cached_freed_size(folder, &shared, folder_size::kDefaultMaxAge), freed);
+  EXPECT_EQ(folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge).apparent_bytes, 4096u);
 }
 
 }  // namespace
