@@ -199,38 +199,6 @@ constexpr std::array<std::pair<std::string_view, Reader>, 28> kReaders = {{
     {"error", error},
 }};
 
-// The wire word of each case, indexed like the variant.
-constexpr std::array<std::string_view, std::variant_size_v<AgentEvent::Case>> kTypeNames = {
-    "status",
-    "scan_started",
-    "category_progress",
-    "category_result",
-    "scan_finished",
-    "delete_result",
-    "delete_finished",
-    "trash_status",
-    "app_list",
-    "uninstall_plan",
-    "browse_started",
-    "browse_entry",
-    "browse_files",
-    "browse_finished",
-    "inventory_scope",
-    "inventory_toolchain",
-    "inventory_emulators",
-    "inventory_simulators",
-    "inventory_docker",
-    "inventory_homebrew",
-    "inventory_removed",
-    "diagnostics",
-    "space_map_started",
-    "space_bucket",
-    "space_map_finished",
-    "error",
-    "inventory_started",
-    "inventory_finished",
-};
-
 }  // namespace
 
 std::optional<AgentEvent> AgentEvent::decode(std::string_view line) {
@@ -246,7 +214,5 @@ std::optional<AgentEvent> AgentEvent::decode(std::string_view line) {
   }
   return std::nullopt;
 }
-
-std::string_view AgentEvent::typeName() const { return kTypeNames[value.index()]; }
 
 }  // namespace velloran

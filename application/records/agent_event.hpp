@@ -128,9 +128,6 @@ struct AgentEvent {
   // valid payload gives nothing, silently. Pure; safe on any thread.
   static std::optional<AgentEvent> decode(std::string_view line);
 
-  // The event's "type" word, as the agent writes it.
-  std::string_view typeName() const;
-
   template <class T>
   bool is() const {
     return std::holds_alternative<T>(value);

@@ -23,9 +23,11 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(8);
   column->addStretch(1);
+  symbol_->setObjectName(QStringLiteral("placeholderSymbol"));
   column->addWidget(symbol_, 0, Qt::AlignHCenter);
   column->addSpacing(6);
 
+  title_->setObjectName(QStringLiteral("placeholderTitle"));
   title_->setAlignment(Qt::AlignHCenter);
   title_->setWordWrap(true);
   title_->setTextFormat(Qt::PlainText);
@@ -33,6 +35,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
   setLabelStyle(title_, LabelStyle::primary);
   column->addWidget(title_);
 
+  description_->setObjectName(QStringLiteral("placeholderDescription"));
   description_->setAlignment(Qt::AlignHCenter);
   description_->setWordWrap(true);
   description_->setTextFormat(Qt::PlainText);
@@ -56,17 +59,10 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
   column->addStretch(1);
 }
 
-void ContentUnavailableView::setTitle(const QString& title) { title_->setText(title); }
-void ContentUnavailableView::setSymbol(const QString& symbol) { symbol_->setSymbol(symbol); }
-
 void ContentUnavailableView::setDescription(const QString& description) {
   description_->setText(description);
   description_->setVisible(!description.isEmpty());
 }
-
-QString ContentUnavailableView::title() const { return title_->text(); }
-QString ContentUnavailableView::description() const { return description_->text(); }
-QString ContentUnavailableView::symbol() const { return symbol_->symbol(); }
 
 QPushButton* ContentUnavailableView::addAction(const QString& text) {
   auto* button = new QPushButton(text);

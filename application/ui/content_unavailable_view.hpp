@@ -22,12 +22,7 @@ class ContentUnavailableView : public QWidget {
   ContentUnavailableView(const QString& title, const QString& symbol, const QString& description = QString(),
                          QWidget* parent = nullptr);
 
-  void setTitle(const QString& title);
-  void setSymbol(const QString& symbol);
   void setDescription(const QString& description);  // hidden when empty
-  QString title() const;
-  QString description() const;
-  QString symbol() const;
 
   // Adds a button below the description; connect to its clicked() signal.
   QPushButton* addAction(const QString& text);

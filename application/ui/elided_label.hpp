@@ -24,7 +24,6 @@ class ElidedLabel : public QWidget {
 
   QString text() const { return text_; }
   void setText(const QString& text);
-  Qt::TextElideMode elideMode() const { return mode_; }
   void setElideMode(Qt::TextElideMode mode);
   void setAlignment(Qt::Alignment alignment);
   // The text as drawn at the current width, and whether it is shortened.

@@ -27,6 +27,7 @@
 
 #include "agent_client.hpp"
 #include "agent_sandbox.hpp"
+#include "event_type.hpp"
 
 extern char** environ;
 
@@ -45,7 +46,7 @@ QString describe(const AgentEvent& e) {
   if (const auto* result = e.get<AgentEvent::DeleteResult>()) {
     return "deleted:" + QString::fromStdString(result->path) + (result->ok ? ":ok" : ":failed");
   }
-  return QString::fromUtf8(e.typeName().data(), static_cast<qsizetype>(e.typeName().size()));
+  return QString::fromStdString(velloran_test::eventType(e));
 }
 
 // Everything one stream delivered.

@@ -47,6 +47,7 @@
 #include "state_probes.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
+#include "symbol_widgets.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
 #include "updater.hpp"
@@ -429,8 +430,11 @@ class KeyboardTest : public QObject {
     auto* emptyButton = sheet->findChild<QPushButton*>("emptyTrashButton");
     QVERIFY(tabTo(sheet, emptyButton));
     key(emptyButton, Qt::Key_Space);
-    WAIT_FOR(sheet->emptyTrashConfirmation() && sheet->emptyTrashConfirmation()->isActiveWindow());
-    QMessageBox* box = sheet->emptyTrashConfirmation();
+    const auto confirmation = [sheet] {
+      return sheet->findChild<QMessageBox*>(QStringLiteral("emptyTrashConfirmation"));
+    };
+    WAIT_FOR(confirmation() && confirmation()->isActiveWindow());
+    QMessageBox* box = confirmation();
     if (empty) {
       QPushButton* confirm = nullptr;
       for (QAbstractButton* b : box->buttons())
@@ -447,7 +451,7 @@ class KeyboardTest : public QObject {
       return QApplication::activeWindow() == sheet && QApplication::focusWidget() &&
              QApplication::focusWidget()->window() == sheet;
     };
-    WAIT_FOR(!sheet->emptyTrashConfirmation());
+    WAIT_FOR(!confirmation());
     WAIT_FOR(keysInSheet());
     // A window manager that hands the focus to the window behind does not take it either.
     Activations behind(&window);
@@ -469,18 +473,20 @@ class KeyboardTest : public QObject {
     {
       UninstallSheet sheet(state(), services_->runningApps);
       show(sheet);
-      auto* plans = sheet.findChild<ReviewPlans*>();
-      QVERIFY(plans);
-      QCOMPARE(plans->expandedAppPath(), std::optional<std::string>(one.path));
       const QList<QWidget*> labels = sheet.findChildren<QWidget*>("planLabel");
       QCOMPARE(labels.size(), 2);
+      // Which plan is open, as its arrow says.
+      const auto open = [&labels](int plan) {
+        return labels.at(plan)->findChild<ui::SymbolView*>("disclosureArrow")->symbol() == "chevron.down";
+      };
+      QVERIFY(open(0) && !open(1));
       QVERIFY(tabTo(&sheet, labels.at(1)));
       key(labels.at(1), Qt::Key_Space);  // opens the second plan, closing the first
-      QCOMPARE(plans->expandedAppPath(), std::optional<std::string>(two.path));
+      QVERIFY(!open(0) && open(1));
       key(labels.at(1), Qt::Key_Return);
-      QVERIFY(!plans->expandedAppPath());
+      QVERIFY(!open(0) && !open(1));
 
-      QPushButton* cancel = plans->cancelButton();
+      QPushButton* cancel = sheet.findChild<QPushButton*>("cancelButton");
       QVERIFY(tabTo(&sheet, cancel));
       key(cancel, Qt::Key_Return);
       QVERIFY(!state().uninstallStep());
@@ -489,8 +495,8 @@ class KeyboardTest : public QObject {
     agent_->script("delete", {"wait-for never"});
     UninstallSheet sheet(state(), services_->runningApps);
     show(sheet);
-    auto* plans = sheet.findChild<ReviewPlans*>();
-    QVERIFY(plans && plans->uninstallButton()->isDefault());
+    auto* uninstall = sheet.findChild<QPushButton*>("uninstallButton");
+    QVERIFY(uninstall && uninstall->isDefault());
     key(&sheet, Qt::Key_Return);
     WAIT_FOR(state().uninstallStep() && state().uninstallStep()->is<UninstallStep::Working>());
   }

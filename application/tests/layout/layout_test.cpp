@@ -436,7 +436,7 @@ class LayoutTest : public QObject {
       auto* empty = sheet->findChild<QPushButton*>("emptyTrashButton");
       QVERIFY(empty);
       empty->click();
-      box = sheet->emptyTrashConfirmation();
+      box = sheet->findChild<QMessageBox*>(QStringLiteral("emptyTrashConfirmation"));
     } else {
       // The uninstall's confirmation is its review: the application and every path it leaves.
       window.setRoute(Route::uninstall());

@@ -10,6 +10,7 @@
 
 #include "agent_event.hpp"
 #include "agent_sandbox.hpp"
+#include "event_type.hpp"
 #include "records.hpp"
 
 namespace velloran {
@@ -51,9 +52,9 @@ TEST_P(DecodeTable, GivesTheEventOrNothing) {
   const auto event = AgentEvent::decode(line.text);
   if (line.type) {
     ASSERT_TRUE(event.has_value()) << line.text;
-    EXPECT_EQ(event->typeName(), *line.type);
+    EXPECT_EQ(velloran_test::eventType(*event), *line.type);
   } else {
-    EXPECT_FALSE(event.has_value()) << line.text << " gave " << event->typeName();
+    EXPECT_FALSE(event.has_value()) << line.text << " gave " << velloran_test::eventType(*event);
   }
 }
 

@@ -224,11 +224,12 @@ class ShellTest : public QObject {
     QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
 
     auto* terms = qobject_cast<AgreementView*>(window.presentedSheet());
-    QScrollBar* bar = terms->termsArea()->verticalScrollBar();
+    QScrollBar* bar = terms->findChild<QScrollArea*>(QStringLiteral("termsArea"))->verticalScrollBar();
     WAIT_FOR(bar->maximum() > 0);
     bar->setValue(bar->maximum());  // "I Agree" opens at the end of the text
-    QVERIFY(terms->reachedEnd());
-    terms->agreeButton()->click();
+    auto* agree = terms->findChild<QPushButton*>(QStringLiteral("agreeButton"));
+    QVERIFY(agree->isEnabled());
+    agree->click();
     QCOMPARE(defaults_->integer(key(DefaultKeys::agreedTermsVersion)), std::optional<int64_t>(3));
     QVERIFY(defaults_->floatingPoint(key(DefaultKeys::agreedTermsDate)).has_value());
     QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)), std::optional<bool>(true));

@@ -27,6 +27,12 @@ inline QString shownText(const QLabel* label) {
   return document.toPlainText();
 }
 
+// The text of the label named `name` inside `widget`; empty when there is none.
+inline QString labelText(const QObject* widget, const char* name) {
+  const auto* label = widget->findChild<QLabel*>(QString::fromLatin1(name));
+  return label ? label->text() : QString();
+}
+
 // The text less its zero-width spaces, the break opportunities that a confirmation puts into a
 // long name so that it wraps. The tests' own names hold none, so what is left is the name as
 // they put it in.

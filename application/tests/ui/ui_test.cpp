@@ -702,8 +702,8 @@ class UiTest : public QObject {
     ContentUnavailableView view("Nothing cleaned yet", "clock.arrow.circlepath");
     view.resize(500, 360);
     view.show();
-    QCOMPARE(view.title(), QString("Nothing cleaned yet"));
-    QCOMPARE(view.symbol(), QString("clock.arrow.circlepath"));
+    QCOMPARE(velloran_test::labelText(&view, "placeholderTitle"), QString("Nothing cleaned yet"));
+    QCOMPARE(view.findChild<SymbolView*>("placeholderSymbol")->symbol(), QString("clock.arrow.circlepath"));
     auto* description = view.findChildren<QLabel*>().at(1);
     QVERIFY(!description->isVisible());  // no description, no empty line
     QVERIFY(view.findChildren<QPushButton*>().isEmpty());

@@ -58,8 +58,6 @@ class CategoryItemModel final : public QAbstractTableModel {
 
   // The item of a row, or null.
   const Item* itemAt(int row) const;
-  int sortColumn() const { return sortColumn_; }
-  Qt::SortOrder sortOrder() const { return sortOrder_; }
 
  private:
   void resort();

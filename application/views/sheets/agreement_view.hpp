@@ -41,7 +41,6 @@ class AgreementView : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kTermsVersion = Agreement::kVersion;
   static constexpr int kWidth = 620;
   static constexpr int kHeight = 560;
   // How far below the visible bottom edge the end of the text may still be for the gate to open.
@@ -51,12 +50,6 @@ class AgreementView : public QDialog {
   // application (the application's normal quit when not given).
   AgreementView(platform::Defaults& defaults, std::function<void()> agree, QWidget* parent = nullptr,
                 platform::UrlOpener& opener = platform::systemUrlOpener(), std::function<void()> quit = {});
-
-  // Whether the end of the text has come into view; never false again once true.
-  bool reachedEnd() const { return reachedEnd_; }
-
-  QScrollArea* termsArea() const { return scroll_; }
-  QPushButton* agreeButton() const { return agreeButton_; }
 
   // Escape does not dismiss the terms.
   void reject() override {}

@@ -43,9 +43,6 @@ class ReviewSheet : public QDialog {
   // Escape: closes the sheet while reviewing or finished; ignored while a clean runs.
   void reject() override;
 
-  // The Empty-Trash confirmation while it is up.
-  QMessageBox* emptyTrashConfirmation() const { return confirmation_; }
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 

@@ -66,9 +66,6 @@ class DetailLine final : public QWidget {
     setSizePolicy(policy);
   }
 
-  QLabel* detail() const { return detail_; }
-  QLabel* note() const { return note_; }
-
   void setDetail(const QString& text) {
     detail_->setText(text);
     changed();
@@ -242,16 +239,6 @@ class DiskBreakdownView::Row final : public QWidget {
     setCursor(open_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
 
-  QStringList texts() const {
-    QStringList out;
-    out << name_->text();
-    for (const QLabel* l : {detail_->detail(), detail_->note()})
-      if (!l->isHidden()) out << l->text();
-    for (QLabel* l : {reclaimable_, share_, size_})
-      if (!l->isHidden()) out << l->text();
-    return out;
-  }
-
  protected:
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -293,6 +280,7 @@ DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState&
   column->addLayout(header);
 
   error_ = new ui::SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), this);
+  error_->setObjectName(QStringLiteral("diskBreakdownError"));
   error_->setTint(ui::LabelStyle::secondary);
   error_->label()->setWordWrap(true);
   column->addWidget(error_);
@@ -313,6 +301,7 @@ DiskBreakdownView::DiskBreakdownView(const AppState& state, const SpaceMapState&
   column->addWidget(offVolume_);
 
   measuring_ = new QWidget(this);
+  measuring_->setObjectName(QStringLiteral("diskBreakdownMeasuring"));
   auto* measuringRow = new QHBoxLayout(measuring_);
   measuringRow->setContentsMargins(0, 24, 0, 24);
   measuringRow->setSpacing(8);
@@ -440,24 +429,6 @@ void DiskBreakdownView::refresh() {
     offVolume_->setText(names.join(QStringLiteral(", ")) +
                         tr(" — on another drive, so read for your projects but not counted in this disk's total."));
   }
-}
-
-QString DiskBreakdownView::body() const {
-  if (!error_->isHidden()) return QStringLiteral("error");
-  if (!bar_->isHidden()) return QStringLiteral("buckets");
-  return QStringLiteral("measuring");
-}
-
-QWidget* DiskBreakdownView::row(const std::string& key) const {
-  const QString name = key == "remainder" ? QStringLiteral("remainder") : QString::fromStdString("bucket:" + key);
-  for (QWidget* w : rows_->findChildren<QWidget*>(name, Qt::FindDirectChildrenOnly))
-    if (!w->isHidden()) return w;
-  return nullptr;
-}
-
-QStringList DiskBreakdownView::rowTexts(const std::string& key) const {
-  auto* r = static_cast<Row*>(row(key));
-  return r ? r->texts() : QStringList();
 }
 
 }  // namespace velloran

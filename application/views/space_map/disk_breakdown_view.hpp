@@ -51,12 +51,6 @@ class DiskBreakdownView : public QWidget {
   // The bytes of the scan's items at or below one of the bucket's roots, each item once.
   uint64_t reclaimableBytes(const SpaceBucket& bucket) const;
 
-  // For tests and screenshots: which body is shown ("error", "buckets", "measuring"), and the
-  // visible texts of each row (bucket rows by key, then "remainder").
-  QString body() const;
-  QStringList rowTexts(const std::string& key) const;
-  QWidget* row(const std::string& key) const;
-
  private:
   class Bar;
   class Row;

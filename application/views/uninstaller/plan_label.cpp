@@ -21,6 +21,7 @@ PlanLabel::PlanLabel(const UninstallPlan& plan, std::function<void()> onClick) :
   h->setContentsMargins(4, 2, 4, 2);
   h->setSpacing(8);
   arrow_ = new ui::SymbolView(QStringLiteral("chevron.right"), 10, ui::LabelStyle::secondary);
+  arrow_->setObjectName(QStringLiteral("disclosureArrow"));
   h->addWidget(arrow_);
   h->addWidget(applicationIconLabel(plan.app.path, 22));
   // The application that goes is named whole: a long name wraps beside the figures.

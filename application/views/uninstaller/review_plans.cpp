@@ -124,6 +124,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
         auto* label = new PlanLabel(plan, [this, path] { toggle(path); });
         group->addWidget(label);
         auto* content = new DisclosureClip(footprint(plan), expandedAppPath_ == path);
+        content->setObjectName(QStringLiteral("footprint"));
         group->addWidget(content);
         footprints_.emplace_back(path, content);
         arrows_.emplace_back(path, label->arrow());
@@ -155,7 +156,7 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
       label->label()->setWordWrap(true);  // long names wrap within the sheet, whole
       label->setToolTip(review.dropReason ? ui::plainToolTip(qs(*review.dropReason))
                                           : QStringLiteral("The engine returned no plan for this app."));
-      dropped_ = label;
+      label->setObjectName(QStringLiteral("droppedNote"));
       f->addWidget(label);
     }
     runningRows_ = new QVBoxLayout;
@@ -163,17 +164,20 @@ ReviewPlans::ReviewPlans(AppState& state, platform::RunningApps& runningApps, co
     f->addLayout(runningRows_);
 
     auto* buttons = new QHBoxLayout;
-    trashRow_ = new ui::SymbolLabel(QStringLiteral("arrow.uturn.backward"),
-                                    QStringLiteral("Everything moves to the Trash — recoverable"));
-    static_cast<ui::SymbolLabel*>(trashRow_)->setTextStyle(ui::TextStyle::callout);
-    static_cast<ui::SymbolLabel*>(trashRow_)->setTint(ui::LabelStyle::secondary);
-    trashNote_ = static_cast<ui::SymbolLabel*>(trashRow_)->label();
-    trashNote_->setWordWrap(true);  // beside the two buttons it may need a second line
+    auto* trashNote = new ui::SymbolLabel(QStringLiteral("arrow.uturn.backward"),
+                                          QStringLiteral("Everything moves to the Trash — recoverable"));
+    trashNote->setObjectName(QStringLiteral("trashNote"));
+    trashNote->setTextStyle(ui::TextStyle::callout);
+    trashNote->setTint(ui::LabelStyle::secondary);
+    trashNote->label()->setWordWrap(true);  // beside the two buttons it may need a second line
+    trashRow_ = trashNote;
     buttons->addWidget(trashRow_);
     buttons->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     uninstall_ = new QPushButton(plans_.size() == 1 ? QStringLiteral("Uninstall")
                                                     : QStringLiteral("Uninstall %1 Apps").arg(plans_.size()));
+    uninstall_->setObjectName(QStringLiteral("uninstallButton"));
     uninstall_->setDefault(true);
     // Red: the applications leave. Disabled while one of them runs, and plainly so.
     ui::makeProminent(uninstall_, SystemColor::red);
@@ -213,26 +217,6 @@ void ReviewPlans::toggle(const std::string& appPath) {
   updateExpanded(UninstallSheet::animationsEnabled());
 }
 
-QWidget* ReviewPlans::footprintOf(const std::string& appPath) const {
-  for (const auto& [path, widget] : footprints_)
-    if (path == appPath) return widget;
-  return nullptr;
-}
-
-std::vector<QPushButton*> ReviewPlans::quitButtons() const {
-  std::vector<QPushButton*> out;
-  for (int i = 0; i < runningRows_->count(); ++i) {
-    if (QWidget* row = runningRows_->itemAt(i)->widget())
-      if (auto* b = row->findChild<QPushButton*>()) out.push_back(b);
-  }
-  return out;
-}
-
-bool ReviewPlans::animating() const {
-  return std::any_of(footprints_.begin(), footprints_.end(),
-                     [](const auto& entry) { return entry.second->animating(); });
-}
-
 void ReviewPlans::restoreListHeight() {
   list_->setMaximumHeight(kListHeight);
   updateGeometry();  // the sheet around the review asks its height again
@@ -270,6 +254,7 @@ void ReviewPlans::updateRunning() {
     warning->setTint(SystemColor::orange);
     warning->label()->setWordWrap(true);
     auto* quit = new QPushButton(QStringLiteral("Quit ") + qs(app.name));
+    quit->setObjectName(QStringLiteral("quitButton"));
     ui::setTextStyle(quit, ui::TextStyle::caption);
     const std::string bundleId = app.bundleId;
     connect(quit, &QPushButton::clicked, this, [this, bundleId] { running_.requestQuit(bundleId); });

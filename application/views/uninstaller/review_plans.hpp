@@ -1,7 +1,7 @@
 #pragma once
 // The review screen of the uninstall sheet: header, what each application leaves, the footer
 // with the warnings and the buttons. Its expanded application and the running test live as
-// long as it does.
+// long as it does. A plan's title row opens its footprint (closing any other) or closes it.
 
 #include <QWidget>
 
@@ -12,7 +12,6 @@
 
 #include "records.hpp"
 
-class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -37,23 +36,6 @@ class ReviewPlans final : public QWidget {
   ReviewPlans(AppState& state, platform::RunningApps& runningApps, const UninstallStepReview& review,
               QWidget* parent = nullptr);
 
-  // The applications of the plans that run now, in plan order.
-  std::vector<InstalledApp> runningApps() const;
-  const std::optional<std::string>& expandedAppPath() const { return expandedAppPath_; }
-  // Opens this application's footprint (closing any other), or closes it when it is open.
-  void toggle(const std::string& appPath);
-
-  QPushButton* uninstallButton() const { return uninstall_; }
-  QPushButton* cancelButton() const { return cancel_; }
-  QLabel* trashNote() const { return trashNote_; }
-  QWidget* droppedLabel() const { return dropped_; }
-  // The "Quit …" buttons of the running applications, in plan order.
-  std::vector<QPushButton*> quitButtons() const;
-  // The footprint widget of a plan's application (shown or hidden).
-  QWidget* footprintOf(const std::string& appPath) const;
-  // Whether a footprint is still opening or closing.
-  bool animating() const;
-
   // The height of the list of paths: back to its full height (it scrolls beyond it), and
   // shortened by `points` where the window is short (it keeps room for a few paths;
   // false when it cannot give any more).
@@ -61,6 +43,10 @@ class ReviewPlans final : public QWidget {
   bool shortenList(int points);
 
  private:
+  // The applications of the plans that run now, in plan order.
+  std::vector<InstalledApp> runningApps() const;
+  // Opens this application's footprint (closing any other), or closes it when it is open.
+  void toggle(const std::string& appPath);
   void updateExpanded(bool animate);
   void updateRunning();
 
@@ -71,10 +57,8 @@ class ReviewPlans final : public QWidget {
   int processTick_ = 0;
   std::vector<std::pair<std::string, DisclosureClip*>> footprints_;  // by application path
   std::vector<std::pair<std::string, ui::SymbolView*>> arrows_;      // disclosure arrows, by path
-  QWidget* dropped_ = nullptr;
   QScrollArea* list_ = nullptr;
   QVBoxLayout* runningRows_ = nullptr;
-  QLabel* trashNote_ = nullptr;
   QWidget* trashRow_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* uninstall_ = nullptr;

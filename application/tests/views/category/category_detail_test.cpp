@@ -24,6 +24,7 @@
 #include "category_item_delegate.hpp"
 #include "category_item_model.hpp"
 #include "kit.hpp"
+#include "shown_text.hpp"
 #include "whitelist_store.hpp"
 
 #include "views_fixture.hpp"
@@ -527,9 +528,10 @@ class CategoryDetailTest : public QObject {
     QVERIFY(!page->table()->isVisibleTo(page.get()));
     auto* panel = page->findChild<ui::ContentUnavailableView*>();
     QVERIFY(panel);
-    QCOMPARE(panel->title(), QString("All clean here"));
-    QCOMPARE(panel->symbol(), QString("checkmark.seal"));
-    QCOMPARE(panel->description(), QString("Everything in this category has been cleaned or nothing was found."));
+    QCOMPARE(velloran_test::labelText(panel, "placeholderTitle"), QString("All clean here"));
+    QCOMPARE(panel->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(), QString("checkmark.seal"));
+    QCOMPARE(velloran_test::labelText(panel, "placeholderDescription"),
+             QString("Everything in this category has been cleaned or nothing was found."));
   }
 
   // A believable category in both appearances, kept for a person to look at.

@@ -28,9 +28,12 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     QCOMPARE(view->content(), QString("progress"));
     Probe::setInventoryError(inventory(), "The engine returned no inventory.");
     QCOMPARE(view->content(), QString("error"));
-    QCOMPARE(view->unavailableView()->title(), QString("Can't read your toolchains"));
-    QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
-    QCOMPARE(view->unavailableView()->symbol(), QString("hammer.slash"));
+    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderTitle"),
+             QString("Can't read your toolchains"));
+    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderDescription"),
+             QString("The engine returned no inventory."));
+    QCOMPARE(view->unavailableView()->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(),
+             QString("hammer.slash"));
     // Content wins over an error.
     Probe::setInvToolchains(inventory(),
                             {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
@@ -62,7 +65,8 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
     QCOMPARE(view->content(), QString("error"));
-    QCOMPARE(view->unavailableView()->description(), QString("The engine returned no inventory."));
+    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderDescription"),
+             QString("The engine returned no inventory."));
     QVERIFY(view->measureAgainButton()->isVisible());
 
     // After a complete run, showing the page again starts nothing.

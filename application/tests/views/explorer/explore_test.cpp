@@ -569,8 +569,9 @@ class ExploreTest : public QObject {
     QVERIFY(page->footerProgress()->isVisibleTo(page.get()) && !page->footerSummary()->isVisibleTo(page.get()));
     ExplorerStateProbe::setBrowseError(explorer(), "cannot browse /f: Permission denied");
     QTRY_COMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
-    QCOMPARE(page->errorView()->title(), QString("Can't browse here"));
-    QCOMPARE(page->errorView()->description(), QString("cannot browse /f: Permission denied"));
+    QCOMPARE(velloran_test::labelText(page->errorView(), "placeholderTitle"), QString("Can't browse here"));
+    QCOMPARE(velloran_test::labelText(page->errorView(), "placeholderDescription"),
+             QString("cannot browse /f: Permission denied"));
     ExplorerStateProbe::setBrowseActionError(explorer(), "Couldn't move x to the Trash");
     QTRY_VERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
 

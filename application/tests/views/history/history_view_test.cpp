@@ -7,6 +7,7 @@
 
 #include "history_view.hpp"
 #include "kit.hpp"
+#include "shown_text.hpp"
 #include "views_fixture.hpp"
 
 using namespace velloran;
@@ -26,7 +27,8 @@ class HistoryViewTest : public QObject {
   void historyPage() {
     HistoryView view(state());
     QVERIFY(view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
-    QCOMPARE(view.findChild<ui::ContentUnavailableView*>()->title(), QString("Nothing cleaned yet"));
+    QCOMPARE(velloran_test::labelText(view.findChild<ui::ContentUnavailableView*>(), "placeholderTitle"),
+             QString("Nothing cleaned yet"));
 
     HistorySession older{"A",
                          HistoryDate::fromSecondsSince1970(1'700'000'000),
@@ -56,7 +58,7 @@ class HistoryViewTest : public QObject {
     QCOMPARE(outcomes, QStringList({"Moved 1.5 GB to the Trash", "Deleted 2.48 GB"}));
     QCOMPARE(names, QStringList({"x.dmg/Explored", "Caches/User caches", "Logs/Logs"}));
     QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
-    QCOMPARE(view.placeholder()->description(),
+    QCOMPARE(velloran_test::labelText(view.placeholder(), "placeholderDescription"),
              QString("Every clean is recorded here — what was removed, when, and how much space it took."));
     AppStateProbe::setHistory(state(), {});
     QVERIFY(view.placeholder()->isVisibleTo(&view) && !view.list()->isVisibleTo(&view));

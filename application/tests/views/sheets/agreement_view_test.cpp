@@ -26,11 +26,17 @@ namespace {
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
+// The sheet's text and its "I Agree" button.
+QScrollArea* termsArea(const AgreementView& view) { return view.findChild<QScrollArea*>(QStringLiteral("termsArea")); }
+QPushButton* agreeButton(const AgreementView& view) {
+  return view.findChild<QPushButton*>(QStringLiteral("agreeButton"));
+}
+
 // Where the end-of-text marker would sit below the top of the visible area with the text
 // scrolled back to its start.
 int markerTopAtStart(AgreementView& view) {
   auto* marker = view.findChild<QWidget*>(QStringLiteral("endOfText"));
-  QScrollArea* area = view.termsArea();
+  QScrollArea* area = termsArea(view);
   return marker->mapTo(area->viewport(), QPoint(0, 0)).y() + area->verticalScrollBar()->value();
 }
 
@@ -73,34 +79,31 @@ class AgreementViewTest : public QObject {
     quits_ = 0;
   }
 
-  // Closed until the end is within 8 points of the visible bottom edge, then open for good.
+  // Closed until the end is within 8 points of the visible bottom edge, then open for good:
+  // "I Agree" is enabled and the hint to scroll gone.
   void gateOpensAtTheEndAndStaysOpen() {
     auto view = makeView();
-    QScrollBar* bar = view->termsArea()->verticalScrollBar();
+    QScrollBar* bar = termsArea(*view)->verticalScrollBar();
     WAIT_FOR(bar->maximum() > 0);
     auto* hint = view->findChild<QWidget*>(QStringLiteral("scrollHint"));
-    QVERIFY(!view->reachedEnd());
-    QVERIFY(!view->agreeButton()->isEnabled());
+    QVERIFY(!agreeButton(*view)->isEnabled());
     QVERIFY(hint->isVisible());
 
-    const int visible = view->termsArea()->viewport()->height();
+    const int visible = termsArea(*view)->viewport()->height();
     const int start = markerTopAtStart(*view);
     QVERIFY2(start > visible + 100, "the terms must not fit without scrolling");
 
     bar->setValue(start - visible - (AgreementView::kEndMargin + 1));  // one point too far off
     QCoreApplication::processEvents();
-    QVERIFY(!view->reachedEnd());
-    QVERIFY(!view->agreeButton()->isEnabled());
+    QVERIFY(!agreeButton(*view)->isEnabled());
 
     bar->setValue(start - visible - AgreementView::kEndMargin);
-    QVERIFY(view->reachedEnd());
-    QVERIFY(view->agreeButton()->isEnabled());
+    QVERIFY(agreeButton(*view)->isEnabled());
     QVERIFY(!hint->isVisible());
 
     bar->setValue(0);
     QCoreApplication::processEvents();
-    QVERIFY(view->reachedEnd());
-    QVERIFY(view->agreeButton()->isEnabled());
+    QVERIFY(agreeButton(*view)->isEnabled());
     QVERIFY(!hint->isVisible());
     QVERIFY(wroteNothing());
     QCOMPARE(agreed_, 0);
@@ -109,13 +112,13 @@ class AgreementViewTest : public QObject {
   // Return does nothing before the end; after it, Return accepts: version 3, then the date.
   void returnAcceptsOnlyAfterTheEnd() {
     auto view = makeView();
-    QScrollBar* bar = view->termsArea()->verticalScrollBar();
+    QScrollBar* bar = termsArea(*view)->verticalScrollBar();
     WAIT_FOR(bar->maximum() > 0);
     press(*view, Qt::Key_Return);
     QVERIFY(wroteNothing());
     QCOMPARE(agreed_, 0);
     QCOMPARE(quits_, 0);
-    view->agreeButton()->click();  // a disabled button does not click either
+    agreeButton(*view)->click();  // a disabled button does not click either
     QVERIFY(wroteNothing());
 
     QSignalSpy changes(defaults_.get(), &platform::Defaults::valueChanged);
@@ -151,7 +154,7 @@ class AgreementViewTest : public QObject {
   // Declining quits and records nothing, also after the end has been reached.
   void disagreeQuitsWithoutWriting() {
     auto view = makeView();
-    QScrollBar* bar = view->termsArea()->verticalScrollBar();
+    QScrollBar* bar = termsArea(*view)->verticalScrollBar();
     WAIT_FOR(bar->maximum() > 0);
     bar->setValue(bar->maximum());
     QSignalSpy changes(defaults_.get(), &platform::Defaults::valueChanged);

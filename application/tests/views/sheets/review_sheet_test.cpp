@@ -334,7 +334,7 @@ class ReviewSheetTest : public QObject {
     sheet.show();
     // Cancel keeps the outcome and deletes nothing.
     shown<QPushButton>(&sheet, "emptyTrashButton")->click();
-    QMessageBox* box = sheet.emptyTrashConfirmation();
+    QMessageBox* box = sheet.findChild<QMessageBox*>(QStringLiteral("emptyTrashConfirmation"));
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Permanently delete everything in the Trash?"));
     QCOMPARE(box->informativeText(),
@@ -344,7 +344,7 @@ class ReviewSheetTest : public QObject {
     // Return keeps the Trash: what cannot be undone takes a deliberate click.
     QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), buttonNamed(box, "Cancel"));
     QTest::keyClick(box, Qt::Key_Return);
-    WAIT_FOR(!sheet.emptyTrashConfirmation());
+    WAIT_FOR(!sheet.findChild<QMessageBox*>(QStringLiteral("emptyTrashConfirmation")));
     QVERIFY(state().cleanPhase()->is<CleanPhase::Finished>());
     QCOMPARE(world_->agent->runsOf("delete").size(), 0);
 
@@ -356,7 +356,7 @@ class ReviewSheetTest : public QObject {
     }
     world_->agent->script("delete", steps);
     shown<QPushButton>(&sheet, "emptyTrashButton")->click();
-    box = sheet.emptyTrashConfirmation();
+    box = sheet.findChild<QMessageBox*>(QStringLiteral("emptyTrashConfirmation"));
     QVERIFY(box);
     QVERIFY(buttonNamed(box, "Empty Trash"));
     buttonNamed(box, "Empty Trash")->click();

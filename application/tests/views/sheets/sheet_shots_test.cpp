@@ -45,9 +45,9 @@ class SheetWindowShots : public QObject {
             defaults, [] {}, nullptr, opener, [] {});
         terms.show();
         keep(terms, "terms-" + suffix);
-        QScrollBar* bar = terms.termsArea()->verticalScrollBar();
+        QScrollBar* bar = terms.findChild<QScrollArea*>(QStringLiteral("termsArea"))->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QVERIFY(terms.reachedEnd());
+        QVERIFY(terms.findChild<QPushButton*>(QStringLiteral("agreeButton"))->isEnabled());
         keep(terms, "terms-end-" + suffix);
       }
       for (const bool granted : {false, true}) {

@@ -1,10 +1,45 @@
 // The space map page's disk breakdown, offscreen: its figures, the reclaimable bytes under each
 // bucket's folders, and what its body and rows show.
 
+#include <QLabel>
 #include <QWidget>
 
 #include "disk_breakdown_view.hpp"
+#include "elided_label.hpp"
 #include "space_map_fixture.hpp"
+
+namespace {
+
+// Which body the breakdown shows: "error", "buckets" or "measuring".
+QString body(const DiskBreakdownView& view) {
+  if (view.findChild<QWidget*>("diskBreakdownError")->isVisibleTo(&view)) return QStringLiteral("error");
+  if (view.findChild<QWidget*>("diskBreakdownBar")->isVisibleTo(&view)) return QStringLiteral("buckets");
+  if (view.findChild<QWidget*>("diskBreakdownMeasuring")->isVisibleTo(&view)) return QStringLiteral("measuring");
+  return QString();
+}
+
+// The row on screen of a bucket by its key, or the remainder row ("remainder").
+QWidget* row(const DiskBreakdownView& view, const std::string& key) {
+  const QString name = key == "remainder" ? QStringLiteral("remainder") : QString::fromStdString("bucket:" + key);
+  for (QWidget* w : view.findChildren<QWidget*>(name))
+    if (w->isVisibleTo(&view)) return w;
+  return nullptr;
+}
+
+// The texts a row shows, in its order.
+QStringList rowTexts(const DiskBreakdownView& view, const std::string& key) {
+  QWidget* shown = row(view, key);
+  QStringList out;
+  if (!shown) return out;
+  for (QWidget* w : shown->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(shown)) continue;
+    if (const auto* label = qobject_cast<QLabel*>(w)) out << label->text();
+    if (const auto* elided = qobject_cast<ui::ElidedLabel*>(w)) out << elided->text();
+  }
+  return out;
+}
+
+}  // namespace
 
 class DiskBreakdownTest : public SpaceMapFixture {
   Q_OBJECT
@@ -15,7 +50,7 @@ class DiskBreakdownTest : public SpaceMapFixture {
     QCOMPARE(view.subtitle(), QString("Measuring…"));
     QCOMPARE(view.share(5), QString());
     QCOMPARE(view.width(5, 100), 0.0);
-    QCOMPARE(view.body(), QString("measuring"));
+    QCOMPARE(body(view), QString("measuring"));
 
     SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000, 200, 800);
     QCOMPARE(view.subtitle(), QString("800 bytes used of 1 KB · 200 bytes free"));
@@ -34,8 +69,8 @@ class DiskBreakdownTest : public SpaceMapFixture {
     std::vector<std::string> keys;
     for (const SpaceBucket& b : view.buckets()) keys.push_back(b.key);
     QCOMPARE(keys, (std::vector<std::string>{"apps", "media", "docs"}));
-    QCOMPARE(view.body(), QString("buckets"));
-    QVERIFY(!view.row("zero"));
+    QCOMPARE(body(view), QString("buckets"));
+    QVERIFY(!row(view, "zero"));
   }
 
   void breakdownReclaimableBytes() {
@@ -67,7 +102,7 @@ class DiskBreakdownTest : public SpaceMapFixture {
     QVERIFY(!spinner->isHidden());
     SpaceMapStateProbe::setSpaceMapError(spaceMap(), "The engine stopped.");
     SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("zero", "Z", 0, {})});
-    QCOMPARE(view.body(), QString("error"));
+    QCOMPARE(body(view), QString("error"));
     QCOMPARE(view.findChild<ui::SymbolLabel*>()->text(), QString("The engine stopped."));
 
     SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000 * GB, 200 * GB, 800 * GB);
@@ -76,20 +111,20 @@ class DiskBreakdownTest : public SpaceMapFixture {
                                         {bucket("app_data", "App data", 200 * GB, {"/Users/me/Library"}, {"/u/1"}),
                                          bucket("media", "Media", 4 * GB, {}, {"/m/1", "/m/2"}),
                                          bucket("projects", "Projects", 20 * GB, {"/p/1", "/p/2", "/p/3"})});
-    QCOMPARE(view.body(), QString("buckets"));
-    QCOMPARE(view.rowTexts("app_data"), (QStringList{"App data", "Detail", "· at least, 1 folder couldn't be read",
-                                                     "3 GB reclaimable", "25%", "200 GB"}));
-    QCOMPARE(view.rowTexts("media"),
+    QCOMPARE(body(view), QString("buckets"));
+    QCOMPARE(rowTexts(view, "app_data"), (QStringList{"App data", "Detail", "· at least, 1 folder couldn't be read",
+                                                      "3 GB reclaimable", "25%", "200 GB"}));
+    QCOMPARE(rowTexts(view, "media"),
              (QStringList{"Media", "Detail", "· at least, 2 folders couldn't be read", "<1%", "4 GB"}));
-    QCOMPARE(view.rowTexts("projects"), (QStringList{"Projects", "Detail", "3%", "20 GB"}));
-    QVERIFY(!view.row("remainder"));
+    QCOMPARE(rowTexts(view, "projects"), (QStringList{"Projects", "Detail", "3%", "20 GB"}));
+    QVERIFY(!row(view, "remainder"));
 
     // One root: its path as hover text, and a click opens it. Other counts only say how many.
-    QCOMPARE(view.row("app_data")->toolTip(), QString("/Users/me/Library"));
-    QCOMPARE(view.row("media")->toolTip(), QString("0 folders"));
-    QCOMPARE(view.row("projects")->toolTip(), QString("3 folders"));
+    QCOMPARE(row(view, "app_data")->toolTip(), QString("/Users/me/Library"));
+    QCOMPARE(row(view, "media")->toolTip(), QString("0 folders"));
+    QCOMPARE(row(view, "projects")->toolTip(), QString("3 folders"));
     for (const char* key : {"media", "projects", "app_data"})
-      QTest::mouseClick(view.row(key), Qt::LeftButton, {}, QPoint(30, 10));
+      QTest::mouseClick(row(view, key), Qt::LeftButton, {}, QPoint(30, 10));
     QCOMPARE(explored, std::vector<std::string>{"/Users/me/Library"});
 
     // The finished measurement adds the unaccounted row, even at zero bytes, and the note on
@@ -97,7 +132,7 @@ class DiskBreakdownTest : public SpaceMapFixture {
     SpaceMapStateProbe::setSpaceMapFinished(spaceMap(), 0, {"/Volumes/Work/app/", "/Volumes/Ext/site"});
     SpaceMapStateProbe::setSpaceMapLoading(spaceMap(), false);
     QVERIFY(spinner->isHidden());
-    QCOMPARE(view.rowTexts("remainder"),
+    QCOMPARE(rowTexts(view, "remainder"),
              (QStringList{"macOS and unaccounted",
                           "The sealed system volume, snapshots and purgeable space — not yours to delete", "<1%",
                           "Zero KB"}));
@@ -107,9 +142,9 @@ class DiskBreakdownTest : public SpaceMapFixture {
     QCOMPARE(notes,
              QStringList{"app, site — on another drive, so read for your projects but not counted in this disk's "
                          "total."});
-    QTest::mouseClick(view.row("remainder"), Qt::LeftButton, {}, QPoint(30, 10));
+    QTest::mouseClick(row(view, "remainder"), Qt::LeftButton, {}, QPoint(30, 10));
     QCOMPARE(explored.size(), size_t{1});
-    QVERIFY(view.row("remainder")->toolTip().isEmpty());
+    QVERIFY(row(view, "remainder")->toolTip().isEmpty());
   }
 };
 

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "settled.hpp"
+#include "shown_text.hpp"
 #include "space_map_fixture.hpp"
 
 class SpaceMapPageTest : public SpaceMapFixture {
@@ -154,9 +155,10 @@ class SpaceMapPageTest : public SpaceMapFixture {
     SpaceMapView view(state(), spaceMap(), {}, {});
     QCOMPARE(view.reclaimableState(), QString("empty"));
     auto* empty = view.findChild<ui::ContentUnavailableView*>();
-    QCOMPARE(empty->title(), QString("Nothing to map yet"));
-    QCOMPARE(empty->description(), QString("Scan to see where your reclaimable space goes."));
-    QCOMPARE(empty->symbol(), QString("chart.pie"));
+    QCOMPARE(velloran_test::labelText(empty, "placeholderTitle"), QString("Nothing to map yet"));
+    QCOMPARE(velloran_test::labelText(empty, "placeholderDescription"),
+             QString("Scan to see where your reclaimable space goes."));
+    QCOMPARE(empty->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(), QString("chart.pie"));
     QPushButton* scan = empty->findChild<QPushButton*>();
     QCOMPARE(scan->text(), QString("Scan Now"));
     scan->click();

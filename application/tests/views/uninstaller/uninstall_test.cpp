@@ -33,6 +33,7 @@
 #include "app_row_delegate.hpp"
 #include "app_state.hpp"
 #include "defaults.hpp"
+#include "disclosure_clip.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "kit.hpp"
@@ -68,6 +69,40 @@ QStringList names(const std::vector<InstalledApp>& apps) {
   QStringList out;
   for (const InstalledApp& a : apps) out << QString::fromStdString(a.name);
   return out;
+}
+
+// The review as a person finds their way in it: its buttons and notes by their names.
+QPushButton* reviewButton(QWidget* review, const char* name) {
+  return review->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+QWidget* reviewNote(QWidget* review, const char* name) {
+  return review->findChild<QWidget*>(QString::fromLatin1(name));
+}
+// The "Quit …" buttons of the running applications, in plan order.
+QList<QPushButton*> quitButtons(QWidget* review) { return review->findChildren<QPushButton*>("quitButton"); }
+// The title rows of the plans and the footprints under them, in plan order.
+QList<QWidget*> planRows(QWidget* review) { return review->findChildren<QWidget*>("planLabel"); }
+QList<DisclosureClip*> footprints(QWidget* review) {
+  QList<DisclosureClip*> out;
+  for (QWidget* clip : review->findChildren<QWidget*>("footprint")) out << static_cast<DisclosureClip*>(clip);
+  return out;
+}
+// The plan whose arrow says it is open (its place in plan order), or -1.
+int openPlan(QWidget* review) {
+  const QList<QWidget*> rows = planRows(review);
+  int open = -1;
+  for (int i = 0; i < rows.size(); ++i) {
+    if (rows[i]->findChild<ui::SymbolView*>("disclosureArrow")->symbol() != QLatin1String("chevron.down")) continue;
+    if (open != -1) return -2;  // two open plans: never
+    open = i;
+  }
+  return open;
+}
+// Opens or closes a plan from its title row, as the keyboard does.
+void togglePlan(QWidget* review, int plan) { QTest::keyClick(planRows(review).at(plan), Qt::Key_Space); }
+bool footprintMoving(QWidget* review) {
+  const QList<DisclosureClip*> clips = footprints(review);
+  return std::any_of(clips.begin(), clips.end(), [](const DisclosureClip* clip) { return clip->animating(); });
 }
 
 const uint64_t kNowSeconds = static_cast<uint64_t>(kNow);
@@ -440,20 +475,25 @@ class UninstallTest : public QObject {
     QVERIFY(texts.contains("Uninstall 2 apps"));
     QVERIFY(texts.contains("3 items · 2 GB"));
     QVERIFY(texts.contains("SUPPORT"));
-    QCOMPARE(review->uninstallButton()->text(), QString("Uninstall 2 Apps"));
-    auto* dropped = static_cast<ui::SymbolLabel*>(review->droppedLabel());
+    QCOMPARE(reviewButton(review, "uninstallButton")->text(), QString("Uninstall 2 Apps"));
+    auto* dropped = qobject_cast<ui::SymbolLabel*>(reviewNote(review, "droppedNote"));
+    QVERIFY(dropped);
     QCOMPARE(dropped->text(), QString("No uninstall plan for Gamma and Delta — left untouched"));
     QCOMPARE(dropped->toolTip(), QString("The engine returned no plan for this app."));
-    QVERIFY(review->trashNote()->isVisibleTo(review));
+    QVERIFY(reviewNote(review, "trashNote")->isVisibleTo(review));
 
     // The first plan starts open; opening the second closes it; clicking the open one closes it.
-    QCOMPARE(review->expandedAppPath(), std::optional<std::string>(a.path));
-    QVERIFY(review->footprintOf(a.path)->isVisibleTo(review));
-    QVERIFY(!review->footprintOf(b.path)->isVisibleTo(review));
-    review->toggle(b.path);
-    QVERIFY(!review->footprintOf(a.path)->isVisibleTo(review) && review->footprintOf(b.path)->isVisibleTo(review));
-    review->toggle(b.path);
-    QCOMPARE(review->expandedAppPath(), std::nullopt);
+    const QList<DisclosureClip*> clips = footprints(review);
+    QCOMPARE(clips.size(), 2);
+    QCOMPARE(openPlan(review), 0);
+    QVERIFY(clips[0]->isVisibleTo(review));
+    QVERIFY(!clips[1]->isVisibleTo(review));
+    togglePlan(review, 1);
+    QCOMPARE(openPlan(review), 1);
+    QVERIFY(!clips[0]->isVisibleTo(review) && clips[1]->isVisibleTo(review));
+    togglePlan(review, 1);
+    QCOMPARE(openPlan(review), -1);
+    QVERIFY(!clips[1]->isVisibleTo(review));
 
     // Every path is shown whole, wrapping where it must, and carries itself as help.
     const auto paths = review->findChildren<QLabel*>(QStringLiteral("footprintPath"));
@@ -487,7 +527,7 @@ class UninstallTest : public QObject {
       }
       // Frames until nothing moves any more (a bounded number: a motion that never ends fails).
       void settle(ReviewPlans* review) {
-        for (int i = 0; review->animating() && i < 1000; ++i) frame();
+        for (int i = 0; footprintMoving(review) && i < 1000; ++i) frame();
       }
       qint64 now = 0;
     } clock;
@@ -501,11 +541,11 @@ class UninstallTest : public QObject {
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
     ReviewPlans* review = sheet.review();
-    QWidget* clipA = review->footprintOf(a.path);
-    QWidget* clipB = review->footprintOf(b.path);
+    QWidget* clipA = footprints(review).at(0);
+    QWidget* clipB = footprints(review).at(1);
     const auto content = [](QWidget* clip) { return clip->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
     // The first plan opens without motion, at its full height.
-    QVERIFY(!review->animating());
+    QVERIFY(!footprintMoving(review));
     QVERIFY(clipA->height() > 0);
     QCOMPARE(clipA->height(), content(clipA)->height());
 
@@ -521,14 +561,14 @@ class UninstallTest : public QObject {
     recorder.heights = &heights;
     clipB->installEventFilter(&recorder);
 
-    review->toggle(b.path);
+    togglePlan(review, 1);
     // The choice is made at once; the footprints follow it smoothly.
-    QCOMPARE(review->expandedAppPath(), std::optional<std::string>(b.path));
-    QVERIFY(review->animating());
+    QCOMPARE(openPlan(review), 1);
+    QVERIFY(footprintMoving(review));
     QVERIFY(clipA->isVisibleTo(review));  // still closing
     QVERIFY(clipB->isVisibleTo(review));
     clock.settle(review);
-    QVERIFY(!review->animating());
+    QVERIFY(!footprintMoving(review));
     clipB->removeEventFilter(&recorder);
     QVERIFY(!clipA->isVisibleTo(review));
     QVERIFY(clipB->height() > 0);
@@ -539,24 +579,24 @@ class UninstallTest : public QObject {
              "the footprint opened in one jump");
 
     // Closing halfway through opening turns back from where it is.
-    review->toggle(a.path);
+    togglePlan(review, 0);
     for (int i = 0; i < 3; ++i) clock.frame();
     const int partway = clipA->height();
     QVERIFY2(partway > 0 && partway < content(clipA)->height(), qPrintable(QString::number(partway)));
-    review->toggle(a.path);
-    QCOMPARE(review->expandedAppPath(), std::nullopt);
-    QVERIFY(review->animating() && clipA->isVisibleTo(review));
+    togglePlan(review, 0);
+    QCOMPARE(openPlan(review), -1);
+    QVERIFY(footprintMoving(review) && clipA->isVisibleTo(review));
     clock.frame();
     QVERIFY2(clipA->height() <= partway, "closing starts from where the opening stood");
     clock.settle(review);
-    QVERIFY(!review->animating());
+    QVERIFY(!footprintMoving(review));
     QVERIFY(!clipA->isVisibleTo(review));
     QVERIFY(!clipB->isVisibleTo(review));
 
     // Switched off, a toggle lands at once.
     UninstallSheet::setAnimationsEnabled(false);
-    review->toggle(b.path);
-    QVERIFY(!review->animating());
+    togglePlan(review, 1);
+    QVERIFY(!footprintMoving(review));
     QVERIFY(clipB->isVisibleTo(review));
   }
 
@@ -568,9 +608,10 @@ class UninstallTest : public QObject {
     ReviewPlans* review = sheet.review();
     QVERIFY(shownTexts(review).contains("Uninstall Alpha"));
     QVERIFY(shownTexts(review).contains("1 item · 1 byte"));
-    QCOMPARE(review->uninstallButton()->text(), QString("Uninstall"));
-    QVERIFY(!review->footprintOf(a.path));
-    QCOMPARE(review->droppedLabel()->toolTip(), QString("no installed app at /Applications/Beta.app"));
+    QCOMPARE(reviewButton(review, "uninstallButton")->text(), QString("Uninstall"));
+    QVERIFY(footprints(review).isEmpty());
+    QVERIFY(planRows(review).isEmpty());
+    QCOMPARE(reviewNote(review, "droppedNote")->toolTip(), QString("no installed app at /Applications/Beta.app"));
   }
 
   void aRunningPlannedAppBlocksUntilItQuits() {
@@ -581,27 +622,29 @@ class UninstallTest : public QObject {
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}}), plan(b, {{b.path, 1, "App"}})}));
     UninstallSheet sheet(*state_, rig_->runningApps);
     ReviewPlans* review = sheet.review();
-    QCOMPARE(names(review->runningApps()), QStringList{"Beta"});
-    QVERIFY(!review->uninstallButton()->isEnabled());
-    QVERIFY(!review->trashNote()->isVisibleTo(review));
+    QPushButton* uninstall = reviewButton(review, "uninstallButton");
+    QVERIFY(!uninstall->isEnabled());
+    QVERIFY(!reviewNote(review, "trashNote")->isVisibleTo(review));
     QVERIFY(shownTexts(review).contains("Beta is running"));
-    QCOMPARE(review->quitButtons().size(), std::size_t(1));
-    QCOMPARE(review->quitButtons()[0]->text(), QString("Quit Beta"));
+    QVERIFY(!shownTexts(review).contains("Alpha is running"));
+    QCOMPARE(quitButtons(review).size(), 1);
+    QCOMPARE(quitButtons(review)[0]->text(), QString("Quit Beta"));
 
     // A refused quit leaves the gate in place.
     rig_->runningApps.refuseQuit = true;
-    QTest::mouseClick(review->quitButtons()[0], Qt::LeftButton);
+    QTest::mouseClick(quitButtons(review)[0], Qt::LeftButton);
     QCOMPARE(rig_->runningApps.quitRequests, std::vector<std::string>{"com.b"});
-    QVERIFY(!review->uninstallButton()->isEnabled());
+    QVERIFY(!uninstall->isEnabled());
 
     // Quitting by any means opens it; launching again closes it.
     rig_->runningApps.quit("com.b");
     rig_->runningApps.quit("com.b");
-    QVERIFY(review->uninstallButton()->isEnabled());
-    QVERIFY(review->trashNote()->isVisibleTo(review));
-    QVERIFY(review->quitButtons().empty());
+    QVERIFY(uninstall->isEnabled());
+    QVERIFY(reviewNote(review, "trashNote")->isVisibleTo(review));
+    QVERIFY(quitButtons(review).isEmpty());
     rig_->runningApps.launch("com.a");
-    QVERIFY(!review->uninstallButton()->isEnabled());
+    QVERIFY(!uninstall->isEnabled());
+    QVERIFY(shownTexts(review).contains("Alpha is running"));
   }
 
   void reviewToOutcomeThroughTheFakeAgentAndEscapePerScreen() {
@@ -620,8 +663,8 @@ class UninstallTest : public QObject {
     QVERIFY(sheet && sheet->screen() == "review");
 
     // Return is the uninstall button's; the removal starts and Escape is refused while it runs.
-    QVERIFY(sheet->review()->uninstallButton()->isDefault());
-    QTest::mouseClick(sheet->review()->uninstallButton(), Qt::LeftButton);
+    QVERIFY(reviewButton(sheet->review(), "uninstallButton")->isDefault());
+    QTest::mouseClick(reviewButton(sheet->review(), "uninstallButton"), Qt::LeftButton);
     QCOMPARE(sheet->screen(), QString("working"));
     QVERIFY2(shownTexts(sheet).contains(QString("Removing 0 of 2…")), qPrintable(shownTexts(sheet).join('|')));
     for (QPushButton* b : sheet->findChildren<QPushButton*>()) QVERIFY(!b->isVisibleTo(sheet));
@@ -651,7 +694,7 @@ class UninstallTest : public QObject {
     view->show();
     // Cancel on the review.
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}})}));
-    QTest::mouseClick(view->sheet()->review()->cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(reviewButton(view->sheet()->review(), "cancelButton"), Qt::LeftButton);
     QVERIFY(!state_->uninstallStep());
     QTRY_VERIFY(!view->sheet());
     // Escape on the review.
@@ -802,7 +845,8 @@ class UninstallTest : public QObject {
       const QRect window = view->geometry();
       if (!window.contains(sheet->frameGeometry())) out << "the sheet reaches out of the window";
       if (std::abs(sheet->frameGeometry().center().x() - window.center().x()) > 1) out << "the sheet is off centre";
-      for (QPushButton* button : {sheet->review()->cancelButton(), sheet->review()->uninstallButton()}) {
+      for (QPushButton* button :
+           {reviewButton(sheet->review(), "cancelButton"), reviewButton(sheet->review(), "uninstallButton")}) {
         if (!window.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
           out << button->text() + " is outside the window";
       }
@@ -846,7 +890,7 @@ class UninstallTest : public QObject {
     expectText({"a<br>b", "<i></i>report<!--", "<i></i>report<!-- is running",
                 "No uninstall plan for <b>Gamma</b> — left untouched"});
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(sheet.review()->quitButtons()[0]->text(), QString("Quit <i></i>report<!--"));
+    QCOMPARE(quitButtons(sheet.review()).at(0)->text(), QString("Quit <i></i>report<!--"));
 
     UninstallStep::Finished finished;
     finished.summary = "2 apps";
