@@ -81,8 +81,4 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
   return result;
 }
 
-Classification classify(const fs::path& path, uint8_t kind, const fs::path& home) {
-  return classify(path, kind, home, platform::SystemLayout::current());
-}
-
 }  // namespace velloran_core::browse

@@ -46,6 +46,5 @@ uint8_t kind_of(const std::filesystem::path& path);
 // that they are the folders the scan itself looks at.
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
                         const platform::SystemLayout& layout);
-Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home);
 
 }  // namespace velloran_core::browse

@@ -76,7 +76,8 @@ size_t shared_length(std::string_view a, std::string_view b) {
                              a.begin());
 }
 
-// Calls `visit` with every entry of `m` whose key overlaps `p` (see `overlaps`), each once. The
+// Calls `visit` with every entry of `m` whose key overlaps `p`, each once: equal to it, below it
+// or above it, compared as text ("/a/bc" is not below "/a/b"; everything absolute is below "/"). The
 // cost grows with the length of `p` and of the keys met, never with their product: a path of
 // hundreds of thousands of components is forgotten as fast as it was read.
 template <class Map, class Visit>
@@ -517,14 +518,6 @@ std::optional<uint64_t> mtime_ns(const fs::path& path) {
   struct stat st {};
   if (!own_metadata(path, st)) return std::nullopt;
   return mtime_ns_of(st);
-}
-
-bool overlaps(std::string_view a, std::string_view b) {
-  const auto below = [](std::string_view x, std::string_view y) {
-    if (y == "/") return !x.empty() && x.front() == '/';
-    return x.size() > y.size() && x.substr(0, y.size()) == y && x[y.size()] == '/';
-  };
-  return a == b || below(a, b) || below(b, a);
 }
 
 }  // namespace velloran_core::folder_size

@@ -218,8 +218,4 @@ void forget_removed(const std::vector<std::filesystem::path>& paths);
 // when its metadata cannot be read or the time lies before 1970.
 std::optional<uint64_t> mtime_ns(const std::filesystem::path& path);
 
-// True when a equals b or either lies below the other, compared as text ("/a/bc" is not below
-// "/a/b"; everything absolute is below "/").
-bool overlaps(std::string_view a, std::string_view b);
-
 }  // namespace velloran_core::folder_size

@@ -227,11 +227,6 @@ Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, folder_s
       &counted);
 }
 
-Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache) {
-  folder_size::CountedFiles counted;
-  return measure(plan, cache, counted);
-}
-
 Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::CountedFiles* counted) {
   Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
   for (const fs::path& root : plan.roots) {

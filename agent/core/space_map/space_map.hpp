@@ -64,8 +64,6 @@ std::vector<BucketPlan> plan(const std::filesystem::path& home,
 // whichever bucket is measured first; a cached figure holding a file linked from elsewhere is
 // walked again.
 Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, folder_size::CountedFiles& counted);
-// One bucket measured on its own: its roots share their counted files.
-Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache);
 
 // The allocated bytes of one listable folder root of a bucket.
 using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;

@@ -416,17 +416,37 @@ TEST(BrowseCache, InvalidationRemovesAncestorsAndDescendants) {
   EXPECT_TRUE(root.top_files().empty());
 }
 
-TEST(BrowseCache, OverlapsComparesText) {
+// A removal at `p` makes a figure kept under `key` wrong when the two are equal or either lies
+// below the other, compared as text: "/a/bc" is not below "/a/b"; everything absolute is below
+// "/". The plain rule, against which the cache's own search through its sorted keys is checked.
+bool overlaps(std::string_view key, std::string_view p) {
+  const auto below = [](std::string_view x, std::string_view y) {
+    if (y == "/") return !x.empty() && x.front() == '/';
+    return x.size() > y.size() && x.substr(0, y.size()) == y && x[y.size()] == '/';
+  };
+  return key == p || below(key, p) || below(p, key);
+}
+
+TEST(BrowseCache, InvalidationComparesText) {
   struct Case {
-    const char* a;
-    const char* b;
-    bool expected;
+    const char* kept;
+    const char* removed;
+    bool forgotten;
   } cases[] = {
       {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a", "/a/b", true},  {"/a/bc", "/a/b", false},
       {"/a/b", "/a/bc", false}, {"/anything", "/", true}, {"/", "/x/y", true},   {"relative", "/", false},
       {"/a/b/", "/a/b", true},  {"/a/b", "/a/b/", true},  {"/a//b", "/a", true}, {"/a", "/ab", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(overlaps(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+  for (const auto& c : cases) {
+    TempDir tmp;
+    TestClock t;
+    write_file(tmp / "browse-cache.json", file_with_dirs({dir_entry(c.kept, kNow)}));
+    BrowseCache cache = BrowseCache::load(tmp / "browse-cache.json", t.clock());
+    ASSERT_EQ(cache.dirs().size(), 1u);
+    cache.invalidate_subtree(c.removed);
+    EXPECT_EQ(cache.dirs().empty(), c.forgotten) << c.kept << " after removing " << c.removed;
+    EXPECT_EQ(overlaps(c.kept, c.removed), c.forgotten) << c.kept << " vs " << c.removed;
+  }
 
   // Invalidation and the merge step find overlapping entries through the sorted keys; they must
   // agree with the plain rule for every pair.

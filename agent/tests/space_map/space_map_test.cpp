@@ -32,6 +32,12 @@ using velloran_test::allocated;
 using velloran_test::TempDir;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
+
+// One bucket measured on its own: its roots share their counted files.
+Bucket measure_alone(const BucketPlan& plan, folder_size::SharedCache* cache) {
+  folder_size::CountedFiles counted;
+  return space_map::measure(plan, cache, counted);
+}
 using velloran_test::write_sparse;
 
 std::set<std::string> texts(const std::vector<fs::path>& paths) {
@@ -213,7 +219,7 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
                         {tmp / "tree", tmp / "missing", tmp / "file", tmp / "link"}};
 
   folder_size::SharedCache shared;
-  const Bucket b = space_map::measure(plan, &shared);
+  const Bucket b = measure_alone(plan, &shared);
   EXPECT_EQ(b.key, "media");
   EXPECT_EQ(b.name, "Photos, music and video");
   EXPECT_EQ(b.detail, "~/Pictures, ~/Music, ~/Movies");
@@ -224,8 +230,8 @@ TEST(SpaceMapMeasure, FilesByBlocksFoldersThroughTheCacheOthersNothing) {
 
   // A change deep inside leaves the folder's own time alone: the next map answers from the cache.
   write_blocks(tmp / "tree/sub/c", 256 * 1024);
-  EXPECT_EQ(space_map::measure(plan, &shared).size_bytes, b.size_bytes);
-  EXPECT_GT(space_map::measure(plan, nullptr).size_bytes, b.size_bytes);
+  EXPECT_EQ(measure_alone(plan, &shared).size_bytes, b.size_bytes);
+  EXPECT_GT(measure_alone(plan, nullptr).size_bytes, b.size_bytes);
 }
 
 TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCount) {
@@ -260,7 +266,7 @@ TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCou
 // root; absent when the child could not run.
 std::optional<std::pair<uint64_t, size_t>> measure_unprivileged(const BucketPlan& plan) {
   return velloran_test::run_as_nobody([&] {
-    const Bucket b = space_map::measure(plan, nullptr);
+    const Bucket b = measure_alone(plan, nullptr);
     return std::pair<uint64_t, size_t>{b.size_bytes, b.unreadable.size()};
   });
 }
