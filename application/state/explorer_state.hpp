@@ -37,7 +37,9 @@ struct ExplorerListing {
   // Grows whenever an entry is replaced where it stands (a path reported twice).
   uint64_t entriesEdits = 0;
   std::vector<BrowseFile> topFiles;  // the largest files below the folder
-  uint64_t totalBytes = 0;           // the entries' running sum, then the agent's total
+  // The entries' running sum while they stream in (rows may share files, so it may run above
+  // the folder's size), then the agent's total, which counts each file once.
+  uint64_t totalBytes = 0;
   bool loading = false;
   std::optional<std::string> error;        // of the browse
   std::optional<std::string> actionError;  // why the last Move to Trash failed
