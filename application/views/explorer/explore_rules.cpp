@@ -132,7 +132,7 @@ std::vector<BrowseEntry> sorted(const std::vector<BrowseEntry>& entries, SortMod
 
 double share(const BrowseEntry& entry, uint64_t total) {
   if (total == 0) return 0.0;
-  return std::min(1.0, static_cast<double>(entry.sizeBytes) / static_cast<double>(total));
+  return static_cast<double>(entry.sizeBytes) / static_cast<double>(total);
 }
 
 QString shareHelp(double share) { return QString::asprintf("%.1f%% of this folder", share * 100.0); }

@@ -58,8 +58,8 @@ QCollator finderCollator();
 // `entries` in display order: by size, largest first, or by name; equal ones keep their order.
 std::vector<BrowseEntry> sorted(const std::vector<BrowseEntry>& entries, SortMode mode);
 
-// sizeBytes / total, 0 for a total of 0, and never more than 1: a row measured on its own may
-// come out above a total that counts each file of the folder once.
+// sizeBytes / total, 0 for a total of 0; not capped (a row's files all count in the folder's
+// total, so no row passes it).
 double share(const BrowseEntry& entry, uint64_t total);
 // "12.5% of this folder".
 QString shareHelp(double share);

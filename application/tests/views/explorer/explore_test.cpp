@@ -552,13 +552,10 @@ class ExploreTest : public QObject {
         delegate->helpAt(fileOption, page->model()->index(fileRow, 0), delegate->filePathRect(fileOption).center()),
         QString("/f/deep/file.bin"));
 
-    // Shares: a total of 0 reads 0.0%; a row above the folder's total (measured on its own, its
-    // files counted once in the total) fills the bar and no more.
+    // Shares: a total of 0 reads 0.0%.
     QCOMPARE(explore::shareHelp(explore::share(exact, 0)), QString("0.0% of this folder"));
     QCOMPARE(explore::share(entry("/f/half", 100), 200), 0.5);
     QCOMPARE(explore::share(entry("/f/all", 200), 200), 1.0);
-    QCOMPARE(explore::share(entry("/f/above", 300), 200), 1.0);
-    QCOMPARE(explore::shareHelp(explore::share(entry("/f/above", 300), 200)), QString("100.0% of this folder"));
     QCOMPARE(explore::shareHelp(0.125), QString("12.5% of this folder"));
     QCOMPARE(explore::sizeText(sparse), QString("≥ 5.2 MB"));
   }
