@@ -355,21 +355,13 @@ class HarnessTest : public QObject {
     env.insert("VELLORAN_SHOT", output);
     env.insert("VELLORAN_SHOT_DELAY", "0");
 
-    QProcess app;
-    app.setProgram(QStringLiteral(VELLORAN_APP_PATH));
-    app.setProcessEnvironment(env);
-    app.setWorkingDirectory(home);
-    app.setStandardInputFile(QProcess::nullDevice());
+    velloran_test::ProgramRun run(QStringLiteral(VELLORAN_APP_PATH), env, home);
+    QProcess& app = run.process;
     if (unwritableFolder && root) {
       app.setChildProcessModifier([] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
       });
     }
-    const auto stop = qScopeGuard([&app] {
-      if (app.state() == QProcess::NotRunning) return;
-      app.kill();
-      app.waitForFinished();
-    });
     QSignalSpy ended(&app, &QProcess::finished);
     app.start();
     QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));

@@ -501,16 +501,8 @@ class ShellTest : public QObject {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELLORAN_TEST_PRESS", "disagreeButton");
 
-    QProcess app;
-    app.setProgram(QStringLiteral(VELLORAN_APP_PATH));
-    app.setProcessEnvironment(env);
-    app.setWorkingDirectory(home);
-    app.setStandardInputFile(QProcess::nullDevice());
-    const auto stop = qScopeGuard([&app] {
-      if (app.state() == QProcess::NotRunning) return;
-      app.kill();
-      app.waitForFinished();
-    });
+    velloran_test::ProgramRun run(QStringLiteral(VELLORAN_APP_PATH), env, home);
+    QProcess& app = run.process;
     QSignalSpy ended(&app, &QProcess::finished);
     app.start();
     QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));

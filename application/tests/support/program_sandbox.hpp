@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -50,6 +51,27 @@ class ProgramSandbox {
 
  private:
   QTemporaryDir root_;
+};
+
+// The program at `program` as a child, to be started with `env` in `home` with an empty standard
+// input; killed and waited for when the test leaves while it still runs.
+class ProgramRun {
+ public:
+  ProgramRun(const QString& program, const QProcessEnvironment& env, const QString& home) {
+    process.setProgram(program);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home);
+    process.setStandardInputFile(QProcess::nullDevice());
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+  ~ProgramRun() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.kill();
+    process.waitForFinished();
+  }
+
+  QProcess process;
 };
 
 }  // namespace velloran_test
