@@ -50,6 +50,7 @@
 #include "symbol_widgets.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
+#include "uninstaller_parts.hpp"
 #include "updater.hpp"
 #include "velloran_app.hpp"
 
@@ -338,8 +339,8 @@ class KeyboardTest : public QObject {
     UninstallView page(state(), services_->runningApps, services_->clock);
     page.resize(800, 500);
     show(page);
-    QListView* list = page.list();
-    const auto* model = page.model();
+    QListView* list = velloran_test::appListView(page);
+    const auto* model = velloran_test::appModel(page);
 
     QVERIFY(tabTo(&page, list));
     // The stale section's title holds "Select all"; the keyboard stops there too.

@@ -51,6 +51,7 @@
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
 #include "uninstall_view.hpp"
+#include "uninstaller_parts.hpp"
 #include "updater.hpp"
 
 using namespace velloran;
@@ -158,11 +159,11 @@ QStringList wholeTextFaults(QWidget* window, const QString& text) {
 // shortened.
 QStringList appListFaults(UninstallView* page) {
   QStringList faults;
-  QListView* list = page->list();
+  QListView* list = velloran_test::appListView(*page);
   QWidget* viewport = list->viewport();
   if (list->horizontalScrollBar()->isVisible() || list->horizontalScrollBar()->maximum() > 0)
     faults << QStringLiteral("the list scrolls sideways by %1 points").arg(list->horizontalScrollBar()->maximum());
-  const AppListModel* model = page->model();
+  const AppListModel* model = velloran_test::appModel(*page);
   const auto inView = [viewport](const QRect& r) { return r.left() >= 0 && r.right() < viewport->width(); };
   const QFontMetrics nameMetrics(ui::font(ui::TextStyle::body, QFont::Medium));
   for (int row = 0; row < model->rowCount(); ++row) {
@@ -363,8 +364,8 @@ class LayoutTest : public QObject {
             UninstallFailure{std::string("/Users/demo/Library/Logs/") + answers::kLongAppName, "Permission denied"}};
         state.setUninstallStep(UninstallStep::of(std::move(outcome)));
       }
-      WAIT_FOR(page->sheet() && page->sheet()->isVisible());
-      shown = page->sheet();
+      WAIT_FOR(velloran_test::uninstallSheet(*page) && velloran_test::uninstallSheet(*page)->isVisible());
+      shown = velloran_test::uninstallSheet(*page);
     }
     expectEveryFigureWhole(shown);
     keepShot(&window, shown, QStringLiteral("sheet-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
@@ -452,8 +453,8 @@ class LayoutTest : public QObject {
                                                                  1'206'000'000}},
                                                   {},
                                                   std::nullopt}));
-      WAIT_FOR(page->sheet() && page->sheet()->isVisible());
-      shown = page->sheet();
+      WAIT_FOR(velloran_test::uninstallSheet(*page) && velloran_test::uninstallSheet(*page)->isVisible());
+      shown = velloran_test::uninstallSheet(*page);
       names << kLongAppName << bundle << cache;
     }
     if (box) {
@@ -503,23 +504,24 @@ class LayoutTest : public QObject {
     for (const InstalledApp& app : state.installedApps())
       if (app.name.size() >= 70 && app.name.find(' ') == std::string::npos) longOnes.push_back(app);
     QCOMPARE(longOnes.size(), size_t{2});
-    AppListModel* model = page->model();
+    AppListModel* model = velloran_test::appModel(*page);
     for (int row = 0; row < model->rowCount(); ++row) {
       const InstalledApp* app = model->appAt(row);
       if (app && std::find(longOnes.begin(), longOnes.end(), *app) != longOnes.end()) {
-        page->list()->scrollTo(model->index(row));
-        const QRect r = page->list()->visualRect(model->index(row));
-        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::checkRect(r).center());
+        velloran_test::appListView(*page)->scrollTo(model->index(row));
+        const QRect r = velloran_test::appListView(*page)->visualRect(model->index(row));
+        QTest::mouseClick(velloran_test::appListView(*page)->viewport(), Qt::LeftButton, {},
+                          AppRowDelegate::checkRect(r).center());
       }
     }
-    QVERIFY(page->selectionBar()->isVisible());
-    QVERIFY(page->selectionLabel()->text().startsWith(QLatin1String("2 apps selected")));
-    QCOMPARE(page->uninstallSelectedButton()->text(), QStringLiteral("Uninstall 2 Apps…"));
+    QVERIFY(velloran_test::selectionBar(*page)->isVisible());
+    QVERIFY(velloran_test::selectionText(*page)->text().startsWith(QLatin1String("2 apps selected")));
+    QCOMPARE(velloran_test::uninstallSelectedButton(*page)->text(), QStringLiteral("Uninstall 2 Apps…"));
     // The keyboard on a ticked long row: it shows its button there.
-    page->list()->setFocus();
+    velloran_test::appListView(*page)->setFocus();
     for (int row = 0; row < model->rowCount(); ++row)
       if (const InstalledApp* app = model->appAt(row); app && app->name == longOnes.front().name)
-        page->list()->setCurrentIndex(model->index(row));
+        velloran_test::appListView(*page)->setCurrentIndex(model->index(row));
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCoreApplication::processEvents();
     int figures = 0;
@@ -530,8 +532,8 @@ class LayoutTest : public QObject {
 
     state.requestUninstall(longOnes);
     WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
-    WAIT_FOR(page->sheet() && page->sheet()->isVisible());
-    UninstallSheet* sheet = page->sheet();
+    WAIT_FOR(velloran_test::uninstallSheet(*page) && velloran_test::uninstallSheet(*page)->isVisible());
+    UninstallSheet* sheet = velloran_test::uninstallSheet(*page);
     QVERIFY(QTest::qWaitForWindowExposed(sheet));
     QTRY_VERIFY2_WITH_TIMEOUT(sheetFaults(sheet, &window).isEmpty(),
                               qPrintable(sheetFaults(sheet, &window).join(QLatin1Char('\n'))), 20000);

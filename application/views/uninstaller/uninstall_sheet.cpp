@@ -223,6 +223,7 @@ void UninstallSheet::rebuild() {
     v->addWidget(reason);
     addDoneButton(v, state_, this);
   }
+  content_->setObjectName(screen_ + QStringLiteral("Screen"));
   content_->setFixedWidth(480);
   layout()->addWidget(content_);
   // A button made the default before it was in the sheet stays the one Return presses: the

@@ -32,12 +32,6 @@ class UninstallSheet final : public QDialog {
   static void setAnimationsEnabled(bool enabled);
   static bool animationsEnabled();
 
-  // The screen shown now ("loading", "review", "working", "finished", "unplanned"), and the
-  // review itself.
-  QString screen() const { return screen_; }
-  ReviewPlans* review() const { return review_; }
-  QWidget* content() const { return content_; }
-
  public slots:
   // Escape and the window's close: a dismissal, refused while files are moving.
   void reject() override;
@@ -57,7 +51,7 @@ class UninstallSheet final : public QDialog {
   QPointer<QWidget> window_;  // the window the sheet lies within
   QWidget* content_ = nullptr;
   QPointer<ReviewPlans> review_;
-  QString screen_;
+  QString screen_;  // the screen shown now: "loading", "review", "working", "finished" or "unplanned"
 };
 
 }  // namespace velloran

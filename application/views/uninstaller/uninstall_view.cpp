@@ -37,6 +37,7 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
 
   // While the list is empty: only the progress indicator.
   loading_ = new QWidget;
+  loading_->setObjectName(QStringLiteral("loadingView"));
   {
     auto* l = new QVBoxLayout(loading_);
     auto* spinner = new QProgressBar;
@@ -57,6 +58,7 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
   search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("searchField"));
   search_->setPlaceholderText(QStringLiteral("Search apps"));
   search_->setClearButtonEnabled(true);
   auto* searchRow = new QHBoxLayout;
@@ -102,6 +104,7 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
   v->addWidget(divider_);
 
   bar_ = new QWidget;
+  bar_->setObjectName(QStringLiteral("selectionBar"));
   bar_->setAutoFillBackground(true);
   {
     auto* h = new QHBoxLayout(bar_);
@@ -111,7 +114,9 @@ UninstallView::UninstallView(AppState& state, platform::RunningApps& runningApps
     barText_->setObjectName(QStringLiteral("selectionText"));
     ui::markFigure(barText_);
     deselect_ = new QPushButton(QStringLiteral("Deselect All"));
+    deselect_->setObjectName(QStringLiteral("deselectAllButton"));
     uninstallSelected_ = new QPushButton;
+    uninstallSelected_->setObjectName(QStringLiteral("uninstallSelectedButton"));
     uninstallSelected_->setDefault(true);
     ui::makeProminent(uninstallSelected_, SystemColor::blue);
     uninstallSelected_->setToolTip(QStringLiteral("Review everything these apps own before anything moves"));
@@ -184,6 +189,7 @@ void UninstallView::installedAppsChanged() {
 void UninstallView::stepChanged() {
   if (state_.uninstallStep() && !sheet_) {
     sheet_ = new UninstallSheet(state_, runningApps_, this);
+    sheet_->setObjectName(QStringLiteral("uninstallSheet"));
     // A dismissal (Escape, closing the window) ends the uninstall for the state as well.
     connect(sheet_, &QDialog::finished, this, [this] {
       if (state_.uninstallStep()) state_.setUninstallStep(std::nullopt);

@@ -38,16 +38,6 @@ class UninstallView final : public QWidget {
   // Opens the file manager on an application bundle ("Reveal in Finder"); replaceable for tests.
   std::function<void(const QString& path)> reveal;
 
-  // For tests and screenshots.
-  AppListModel* model() const { return model_; }
-  QListView* list() const { return list_; }
-  QLineEdit* searchField() const { return search_; }
-  QWidget* loadingView() const { return loading_; }
-  QWidget* selectionBar() const { return bar_; }
-  QLabel* selectionLabel() const { return barText_; }
-  QPushButton* deselectAllButton() const { return deselect_; }
-  QPushButton* uninstallSelectedButton() const { return uninstallSelected_; }
-  UninstallSheet* sheet() const { return sheet_; }
   // The context menu of a row, built as it is shown (null for a header). Owned by `parent`.
   QMenu* contextMenuFor(int row, QWidget* parent);
 

@@ -45,11 +45,23 @@
 #include "uninstall_sheet.hpp"
 #include "uninstall_sheet_rules.hpp"
 #include "uninstall_view.hpp"
+#include "uninstaller_parts.hpp"
 #include "views_fixture.hpp"
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
+using velloran_test::appListView;
+using velloran_test::appModel;
+using velloran_test::deselectAllButton;
 using velloran_test::FakeAgentScenario;
+using velloran_test::loadingView;
+using velloran_test::searchField;
+using velloran_test::selectionBar;
+using velloran_test::selectionText;
+using velloran_test::sheetScreen;
+using velloran_test::shownReview;
+using velloran_test::uninstallSelectedButton;
+using velloran_test::uninstallSheet;
 namespace rules = velloran::uninstall_list;
 
 #define WAIT_FOR(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 20000)
@@ -159,11 +171,11 @@ class UninstallTest : public QObject {
 
   // Clicks the checkbox of the row showing this application.
   static void tick(UninstallView& view, const std::string& name) {
-    for (int row = 0; row < view.model()->rowCount(); ++row) {
-      const InstalledApp* a = view.model()->appAt(row);
+    for (int row = 0; row < appModel(view)->rowCount(); ++row) {
+      const InstalledApp* a = appModel(view)->appAt(row);
       if (!a || a->name != name) continue;
-      const QRect r = view.list()->visualRect(view.model()->index(row));
-      QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::checkRect(r).center());
+      const QRect r = appListView(view)->visualRect(appModel(view)->index(row));
+      QTest::mouseClick(appListView(view)->viewport(), Qt::LeftButton, {}, AppRowDelegate::checkRect(r).center());
       return;
     }
     QFAIL(qPrintable(QString("no row for %1").arg(QString::fromStdString(name))));
@@ -183,15 +195,15 @@ class UninstallTest : public QObject {
   // of size and last use in view and clear of the name, and the name shortened where (and only
   // where) it does not fit.
   static void expectRowsInView(UninstallView& view, const std::function<bool(const InstalledApp&)>& isLong) {
-    QListView* list = view.list();
+    QListView* list = appListView(view);
     QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
     const int width = list->viewport()->width();
     const auto inView = [width](const QRect& r) { return r.left() >= 0 && r.right() < width; };
     const QFontMetrics nameMetrics(ui::font(ui::TextStyle::body, QFont::Medium));
-    for (int row = 0; row < view.model()->rowCount(); ++row) {
-      const InstalledApp* shown = view.model()->appAt(row);
+    for (int row = 0; row < appModel(view)->rowCount(); ++row) {
+      const InstalledApp* shown = appModel(view)->appAt(row);
       if (!shown) continue;
-      const QModelIndex index = view.model()->index(row);
+      const QModelIndex index = appModel(view)->index(row);
       const QString name = QString::fromStdString(shown->name);
       const QRect r = list->visualRect(index);
       QVERIFY2(inView(r), qPrintable(QStringLiteral("%1: %2 points wide in %3").arg(name).arg(r.width()).arg(width)));
@@ -310,13 +322,13 @@ class UninstallTest : public QObject {
   void emptyListShowsOnlyTheReadingIndicatorAndLoadsOnShow() {
     agent_->script("apps", FakeAgentScenario::lines({appList(kApps)}));
     auto view = makeView();
-    QVERIFY(view->loadingView()->isVisibleTo(view.get()) || !view->list()->isVisibleTo(view.get()));
+    QVERIFY(loadingView(*view)->isVisibleTo(view.get()) || !appListView(*view)->isVisibleTo(view.get()));
     view->show();
-    QVERIFY(view->loadingView()->isVisible());
-    QVERIFY(!view->searchField()->isVisible() && !view->selectionBar()->isVisible());
-    QVERIFY(shownTexts(view->loadingView()).contains(QString("Reading /Applications…")));
+    QVERIFY(loadingView(*view)->isVisible());
+    QVERIFY(!searchField(*view)->isVisible() && !selectionBar(*view)->isVisible());
+    QVERIFY(shownTexts(loadingView(*view)).contains(QString("Reading /Applications…")));
     WAIT_FOR(state_->installedApps().size() == kApps.size());
-    QTRY_VERIFY(view->list()->isVisible() && view->searchField()->isVisible());
+    QTRY_VERIFY(appListView(*view)->isVisible() && searchField(*view)->isVisible());
     QCOMPARE(agent_->runsOf("apps").size(), 1);
   }
 
@@ -325,19 +337,19 @@ class UninstallTest : public QObject {
     AppStateProbe::setInstalledApps(*state_, kApps);
     auto view = makeView();
     view->show();
-    QCOMPARE(rows(*view->model()),
+    QCOMPARE(rows(*appModel(*view)),
              (QStringList{"[Not opened in 3+ months · 2 items · 152 MB]", "Zebra", "Safari Helper", "[All apps]",
                           "Recent", "Boundary", "Never", "Busy", "Twin"}));
     // Busy quits: it is stale again at once.
     rig_->runningApps.quit("com.example.busy");
-    QCOMPARE(rows(*view->model()).first(), QString("[Not opened in 3+ months · 3 items · 157 MB]"));
+    QCOMPARE(rows(*appModel(*view)).first(), QString("[Not opened in 3+ months · 3 items · 157 MB]"));
     // A search drops the sections, even for matching stale applications.
-    QTest::keyClicks(view->searchField(), "ZEBRA");
-    QCOMPARE(rows(*view->model()), (QStringList{"Zebra", "Twin"}));
-    view->searchField()->clear();
-    QCOMPARE(rows(*view->model()).size(), 9);
+    QTest::keyClicks(searchField(*view), "ZEBRA");
+    QCOMPARE(rows(*appModel(*view)), (QStringList{"Zebra", "Twin"}));
+    searchField(*view)->clear();
+    QCOMPARE(rows(*appModel(*view)).size(), 9);
     // The copies that share an identifier show their bundle names.
-    QCOMPARE(view->model()->index(1).data(AppListModel::SubtitleRole).toString(),
+    QCOMPARE(appModel(*view)->index(1).data(AppListModel::SubtitleRole).toString(),
              QString("Zebra.app · com.example.zebra"));
   }
 
@@ -345,34 +357,35 @@ class UninstallTest : public QObject {
     AppStateProbe::setInstalledApps(*state_, kApps);
     auto view = makeView();
     view->show();
-    QVERIFY(!view->selectionBar()->isVisible());
+    QVERIFY(!selectionBar(*view)->isVisible());
     tick(*view, "Recent");
-    QVERIFY(view->selectionBar()->isVisible());
-    QCOMPARE(view->selectionLabel()->text(), QString("1 app selected · 10 MB"));
-    QCOMPARE(view->uninstallSelectedButton()->text(), QString("Uninstall 1 App…"));
-    QCOMPARE(view->uninstallSelectedButton()->toolTip(),
+    QVERIFY(selectionBar(*view)->isVisible());
+    QCOMPARE(selectionText(*view)->text(), QString("1 app selected · 10 MB"));
+    QCOMPARE(uninstallSelectedButton(*view)->text(), QString("Uninstall 1 App…"));
+    QCOMPARE(uninstallSelectedButton(*view)->toolTip(),
              QString("Review everything these apps own before anything moves"));
 
     // "Select all" of the stale header keeps the earlier tick.
-    const QRect header = view->list()->visualRect(view->model()->index(0));
-    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, AppRowDelegate::selectAllRect(header).center());
-    QCOMPARE(view->model()->selection(),
+    const QRect header = appListView(*view)->visualRect(appModel(*view)->index(0));
+    QTest::mouseClick(appListView(*view)->viewport(), Qt::LeftButton, {},
+                      AppRowDelegate::selectAllRect(header).center());
+    QCOMPARE(appModel(*view)->selection(),
              (std::set<std::string>{"/Applications/Recent.app", "/Applications/Zebra.app",
                                     "/Applications/Safari Helper.app", "/Applications/Busy.app"}));
-    QCOMPARE(view->selectionLabel()->text(), QString("4 apps selected · 167 MB"));
+    QCOMPARE(selectionText(*view)->text(), QString("4 apps selected · 167 MB"));
 
     // A search that hides ticked applications keeps counting them.
-    QTest::keyClicks(view->searchField(), "no such app");
-    QCOMPARE(view->model()->rowCount(), 0);
-    QCOMPARE(view->uninstallSelectedButton()->text(), QString("Uninstall 4 Apps…"));
+    QTest::keyClicks(searchField(*view), "no such app");
+    QCOMPARE(appModel(*view)->rowCount(), 0);
+    QCOMPARE(uninstallSelectedButton(*view)->text(), QString("Uninstall 4 Apps…"));
 
     // Unticking, then Deselect All.
-    view->searchField()->clear();
+    searchField(*view)->clear();
     tick(*view, "Recent");
-    QCOMPARE(view->selectionLabel()->text(), QString("3 apps selected · 157 MB"));
-    QTest::mouseClick(view->deselectAllButton(), Qt::LeftButton);
-    QVERIFY(view->model()->selection().empty());
-    QVERIFY(!view->selectionBar()->isVisible());
+    QCOMPARE(selectionText(*view)->text(), QString("3 apps selected · 157 MB"));
+    QTest::mouseClick(deselectAllButton(*view), Qt::LeftButton);
+    QVERIFY(appModel(*view)->selection().empty());
+    QVERIFY(!selectionBar(*view)->isVisible());
   }
 
   void uninstalledAppsLoseTheirTicks() {
@@ -384,8 +397,8 @@ class UninstallTest : public QObject {
     std::vector<InstalledApp> left = kApps;
     std::erase_if(left, [](const InstalledApp& a) { return a.name == "Recent"; });
     AppStateProbe::setInstalledApps(*state_, left);
-    QCOMPARE(view->model()->selection(), (std::set<std::string>{"/Applications/Never.app"}));
-    QCOMPARE(view->selectionLabel()->text(), QString("1 app selected"));
+    QCOMPARE(appModel(*view)->selection(), (std::set<std::string>{"/Applications/Never.app"}));
+    QCOMPARE(selectionText(*view)->text(), QString("1 app selected"));
   }
 
   void severalTickedAppsGoToUninstallInListOrder() {
@@ -395,26 +408,26 @@ class UninstallTest : public QObject {
     view->show();
     tick(*view, "Never");
     tick(*view, "Recent");
-    QTest::mouseClick(view->uninstallSelectedButton(), Qt::LeftButton);
+    QTest::mouseClick(uninstallSelectedButton(*view), Qt::LeftButton);
     const auto* loading = state_->uninstallStep() ? state_->uninstallStep()->get<UninstallStep::Loading>() : nullptr;
     QVERIFY(loading);
     QCOMPARE(names(loading->apps), (QStringList{"Recent", "Never"}));
-    QVERIFY(view->sheet());
-    QCOMPARE(view->sheet()->screen(), QString("loading"));
-    QVERIFY(shownTexts(view->sheet()).contains(QString("Finding everything 2 apps own…")));
+    QVERIFY(uninstallSheet(*view));
+    QCOMPARE(sheetScreen(*uninstallSheet(*view)), QString("loading"));
+    QVERIFY(shownTexts(uninstallSheet(*view)).contains(QString("Finding everything 2 apps own…")));
     // The ticks stay.
-    QCOMPARE(view->model()->selection().size(), std::size_t(2));
+    QCOMPARE(appModel(*view)->selection().size(), std::size_t(2));
     WAIT_FOR(agent_->runsOf("uninstall-plan").size() == 1);
     QCOMPARE(agent_->runsOf("uninstall-plan")[0]["args"].toArray(),
              (QJsonArray{"uninstall-plan", "/Applications/Recent.app", "/Applications/Never.app"}));
     // Escape while planning closes the sheet for good.
-    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    QTest::keyClick(uninstallSheet(*view), Qt::Key_Escape);
     QVERIFY(!state_->uninstallStep());
     agent_->release("go");
     WAIT_FOR(agent_->runsOf("uninstall-plan")[0]["completed"].toBool());
     WAIT_UNTIL_SETTLED();
     QVERIFY(!state_->uninstallStep());
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
   }
 
   void rowButtonAndMenuUninstallOneApp() {
@@ -423,25 +436,25 @@ class UninstallTest : public QObject {
     auto view = makeView();
     view->show();
     int row = 0;
-    while (!view->model()->appAt(row) || view->model()->appAt(row)->name != "Recent") ++row;
-    const QModelIndex index = view->model()->index(row);
+    while (!appModel(*view)->appAt(row) || appModel(*view)->appAt(row)->name != "Recent") ++row;
+    const QModelIndex index = appModel(*view)->index(row);
     // The row's button is there only under the pointer.
     QStyleOptionViewItem option;
-    option.rect = view->list()->visualRect(index);
+    option.rect = appListView(*view)->visualRect(index);
     const QPoint button = AppRowDelegate::uninstallRect(option.rect).center();
-    auto* delegate = static_cast<AppRowDelegate*>(view->list()->itemDelegate());
-    QMouseEvent release(QEvent::MouseButtonRelease, button, view->list()->viewport()->mapToGlobal(button),
+    auto* delegate = static_cast<AppRowDelegate*>(appListView(*view)->itemDelegate());
+    QMouseEvent release(QEvent::MouseButtonRelease, button, appListView(*view)->viewport()->mapToGlobal(button),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QVERIFY(!delegate->editorEvent(&release, view->model(), option, index));
+    QVERIFY(!delegate->editorEvent(&release, appModel(*view), option, index));
     QVERIFY(!state_->uninstallStep());
     option.state |= QStyle::State_MouseOver;
-    QVERIFY(delegate->editorEvent(&release, view->model(), option, index));
+    QVERIFY(delegate->editorEvent(&release, appModel(*view), option, index));
     const auto* loading = state_->uninstallStep()->get<UninstallStep::Loading>();
     QVERIFY(loading);
     QCOMPARE(names(loading->apps), QStringList{"Recent"});
-    QVERIFY(shownTexts(view->sheet()).contains(QString("Finding everything Recent owns…")));
+    QVERIFY(shownTexts(uninstallSheet(*view)).contains(QString("Finding everything Recent owns…")));
     state_->setUninstallStep(std::nullopt);
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
   }
 
   // ---- The sheet
@@ -469,7 +482,7 @@ class UninstallTest : public QObject {
          plan(b, {{"/Applications/Beta.app", 500, "App"}})},
         {"Gamma", "Delta"}));
     UninstallSheet sheet(*state_, rig_->runningApps);
-    ReviewPlans* review = sheet.review();
+    ReviewPlans* review = shownReview(sheet);
     QVERIFY(review);
     const QStringList texts = shownTexts(review);
     QVERIFY(texts.contains("Uninstall 2 apps"));
@@ -540,7 +553,7 @@ class UninstallTest : public QObject {
     UninstallSheet sheet(*state_, rig_->runningApps);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-    ReviewPlans* review = sheet.review();
+    ReviewPlans* review = shownReview(sheet);
     QWidget* clipA = footprints(review).at(0);
     QWidget* clipB = footprints(review).at(1);
     const auto content = [](QWidget* clip) { return clip->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
@@ -605,7 +618,7 @@ class UninstallTest : public QObject {
     state_->setUninstallStep(reviewStep({plan(a, {{"/Applications/Alpha.app", 1, "App"}})}, {"Beta"},
                                         std::string("no installed app at /Applications/Beta.app")));
     UninstallSheet sheet(*state_, rig_->runningApps);
-    ReviewPlans* review = sheet.review();
+    ReviewPlans* review = shownReview(sheet);
     QVERIFY(shownTexts(review).contains("Uninstall Alpha"));
     QVERIFY(shownTexts(review).contains("1 item · 1 byte"));
     QCOMPARE(reviewButton(review, "uninstallButton")->text(), QString("Uninstall"));
@@ -621,7 +634,7 @@ class UninstallTest : public QObject {
     rig_->runningApps.launch("com.b");  // two instances: Quit asks both
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}}), plan(b, {{b.path, 1, "App"}})}));
     UninstallSheet sheet(*state_, rig_->runningApps);
-    ReviewPlans* review = sheet.review();
+    ReviewPlans* review = shownReview(sheet);
     QPushButton* uninstall = reviewButton(review, "uninstallButton");
     QVERIFY(!uninstall->isEnabled());
     QVERIFY(!reviewNote(review, "trashNote")->isVisibleTo(review));
@@ -659,19 +672,19 @@ class UninstallTest : public QObject {
     auto view = makeView();
     view->show();
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1000, "App"}, {"/support/alpha", 5, "Support"}})}));
-    UninstallSheet* sheet = view->sheet();
-    QVERIFY(sheet && sheet->screen() == "review");
+    UninstallSheet* sheet = uninstallSheet(*view);
+    QVERIFY(sheet && sheetScreen(*sheet) == "review");
 
     // Return is the uninstall button's; the removal starts and Escape is refused while it runs.
-    QVERIFY(reviewButton(sheet->review(), "uninstallButton")->isDefault());
-    QTest::mouseClick(reviewButton(sheet->review(), "uninstallButton"), Qt::LeftButton);
-    QCOMPARE(sheet->screen(), QString("working"));
+    QVERIFY(reviewButton(shownReview(*sheet), "uninstallButton")->isDefault());
+    QTest::mouseClick(reviewButton(shownReview(*sheet), "uninstallButton"), Qt::LeftButton);
+    QCOMPARE(sheetScreen(*sheet), QString("working"));
     QVERIFY2(shownTexts(sheet).contains(QString("Removing 0 of 2…")), qPrintable(shownTexts(sheet).join('|')));
     for (QPushButton* b : sheet->findChildren<QPushButton*>()) QVERIFY(!b->isVisibleTo(sheet));
     QTest::keyClick(sheet, Qt::Key_Escape);
-    QVERIFY(state_->uninstallStep() && view->sheet() == sheet);
+    QVERIFY(state_->uninstallStep() && uninstallSheet(*view) == sheet);
     agent_->release("go");
-    WAIT_FOR(sheet->screen() == "finished");
+    WAIT_FOR(sheetScreen(*sheet) == "finished");
     const QStringList texts = shownTexts(sheet);
     // The bundle went: the application is uninstalled, and the item that stayed is named with
     // the agent's reason.
@@ -684,7 +697,7 @@ class UninstallTest : public QObject {
     QVERIFY(state_->installedApps().empty());
     QTest::keyClick(sheet, Qt::Key_Escape);
     QVERIFY(!state_->uninstallStep());
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
   }
 
   void cancelDoneAndEscapeCloseTheSheet() {
@@ -694,27 +707,27 @@ class UninstallTest : public QObject {
     view->show();
     // Cancel on the review.
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}})}));
-    QTest::mouseClick(reviewButton(view->sheet()->review(), "cancelButton"), Qt::LeftButton);
+    QTest::mouseClick(reviewButton(shownReview(*uninstallSheet(*view)), "cancelButton"), Qt::LeftButton);
     QVERIFY(!state_->uninstallStep());
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
     // Escape on the review.
     state_->setUninstallStep(reviewStep({plan(a, {{a.path, 1, "App"}})}));
-    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    QTest::keyClick(uninstallSheet(*view), Qt::Key_Escape);
     QVERIFY(!state_->uninstallStep());
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
     // Done on the outcome; no orange line without failures.
     state_->setUninstallStep(UninstallStep::of(UninstallStep::Finished{"2 apps", 0, 0}));
-    QVERIFY(shownTexts(view->sheet()).contains("2 apps uninstalled"));
-    QVERIFY(!shownTexts(view->sheet()).join('|').contains("couldn't be removed"));
-    QPushButton* done = view->sheet()->findChild<QPushButton*>();
+    QVERIFY(shownTexts(uninstallSheet(*view)).contains("2 apps uninstalled"));
+    QVERIFY(!shownTexts(uninstallSheet(*view)).join('|').contains("couldn't be removed"));
+    QPushButton* done = uninstallSheet(*view)->findChild<QPushButton*>();
     QCOMPARE(done->text(), QString("Done"));
     QTest::mouseClick(done, Qt::LeftButton);
     QVERIFY(!state_->uninstallStep());
     // Progress with nothing to do.
     state_->setUninstallStep(UninstallStep::of(UninstallStep::Working{0, 0}));
-    QVERIFY(shownTexts(view->sheet()).contains(QString("Removing 0 of 0…")));
+    QVERIFY(shownTexts(uninstallSheet(*view)).contains(QString("Removing 0 of 0…")));
     state_->setUninstallStep(std::nullopt);
-    QTRY_VERIFY(!view->sheet());
+    QTRY_VERIFY(!uninstallSheet(*view));
   }
 
   // The headline says an application was uninstalled only when its bundle went; the paths
@@ -795,8 +808,8 @@ class UninstallTest : public QObject {
     view->show();
     UninstallStep::Finished finished{"Alpha", 0, 2, {}, {"Alpha"}, {{a.path, "Operation not permitted"}, {"/h/x", {}}}};
     state_->setUninstallStep(UninstallStep::of(finished));
-    UninstallSheet* sheet = view->sheet();
-    QVERIFY(sheet && sheet->screen() == "finished");
+    UninstallSheet* sheet = uninstallSheet(*view);
+    QVERIFY(sheet && sheetScreen(*sheet) == "finished");
     QStringList texts = shownTexts(sheet);
     QVERIFY2(texts.contains("Alpha wasn't uninstalled"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("The app and its data stayed where they were."));
@@ -811,7 +824,7 @@ class UninstallTest : public QObject {
     QApplication::setPalette(ui::palette(ui::Theme::light));
 
     state_->setUninstallStep(UninstallStep::of(UninstallStep::Unplanned{{"Alpha"}, "no installed app at " + a.path}));
-    QCOMPARE(sheet->screen(), QString("unplanned"));
+    QCOMPARE(sheetScreen(*sheet), QString("unplanned"));
     texts = shownTexts(sheet);
     QVERIFY2(texts.contains("No uninstall plan for Alpha"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("no installed app at /Applications/Alpha.app Nothing was removed."));
@@ -837,8 +850,8 @@ class UninstallTest : public QObject {
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     state_->setUninstallStep(reviewStep({plan(a, entries)}, {"Gamma"}));
-    UninstallSheet* sheet = view->sheet();
-    QVERIFY(sheet && sheet->review());
+    UninstallSheet* sheet = uninstallSheet(*view);
+    QVERIFY(sheet && shownReview(*sheet));
     QTRY_VERIFY(sheet->isVisible());
     const auto faults = [&] {
       QStringList out;
@@ -846,14 +859,14 @@ class UninstallTest : public QObject {
       if (!window.contains(sheet->frameGeometry())) out << "the sheet reaches out of the window";
       if (std::abs(sheet->frameGeometry().center().x() - window.center().x()) > 1) out << "the sheet is off centre";
       for (QPushButton* button :
-           {reviewButton(sheet->review(), "cancelButton"), reviewButton(sheet->review(), "uninstallButton")}) {
+           {reviewButton(shownReview(*sheet), "cancelButton"), reviewButton(shownReview(*sheet), "uninstallButton")}) {
         if (!window.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
           out << button->text() + " is outside the window";
       }
       return out.join("; ");
     };
     QTRY_COMPARE(faults(), QString());
-    auto* scroll = qobject_cast<QScrollArea*>(sheet->review()->findChild<QScrollArea*>());
+    auto* scroll = qobject_cast<QScrollArea*>(shownReview(*sheet)->findChild<QScrollArea*>());
     QVERIFY(scroll);
     const int shortList = scroll->height();
     QVERIFY2(shortList < 320, qPrintable(QString::number(shortList)));
@@ -890,7 +903,7 @@ class UninstallTest : public QObject {
     expectText({"a<br>b", "<i></i>report<!--", "<i></i>report<!-- is running",
                 "No uninstall plan for <b>Gamma</b> — left untouched"});
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(quitButtons(sheet.review()).at(0)->text(), QString("Quit <i></i>report<!--"));
+    QCOMPARE(quitButtons(shownReview(sheet)).at(0)->text(), QString("Quit <i></i>report<!--"));
 
     UninstallStep::Finished finished;
     finished.summary = "2 apps";
@@ -926,14 +939,14 @@ class UninstallTest : public QObject {
     view->resize(1100, view->height());
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    QListView* list = view->list();
+    QListView* list = appListView(*view);
     // The height at which the list just holds every row.
     int rowsHeight = 0;
-    for (int row = 0; row < view->model()->rowCount(); ++row)
-      rowsHeight += list->visualRect(view->model()->index(row)).height();
+    for (int row = 0; row < appModel(*view)->rowCount(); ++row)
+      rowsHeight += list->visualRect(appModel(*view)->index(row)).height();
     const int fitting = view->height() - list->viewport()->height() + rowsHeight;
-    QTest::keyClicks(view->searchField(), "x");
-    view->searchField()->clear();
+    QTest::keyClicks(searchField(*view), "x");
+    searchField(*view)->clear();
     QCoreApplication::processEvents();
     view->resize(720, fitting);
     QTRY_COMPARE(list->width(), 720);
@@ -942,7 +955,7 @@ class UninstallTest : public QObject {
     if (QTest::currentTestFailed()) return;
     tick(*view, longName);
     tick(*view, otherLongName);
-    QCOMPARE(view->selectionLabel()->text(), QString("2 apps selected · 6.3 GB"));
+    QCOMPARE(selectionText(*view)->text(), QString("2 apps selected · 6.3 GB"));
     QTRY_VERIFY(list->verticalScrollBar()->isVisible());
     QCoreApplication::processEvents();
     expectRowsInView(*view, isLong);
@@ -951,12 +964,12 @@ class UninstallTest : public QObject {
     QWidget* viewport = list->viewport();
     QAccessibleInterface* accessibleList = QAccessible::queryAccessibleInterface(list);
     QVERIFY(accessibleList);
-    for (int row = 0; row < view->model()->rowCount(); ++row) {
-      const InstalledApp* shown = view->model()->appAt(row);
+    for (int row = 0; row < appModel(*view)->rowCount(); ++row) {
+      const InstalledApp* shown = appModel(*view)->appAt(row);
       if (!shown) continue;
       const QString name = QString::fromStdString(shown->name);
-      list->scrollTo(view->model()->index(row));
-      const QRect r = list->visualRect(view->model()->index(row));
+      list->scrollTo(appModel(*view)->index(row));
+      const QRect r = list->visualRect(appModel(*view)->index(row));
       // The accessible name is the name whole.
       bool named = false;
       for (int child = 0; child < accessibleList->childCount(); ++child) {
@@ -999,9 +1012,9 @@ class UninstallTest : public QObject {
                   {"/Users/me/Library/Preferences/com.example.zebra.plist", 4'000, "Preferences"}}),
          plan(b, {{b.path, 10'000'000, "App"}})},
         {"Gamma"}));
-    QVERIFY(view->sheet());
-    view->sheet()->adjustSize();
-    saveShot(*view->sheet(), "uninstall-review.png");
+    QVERIFY(uninstallSheet(*view));
+    uninstallSheet(*view)->adjustSize();
+    saveShot(*uninstallSheet(*view), "uninstall-review.png");
   }
 };
 
