@@ -132,8 +132,6 @@ QWidget* OnboardingView::featureRow(const QString& symbol, SystemColor color, co
   return row;
 }
 
-bool OnboardingView::probeRunning() const { return probe_ && !probe_->isFinished() && !probe_->isCancelled(); }
-
 void OnboardingView::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) startProbe();
@@ -146,7 +144,7 @@ void OnboardingView::hideEvent(QHideEvent* event) {
 }
 
 void OnboardingView::startProbe() {
-  if (probeRunning()) return;
+  if (probe_ && !probe_->isFinished() && !probe_->isCancelled()) return;  // still waiting for the agent
   probe_ = AgentClient::run("status", {}, std::nullopt, {}, AgentClient::Qos::standard);
   connect(probe_.get(), &AgentStream::received, this, [this](const AgentEvent& event) {
     // Only a status counts; an error (no agent, say) leaves the grant on offer.

@@ -33,11 +33,6 @@ class OnboardingView : public QDialog {
                  platform::UrlOpener& opener = platform::systemUrlOpener());
   ~OnboardingView() override;
 
-  // What the last "status" said about Full Disk Access; nothing until one has arrived.
-  std::optional<bool> fdaGranted() const { return fdaGranted_; }
-  // Whether the access probe is still waiting for the agent.
-  bool probeRunning() const;
-
   // Only the buttons close the sheet.
   void reject() override {}
 
@@ -55,7 +50,7 @@ class OnboardingView : public QDialog {
 
   std::function<void()> finish_;
   platform::UrlOpener& opener_;
-  std::optional<bool> fdaGranted_;
+  std::optional<bool> fdaGranted_;  // what the last "status" said; nothing until one has arrived
   std::unique_ptr<AgentStream> probe_;
   QWidget* access_ = nullptr;
   QVBoxLayout* accessHolder_ = nullptr;

@@ -100,15 +100,12 @@ class OnboardingViewTest : public QObject {
     if (agentMissing) qputenv("VELLORAN_AGENT", home_->filePath("no-such-agent").toUtf8());
 
     auto view = makeView();
-    WAIT_FOR(!view->probeRunning());
+    WAIT_UNTIL_SETTLED();  // the probe has had its answer, or none
     if (!agentMissing) {
       const QList<QJsonObject> runs = agent_->runsOf("status");
       QCOMPARE(runs.size(), 1);
       QCOMPARE(runs.front()["args"].toArray(), QJsonArray({"status"}));
     }
-    QCOMPARE(view->fdaGranted().has_value(), granted >= 0);
-    if (granted >= 0) QCOMPARE(*view->fdaGranted(), granted == 1);
-
     if (granted == 1) {
       QCOMPARE(accessTitle(view.get()), "Full Disk Access is already granted");
       QCOMPARE(buttons(view.get()), QStringList({"Get Started"}));
@@ -129,7 +126,7 @@ class OnboardingViewTest : public QObject {
     agent_->script("status", FakeAgentScenario::lines({statusLine(false, std::nullopt)}));
     {
       auto view = makeView();
-      WAIT_FOR(view->fdaGranted().has_value());
+      WAIT_UNTIL_SETTLED();
       QTest::keyClick(view.get(), Qt::Key_Escape);
       QVERIFY(!view->close());
       QVERIFY(view->isVisible());
@@ -141,7 +138,7 @@ class OnboardingViewTest : public QObject {
     {
       opener_.handled = false;
       auto view = makeView();
-      WAIT_FOR(view->fdaGranted().has_value());
+      WAIT_UNTIL_SETTLED();
       shown<QPushButton>(view.get(), "grantButton")->click();
       QCOMPARE(finished_, 2);
       QCOMPARE(opener_.opened, std::vector<std::string>{OnboardingView::kPrivacyAddress});
@@ -154,7 +151,7 @@ class OnboardingViewTest : public QObject {
     opener_.hasHandlers = false;
     agent_->script("status", FakeAgentScenario::lines({statusLine(false, std::nullopt)}));
     auto view = makeView();
-    WAIT_FOR(view->fdaGranted().has_value());
+    WAIT_UNTIL_SETTLED();
     auto* grant = shown<QPushButton>(view.get(), "grantButton");
     QVERIFY(grant && !grant->isEnabled() && !grant->isDefault());
     QVERIFY(shown<QPushButton>(view.get(), "notNowButton")->isDefault());
@@ -185,17 +182,17 @@ class OnboardingViewTest : public QObject {
     auto view = makeView();
     WAIT_FOR(agent_->runsOf("status").size() == 1);
     const QString pid = QString::number(agent_->runsOf("status").front()["pid"].toInt());
-    QVERIFY(view->probeRunning());
+    QCOMPARE(AgentStream::unended(), 1);  // the probe waits for the agent
     view->hide();
-    QVERIFY(!view->probeRunning());
+    QCOMPARE(AgentStream::unended(), 0);
     WAIT_FOR(QFile::exists(agent_->filePath("runs/" + pid + ".terminated")));
     WAIT_UNTIL_SETTLED();
-    QVERIFY(!view->fdaGranted().has_value());
+    QCOMPARE(accessTitle(view.get()), "One permission covers everything");
     QCOMPARE(finished_, 0);
 
     agent_->script("status", FakeAgentScenario::lines({statusLine(true, std::nullopt)}));
     view->show();
-    WAIT_FOR(view->fdaGranted() == std::optional<bool>(true));
+    WAIT_FOR(accessTitle(view.get()) == "Full Disk Access is already granted");
     QCOMPARE(agent_->runsOf("status").size(), 2);
   }
 };

@@ -54,7 +54,8 @@ class SheetWindowShots : public QObject {
         agent.script("status", FakeAgentScenario::lines({statusLine(granted, std::nullopt)}));
         OnboardingView onboarding([] {}, nullptr, opener);
         onboarding.show();
-        WAIT_FOR(onboarding.fdaGranted() == std::optional<bool>(granted));
+        WAIT_UNTIL_SETTLED();  // the probe's answer is in
+        QCOMPARE(onboarding.findChild<QWidget*>(QStringLiteral("getStartedButton")) != nullptr, granted);
         keep(onboarding, QString(granted ? "onboarding-granted-" : "onboarding-") + suffix);
       }
       {
@@ -64,7 +65,7 @@ class SheetWindowShots : public QObject {
         noHandlers.hasHandlers = false;
         OnboardingView onboarding([] {}, nullptr, noHandlers);
         onboarding.show();
-        WAIT_FOR(onboarding.fdaGranted() == std::optional<bool>(false));
+        WAIT_UNTIL_SETTLED();
         keep(onboarding, "onboarding-no-settings-" + suffix);
       }
     }
