@@ -40,6 +40,7 @@
 #include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
+#include "found.hpp"
 #include "main_window.hpp"
 #include "review_sheet.hpp"
 #include "settings_view.hpp"
@@ -208,13 +209,14 @@ class KeyboardTest : public QObject {
     page.reveal = [&](const QString& path) { revealed << path; };
     page.resize(800, 500);
     show(page);
-    QTableView* table = page.table();
+    auto* table = velloran_test::named<QTableView>(&page, "categoryItemTable");
 
     QVERIFY(tabTo(&page, table));
     QCOMPARE(table->currentIndex().row(), 0);  // the first row, ready for the arrows
     QVERIFY(ringShows(table));
     key(table, Qt::Key_Down);
-    QCOMPARE(page.model()->itemAt(table->currentIndex().row())->path, std::string("/c/middle"));
+    const auto* model = velloran_test::modelOf<CategoryItemModel>(&page, "categoryItemTable");
+    QCOMPARE(model->itemAt(table->currentIndex().row())->path, std::string("/c/middle"));
 
     key(table, Qt::Key_Space);
     QCOMPARE(state().selection(), (std::set<std::string>{"/c/middle"}));
@@ -243,8 +245,9 @@ class KeyboardTest : public QObject {
     Probe::setCategories(state(), {caches({item("/c/held", 300, holder)})});
     CategoryDetailView page(state(), "user_cache");
     show(page);
-    QVERIFY(tabTo(&page, page.table()));
-    key(page.table(), Qt::Key_Space);
+    auto* table = velloran_test::named<QTableView>(&page, "categoryItemTable");
+    QVERIFY(tabTo(&page, table));
+    key(table, Qt::Key_Space);
     QVERIFY(state().selection().empty());  // a running program holds it
   }
 

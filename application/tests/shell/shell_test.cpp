@@ -42,6 +42,7 @@
 #include "program_sandbox.hpp"
 #include "review_sheet.hpp"
 #include "settled.hpp"
+#include "shown_text.hpp"
 #include "space_map_view.hpp"
 #include "state_objects.hpp"
 #include "storage_bar.hpp"
@@ -288,7 +289,8 @@ class ShellTest : public QObject {
     QCOMPARE(window.windowTitle(), QString("user_cache"));
     auto* page = qobject_cast<CategoryDetailView*>(window.page());
     QVERIFY(page);
-    QCOMPARE(page->categoryKey(), std::string("user_cache"));
+    QCOMPARE(velloran_test::labelText(page, "categoryTitle"),
+             QString::fromStdString(state_->category("user_cache")->displayName));
     // On the selection, the chosen row's symbol and texts stand out from it; the other row
     // keeps its colours, until it is chosen in turn.
     const auto rowOf = [&window](int i) { return window.sidebarList()->itemWidget(window.sidebarList()->item(i)); };

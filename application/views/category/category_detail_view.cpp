@@ -35,6 +35,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   outer->setSpacing(0);
 
   content_ = new QWidget(this);
+  content_->setObjectName(QStringLiteral("categoryContent"));
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -51,6 +52,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_ = ui::textLabel(QString(), ui::TextStyle::title3, header, QFont::DemiBold);
+  title_->setObjectName(QStringLiteral("categoryTitle"));
   summary_ = new ui::ElidedLabel(QString(), header);
   summary_->setElideMode(Qt::ElideRight);
   ui::setTextStyle(summary_, ui::TextStyle::callout);
@@ -58,12 +60,15 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   texts->addWidget(title_);
   texts->addWidget(summary_);
   insight_ = new QWidget(header);
+  insight_->setObjectName(QStringLiteral("staleInsight"));
   auto* insightRow = new QHBoxLayout(insight_);
   insightRow->setContentsMargins(0, 1, 0, 0);
   insightRow->setSpacing(6);
   insightLabel_ = ui::textLabel(QString(), ui::TextStyle::callout, insight_, ui::LabelStyle::secondary);
+  insightLabel_->setObjectName(QStringLiteral("staleInsightText"));
   ui::markFigure(insightLabel_);
   selectIt_ = new QPushButton(tr("Select it"), insight_);
+  selectIt_->setObjectName(QStringLiteral("selectStaleLink"));
   selectIt_->setFlat(true);
   selectIt_->setCursor(Qt::PointingHandCursor);
   ui::setTextStyle(selectIt_, ui::TextStyle::callout);
@@ -153,6 +158,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   footerRow->setContentsMargins(20, 10, 20, 10);
   footerRow->setSpacing(12);
   selectAll_ = new QPushButton(footer);
+  selectAll_->setObjectName(QStringLiteral("selectAllButton"));
   ui::setTextStyle(selectAll_, ui::TextStyle::callout);
   connect(selectAll_, &QPushButton::clicked, this, [this] {
     const CategoryResult* result = state_.category(categoryKey_);
@@ -161,6 +167,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
     state_.setAll(categoryKey_, !all);
   });
   selectStale_ = new QToolButton(footer);
+  selectStale_->setObjectName(QStringLiteral("selectStaleButton"));
   selectStale_->setText(tr("Select Stale"));
   selectStale_->setIcon(ui::Symbols::icon(QStringLiteral("clock.arrow.circlepath")));
   selectStale_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -188,6 +195,7 @@ CategoryDetailView::CategoryDetailView(AppState& state, std::string categoryKey,
   empty_ =
       new ui::ContentUnavailableView(tr("All clean here"), QStringLiteral("checkmark.seal"),
                                      tr("Everything in this category has been cleaned or nothing was found."), this);
+  empty_->setObjectName(QStringLiteral("emptyState"));
   outer->addWidget(empty_);
 
   connect(&state_, &AppState::categoriesChanged, this, &CategoryDetailView::refresh);
@@ -287,12 +295,5 @@ void CategoryDetailView::showContextMenu(const QPoint& pos) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(table_->viewport()->mapToGlobal(pos));
 }
-
-bool CategoryDetailView::showsEmptyState() const { return !empty_->isHidden() && content_->isHidden(); }
-
-QString CategoryDetailView::insightText() const { return insight_->isHidden() ? QString() : insightLabel_->text(); }
-QString CategoryDetailView::selectionSummaryText() const { return selection_->text(); }
-QString CategoryDetailView::itemCountText() const { return count_->text(); }
-QString CategoryDetailView::totalText() const { return total_->text(); }
 
 }  // namespace velloran

@@ -38,41 +38,24 @@ class CategoryDetailView final : public QWidget {
   CategoryDetailView(AppState& state, std::string categoryKey, QWidget* parent = nullptr);
   ~CategoryDetailView() override;
 
-  const std::string& categoryKey() const { return categoryKey_; }
+  // The row actions; "Reveal in Finder" and "Copy Path" are replaceable for tests.
+  std::function<void(const QString& path)> reveal;
+  std::function<void(const QString& text)> copy;
+  // The context menu of a row, built as it is shown.
+  QMenu* contextMenuFor(int row, QWidget* parent);
 
+ private:
   // The table's sort order, which the page keeps for as long as it lives: a column of the
   // model and its direction; size, largest first, at the start.
   struct SortOrder {
     int column = CategoryItemModel::size;
     Qt::SortOrder order = Qt::DescendingOrder;
-    friend bool operator==(const SortOrder&, const SortOrder&) = default;
   };
-  const SortOrder& sortOrder() const { return sortOrder_; }
+
   // What a click on a column's header does: a sortable column becomes the key, ascending,
   // or reverses when it already is; any other column changes nothing.
   void headerClicked(int column);
-
-  // The row actions; "Reveal in Finder" and "Copy Path" are replaceable for tests.
-  std::function<void(const QString& path)> reveal;
-  std::function<void(const QString& text)> copy;
   void neverCleanItem(const Item& item);
-
-  // For tests and screenshots.
-  bool showsEmptyState() const;
-  QTableView* table() const { return table_; }
-  CategoryItemModel* model() const { return model_; }
-  QString insightText() const;  // empty when hidden
-  QPushButton* selectStaleLink() const { return selectIt_; }
-  QPushButton* selectAllButton() const { return selectAll_; }
-  QToolButton* selectStaleButton() const { return selectStale_; }
-  QMenu* selectStaleMenu() const { return staleMenu_; }
-  QString selectionSummaryText() const;
-  QString itemCountText() const;
-  QString totalText() const;
-  // The context menu of a row, built as it is shown.
-  QMenu* contextMenuFor(int row, QWidget* parent);
-
- private:
   void refresh();
   void refreshFooter();
   void showContextMenu(const QPoint& pos);

@@ -45,7 +45,6 @@ class AppListModel final : public QAbstractListModel {
   const InstalledApp* appAt(int row) const;
   bool isStaleHeader(int row) const;
 
-  const QString& search() const { return search_; }
   void setSearch(const QString& search);
   const std::set<std::string>& selection() const { return selection_; }
   void setSelection(std::set<std::string> selection);

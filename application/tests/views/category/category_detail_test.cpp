@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
 
 #include "app_files.hpp"
 #include "app_state.hpp"
@@ -23,6 +25,7 @@
 #include "category_detail_view.hpp"
 #include "category_item_delegate.hpp"
 #include "category_item_model.hpp"
+#include "found.hpp"
 #include "kit.hpp"
 #include "shown_text.hpp"
 #include "whitelist_store.hpp"
@@ -102,6 +105,28 @@ QAction* actionNamed(QMenu* menu, const QString& text) {
   return nullptr;
 }
 
+// The page's parts as a person finds them, by the names the page gives them.
+QTableView* itemTable(const QWidget& page) { return velloran_test::named<QTableView>(&page, "categoryItemTable"); }
+CategoryItemModel* itemModel(const QWidget& page) {
+  return velloran_test::modelOf<CategoryItemModel>(&page, "categoryItemTable");
+}
+QPushButton* button(const QWidget& page, const char* name) { return velloran_test::named<QPushButton>(&page, name); }
+QString labelText(const QWidget& page, const char* name) { return velloran_test::named<QLabel>(&page, name)->text(); }
+// The stale hint's sentence; empty while the hint is not shown.
+QString insightText(const QWidget& page) {
+  const auto* hint = velloran_test::named<QWidget>(&page, "staleInsight");
+  return hint->isVisibleTo(&page) ? labelText(page, "staleInsightText") : QString();
+}
+// The "All clean here" panel in place of the header, table and footer.
+bool showsEmptyState(const QWidget& page) {
+  return velloran_test::named<QWidget>(&page, "emptyState")->isVisibleTo(&page) &&
+         !velloran_test::named<QWidget>(&page, "categoryContent")->isVisibleTo(&page);
+}
+// The column and direction the table's header shows it is sorted by.
+std::pair<int, Qt::SortOrder> sortShown(QTableView* table) {
+  return {table->horizontalHeader()->sortIndicatorSection(), table->horizontalHeader()->sortIndicatorOrder()};
+}
+
 }  // namespace
 
 class CategoryDetailTest : public QObject {
@@ -146,18 +171,18 @@ class CategoryDetailTest : public QObject {
                                                               item("/e", 10, "item 9"),
                                                           })});
     auto page = shownPage();
-    CategoryItemModel* model = page->model();
-    QTableView* table = page->table();
+    CategoryItemModel* model = itemModel(*page);
+    QTableView* table = itemTable(*page);
     using V = std::vector<std::string>;
     QCOMPARE(shownPaths(*model), (V{"/b", "/d", "/a", "/c", "/e"}));
 
     clickHeader(table, CategoryItemModel::size);  // the key already: reverses
-    QCOMPARE(page->sortOrder(), (CategoryDetailView::SortOrder{CategoryItemModel::size, Qt::AscendingOrder}));
+    QCOMPARE(sortShown(table), std::pair(int(CategoryItemModel::size), Qt::AscendingOrder));
     QCOMPARE(shownPaths(*model), (V{"/a", "/c", "/e", "/b", "/d"}));
 
     // No last use sorts as time 0, before every dated item.
     clickHeader(table, CategoryItemModel::lastUsed);
-    QCOMPARE(page->sortOrder(), (CategoryDetailView::SortOrder{CategoryItemModel::lastUsed, Qt::AscendingOrder}));
+    QCOMPARE(sortShown(table), std::pair(int(CategoryItemModel::lastUsed), Qt::AscendingOrder));
     QCOMPARE(shownPaths(*model), (V{"/b", "/e", "/d", "/a", "/c"}));
     clickHeader(table, CategoryItemModel::lastUsed);
     QCOMPARE(shownPaths(*model), (V{"/a", "/c", "/d", "/b", "/e"}));
@@ -170,7 +195,7 @@ class CategoryDetailTest : public QObject {
 
     for (const int column : {int(CategoryItemModel::clean), int(CategoryItemModel::reveal)}) {
       clickHeader(table, column);
-      QCOMPARE(page->sortOrder(), (CategoryDetailView::SortOrder{CategoryItemModel::name, Qt::DescendingOrder}));
+      QCOMPARE(sortShown(table), std::pair(int(CategoryItemModel::name), Qt::DescendingOrder));
       QCOMPARE(shownPaths(*model), (V{"/d", "/e", "/c", "/a", "/b"}));
       QCOMPARE(table->horizontalHeader()->sortIndicatorSection(), int(CategoryItemModel::name));
     }
@@ -187,8 +212,8 @@ class CategoryDetailTest : public QObject {
     for (int i = 0; i < 6000; ++i)
       items.push_back(item("/big/" + std::to_string(i), 1000 + (i % 7), "n" + std::to_string(i % 13)));
     Probe::setCategories(state(), {category("user_cache", std::vector<Item>(items.begin(), items.begin() + 3000))});
-    CategoryDetailView page(state(), "user_cache");
-    CategoryItemModel* model = page.model();
+    auto page = shownPage();
+    CategoryItemModel* model = itemModel(*page);
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
     Probe::setCategories(state(), {category("user_cache", items)});
@@ -208,7 +233,7 @@ class CategoryDetailTest : public QObject {
       return true;
     };
     QVERIFY(sortedBySize(true));
-    page.headerClicked(CategoryItemModel::size);
+    clickHeader(itemTable(*page), CategoryItemModel::size);
     QVERIFY(sortedBySize(false));
   }
 
@@ -247,7 +272,7 @@ class CategoryDetailTest : public QObject {
                                 })});
     world_->runningApps.launch("com.slack");
     auto page = shownPage();
-    CategoryItemModel* model = page->model();
+    CategoryItemModel* model = itemModel(*page);
     const auto cell = [&](const std::string& path, int role, int column = CategoryItemModel::name) {
       return model->index(rowOf(*model, path), column).data(role);
     };
@@ -291,7 +316,7 @@ class CategoryDetailTest : public QObject {
     QVERIFY(category_detail::isEscalated(escalated, std::nullopt));
 
     // Clicking the cell: the lock and a held row choose nothing, a live checkbox toggles.
-    QTableView* table = page->table();
+    QTableView* table = itemTable(*page);
     for (const char* path : {"/u/locked", "/u/slack", "/u/daemon"}) {
       clickCell(table, rowOf(*model, path), CategoryItemModel::clean);
       QVERIFY2(state().selection().empty(), path);
@@ -328,7 +353,7 @@ class CategoryDetailTest : public QObject {
     plain.description = "ba";  // a name of the same letters and no second line
     Probe::setCategories(state(), {category("user_cache", {underscored, plain})});
     auto page = shownPage();
-    QTableView* table = page->table();
+    QTableView* table = itemTable(*page);
     QStyleOptionViewItem option;
     option.initFrom(table->viewport());
     option.widget = nullptr;  // no list around it: no focus ring
@@ -346,7 +371,7 @@ class CategoryDetailTest : public QObject {
       QImage image(option.rect.size(), QImage::Format_ARGB32);
       image.fill(paper);
       QPainter painter(&image);
-      table->itemDelegate()->paint(&painter, option, page->model()->index(row, CategoryItemModel::name));
+      table->itemDelegate()->paint(&painter, option, itemModel(*page)->index(row, CategoryItemModel::name));
       painter.end();
       return ink(image);
     };
@@ -361,7 +386,7 @@ class CategoryDetailTest : public QObject {
     }
     const int expected = ink(whole);
     QVERIFY(expected > 0);
-    const int line = cellInk(rowOf(*page->model(), "/u/x")) - cellInk(rowOf(*page->model(), "/u/y"));
+    const int line = cellInk(rowOf(*itemModel(*page), "/u/x")) - cellInk(rowOf(*itemModel(*page), "/u/y"));
     QVERIFY2(line >= expected / 2, qPrintable(QStringLiteral("%1 of %2").arg(line).arg(expected)));  // none when cut
   }
 
@@ -375,7 +400,7 @@ class CategoryDetailTest : public QObject {
     for (Item* i : {&support, &containers, &other}) i->description = "Left behind by an uninstalled app";
     Probe::setCategories(state(), {category("app_remnant", {support, containers, other})});
     auto page = shownPage("app_remnant");
-    CategoryItemModel* model = page->model();
+    CategoryItemModel* model = itemModel(*page);
     const auto cell = [&](const std::string& path, int role) {
       return model->index(rowOf(*model, path), CategoryItemModel::name).data(role).toString();
     };
@@ -411,8 +436,8 @@ class CategoryDetailTest : public QObject {
                                                      exact,
                                                  })});
     auto page = shownPage();
-    QCOMPARE(page->insightText(), QString("25 MB hasn't been touched in over a month"));
-    QMenu* menu = page->selectStaleMenu();
+    QCOMPARE(insightText(*page), QString("25 MB hasn't been touched in over a month"));
+    QMenu* menu = velloran_test::named<QToolButton>(page.get(), "selectStaleButton")->menu();
     const QList<QAction*> options = menu->actions();
     QCOMPARE(options.size(), 3);
     QCOMPARE(options[0]->text(), QString("Unused for 1+ month — 2 items, 25 MB"));
@@ -421,10 +446,10 @@ class CategoryDetailTest : public QObject {
     QVERIFY(options[1]->isEnabled());
     QCOMPARE(options[2]->text(), QString("Unused for 6+ months"));
     QVERIFY(!options[2]->isEnabled());
-    QCOMPARE(page->selectStaleButton()->text(), QString("Select Stale"));
+    QCOMPARE(velloran_test::named<QToolButton>(page.get(), "selectStaleButton")->text(), QString("Select Stale"));
 
     // "Select it" takes only what nothing holds.
-    page->selectStaleLink()->click();
+    button(*page, "selectStaleLink")->click();
     QCOMPARE(state().selection(), std::set<std::string>{"/s/a"});
     Probe::setSelection(state(), {});
     options[0]->trigger();
@@ -432,8 +457,8 @@ class CategoryDetailTest : public QObject {
 
     // One byte under the threshold hides the hint.
     Probe::setCategories(state(), {category("user_cache", {stale("/s/a", 24'999'999, 40), stale("/s/b", 1, 10)})});
-    QCOMPARE(page->insightText(), QString());
-    QVERIFY(!page->selectStaleLink()->isVisibleTo(page.get()));
+    QCOMPARE(insightText(*page), QString());
+    QVERIFY(!button(*page, "selectStaleLink")->isVisibleTo(page.get()));
   }
 
   // Select All takes what may be chosen, so the button keeps its title when something is
@@ -443,18 +468,18 @@ class CategoryDetailTest : public QObject {
     locked.needsElevation = true;
     Probe::setCategories(state(), {category("user_cache", {item("/f/a", 1'000'000), locked})});
     auto page = shownPage();
-    QCOMPARE(page->selectAllButton()->text(), QString("Select All"));
-    QCOMPARE(page->selectionSummaryText(), QString("Nothing selected"));
-    page->selectAllButton()->click();
+    QCOMPARE(button(*page, "selectAllButton")->text(), QString("Select All"));
+    QCOMPARE(labelText(*page, "selectionSummary"), QString("Nothing selected"));
+    button(*page, "selectAllButton")->click();
     QCOMPARE(state().selection(), std::set<std::string>{"/f/a"});
-    QCOMPARE(page->selectAllButton()->text(), QString("Select All"));
-    QCOMPARE(page->selectionSummaryText(), QString("1 of 2 items · 1 MB"));
+    QCOMPARE(button(*page, "selectAllButton")->text(), QString("Select All"));
+    QCOMPARE(labelText(*page, "selectionSummary"), QString("1 of 2 items · 1 MB"));
 
     Probe::setCategories(state(), {category("user_cache", {item("/f/a", 1'000'000)})});
-    QCOMPARE(page->itemCountText(), QString("1 item"));
-    QCOMPARE(page->selectAllButton()->text(), QString("Deselect All"));
-    QCOMPARE(page->selectionSummaryText(), QString("1 of 1 item · 1 MB"));
-    page->selectAllButton()->click();
+    QCOMPARE(labelText(*page, "categoryCount"), QString("1 item"));
+    QCOMPARE(button(*page, "selectAllButton")->text(), QString("Deselect All"));
+    QCOMPARE(labelText(*page, "selectionSummary"), QString("1 of 1 item · 1 MB"));
+    button(*page, "selectAllButton")->click();
     QVERIFY(state().selection().empty());
 
     std::vector<Item> many;
@@ -465,9 +490,9 @@ class CategoryDetailTest : public QObject {
     }
     Probe::setCategories(state(), {category("user_cache", many)});
     Probe::setSelection(state(), chosen);
-    QCOMPARE(page->itemCountText(), QString("1,234 items"));
-    QCOMPARE(page->totalText(), QString("1.2 MB"));
-    QCOMPARE(page->selectionSummaryText(), QString("1000 of 1,234 items · 1 MB"));
+    QCOMPARE(labelText(*page, "categoryCount"), QString("1,234 items"));
+    QCOMPARE(labelText(*page, "categoryTotal"), QString("1.2 MB"));
+    QCOMPARE(labelText(*page, "selectionSummary"), QString("1000 of 1,234 items · 1 MB"));
   }
 
   // The row's actions: reveal and copy hand over the path; "Never Clean This" writes the
@@ -480,9 +505,9 @@ class CategoryDetailTest : public QObject {
     auto page = shownPage();
     QStringList revealed;
     page->reveal = [&](const QString& path) { revealed << path; };
-    CategoryItemModel* model = page->model();
+    CategoryItemModel* model = itemModel(*page);
 
-    clickCell(page->table(), rowOf(*model, "/n/b"), CategoryItemModel::reveal);
+    clickCell(itemTable(*page), rowOf(*model, "/n/b"), CategoryItemModel::reveal);
     QCOMPARE(revealed, QStringList{"/n/b"});
     std::unique_ptr<QMenu> menu(page->contextMenuFor(rowOf(*model, "/n/a"), page.get()));
     QStringList titles;
@@ -502,7 +527,7 @@ class CategoryDetailTest : public QObject {
     QCOMPARE(state().protectedPaths(), (std::vector<std::string>{"/n/a"}));
     QCOMPARE(state().selection(), std::set<std::string>{"/n/b"});
     QCOMPARE(shownPaths(*model), (std::vector<std::string>{"/n/b"}));
-    QCOMPARE(page->totalText(), QString("10 bytes"));
+    QCOMPARE(labelText(*page, "categoryTotal"), QString("10 bytes"));
 
     // The last item: the page says all is clean, the other category stays.
     menu.reset(page->contextMenuFor(0, page.get()));
@@ -510,13 +535,13 @@ class CategoryDetailTest : public QObject {
     QCOMPARE(WhitelistStore::load(), (std::vector<std::string>{"/n/a", "/n/b"}));
     QCOMPARE(state().protectedPaths(), (std::vector<std::string>{"/n/a", "/n/b"}));
     QVERIFY(state().selection().empty());
-    QVERIFY(page->showsEmptyState());
+    QVERIFY(showsEmptyState(*page));
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(state().category("logs"));
 
     // A new scan that brings the category back shows the table again.
     Probe::setCategories(state(), {category("user_cache", {item("/n/c", 1)})});
-    QVERIFY(!page->showsEmptyState());
+    QVERIFY(!showsEmptyState(*page));
     QCOMPARE(model->rowCount(), 1);
   }
 
@@ -524,8 +549,8 @@ class CategoryDetailTest : public QObject {
   void missingCategoryShowsOnlyThePanel() {
     Probe::setCategories(state(), {category("logs", {item("/l", 1)})});
     auto page = shownPage("user_cache");
-    QVERIFY(page->showsEmptyState());
-    QVERIFY(!page->table()->isVisibleTo(page.get()));
+    QVERIFY(showsEmptyState(*page));
+    QVERIFY(!itemTable(*page)->isVisibleTo(page.get()));
     auto* panel = page->findChild<ui::ContentUnavailableView*>();
     QVERIFY(panel);
     QCOMPARE(velloran_test::labelText(panel, "placeholderTitle"), QString("All clean here"));
