@@ -35,6 +35,7 @@
 #include "category_detail_view.hpp"
 #include "defaults.hpp"
 #include "development_model.hpp"
+#include "development_parts.hpp"
 #include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
@@ -301,8 +302,8 @@ class KeyboardTest : public QObject {
     views::DevelopmentView page(states_->inventory(), state().clock(), state().pasteboard());
     page.resize(800, 500);
     show(page);
-    QListView* list = page.list();
-    const auto* model = page.model();
+    QListView* list = velloran_test::developmentList(page);
+    const auto* model = velloran_test::developmentModel(page);
 
     QVERIFY(tabTo(&page, list));
     // Only rows that do something take the arrows' stops: never a header or a gap.
@@ -322,10 +323,9 @@ class KeyboardTest : public QObject {
     }
     QVERIFY(ringShows(list));
     key(list, Qt::Key_Return);
-    WAIT_FOR(page.confirmation() && page.confirmation()->isVisible());
-    QVERIFY(page.pending().has_value());
-    QTest::keyClick(page.confirmation(), Qt::Key_Escape);
-    WAIT_FOR(!page.pending().has_value());
+    WAIT_FOR(velloran_test::confirmation(page));
+    QTest::keyClick(velloran_test::confirmation(page), Qt::Key_Escape);
+    WAIT_FOR(!velloran_test::confirmation(page));
 
     key(list, Qt::Key_Menu);
     WAIT_FOR(openMenu());

@@ -34,6 +34,7 @@
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "development_model.hpp"
+#include "development_parts.hpp"
 #include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
@@ -422,11 +423,11 @@ class LayoutTest : public QObject {
         page->requestRemoval(views::development::emulatorRemoval(device));
         names << kLongName;
       } else {
-        const views::DevelopmentModel* model = page->model();
-        for (int row = 0; row < model->rowCount() && !page->confirmation(); ++row)
+        const views::DevelopmentModel* model = velloran_test::developmentModel(*page);
+        for (int row = 0; row < model->rowCount() && !velloran_test::confirmation(*page); ++row)
           if (const auto* dev = model->rowAt(row); dev && dev->removal) page->requestRemoval(*dev->removal);
       }
-      box = page->confirmation();
+      box = velloran_test::confirmation(*page);
     } else if (confirmation == "empty trash") {
       state.beginReview();
       state.setTrash(TrashInfo{true, 10'520'000'000, std::vector<std::string>(1'234)});

@@ -28,12 +28,6 @@ const DevRow* DevelopmentModel::rowAt(int row) const {
   return &rows_[static_cast<size_t>(row)];
 }
 
-int DevelopmentModel::indexOf(const std::string& id) const {
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].id == id) return static_cast<int>(i);
-  return -1;
-}
-
 bool DevelopmentModel::setRows(std::vector<DevRow> rows) {
   const bool same = rows.size() == rows_.size() &&
                     std::equal(rows.begin(), rows.end(), rows_.begin(),

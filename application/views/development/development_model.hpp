@@ -21,10 +21,7 @@ class DevelopmentModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  const std::vector<DevRow>& rows() const { return rows_; }
   const DevRow* rowAt(int row) const;
-  // The first row with this id, or -1.
-  int indexOf(const std::string& id) const;
   // Takes the new rows. When they are the same rows as before (same ids in the same order) the
   // views only repaint; otherwise the list is laid out anew. Returns whether it was laid out.
   bool setRows(std::vector<DevRow> rows);

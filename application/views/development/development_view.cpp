@@ -57,6 +57,7 @@ DevelopmentView::DevelopmentView(InventoryState& inventory, const platform::Cloc
   stack_ = new QStackedWidget(this);
   unavailable_ = new ui::ContentUnavailableView(QStringLiteral("Can't read your toolchains"),
                                                 QStringLiteral("hammer.slash"), QString(), stack_);
+  unavailable_->setObjectName(QStringLiteral("unavailableView"));
   stack_->addWidget(unavailable_);
 
   model_ = new DevelopmentModel(this);
@@ -75,6 +76,7 @@ DevelopmentView::DevelopmentView(InventoryState& inventory, const platform::Cloc
   stack_->addWidget(list_);
 
   loading_ = new QWidget(stack_);
+  loading_->setObjectName(QStringLiteral("loadingView"));
   {
     auto* column = new QVBoxLayout(loading_);
     auto* spinner = new ui::ActivityIndicator(32, loading_);
@@ -102,6 +104,11 @@ DevelopmentView::DevelopmentView(InventoryState& inventory, const platform::Cloc
     diagnostics_ = linkButton(QStringLiteral("Copy Diagnostic Report"), footer);
     measure_ = linkButton(QStringLiteral("Measure Again"), footer);
     footerSpinner_ = new ui::ActivityIndicator(16, footer);
+    projectsSymbol_->setObjectName(QStringLiteral("projectsSymbol"));
+    projects_->setObjectName(QStringLiteral("projectsLabel"));
+    diagnostics_->setObjectName(QStringLiteral("diagnosticsButton"));
+    measure_->setObjectName(QStringLiteral("measureAgainButton"));
+    footerSpinner_->setObjectName(QStringLiteral("footerProgress"));
     row->addWidget(projectsSymbol_);
     row->addWidget(projects_);
     row->addStretch(1);
@@ -163,20 +170,6 @@ void DevelopmentView::showEvent(QShowEvent* event) {
     if (!inventory_.inventory().complete && !inventory_.inventory().loading) inventory_.reloadInventory();
   });
   removalErrorChanged();
-}
-
-QMessageBox* DevelopmentView::confirmation() const { return confirmation_; }
-QMessageBox* DevelopmentView::failureAlert() const { return failure_; }
-
-QString DevelopmentView::content() const {
-  switch (stack_->currentIndex()) {
-    case 0:
-      return QStringLiteral("error");
-    case 1:
-      return QStringLiteral("list");
-    default:
-      return QStringLiteral("progress");
-  }
 }
 
 // The rows are rebuilt only when a section changed, the row spinner follows the removal under
@@ -333,12 +326,6 @@ void DevelopmentView::showContextMenu(const QPoint& pos) {
   const QModelIndex index = list_->indexAt(pos);
   std::unique_ptr<QMenu> menu(contextMenu(index.row(), this));
   if (menu) menu->exec(list_->viewport()->mapToGlobal(pos));
-}
-
-QRect DevelopmentView::buttonRect(int row) const {
-  const DevRow* r = model_->rowAt(row);
-  if (!r || !r->removal) return {};
-  return DevRowDelegate::buttonRect(list_->visualRect(model_->index(row)), r->actionTitle);
 }
 
 }  // namespace velloran::views

@@ -52,29 +52,11 @@ class DevelopmentView final : public QWidget {
   // Opens the file manager on an item ("Reveal in Finder"); replaceable for tests.
   std::function<void(const QString& path)> reveal;
 
-  // The removal waiting for confirmation.
-  const std::optional<InventoryRemoval>& pending() const { return pending_; }
   // Asks the user to confirm this removal (what a row's button or menu item does).
   void requestRemoval(const InventoryRemoval& removal);
 
   // The context menu of a row, or null when the row has none. Owned by the caller.
   QMenu* contextMenu(int row, QWidget* parent = nullptr);
-
-  // For tests and screenshots.
-  DevelopmentModel* model() const { return model_; }
-  QListView* list() const { return list_; }
-  // "error", "list" or "progress": which content is shown.
-  QString content() const;
-  ui::ContentUnavailableView* unavailableView() const { return unavailable_; }
-  QLabel* projectsLabel() const { return projects_; }
-  QWidget* projectsSymbol() const { return projectsSymbol_; }
-  QPushButton* diagnosticsButton() const { return diagnostics_; }
-  QPushButton* measureAgainButton() const { return measure_; }
-  QWidget* footerProgress() const { return footerSpinner_; }
-  QMessageBox* confirmation() const;
-  QMessageBox* failureAlert() const;
-  // The rectangle of a row's button in the list's viewport (empty when it has none).
-  QRect buttonRect(int row) const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,8 +73,8 @@ class DevelopmentView final : public QWidget {
   InventoryState& inventory_;
   const platform::Clock& clock_;
   platform::Pasteboard& pasteboard_;
-  Inventory shown_;  // the inventory as the page last showed it
-  std::optional<InventoryRemoval> pending_;
+  Inventory shown_;                          // the inventory as the page last showed it
+  std::optional<InventoryRemoval> pending_;  // the removal waiting for confirmation
   DevelopmentModel* model_;
   DevRowDelegate* delegate_;
   QStackedWidget* stack_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "development_model.hpp"
+#include "development_parts.hpp"
 #include "development_sections.hpp"
 #include "development_view.hpp"
 #include "kit.hpp"
@@ -29,7 +30,14 @@ using namespace velloran;
 using namespace velloran::views;
 namespace dev = velloran::views::development;
 using Probe = velloran::InventoryStateProbe;
+using velloran_test::buttonRect;
+using velloran_test::confirmation;
+using velloran_test::developmentList;
+using velloran_test::developmentModel;
+using velloran_test::failureAlert;
 using velloran_test::FakeAgentScenario;
+using velloran_test::rowOfId;
+using velloran_test::shownContent;
 using velloran_test::ViewsWorld;
 
 namespace development_tests {
@@ -87,23 +95,24 @@ class DevelopmentFixture : public QObject {
 
   QStringList rowIds(const DevelopmentView& view) {
     QStringList out;
-    for (const DevRow& r : view.model()->rows()) out << QString::fromStdString(r.id);
+    const DevelopmentModel* model = developmentModel(view);
+    for (int i = 0; i < model->rowCount(); ++i) out << QString::fromStdString(model->rowAt(i)->id);
     return out;
   }
   const DevRow& row(const DevelopmentView& view, const std::string& id) {
-    const int i = view.model()->indexOf(id);
+    const int i = rowOfId(view, id);
     if (i < 0) qFatal("no row %s", id.c_str());
-    return view.model()->rows()[static_cast<size_t>(i)];
+    return *developmentModel(view)->rowAt(i);
   }
   dev::SlotState slot(const DevelopmentView& view, const std::string& id) {
     return dev::slotState(row(view, id).removal, inventory().inventory().removingId);
   }
   void click(DevelopmentView& view, const std::string& id) {
-    const int i = view.model()->indexOf(id);
-    const QRect button = view.buttonRect(i);
+    const int i = rowOfId(view, id);
+    const QRect button = buttonRect(view, i);
     if (button.isEmpty()) qFatal("row %s has no button", id.c_str());
-    view.list()->scrollTo(view.model()->index(i));
-    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, view.buttonRect(i).center());
+    developmentList(view)->scrollTo(developmentModel(view)->index(i));
+    QTest::mouseClick(developmentList(view)->viewport(), Qt::LeftButton, {}, buttonRect(view, i).center());
   }
 
  protected slots:

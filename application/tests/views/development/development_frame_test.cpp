@@ -25,25 +25,29 @@ class DevelopmentFrameTest : public DevelopmentFixture {
  private slots:
   void contentStates() {
     auto view = makeView(false);
-    QCOMPARE(view->content(), QString("progress"));
+    QCOMPARE(shownContent(*view), QString("progress"));
     Probe::setInventoryError(inventory(), "The engine returned no inventory.");
-    QCOMPARE(view->content(), QString("error"));
-    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderTitle"),
+    QCOMPARE(shownContent(*view), QString("error"));
+    QCOMPARE(velloran_test::labelText(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView"),
+                                      "placeholderTitle"),
              QString("Can't read your toolchains"));
-    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderDescription"),
+    QCOMPARE(velloran_test::labelText(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView"),
+                                      "placeholderDescription"),
              QString("The engine returned no inventory."));
-    QCOMPARE(view->unavailableView()->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(),
+    QCOMPARE(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView")
+                 ->findChild<ui::SymbolView*>("placeholderSymbol")
+                 ->symbol(),
              QString("hammer.slash"));
     // Content wins over an error.
     Probe::setInvToolchains(inventory(),
                             {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});
-    QCOMPARE(view->content(), QString("list"));
+    QCOMPARE(shownContent(*view), QString("list"));
     // Homebrew alone is no content.
     Probe::setInvToolchains(inventory(), {});
     Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
-    QCOMPARE(view->content(), QString("error"));
+    QCOMPARE(shownContent(*view), QString("error"));
     Probe::setInventoryError(inventory(), std::nullopt);
-    QCOMPARE(view->content(), QString("progress"));
+    QCOMPARE(shownContent(*view), QString("progress"));
   }
 
   // Showing the page measures once when nothing is measured; an inventory that finds only
@@ -55,19 +59,20 @@ class DevelopmentFrameTest : public DevelopmentFixture {
          "line " + nlohmann::json{{"type", "inventory_homebrew"}, {"cleanup_bytes", 7}, {"cleanup_items", 3}}.dump()});
     auto view = makeView();
     WAIT_FOR(inventory().inventory().loading);
-    QCOMPARE(view->content(), QString("progress"));
-    QVERIFY(view->footerProgress()->isVisible());
-    QVERIFY(!view->measureAgainButton()->isVisible());
+    QCOMPARE(shownContent(*view), QString("progress"));
+    QVERIFY(velloran_test::named<QWidget>(&*view, "footerProgress")->isVisible());
+    QVERIFY(!velloran_test::named<QPushButton>(&*view, "measureAgainButton")->isVisible());
     view->hide();
     view->show();  // while the run is under way: no second run
     world_->agent->release("go");
     WAIT_FOR(!inventory().inventory().loading);
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
-    QCOMPARE(view->content(), QString("error"));
-    QCOMPARE(velloran_test::labelText(view->unavailableView(), "placeholderDescription"),
+    QCOMPARE(shownContent(*view), QString("error"));
+    QCOMPARE(velloran_test::labelText(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView"),
+                                      "placeholderDescription"),
              QString("The engine returned no inventory."));
-    QVERIFY(view->measureAgainButton()->isVisible());
+    QVERIFY(velloran_test::named<QPushButton>(&*view, "measureAgainButton")->isVisible());
 
     // After a complete run, showing the page again starts nothing.
     Probe::setInventoryComplete(inventory(), true);
@@ -76,35 +81,37 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("inventory").size(), 1);
     // "Measure Again" does.
-    QTest::mouseClick(view->measureAgainButton(), Qt::LeftButton);
+    QTest::mouseClick(velloran_test::named<QPushButton>(&*view, "measureAgainButton"), Qt::LeftButton);
     WAIT_FOR(world_->agent->runsOf("inventory").size() == 2);
   }
 
   void footer() {
     complete();
     auto view = makeView();
-    QVERIFY(!view->projectsLabel()->isVisible());
-    QVERIFY(!view->projectsSymbol()->isVisible());
+    QVERIFY(!velloran_test::named<QLabel>(&*view, "projectsLabel")->isVisible());
+    QVERIFY(!velloran_test::named<QWidget>(&*view, "projectsSymbol")->isVisible());
     Probe::setInvScope(inventory(), {}, 1);
-    QVERIFY(view->projectsLabel()->isVisible());
-    QCOMPARE(view->projectsLabel()->text(), QString("Read 1 project files in no project folders"));
+    QVERIFY(velloran_test::named<QLabel>(&*view, "projectsLabel")->isVisible());
+    QCOMPARE(velloran_test::named<QLabel>(&*view, "projectsLabel")->text(),
+             QString("Read 1 project files in no project folders"));
     Probe::setInvScope(inventory(), {"/Users/me/code", "/srv/work/"}, 42);
-    QCOMPARE(view->projectsLabel()->text(), QString("Read 42 project files in code and work"));
-    QCOMPARE(view->projectsLabel()->toolTip(), QString("/Users/me/code\n/srv/work/"));
+    QCOMPARE(velloran_test::named<QLabel>(&*view, "projectsLabel")->text(),
+             QString("Read 42 project files in code and work"));
+    QCOMPARE(velloran_test::named<QLabel>(&*view, "projectsLabel")->toolTip(), QString("/Users/me/code\n/srv/work/"));
 
-    QCOMPARE(view->diagnosticsButton()->text(), QString("Copy Diagnostic Report"));
-    QVERIFY(view->diagnosticsButton()->isEnabled());
+    QCOMPARE(velloran_test::named<QPushButton>(&*view, "diagnosticsButton")->text(), QString("Copy Diagnostic Report"));
+    QVERIFY(velloran_test::named<QPushButton>(&*view, "diagnosticsButton")->isEnabled());
     Probe::setDiagnosticsCopied(inventory(), true);
-    QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
-    QVERIFY(!view->diagnosticsButton()->isEnabled());
+    QCOMPARE(velloran_test::named<QPushButton>(&*view, "diagnosticsButton")->text(), QString("Copied"));
+    QVERIFY(!velloran_test::named<QPushButton>(&*view, "diagnosticsButton")->isEnabled());
     Probe::setDiagnosticsCopied(inventory(), false);
     world_->agent->script(
         "diagnostics",
         FakeAgentScenario::lines({nlohmann::json{{"type", "diagnostics"}, {"report", "the report"}}.dump()}));
-    QTest::mouseClick(view->diagnosticsButton(), Qt::LeftButton);
+    QTest::mouseClick(velloran_test::named<QPushButton>(&*view, "diagnosticsButton"), Qt::LeftButton);
     WAIT_FOR(inventory().inventory().diagnosticsCopied);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("the report"));
-    QCOMPARE(view->diagnosticsButton()->text(), QString("Copied"));
+    QCOMPARE(velloran_test::named<QPushButton>(&*view, "diagnosticsButton")->text(), QString("Copied"));
   }
 
   void devTailLeavesOutTheToolchains() {
@@ -114,7 +121,7 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     Probe::setInvHomebrew(inventory(), HomebrewSection{5, 1});
     complete();
     auto view = makeView();
-    QCOMPARE(view->content(), QString("list"));
+    QCOMPARE(shownContent(*view), QString("list"));
     QCOMPARE(rowIds(*view), QStringList({"homebrew", "homebrew:cleanup"}));
   }
 
@@ -131,19 +138,18 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     QCOMPARE(slot(*view, first), dev::SlotState::button);
 
     click(*view, first);
-    QVERIFY(view->confirmation());
-    QCOMPARE(view->confirmation()->text(), QString("Remove NDK 23.1?"));
-    QCOMPARE(view->confirmation()->informativeText(), QString("Handled by sdkmanager."));
+    QVERIFY(confirmation(*view));
+    QCOMPARE(confirmation(*view)->text(), QString("Remove NDK 23.1?"));
+    QCOMPARE(confirmation(*view)->informativeText(), QString("Handled by sdkmanager."));
     QStringList buttons;
-    for (QAbstractButton* b : view->confirmation()->buttons()) buttons << b->text();
+    for (QAbstractButton* b : confirmation(*view)->buttons()) buttons << b->text();
     QCOMPARE(buttons.size(), 2);
     QVERIFY(buttons.contains("Remove") && buttons.contains("Cancel"));
-    QCOMPARE(view->confirmation()->buttonRole(velloran_test::buttonNamed(view->confirmation(), "Remove")),
+    QCOMPARE(confirmation(*view)->buttonRole(velloran_test::buttonNamed(confirmation(*view), "Remove")),
              QMessageBox::DestructiveRole);
 
-    velloran_test::buttonNamed(view->confirmation(), "Cancel")->click();
-    QTRY_VERIFY(!view->confirmation());
-    QVERIFY(!view->pending());
+    velloran_test::buttonNamed(confirmation(*view), "Cancel")->click();
+    QTRY_VERIFY(!confirmation(*view));
     QVERIFY(!inventory().inventory().removingId);
     WAIT_UNTIL_SETTLED();
     QCOMPARE(world_->agent->runsOf("remove-inventory").size(), 0);
@@ -151,17 +157,18 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     const InventoryRemoval expected{"sdk", "ndk;23.1", "NDK 23.1", "sdkmanager", std::nullopt, "Remove"};
     world_->agent->script("remove-inventory", {"read-stdin", "wait-for go", "line " + removedLine(expected, true)});
     click(*view, first);
-    QCOMPARE(*view->pending(), expected);
-    velloran_test::buttonNamed(view->confirmation(), "Remove")->click();
-    QTRY_VERIFY(!view->confirmation());
-    QVERIFY(!view->pending());
+    // The confirmation names what goes, who removes it and how.
+    QCOMPARE(confirmation(*view)->text(), QString("Remove NDK 23.1?"));
+    QCOMPARE(confirmation(*view)->informativeText(), QString("Handled by sdkmanager."));
+    velloran_test::buttonNamed(confirmation(*view), "Remove")->click();
+    QTRY_VERIFY(!confirmation(*view));
     QCOMPARE(inventory().inventory().removingId, std::optional<std::string>("sdk:ndk;23.1"));
     QCOMPARE(slot(*view, first), dev::SlotState::progress);
     QCOMPARE(slot(*view, second), dev::SlotState::disabledButton);
     // A disabled button does nothing.
-    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
-                      view->buttonRect(view->model()->indexOf(second)).center());
-    QVERIFY(!view->confirmation());
+    QTest::mouseClick(developmentList(*view)->viewport(), Qt::LeftButton, {},
+                      buttonRect(*view, rowOfId(*view, second)).center());
+    QVERIFY(!confirmation(*view));
 
     WAIT_FOR(world_->agent->runsOf("remove-inventory").size() == 1 &&
              !FakeAgentScenario::requestOf(world_->agent->runsOf("remove-inventory")[0]).isEmpty());
@@ -171,9 +178,9 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     QCOMPARE(request["id"].toString(), QString("ndk;23.1"));
     world_->agent->release("go");
     WAIT_FOR(!inventory().inventory().removingId);
-    QCOMPARE(view->model()->indexOf(first), -1);  // applied to the list
+    QCOMPARE(rowOfId(*view, first), -1);  // applied to the list
     QCOMPARE(slot(*view, second), dev::SlotState::button);
-    QVERIFY(!view->failureAlert());
+    QVERIFY(!failureAlert(*view));
   }
 
   void failedRemovalShowsTheAlert() {
@@ -192,17 +199,17 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     for (const auto& c : cases) {
       world_->agent->script("remove-inventory", {"read-stdin", "line " + c.line});
       click(*view, "emulator:" + emulator("Old", 0).path + ":data");
-      QVERIFY(view->confirmation());
-      QCOMPARE(view->confirmation()->text(), QString("Wipe “Old”?"));
-      velloran_test::buttonNamed(view->confirmation(), "Wipe")->click();
-      WAIT_FOR(view->failureAlert() != nullptr);
+      QVERIFY(confirmation(*view));
+      QCOMPARE(confirmation(*view)->text(), QString("Wipe “Old”?"));
+      velloran_test::buttonNamed(confirmation(*view), "Wipe")->click();
+      WAIT_FOR(failureAlert(*view) != nullptr);
       WAIT_FOR(!inventory().inventory().removingId);  // the run ends after its failure arrived
-      QCOMPARE(view->failureAlert()->text(), QString("Couldn't remove that"));
-      QCOMPARE(view->failureAlert()->informativeText(), c.message);
-      QCOMPARE(view->failureAlert()->buttons().size(), 1);
-      QCOMPARE(view->failureAlert()->buttons()[0]->text(), QString("OK"));
-      view->failureAlert()->buttons()[0]->click();
-      QTRY_VERIFY(!view->failureAlert());
+      QCOMPARE(failureAlert(*view)->text(), QString("Couldn't remove that"));
+      QCOMPARE(failureAlert(*view)->informativeText(), c.message);
+      QCOMPARE(failureAlert(*view)->buttons().size(), 1);
+      QCOMPARE(failureAlert(*view)->buttons()[0]->text(), QString("OK"));
+      failureAlert(*view)->buttons()[0]->click();
+      QTRY_VERIFY(!failureAlert(*view));
       QVERIFY(!inventory().inventory().removalError);
       QCOMPARE(inventory().inventory().emulators.size(), size_t(1));  // the inventory stays as it was
     }
@@ -212,10 +219,10 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     qputenv("VELLORAN_MOCK", "1");
     const auto endDemonstration = qScopeGuard([] { qunsetenv("VELLORAN_MOCK"); });
     click(*view, "emulator:" + emulator("Old", 0).path + ":data");
-    velloran_test::buttonNamed(view->confirmation(), "Wipe")->click();
-    WAIT_FOR(view->failureAlert() != nullptr && !inventory().inventory().removingId);
-    QCOMPARE(view->failureAlert()->text(), QString("Couldn't remove that"));
-    QCOMPARE(view->failureAlert()->informativeText(), QString(AgentClient::kDemonstrationRemovesNothing));
+    velloran_test::buttonNamed(confirmation(*view), "Wipe")->click();
+    WAIT_FOR(failureAlert(*view) != nullptr && !inventory().inventory().removingId);
+    QCOMPARE(failureAlert(*view)->text(), QString("Couldn't remove that"));
+    QCOMPARE(failureAlert(*view)->informativeText(), QString(AgentClient::kDemonstrationRemovesNothing));
     QCOMPARE(inventory().inventory().emulators.size(), size_t(1));
     QCOMPARE(slot(*view, "emulator:" + emulator("Old", 0).path + ":data"), dev::SlotState::button);
 
@@ -238,7 +245,7 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     world_->agent->script("remove-inventory", {"read-stdin", "line " + removedLine(dev::wipeRemoval(device), false,
                                                                                    refusal.toStdString())});
     click(*view, "emulator:" + device.path + ":data");
-    QMessageBox* box = view->confirmation();
+    QMessageBox* box = confirmation(*view);
     QVERIFY(box);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     for (QLabel* label : box->findChildren<QLabel*>())
@@ -246,14 +253,14 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     QCOMPARE(velloran_test::shownText(box->findChild<QLabel*>("qt_msgbox_label")), QString("Wipe “a<br>b”?"));
 
     velloran_test::buttonNamed(box, "Wipe")->click();
-    WAIT_FOR(view->failureAlert() != nullptr && !inventory().inventory().removingId);
-    QMessageBox* failure = view->failureAlert();
+    WAIT_FOR(failureAlert(*view) != nullptr && !inventory().inventory().removingId);
+    QMessageBox* failure = failureAlert(*view);
     QCOMPARE(failure->textFormat(), Qt::PlainText);
     auto* message = failure->findChild<QLabel*>("qt_msgbox_informativelabel");
     QVERIFY(message && !velloran_test::showsAsMarkup(message));
     QCOMPARE(velloran_test::shownText(message), refusal);
     failure->buttons()[0]->click();
-    QTRY_VERIFY(!view->failureAlert());
+    QTRY_VERIFY(!failureAlert(*view));
   }
 };
 

@@ -180,7 +180,7 @@ class DevelopmentRecordsTest : public DevelopmentFixture {
                              group("Java JDKs", "/j", {version("17", "/j/17", 300, VersionStatus::unknown)})});
     complete();
     auto view = makeView();
-    QCOMPARE(view->content(), QString("list"));
+    QCOMPARE(shownContent(*view), QString("list"));
     QCOMPARE(rowIds(*view), QStringList({"toolchain:/n", "toolchain:/n:version:/n/26", "toolchain:/n:version:/n/23",
                                          "toolchain:/n:missing:/n/25", "gap:toolchain:/j", "toolchain:/j",
                                          "toolchain:/j:version:/j/17"}));
@@ -203,7 +203,7 @@ class DevelopmentRecordsTest : public DevelopmentFixture {
     QCOMPARE(missing.bytes, QString("—"));
     QVERIFY(missing.menu.empty());
 
-    std::unique_ptr<QMenu> menu(view->contextMenu(view->model()->indexOf("toolchain:/n:version:/n/26")));
+    std::unique_ptr<QMenu> menu(view->contextMenu(rowOfId(*view, "toolchain:/n:version:/n/26")));
     QCOMPARE(menuTitles(menu.get()), QStringList({"Remove…", "Reveal in Finder", "Copy Removal Command", "Copy Path"}));
     QStringList revealed;
     view->reveal = [&](const QString& path) { revealed << path; };
@@ -215,17 +215,16 @@ class DevelopmentRecordsTest : public DevelopmentFixture {
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("/n/26"));
     // Removing a version in use goes through the same confirmation.
     menuAction(menu.get(), "Remove…")->trigger();
-    QVERIFY(view->confirmation());
-    QCOMPARE(view->confirmation()->text(), QString("Remove NDK 26?"));
-    QCOMPARE(view->pending()->id, std::string("ndk;26"));
-    view->confirmation()->reject();
-    QVERIFY(!view->pending());
+    QVERIFY(confirmation(*view));
+    QCOMPARE(confirmation(*view)->text(), QString("Remove NDK 26?"));
+    confirmation(*view)->reject();
+    QVERIFY(!confirmation(*view));
 
-    std::unique_ptr<QMenu> jdk(view->contextMenu(view->model()->indexOf("toolchain:/j:version:/j/17")));
+    std::unique_ptr<QMenu> jdk(view->contextMenu(rowOfId(*view, "toolchain:/j:version:/j/17")));
     QCOMPARE(menuTitles(jdk.get()), QStringList({"Reveal in Finder", "Copy Removal Command", "Copy Path"}));
     menuAction(jdk.get(), "Copy Removal Command")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("sudo rm -rf '/j/17'"));
-    QVERIFY(!view->contextMenu(view->model()->indexOf("toolchain:/n:missing:/n/25")));
+    QVERIFY(!view->contextMenu(rowOfId(*view, "toolchain:/n:missing:/n/25")));
   }
 };
 

@@ -61,10 +61,10 @@ class DevelopmentSectionsTest : public DevelopmentFixture {
     QCOMPARE(row(*view, id("Busy", ":snapshots")).detail, QString("Running. Close the emulator first."));
     // The detail says why there is no button; no hover text claims there is nothing to reclaim.
     for (const char* part : {":snapshots", ":data"}) {
-      const QModelIndex at = view->model()->index(view->model()->indexOf(id("Busy", part)));
+      const QModelIndex at = developmentModel(*view)->index(rowOfId(*view, id("Busy", part)));
       QVERIFY2(at.data(Qt::ToolTipRole).toString().isEmpty(), part);
     }
-    std::unique_ptr<QMenu> busy(view->contextMenu(view->model()->indexOf(id("Busy"))));
+    std::unique_ptr<QMenu> busy(view->contextMenu(rowOfId(*view, id("Busy"))));
     QCOMPARE(menuTitles(busy.get()), QStringList({"Remove… (disabled)", "Reveal in Finder", "Copy Removal Command"}));
     menuAction(busy.get(), "Copy Removal Command")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("avdmanager delete avd -n 'Busy'"));
@@ -78,7 +78,7 @@ class DevelopmentSectionsTest : public DevelopmentFixture {
 
     QVERIFY(row(*view, id("Undated")).lastNote.isEmpty());
     QVERIFY(!row(*view, id("Undated")).removal);
-    std::unique_ptr<QMenu> undated(view->contextMenu(view->model()->indexOf(id("Undated"))));
+    std::unique_ptr<QMenu> undated(view->contextMenu(rowOfId(*view, id("Undated"))));
     QCOMPARE(menuTitles(undated.get()), QStringList({"Remove…", "Reveal in Finder", "Copy Removal Command"}));
     QCOMPARE(row(*view, "emulators:footer").title,
              QString("Removing an emulator re-downloads its system image when you create it again. Anything you "
@@ -149,14 +149,14 @@ class DevelopmentSectionsTest : public DevelopmentFixture {
     QCOMPARE(row(*view, "simulators:unavailable").removal->kind, std::string("sim-unavailable"));
 
     // An available device is removed from the menu, with its consequence.
-    std::unique_ptr<QMenu> menu(view->contextMenu(view->model()->indexOf("simulators:device:U1")));
+    std::unique_ptr<QMenu> menu(view->contextMenu(rowOfId(*view, "simulators:device:U1")));
     QCOMPARE(menuTitles(menu.get()), QStringList({"Remove…", "Copy Removal Command"}));
     menuAction(menu.get(), "Copy Removal Command")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("xcrun simctl delete U1"));
     menuAction(menu.get(), "Remove…")->trigger();
-    QCOMPARE(view->confirmation()->informativeText(),
+    QCOMPARE(confirmation(*view)->informativeText(),
              QString("Apps and data inside this simulator go with it. Handled by simctl."));
-    view->confirmation()->reject();
+    confirmation(*view)->reject();
 
     // Runtimes without devices: only the empty text and the unavailable row; sizes still count.
     section.devices.clear();
@@ -249,10 +249,10 @@ class DevelopmentSectionsTest : public DevelopmentFixture {
     const int widgetsBefore = static_cast<int>(QApplication::allWidgets().size());
     auto view = makeView();
     const int pageWidgets = static_cast<int>(QApplication::allWidgets().size()) - widgetsBefore;
-    QCOMPARE(view->model()->rowCount(), 501);
+    QCOMPARE(developmentModel(*view)->rowCount(), 501);
     QVERIFY2(pageWidgets < 60, qPrintable(QString::number(pageWidgets)));
 
-    QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(developmentModel(*view), &QAbstractItemModel::modelReset);
     Probe::setRemovingId(inventory(), "directory:/g/1");
     Probe::setRemovingId(inventory(), std::nullopt);
     QCOMPARE(resets.count(), 0);

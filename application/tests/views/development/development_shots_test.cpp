@@ -79,10 +79,10 @@ class DevelopmentPageShots : public DevelopmentFixture {
         Probe::setRemovingId(inventory(), std::nullopt);
         view->resize(860, 640);
         click(*view, "toolchain:/Users/me/.gradle/caches:version:/g/7.6.1");
-        QVERIFY(view->confirmation());
+        QVERIFY(confirmation(*view));
         settleWindows();
-        saveShot(*view->confirmation(), "development-confirmation");
-        view->confirmation()->reject();
+        saveShot(*confirmation(*view), "development-confirmation");
+        confirmation(*view)->reject();
 
         qputenv("VELLORAN_SHOT_DEV_TAIL", "1");
         auto tail = makeView();
