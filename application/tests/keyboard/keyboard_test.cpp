@@ -39,6 +39,7 @@
 #include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
+#include "explorer_parts.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "found.hpp"
@@ -261,18 +262,19 @@ class KeyboardTest : public QObject {
     ExploreView page(state(), explorer());
     page.resize(800, 500);
     show(page);
-    QListView* list = page.list();
+    QListView* list = velloran_test::exploreList(page);
+    const ExplorerModel* model = velloran_test::exploreModel(page);
 
     QVERIFY(tabTo(&page, list));
     QCOMPARE(list->currentIndex().row(), 0);
     QVERIFY(ringShows(list));
     key(list, Qt::Key_Down);
-    QCOMPARE(page.model()->entryAt(list->currentIndex().row())->path, home + "/notes.txt");
+    QCOMPARE(model->entryAt(list->currentIndex().row())->path, home + "/notes.txt");
     key(list, Qt::Key_Return);  // a file does not open
     QCOMPARE(explorer().listing().path, std::optional<std::string>(home));
 
     key(list, Qt::Key_Down);  // over the section's title, to the largest file
-    QVERIFY(page.model()->fileAt(list->currentIndex().row()));
+    QVERIFY(model->fileAt(list->currentIndex().row()));
     key(list, Qt::Key_Menu);
     WAIT_FOR(openMenu());
     QCOMPARE(titles(openMenu()), QStringList{"Reveal in Finder"});

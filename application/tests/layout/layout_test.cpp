@@ -38,6 +38,7 @@
 #include "development_sections.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
+#include "explorer_parts.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "figure_checks.hpp"
@@ -404,14 +405,14 @@ class LayoutTest : public QObject {
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading && !explorer.listing().entries.empty());
       auto* page = qobject_cast<ExploreView*>(window.page());
       QVERIFY(page);
-      BrowseEntry entry = page->entries().front();
+      BrowseEntry entry = velloran_test::shownEntries(*page).front();
       if (longName) {
         entry.path = QDir::homePath().toStdString() + "/Library/Caches/" + kLongName.toStdString();
         entry.sizeBytes = 6'000'000;
         names << kLongName;
       }
       page->askToTrash(entry);
-      box = page->confirmation();
+      box = velloran_test::trashConfirmation(*page);
     } else if (confirmation.startsWith("development")) {
       window.setRoute(Route::development());
       WAIT_FOR(world_->objects->inventory().inventory().complete);

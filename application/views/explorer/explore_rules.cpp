@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <numeric>
 #include <string_view>
 
 #include "kit.hpp"
@@ -108,26 +107,6 @@ QCollator finderCollator() {
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   collator.setIgnorePunctuation(false);
   return collator;
-}
-
-std::vector<BrowseEntry> sorted(const std::vector<BrowseEntry>& entries, SortMode mode) {
-  std::vector<BrowseEntry> out = entries;
-  if (mode == SortMode::size) {
-    std::stable_sort(out.begin(), out.end(),
-                     [](const BrowseEntry& a, const BrowseEntry& b) { return a.sizeBytes > b.sizeBytes; });
-    return out;
-  }
-  const QCollator collator = finderCollator();
-  std::vector<QCollatorSortKey> keys;
-  keys.reserve(out.size());
-  for (const BrowseEntry& e : out) keys.push_back(collator.sortKey(ui::qs(lastPathComponent(e.path))));
-  std::vector<size_t> order(out.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-  std::vector<BrowseEntry> result;
-  result.reserve(out.size());
-  for (size_t i : order) result.push_back(std::move(out[i]));
-  return result;
 }
 
 double share(const BrowseEntry& entry, uint64_t total) {

@@ -1,6 +1,6 @@
 #pragma once
-// The explorer's rules, free of widgets: the breadcrumb, the volumes worth offering, the orders
-// of the rows, and the texts, badges and pictures a row shows.
+// The explorer's rules, free of widgets: the breadcrumb, the volumes worth offering, the
+// Finder's name order, and the texts, badges and pictures a row shows.
 
 #include <QCollator>
 #include <QIcon>
@@ -54,9 +54,6 @@ std::vector<Volume> volumesFrom(const std::optional<std::vector<platform::Mounte
 
 // The Finder's name order (case ignored, runs of digits by their value) in the current locale.
 QCollator finderCollator();
-
-// `entries` in display order: by size, largest first, or by name; equal ones keep their order.
-std::vector<BrowseEntry> sorted(const std::vector<BrowseEntry>& entries, SortMode mode);
 
 // sizeBytes / total, 0 for a total of 0; not capped (a row's files all count in the folder's
 // total, so no row passes it).

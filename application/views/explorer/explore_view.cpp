@@ -250,8 +250,6 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
   refresh();
 }
 
-QMessageBox* ExploreView::confirmation() const { return confirmation_; }
-
 ExploreView::~ExploreView() {
   if (confirmation_) delete confirmation_;
 }
@@ -364,13 +362,6 @@ void ExploreView::refreshFooter() {
   }
 }
 
-std::vector<BrowseEntry> ExploreView::entries() const {
-  std::vector<BrowseEntry> out;
-  out.reserve(static_cast<size_t>(model_->entryCount()));
-  for (int row = 0; row < model_->entryCount(); ++row) out.push_back(*model_->entryAt(row));
-  return out;
-}
-
 std::vector<explore::Crumb> ExploreView::crumbTrail() const {
   return explore::crumbTrail(explorer_.listing().path, homeFolder());
 }
@@ -378,8 +369,6 @@ std::vector<explore::Crumb> ExploreView::crumbTrail() const {
 std::vector<explore::Volume> ExploreView::mountedVolumes() const {
   return explore::volumesFrom(state_.volumes().mountedVolumes());
 }
-
-explore::SortMode ExploreView::sortMode() const { return model_->sortMode(); }
 
 void ExploreView::setSortMode(explore::SortMode mode) {
   model_->setSortMode(mode);

@@ -50,37 +50,14 @@ class ExploreView final : public QWidget {
   // Shows a Finder window on the item ("Reveal in Finder"); replaceable for tests.
   std::function<void(const std::string& path)> reveal;
 
-  std::vector<BrowseEntry> entries() const;
   std::vector<explore::Crumb> crumbTrail() const;
   std::vector<explore::Volume> mountedVolumes() const;
-  explore::SortMode sortMode() const;
   void setSortMode(explore::SortMode mode);
 
   // The context menu of a list row, built as it would be shown (null for the header).
   QMenu* contextMenuFor(int row, QWidget* parent);
   // Asks for the Move to Trash confirmation of this entry.
   void askToTrash(const BrowseEntry& entry);
-  const std::optional<BrowseEntry>& pendingTrash() const { return pendingTrash_; }
-  QMessageBox* confirmation() const;
-
-  // For tests and screenshots.
-  ExplorerModel* model() const { return model_; }
-  QListView* list() const { return list_; }
-  QStackedWidget* content() const { return content_; }
-  ui::ContentUnavailableView* errorView() const { return errorView_; }
-  QWidget* progressView() const { return progress_; }
-  QWidget* crumbsRow() const { return crumbs_; }
-  QToolButton* locationButton() const { return location_; }
-  QToolButton* sortButton() const { return sort_; }
-  QMenu* locationMenu() const { return locationMenu_; }
-  // The breadcrumb's scroll area and its current folder.
-  QScrollArea* crumbScroll() const { return crumbScroll_; }
-  ui::ElidedLabel* currentCrumb() const { return currentCrumb_; }
-  // The footer's parts: the error, the progress and the summary (one is shown).
-  QWidget* footerError() const { return footerError_; }
-  ui::ElidedLabel* footerErrorText() const { return footerErrorText_; }
-  QWidget* footerProgress() const { return footerProgress_; }
-  QLabel* footerSummary() const { return footerSummary_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -115,7 +92,7 @@ class ExploreView final : public QWidget {
   ui::ElidedLabel* footerErrorText_;
   QWidget* footerProgress_;
   QLabel* footerSummary_;
-  std::optional<BrowseEntry> pendingTrash_;
+  std::optional<BrowseEntry> pendingTrash_;  // the entry waiting for the Move to Trash confirmation
   QPointer<QMessageBox> confirmation_;
   std::vector<explore::Crumb> shownCrumbs_;
   bool refreshQueued_ = false;

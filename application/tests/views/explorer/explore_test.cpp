@@ -4,6 +4,7 @@
 // pictures of three folders of the demonstration data.
 
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,12 +21,14 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "app_files.hpp"
 #include "app_state.hpp"
 #include "explore_view.hpp"
+#include "explorer_parts.hpp"
 #include "explorer_row_delegate.hpp"
 #include "kit.hpp"
 #include "settled.hpp"
@@ -71,6 +74,22 @@ QStringList names(const std::vector<BrowseEntry>& entries) {
   QStringList out;
   for (const BrowseEntry& e : entries) out << QString::fromStdString(explore::lastPathComponent(e.path));
   return out;
+}
+
+// The order the page must show `entries` in: by size, largest first, or by the Finder's name
+// order; equal ones keep the order they arrived in.
+std::vector<BrowseEntry> expectedOrder(std::vector<BrowseEntry> entries, SortMode mode) {
+  if (mode == SortMode::size) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const BrowseEntry& a, const BrowseEntry& b) { return a.sizeBytes > b.sizeBytes; });
+    return entries;
+  }
+  const QCollator collator = explore::finderCollator();
+  std::stable_sort(entries.begin(), entries.end(), [&](const BrowseEntry& a, const BrowseEntry& b) {
+    return collator.compare(QString::fromStdString(explore::lastPathComponent(a.path)),
+                            QString::fromStdString(explore::lastPathComponent(b.path))) < 0;
+  });
+  return entries;
 }
 
 QStringList labels(const std::vector<Crumb>& trail) {
@@ -126,21 +145,21 @@ class ExploreTest : public QObject {
   void sortsBySizeAndByFinderName() {
     auto page = pageOn("/f", {entry("/f/file10", 5), entry("/f/File9", 7), entry("/f/b", 5), entry("/f/a", 9),
                               entry("/f/FILE10", 5), entry("/f/file2", 1)});
-    QCOMPARE(page->sortMode(), SortMode::size);
+    QCOMPARE(tickedSort(*page), QString("By Size"));
     // Largest first; the three of 5 bytes in the order they arrived.
-    QCOMPARE(names(page->entries()), (QStringList{"a", "File9", "file10", "b", "FILE10", "file2"}));
+    QCOMPARE(names(shownEntries(*page)), (QStringList{"a", "File9", "file10", "b", "FILE10", "file2"}));
     page->setSortMode(SortMode::name);
     // Digits by value, case ignored; "file10" and "FILE10" are equal and keep their order.
-    QCOMPARE(names(page->entries()), (QStringList{"a", "b", "file2", "File9", "file10", "FILE10"}));
-    QCOMPARE(page->entries().size(), explore::sorted(explorer().listing().entries, SortMode::name).size());
-    QCOMPARE(names(explore::sorted(explorer().listing().entries, SortMode::name)), names(page->entries()));
+    QCOMPARE(names(shownEntries(*page)), (QStringList{"a", "b", "file2", "File9", "file10", "FILE10"}));
+    QCOMPARE(shownEntries(*page).size(), expectedOrder(explorer().listing().entries, SortMode::name).size());
+    QCOMPARE(names(expectedOrder(explorer().listing().entries, SortMode::name)), names(shownEntries(*page)));
     // The menu shows the choice.
     QStringList checked;
-    for (QAction* a : page->sortButton()->menu()->actions())
+    for (QAction* a : named<QToolButton>(page.get(), "exploreSort")->menu()->actions())
       if (a->isChecked()) checked << a->text();
     QCOMPARE(checked, QStringList{"By Name"});
     page->setSortMode(SortMode::size);
-    QCOMPARE(names(page->entries()).first(), QString("a"));
+    QCOMPARE(names(shownEntries(*page)).first(), QString("a"));
   }
 
   void breadcrumbForHomeVolumesAndElsewhere() {
@@ -163,17 +182,19 @@ class ExploreTest : public QObject {
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     QStringList links;
-    for (QPushButton* b : page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb")) links << b->text();
+    for (QPushButton* b : named<QWidget>(page.get(), "exploreCrumbs")->findChildren<QPushButton*>("exploreCrumb"))
+      links << b->text();
     QCOMPARE(links, (QStringList{"Home", "Library", "Caches"}));
-    auto* current = page->crumbsRow()->findChild<ui::ElidedLabel*>("exploreCurrentCrumb");
+    auto* current = named<QWidget>(page.get(), "exploreCrumbs")->findChild<ui::ElidedLabel*>("exploreCurrentCrumb");
     QVERIFY(current);
     QCOMPARE(current->text(), QString("x"));
     QCOMPARE(current->font().weight(), QFont::DemiBold);
-    QCOMPARE(page->crumbsRow()->findChildren<ui::SymbolView*>().size(), 3);  // chevrons before all but the first
+    QCOMPARE(named<QWidget>(page.get(), "exploreCrumbs")->findChildren<ui::SymbolView*>().size(),
+             3);  // chevrons before all but the first
 
     // A crumb goes there.
     world_->agent->script("browse", {"line " + finishedLine(0, 0)});
-    page->crumbsRow()->findChildren<QPushButton*>("exploreCrumb").at(1)->click();
+    named<QWidget>(page.get(), "exploreCrumbs")->findChildren<QPushButton*>("exploreCrumb").at(1)->click();
     QCOMPARE(explorer().listing().path, std::optional<std::string>(home() + "/Library"));
     WAIT_FOR(!explorer().listing().loading);
   }
@@ -196,16 +217,16 @@ class ExploreTest : public QObject {
     world_->volumes.mounted = list;
     auto page = pageOn("/", {});
     QVERIFY(page->mountedVolumes() == expected);
-    emit page->locationMenu()->aboutToShow();
+    emit locationMenu(*page)->aboutToShow();
     QStringList items;
-    for (QAction* a : page->locationMenu()->actions()) items << (a->isSeparator() ? QString("-") : a->text());
+    for (QAction* a : locationMenu(*page)->actions()) items << (a->isSeparator() ? QString("-") : a->text());
     QCOMPARE(items, (QStringList{"Home", "-", "Macintosh HD", "Backup", "Untitled"}));
     // Read anew each time: without volumes only Home and the divider stay.
     world_->volumes.mounted.reset();
-    emit page->locationMenu()->aboutToShow();
-    QCOMPARE(page->locationMenu()->actions().size(), 2);
-    QCOMPARE(page->locationButton()->toolTip(), QString("Browse another volume"));
-    QCOMPARE(page->sortButton()->toolTip(), QString("Sort order"));
+    emit locationMenu(*page)->aboutToShow();
+    QCOMPARE(locationMenu(*page)->actions().size(), 2);
+    QCOMPARE(named<QToolButton>(page.get(), "exploreLocation")->toolTip(), QString("Browse another volume"));
+    QCOMPARE(named<QToolButton>(page.get(), "exploreSort")->toolTip(), QString("Sort order"));
   }
 
   void trashMessageAndDownloadedModels() {
@@ -276,8 +297,7 @@ class ExploreTest : public QObject {
 
     // Even asked directly, a protected entry gets no confirmation.
     page->askToTrash(guarded);
-    QVERIFY(!page->confirmation());
-    QVERIFY(!page->pendingTrash());
+    QVERIFY(!trashConfirmation(*page));
 
     // Never Clean This stays available and puts the path on the whitelist.
     std::unique_ptr<QMenu> menu(page->contextMenuFor(0, page.get()));
@@ -346,14 +366,14 @@ class ExploreTest : public QObject {
     auto page = pageOn("/h/Library/Caches", {kept, sibling});
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    auto* delegate = qobject_cast<ExplorerRowDelegate*>(page->list()->itemDelegate());
+    auto* delegate = qobject_cast<ExplorerRowDelegate*>(exploreList(*page)->itemDelegate());
     QVERIFY(delegate);
     const auto badgeHelp = [&](int row, const BrowseEntry& e) {
       QStyleOptionViewItem option;
-      option.rect = page->list()->visualRect(page->model()->index(row, 0));
-      option.palette = page->list()->palette();
+      option.rect = exploreList(*page)->visualRect(exploreModel(*page)->index(row, 0));
+      option.palette = exploreList(*page)->palette();
       const QRect badge = delegate->entryLayout(option, e).badge;
-      return badge.isValid() ? delegate->helpAt(option, page->model()->index(row, 0), badge.center()) : QString();
+      return badge.isValid() ? delegate->helpAt(option, exploreModel(*page)->index(row, 0), badge.center()) : QString();
     };
     const QString inClean(
         "Velloran's Clean already covers this, with full safety evidence — select it from the sidebar category "
@@ -379,13 +399,12 @@ class ExploreTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
 
     page->askToTrash(explorer().listing().entries[0]);
-    QMessageBox* box = page->confirmation();
+    QMessageBox* box = trashConfirmation(*page);
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->text(), QString("Move to Trash?"));
     QCOMPARE(box->informativeText(), QString("big — 2\u00A0GB. Recoverable from the Trash until you empty it."));
-    QVERIFY(page->pendingTrash());
     buttonNamed(box, "Cancel")->click();
-    WAIT_FOR(!page->pendingTrash());
+    WAIT_FOR(!trashConfirmation(*page));
     WAIT_UNTIL_SETTLED();
     QVERIFY(world_->agent->runsOf("delete").isEmpty());
 
@@ -393,13 +412,13 @@ class ExploreTest : public QObject {
     world_->agent->writeFile("delete-failures", {"/f/big\tbig is in use"});
     world_->agent->script("delete", {"answer-delete"});
     page->askToTrash(explorer().listing().entries[0]);
-    buttonNamed(page->confirmation(), "Move to Trash")->click();
-    QVERIFY(!page->pendingTrash());
+    buttonNamed(trashConfirmation(*page), "Move to Trash")->click();
+    QVERIFY(!trashConfirmation(*page));
     WAIT_FOR(explorer().listing().actionError.has_value());
     QCOMPARE(*explorer().listing().actionError, std::string("big is in use"));
-    WAIT_FOR(page->footerError()->isVisible());
-    QCOMPARE(page->footerErrorText()->text(), QString("big is in use"));
-    QVERIFY(!page->footerSummary()->isVisible());
+    WAIT_FOR(named<QWidget>(page.get(), "exploreFooterError")->isVisible());
+    QCOMPARE(named<ui::ElidedLabel>(page.get(), "exploreFooterErrorText")->text(), QString("big is in use"));
+    QVERIFY(!named<QLabel>(page.get(), "exploreFooterSummary")->isVisible());
   }
 
   // A name from the disk is text, never markup: one that looks like markup is shown as it is,
@@ -418,7 +437,7 @@ class ExploreTest : public QObject {
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
     page->askToTrash(explorer().listing().entries[0]);
-    QMessageBox* box = page->confirmation();
+    QMessageBox* box = trashConfirmation(*page);
     QVERIFY(box && box->isVisible());
     QCOMPARE(box->textFormat(), Qt::PlainText);
     auto* title = box->findChild<QLabel*>("qt_msgbox_label");
@@ -429,7 +448,7 @@ class ExploreTest : public QObject {
     QCOMPARE(withoutBreaks(shownText(message)), name + " — 2\u00A0GB. Recoverable from the Trash until you empty it.");
     QCOMPARE(message->text().contains(QChar(0x200B)), name.size() > 40);  // where a long name may wrap
     buttonNamed(box, "Cancel")->click();
-    WAIT_FOR(!page->pendingTrash());
+    WAIT_FOR(!trashConfirmation(*page));
   }
 
   // At the smallest window the page is about 660 points wide: a deep folder keeps its own name
@@ -442,16 +461,16 @@ class ExploreTest : public QObject {
     page->resize(660, 600);
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    QScrollArea* crumbs = page->crumbScroll();
+    QScrollArea* crumbs = named<QScrollArea>(page.get(), "exploreCrumbScroll");
     const auto inSight = [&] {
-      ui::ElidedLabel* current = page->currentCrumb();
+      ui::ElidedLabel* current = currentCrumb(*page);
       if (!current) return false;
       const QRect at(current->mapTo(crumbs->viewport(), QPoint(0, 0)), current->size());
       return crumbs->viewport()->rect().contains(at);
     };
     QTRY_VERIFY(inSight());
-    QCOMPARE(page->currentCrumb()->text(), QString("current-folder"));
-    QVERIFY(!page->currentCrumb()->isElided());
+    QCOMPARE(currentCrumb(*page)->text(), QString("current-folder"));
+    QVERIFY(!currentCrumb(*page)->isElided());
     QScrollBar* bar = crumbs->horizontalScrollBar();
     QVERIFY(bar->maximum() > 0);  // the trail is longer than the bar
 
@@ -471,10 +490,10 @@ class ExploreTest : public QObject {
     // A folder whose own name is wider than the bar: shortened in the middle, still in sight.
     const std::string longName = home() + "/" + std::string(200, 'x') + "-end";
     ExplorerStateProbe::setBrowsePath(explorer(), longName);
-    QTRY_VERIFY(page->currentCrumb() && page->currentCrumb()->text().endsWith("-end"));
+    QTRY_VERIFY(currentCrumb(*page) && currentCrumb(*page)->text().endsWith("-end"));
     QTRY_VERIFY(inSight());
-    QVERIFY(page->currentCrumb()->isElided());
-    QVERIFY(page->currentCrumb()->displayedText().endsWith("-end"));
+    QVERIFY(currentCrumb(*page)->isElided());
+    QVERIFY(currentCrumb(*page)->displayedText().endsWith("-end"));
   }
 
   // A failed move to the Trash: one line in the footer, shortened, the whole text on hover.
@@ -487,12 +506,12 @@ class ExploreTest : public QObject {
         "The operation couldn't be completed because the item \"big\" is in use by another application that has "
         "it open for writing; quit that application and try again";
     ExplorerStateProbe::setBrowseActionError(explorer(), error);
-    WAIT_FOR(page->footerError()->isVisible());
-    ui::ElidedLabel* text = page->footerErrorText();
+    WAIT_FOR(named<QWidget>(page.get(), "exploreFooterError")->isVisible());
+    ui::ElidedLabel* text = named<ui::ElidedLabel>(page.get(), "exploreFooterErrorText");
     QCOMPARE(text->text(), QString::fromStdString(error));
     QVERIFY(text->isElided());
     QVERIFY(text->height() < 2 * text->fontMetrics().lineSpacing());
-    QCOMPARE(page->footerError()->toolTip(), QString::fromStdString(error));
+    QCOMPARE(named<QWidget>(page.get(), "exploreFooterError")->toolTip(), QString::fromStdString(error));
     // Wholly inside the footer, and the footer inside the page.
     QWidget* footer = page->findChild<QWidget*>("exploreFooter");
     QVERIFY(footer->rect().contains(QRect(text->mapTo(footer, QPoint(0, 0)), text->size())));
@@ -516,12 +535,12 @@ class ExploreTest : public QObject {
     auto page = pageOn("/f", {sparse, exact}, {{"/f/deep/file.bin", 3}});
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-    auto* delegate = qobject_cast<ExplorerRowDelegate*>(page->list()->itemDelegate());
+    auto* delegate = qobject_cast<ExplorerRowDelegate*>(exploreList(*page)->itemDelegate());
     QVERIFY(delegate);
     QStyleOptionViewItem option;
-    option.rect = page->list()->visualRect(page->model()->index(0, 0));
-    option.palette = page->list()->palette();
-    const QModelIndex first = page->model()->index(0, 0);
+    option.rect = exploreList(*page)->visualRect(exploreModel(*page)->index(0, 0));
+    option.palette = exploreList(*page)->palette();
+    const QModelIndex first = exploreModel(*page)->index(0, 0);
     const auto layout = delegate->entryLayout(option, sparse);
     QCOMPARE(delegate->helpAt(option, first, layout.badge.center()),
              QString("Build output or a dependency cache — a toolchain rebuilds this on demand. Deleting costs one "
@@ -538,19 +557,19 @@ class ExploreTest : public QObject {
 
     // The second row: no badge, no sparse line, no help on its size; a folder's chevron.
     QStyleOptionViewItem second = option;
-    second.rect = page->list()->visualRect(page->model()->index(1, 0));
+    second.rect = exploreList(*page)->visualRect(exploreModel(*page)->index(1, 0));
     const auto plain = delegate->entryLayout(second, exact);
     QVERIFY(!plain.badge.isValid() && !plain.sparse.isValid() && plain.chevron.isValid());
-    QCOMPARE(delegate->helpAt(second, page->model()->index(1, 0), plain.size.center()), QString());
+    QCOMPARE(delegate->helpAt(second, exploreModel(*page)->index(1, 0), plain.size.center()), QString());
 
     // A largest file: its whole path on the path text.
     const int fileRow = 3;
-    QCOMPARE(page->model()->kindAt(2), ExplorerModel::RowKind::filesHeader);
+    QCOMPARE(exploreModel(*page)->kindAt(2), ExplorerModel::RowKind::filesHeader);
     QStyleOptionViewItem fileOption = option;
-    fileOption.rect = page->list()->visualRect(page->model()->index(fileRow, 0));
-    QCOMPARE(
-        delegate->helpAt(fileOption, page->model()->index(fileRow, 0), delegate->filePathRect(fileOption).center()),
-        QString("/f/deep/file.bin"));
+    fileOption.rect = exploreList(*page)->visualRect(exploreModel(*page)->index(fileRow, 0));
+    QCOMPARE(delegate->helpAt(fileOption, exploreModel(*page)->index(fileRow, 0),
+                              delegate->filePathRect(fileOption).center()),
+             QString("/f/deep/file.bin"));
 
     // Shares: a total of 0 reads 0.0%.
     QCOMPARE(explore::shareHelp(explore::share(exact, 0)), QString("0.0% of this folder"));
@@ -563,19 +582,24 @@ class ExploreTest : public QObject {
   void contentAndFooterStates() {
     auto page = pageOn("/f", {});
     // An empty folder, loaded: an empty list and "0 items · Zero KB".
-    QCOMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->list()));
-    QCOMPARE(page->footerSummary()->text(), QString("0 items · Zero KB"));
+    QCOMPARE(exploreContent(*page), QString("exploreList"));
+    QCOMPARE(named<QLabel>(page.get(), "exploreFooterSummary")->text(), QString("0 items · Zero KB"));
 
     ExplorerStateProbe::setBrowseLoading(explorer(), true);
-    QTRY_COMPARE(page->content()->currentWidget(), page->progressView());
-    QVERIFY(page->footerProgress()->isVisibleTo(page.get()) && !page->footerSummary()->isVisibleTo(page.get()));
+    QTRY_COMPARE(exploreContent(*page), QString("exploreProgress"));
+    QVERIFY(named<QWidget>(page.get(), "exploreFooterProgress")->isVisibleTo(page.get()) &&
+            !named<QLabel>(page.get(), "exploreFooterSummary")->isVisibleTo(page.get()));
     ExplorerStateProbe::setBrowseError(explorer(), "cannot browse /f: Permission denied");
-    QTRY_COMPARE(page->content()->currentWidget(), static_cast<QWidget*>(page->errorView()));
-    QCOMPARE(velloran_test::labelText(page->errorView(), "placeholderTitle"), QString("Can't browse here"));
-    QCOMPARE(velloran_test::labelText(page->errorView(), "placeholderDescription"),
+    QTRY_COMPARE(exploreContent(*page), QString("exploreError"));
+    QCOMPARE(
+        velloran_test::labelText(named<ui::ContentUnavailableView>(page.get(), "exploreError"), "placeholderTitle"),
+        QString("Can't browse here"));
+    QCOMPARE(velloran_test::labelText(named<ui::ContentUnavailableView>(page.get(), "exploreError"),
+                                      "placeholderDescription"),
              QString("cannot browse /f: Permission denied"));
     ExplorerStateProbe::setBrowseActionError(explorer(), "Couldn't move x to the Trash");
-    QTRY_VERIFY(page->footerError()->isVisibleTo(page.get()) && !page->footerProgress()->isVisibleTo(page.get()));
+    QTRY_VERIFY(named<QWidget>(page.get(), "exploreFooterError")->isVisibleTo(page.get()) &&
+                !named<QWidget>(page.get(), "exploreFooterProgress")->isVisibleTo(page.get()));
 
     // Counts: one item, grouped thousands, a partial entry's mark.
     std::vector<BrowseEntry> many;
@@ -589,7 +613,7 @@ class ExploreTest : public QObject {
     std::vector<BrowseFile> files;
     for (int i = 0; i < 12; ++i) files.push_back({"/g/sub/f" + std::to_string(i), uint64_t(100 - i)});
     auto full = pageOn("/g", {entry("/g/a", 1)}, files);
-    QCOMPARE(full->model()->rowCount(), 1 + 1 + 5);
+    QCOMPARE(exploreModel(*full)->rowCount(), 1 + 1 + 5);
     QCOMPARE(explore::relativeFilePath("/g/sub/f0", std::string("/g")), QString("sub/f0"));
     QCOMPARE(explore::relativeFilePath("/x/f", std::string("/")), QString("/x/f"));  // nothing begins with "//"
     QCOMPARE(explore::relativeFilePath("/gg/f", std::string("/g")), QString("/gg/f"));
@@ -606,19 +630,19 @@ class ExploreTest : public QObject {
     WAIT_FOR(explorer().listing().path == std::optional<std::string>(home()));
     QCOMPARE(labels(page.crumbTrail()), QStringList{"Home=" + QString::fromStdString(home())});
     WAIT_FOR(!explorer().listing().loading);
-    WAIT_FOR(page.footerSummary()->text() == "2 items · 1 KB");
-    QCOMPARE(names(page.entries()), (QStringList{"notes.txt", "Projects"}));
+    WAIT_FOR(named<QLabel>(&page, "exploreFooterSummary")->text() == "2 items · 1 KB");
+    QCOMPARE(names(shownEntries(page)), (QStringList{"notes.txt", "Projects"}));
 
     // A click on a file does nothing; on a folder it opens it.
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
-                      page.list()->visualRect(page.model()->index(0, 0)).center());
+    QTest::mouseClick(exploreList(page)->viewport(), Qt::LeftButton, {},
+                      exploreList(page)->visualRect(exploreModel(page)->index(0, 0)).center());
     QCOMPARE(explorer().listing().path, std::optional<std::string>(home()));
     world_->agent->script("browse", {"line " + finishedLine(0, 0)});
-    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {},
-                      page.list()->visualRect(page.model()->index(1, 0)).center());
+    QTest::mouseClick(exploreList(page)->viewport(), Qt::LeftButton, {},
+                      exploreList(page)->visualRect(exploreModel(page)->index(1, 0)).center());
     QCOMPARE(explorer().listing().path, std::optional<std::string>(home() + "/Projects"));
     WAIT_FOR(!explorer().listing().loading);
-    QCOMPARE(page.model()->entryCount(), 0);
+    QCOMPARE(exploreModel(page)->entryCount(), 0);
   }
 
   // Entries arrive in several batches and one path twice: the rows stay in order throughout.
@@ -637,17 +661,17 @@ class ExploreTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     explorer().browse("/s");
     for (int batch = 0; batch < 4; ++batch) {
-      WAIT_FOR(page.model()->entryCount() == 10 * (batch + 1));
-      QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::size)));
+      WAIT_FOR(exploreModel(page)->entryCount() == 10 * (batch + 1));
+      QCOMPARE(names(shownEntries(page)), names(expectedOrder(explorer().listing().entries, SortMode::size)));
       world_->agent->release("batch" + QString::number(batch));
     }
     WAIT_FOR(!explorer().listing().loading);
-    WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
-    QCOMPARE(page.model()->entryCount(), 40);
-    QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::size)));
-    QCOMPARE(names(page.entries()).first(), QString("e3"));
+    WAIT_FOR(named<QLabel>(&page, "exploreFooterSummary")->isVisibleTo(&page));
+    QCOMPARE(exploreModel(page)->entryCount(), 40);
+    QCOMPARE(names(shownEntries(page)), names(expectedOrder(explorer().listing().entries, SortMode::size)));
+    QCOMPARE(names(shownEntries(page)).first(), QString("e3"));
     page.setSortMode(SortMode::name);
-    QCOMPARE(names(page.entries()), names(explore::sorted(explorer().listing().entries, SortMode::name)));
+    QCOMPARE(names(shownEntries(page)), names(expectedOrder(explorer().listing().entries, SortMode::name)));
   }
 
   // A folder of a hundred thousand children streams through the flow into the page's model:
@@ -668,7 +692,7 @@ class ExploreTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     explorer().browse("/big");
     QTRY_VERIFY_WITH_TIMEOUT(!explorer().listing().loading, 120000);
-    WAIT_FOR(page.footerSummary()->isVisibleTo(&page));
+    WAIT_FOR(named<QLabel>(&page, "exploreFooterSummary")->isVisibleTo(&page));
 
     const auto& entries = explorer().listing().entries;
     QCOMPARE(entries.size(), size_t(kCount));
@@ -677,15 +701,15 @@ class ExploreTest : public QObject {
     // 0 + 1 + … + 99,999, with entry 5 now 7,000,000 and entry 99,999 now 1.
     const uint64_t expected = uint64_t(kCount - 1) * kCount / 2 - 5 + 7'000'000 - 99'999 + 1;
     QCOMPARE(explorer().listing().totalBytes, expected);
-    QCOMPARE(page.footerSummary()->text(), "100,000 items · " + Format::fileSize(expected));
+    QCOMPARE(named<QLabel>(&page, "exploreFooterSummary")->text(), "100,000 items · " + Format::fileSize(expected));
 
     // The model takes the entries in slices of its own after the state has them all: wait for
     // it to catch up. It then holds every entry once, in the page's order, then the
     // largest-files section.
-    QTRY_COMPARE_WITH_TIMEOUT(page.model()->entryCount(), kCount, 120000);
-    QCOMPARE(page.model()->rowCount(), kCount + 2);
-    const std::vector<BrowseEntry> shown = page.entries();
-    const std::vector<BrowseEntry> bySize = explore::sorted(entries, SortMode::size);
+    QTRY_COMPARE_WITH_TIMEOUT(exploreModel(page)->entryCount(), kCount, 120000);
+    QCOMPARE(exploreModel(page)->rowCount(), kCount + 2);
+    const std::vector<BrowseEntry> shown = shownEntries(page);
+    const std::vector<BrowseEntry> bySize = expectedOrder(entries, SortMode::size);
     QVERIFY(shown == bySize);
     QCOMPARE(shown.front().path, std::string("/big/entry-5"));
     QCOMPARE(shown[1].path, std::string("/big/entry-99998"));
@@ -694,8 +718,8 @@ class ExploreTest : public QObject {
     QCOMPARE(shown[kCount - 2].path, std::string("/big/entry-99999"));
     QCOMPARE(shown.back().path, std::string("/big/entry-0"));
     page.setSortMode(SortMode::name);
-    QVERIFY(page.entries() == explore::sorted(entries, SortMode::name));
-    QCOMPARE(page.entries()[2].path, std::string("/big/entry-2"));
+    QVERIFY(shownEntries(page) == expectedOrder(entries, SortMode::name));
+    QCOMPARE(shownEntries(page)[2].path, std::string("/big/entry-2"));
   }
 
   // Pictures of the home folder, Projects and .cache from the demonstration data, in a real
@@ -713,7 +737,7 @@ class ExploreTest : public QObject {
         page.resize(900, 620);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        WAIT_FOR(page.model()->entryCount() > 0);
+        WAIT_FOR(exploreModel(page)->entryCount() > 0);
         keepShot(&page, QString("explore-%1-%2").arg(name, appearance));
       }
     }
