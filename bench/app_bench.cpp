@@ -47,6 +47,7 @@
 #include "defaults.hpp"
 #include "development_view.hpp"
 #include "explore_view.hpp"
+#include "explorer_parts.hpp"
 #include "history_store.hpp"
 #include "history_view.hpp"
 #include "overview_view.hpp"
@@ -212,7 +213,9 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const double shown = runUntil(
         probe, [&] { states.explorer().browse("/big"); },
-        [&] { return !states.explorer().listing().loading && page->model()->entryCount() == entries; });
+        [&] {
+          return !states.explorer().listing().loading && velloran_test::exploreModel(*page)->entryCount() == entries;
+        });
     std::printf("-- (a) browse of %d children with top files (ratio to the goal)\n", entries);
     row("longest main-thread block ms", probe.longestMs(), kBlockGoalMs);
     row("longest main-thread busy (CPU) ms", probe.longestBusyMs(), kBlockGoalMs);
@@ -229,7 +232,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         page->setSortMode(mode);
-        page->list()->viewport()->repaint();
+        velloran_test::exploreList(*page)->viewport()->repaint();
         times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
       }
       std::sort(times.begin(), times.end());
@@ -346,7 +349,7 @@ int main(int argc, char** argv) {
           page = std::make_unique<velloran::HistoryView>(recorded);
           page->resize(1080, 700);
           page->show();
-          page->list()->viewport()->repaint();
+          velloran_test::named<QListView>(page.get(), "historyList")->viewport()->repaint();
         },
         [&] { return page && page->isVisible(); });
     std::printf("-- (d) history of one clean of %d items, history page (ratio to the goal)\n", historyItems);
@@ -359,9 +362,11 @@ int main(int argc, char** argv) {
         probe,
         [&] {
           emit recorded.historyChanged();
-          page->list()->viewport()->repaint();
+          velloran_test::named<QListView>(page.get(), "historyList")->viewport()->repaint();
         },
-        [&] { return page->model()->rowCount() == historyItems + 1; });
+        [&] {
+          return velloran_test::named<QListView>(page.get(), "historyList")->model()->rowCount() == historyItems + 1;
+        });
     row("page redraw on a change: block ms", probe.longestMs(), kBlockGoalMs);
     row("page redraw on a change: busy ms", probe.longestBusyMs(), kBlockGoalMs);
     row("time to page redrawn ms", redrawn, 0);

@@ -20,6 +20,7 @@ HistoryView::HistoryView(AppState& state, QWidget* parent) : QWidget(parent), st
   placeholder_ = new ui::ContentUnavailableView(
       QStringLiteral("Nothing cleaned yet"), QStringLiteral("clock.arrow.circlepath"),
       QStringLiteral("Every clean is recorded here — what was removed, when, and how much space it took."), this);
+  placeholder_->setObjectName(QStringLiteral("historyPlaceholder"));
   model_ = new HistoryModel(state_, this);
   list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("historyList"));

@@ -32,10 +32,6 @@ class HistoryView : public QWidget {
   static QString dateText(const HistorySession& session);
   static QString outcomeText(const HistorySession& session);
 
-  HistoryModel* model() const { return model_; }
-  QListView* list() const { return list_; }
-  ui::ContentUnavailableView* placeholder() const { return placeholder_; }
-
  private:
   void refresh();
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "found.hpp"
 #include "history_view.hpp"
 #include "kit.hpp"
 #include "shown_text.hpp"
@@ -26,9 +27,9 @@ class HistoryViewTest : public QObject {
 
   void historyPage() {
     HistoryView view(state());
-    QVERIFY(view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
-    QCOMPARE(velloran_test::labelText(view.findChild<ui::ContentUnavailableView*>(), "placeholderTitle"),
-             QString("Nothing cleaned yet"));
+    auto* placeholder = velloran_test::named<ui::ContentUnavailableView>(&view, "historyPlaceholder");
+    QVERIFY(placeholder->isVisibleTo(&view));
+    QCOMPARE(velloran_test::labelText(placeholder, "placeholderTitle"), QString("Nothing cleaned yet"));
 
     HistorySession older{"A",
                          HistoryDate::fromSecondsSince1970(1'700'000'000),
@@ -41,9 +42,9 @@ class HistoryViewTest : public QObject {
                          false,
                          {{"x.dmg", "/x.dmg", "Explored", 1'500'000'000}}};
     AppStateProbe::setHistory(state(), {newer, older});
-    QVERIFY(!view.findChild<ui::ContentUnavailableView*>()->isVisibleTo(&view));
+    QVERIFY(!placeholder->isVisibleTo(&view));
     // A header per clean, newest first, then its items in their recorded order.
-    const HistoryModel* model = view.model();
+    const HistoryModel* model = velloran_test::modelOf<HistoryModel>(&view, "historyList");
     QCOMPARE(model->rowCount(), 5);
     QStringList outcomes, names, sizes;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -58,10 +59,11 @@ class HistoryViewTest : public QObject {
     QCOMPARE(outcomes, QStringList({"Moved 1.5 GB to the Trash", "Deleted 2.48 GB"}));
     QCOMPARE(names, QStringList({"x.dmg/Explored", "Caches/User caches", "Logs/Logs"}));
     QCOMPARE(sizes, QStringList({"1.5 GB", "2 GB", "1 byte"}));  // recorded sizes, never added up
-    QCOMPARE(velloran_test::labelText(view.placeholder(), "placeholderDescription"),
+    QCOMPARE(velloran_test::labelText(placeholder, "placeholderDescription"),
              QString("Every clean is recorded here — what was removed, when, and how much space it took."));
     AppStateProbe::setHistory(state(), {});
-    QVERIFY(view.placeholder()->isVisibleTo(&view) && !view.list()->isVisibleTo(&view));
+    QVERIFY(placeholder->isVisibleTo(&view) &&
+            !velloran_test::named<QListView>(&view, "historyList")->isVisibleTo(&view));
     QCOMPARE(model->rowCount(), 0);
     AppStateProbe::setHistory(state(), {newer, older});
     const QString date = HistoryView::dateText(older);
