@@ -381,7 +381,7 @@ class ShellTest : public QObject {
     QVERIFY(overview);
 
     // The pages' own navigation: the storage bar's "Space map ›" opens the map.
-    auto* mapLink = overview->storageBar()->findChild<QPushButton*>("storageBarLink");
+    auto* mapLink = overview->findChild<QPushButton*>("storageBarLink");
     QVERIFY(mapLink);
     mapLink->click();
     QCOMPARE(window.route(), std::optional<Route>(Route::map()));

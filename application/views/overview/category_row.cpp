@@ -20,6 +20,7 @@ QString selectionNote(int64_t items, int64_t selected) {
 
 CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::function<void()> open, QWidget* parent)
     : QWidget(parent), state_(state), key_(result.category), open_(std::move(open)) {
+  setObjectName(QStringLiteral("categoryRow:") + QString::fromStdString(key_));
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   auto* row = new QHBoxLayout(this);
@@ -32,7 +33,9 @@ CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::fun
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   name_ = ui::textLabel(QString(), ui::TextStyle::body, this, QFont::Medium);
+  name_->setObjectName(QStringLiteral("categoryName"));
   detail_ = new ui::ElidedLabel(QString(), this);
+  detail_->setObjectName(QStringLiteral("categoryDetail"));
   detail_->setElideMode(Qt::ElideRight);
   ui::setTextStyle(detail_, ui::TextStyle::callout);
   ui::setLabelStyle(detail_, ui::LabelStyle::secondary);
@@ -45,6 +48,8 @@ CategoryRow::CategoryRow(AppState& state, const CategoryResult& result, std::fun
   figures->setSpacing(2);
   size_ = ui::textLabel(QString(), ui::TextStyle::body, this, QFont::Medium);
   note_ = ui::textLabel(QString(), ui::TextStyle::caption, this, ui::LabelStyle::secondary);
+  size_->setObjectName(QStringLiteral("categorySize"));
+  note_->setObjectName(QStringLiteral("selectionNote"));
   size_->setAlignment(Qt::AlignRight);
   note_->setAlignment(Qt::AlignRight);
   ui::markFigure(size_);
@@ -69,9 +74,6 @@ void CategoryRow::setResult(const CategoryResult& result) {
   size_->setText(Format::fileSize(result.totalBytes));
   refreshNote();
 }
-
-QString CategoryRow::secondLine() const { return detail_->text(); }
-QString CategoryRow::selectionNoteText() const { return note_->text(); }
 
 void CategoryRow::refreshNote() {
   const CategoryResult* result = state_.category(key_);

@@ -38,10 +38,6 @@ class CategoryRow : public QWidget {
   ~CategoryRow() override;
 
   void setResult(const CategoryResult& result);
-  const std::string& key() const { return key_; }
-  bool hovering() const { return hovering_; }
-  QString secondLine() const;
-  QString selectionNoteText() const;
 
  protected:
   void enterEvent(QEnterEvent* event) override;

@@ -48,14 +48,6 @@ class OverviewView : public QScrollArea {
   // action (a system without privacy settings) the button is disabled and says why.
   void setOpenSystemSettings(std::function<void()> open);
 
-  // For tests and screenshots: the parts shown, top to bottom ("access", "failed", "stopped",
-  // "headline", "bar", "safe", "yourCall", "empty"), the headline's two lines and the rows.
-  QStringList shownParts() const;
-  QString headline() const;
-  QString subheadline() const;
-  CategoryRow* row(const std::string& key) const;
-  StorageBar* storageBar() const { return bar_; }
-
  protected:
   void showEvent(QShowEvent* event) override;
 

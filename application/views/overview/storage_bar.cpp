@@ -296,6 +296,10 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
   legendSeparator_ = new QLabel(QStringLiteral("·"), legend);
   legendHint_ = new QLabel(tr("Colored segments can be reclaimed"), legend);
   legendDetail_ = new QLabel(legend);
+  legendName_->setObjectName(QStringLiteral("legendName"));
+  legendSeparator_->setObjectName(QStringLiteral("legendSeparator"));
+  legendHint_->setObjectName(QStringLiteral("legendHint"));
+  legendDetail_->setObjectName(QStringLiteral("legendDetail"));
   free_ = new QLabel(legend);
   free_->setObjectName("storageBarFree");
   ui::markFigure(free_);
@@ -367,7 +371,6 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
 StorageBar::~StorageBar() = default;
 
 void StorageBar::setAnimationsEnabled(bool enabled) { gAnimations = enabled; }
-bool StorageBar::animationsEnabled() { return gAnimations; }
 
 void StorageBar::refresh() {
   segments_ = storageSegments(state_);
@@ -406,16 +409,5 @@ void StorageBar::refreshLegend() {
                        .arg(Format::unbreakable(Format::fileSize(saturatingAdd(disk->freeBytes, purgeable))),
                             Format::unbreakable(Format::fileSize(purgeable))));
 }
-
-QString StorageBar::legendText() const {
-  QStringList parts;
-  for (QLabel* label : {legendName_, legendSeparator_, legendHint_, legendDetail_})
-    if (!label->isHidden()) parts << label->text();
-  return parts.join(' ');
-}
-
-QString StorageBar::freeText() const { return free_->isHidden() ? QString() : free_->text(); }
-
-bool StorageBar::noteShown() const { return !note_->isHidden(); }
 
 }  // namespace velloran::views

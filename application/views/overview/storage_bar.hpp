@@ -60,13 +60,6 @@ class StorageBar : public QWidget {
 
   // Width and hover changes animate unless this is switched off (tests, screenshots).
   static void setAnimationsEnabled(bool enabled);
-  static bool animationsEnabled();
-
-  // What the bar shows now, for tests: the segments and the legend's texts.
-  const std::vector<Segment>& segments() const { return segments_; }
-  QString legendText() const;
-  QString freeText() const;  // empty without a volume figure
-  bool noteShown() const;
 
  private:
   class Canvas;

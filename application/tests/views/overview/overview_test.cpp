@@ -14,13 +14,17 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "app_state.hpp"
+#include "category_row.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
 #include "fake_platform.hpp"
+#include "found.hpp"
 #include "kit.hpp"
 #include "overview_view.hpp"
+#include "shown_text.hpp"
 #include "storage_bar.hpp"
 #include "system_settings.hpp"
 
@@ -82,6 +86,49 @@ void moveMouse(QWidget* widget, QPointF at) {
   QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(widget, &move);
 }
+
+// The page's parts shown, top to bottom, by the names the page gives them.
+QStringList shownParts(const QWidget& view) {
+  const std::pair<const char*, const char*> parts[] = {{"accessBanner", "access"},      {"scanFailed", "failed"},
+                                                       {"stoppedBanner", "stopped"},    {"headlineBlock", "headline"},
+                                                       {"storageBarBlock", "bar"},      {"safeSection", "safe"},
+                                                       {"yourCallSection", "yourCall"}, {"emptyState", "empty"}};
+  QStringList shown;
+  for (const auto& [name, part] : parts)
+    if (!velloran_test::named<QWidget>(&view, name)->isHidden()) shown << part;
+  return shown;
+}
+// The headline's lines as they read.
+QString headline(const QWidget& view) {
+  return velloran_test::shownText(velloran_test::named<QLabel>(&view, "headline"));
+}
+QString subheadline(const QWidget& view) { return velloran_test::named<QLabel>(&view, "subheadline")->text(); }
+
+// A category's row, or null when the page shows none for it.
+CategoryRow* rowOf(const QWidget& view, const std::string& key) {
+  return view.findChild<CategoryRow*>(QStringLiteral("categoryRow:") + QString::fromStdString(key));
+}
+QString secondLine(const CategoryRow* row) {
+  return velloran_test::named<ui::ElidedLabel>(row, "categoryDetail")->text();
+}
+QString selectionNoteText(const CategoryRow* row) { return velloran_test::named<QLabel>(row, "selectionNote")->text(); }
+
+// The bar's legend as it reads: the texts it shows, in order.
+QString legendText(const QWidget& bar) {
+  QStringList parts;
+  for (const char* name : {"legendName", "legendSeparator", "legendHint", "legendDetail"}) {
+    const auto* label = velloran_test::named<QLabel>(&bar, name);
+    if (!label->isHidden()) parts << label->text();
+  }
+  return parts.join(' ');
+}
+// The free space beside it; empty without a volume figure.
+QString freeText(const QWidget& bar) {
+  const auto* free = velloran_test::named<QLabel>(&bar, "storageBarFree");
+  return free->isHidden() ? QString() : free->text();
+}
+bool noteShown(const QWidget& bar) { return !velloran_test::named<QLabel>(&bar, "storageBarNote")->isHidden(); }
+StorageBar* storageBar(const QWidget& view) { return velloran_test::named<StorageBar>(&view, "storageBar"); }
 
 }  // namespace
 
@@ -198,9 +245,9 @@ class ViewsTest : public QObject {
 
   void legendFreeSpaceAndPurgeableNote() {
     StorageBar bar(*state_);
-    QCOMPARE(bar.legendText(), QString("In use · Colored segments can be reclaimed"));
-    QCOMPARE(bar.freeText(), QString());
-    QVERIFY(!bar.noteShown());
+    QCOMPARE(legendText(bar), QString("In use · Colored segments can be reclaimed"));
+    QCOMPARE(freeText(bar), QString());
+    QVERIFY(!noteShown(bar));
     QVERIFY(!bar.findChild<QPushButton*>("storageBarLink"));
     QVERIFY(bar.findChild<QWidget*>("storageBarCanvas")->toolTip().isEmpty());
 
@@ -211,8 +258,8 @@ class ViewsTest : public QObject {
     for (const Case& c : {Case{2 * GB, 1 * GB, true}, Case{2 * GB - 1, 1 * GB, false}}) {
       volumes_->capacities = platform::VolumeCapacities{c.importantUsage, c.available};
       Probe::setDisk(*state_, DiskInfo{500 * GB, 120 * GB, 380 * GB});
-      QCOMPARE(bar.freeText(), QString("120 GB free of 500 GB"));
-      QCOMPARE(bar.noteShown(), c.note);
+      QCOMPARE(freeText(bar), QString("120 GB free of 500 GB"));
+      QCOMPARE(noteShown(bar), c.note);
     }
     volumes_->capacities = platform::VolumeCapacities{int64_t{3'500'000'000}, int64_t{1 * GB}};
     Probe::setDisk(*state_, DiskInfo{500 * GB, 120 * GB, 380 * GB});
@@ -239,14 +286,14 @@ class ViewsTest : public QObject {
     // In use is 300 wide, then a gap: the "logs" pair spans 301 to 501.
     moveMouse(canvas, {350, 10});
     QCOMPARE(state_->hoveredCategory(), std::optional<std::string>("logs"));
-    QCOMPARE(bar.legendText(), QString("Logs 200 bytes"));
+    QCOMPARE(legendText(bar), QString("Logs 200 bytes"));
     moveMouse(canvas, {100, 10});  // over the in-use piece
     QCOMPARE(state_->hoveredCategory(), std::nullopt);
-    QCOMPARE(bar.legendText(), QString("In use · Colored segments can be reclaimed"));
+    QCOMPARE(legendText(bar), QString("In use · Colored segments can be reclaimed"));
 
     // A hovered key without a category leaves the legend as it is.
     state_->setHoveredCategory("gone");
-    QCOMPARE(bar.legendText(), QString("In use · Colored segments can be reclaimed"));
+    QCOMPARE(legendText(bar), QString("In use · Colored segments can be reclaimed"));
     state_->setHoveredCategory(std::nullopt);
 
     // Leaving, hiding or destroying the bar clears what it set.
@@ -288,35 +335,35 @@ class ViewsTest : public QObject {
       Probe::setCategories(*state_, c.categories);
       Probe::setPhase(*state_, c.phase);
       Probe::setScanError(*state_, c.error);
-      QVERIFY2(view.shownParts() == c.parts, (QString(c.name) + ": " + view.shownParts().join(",")).toUtf8());
+      QVERIFY2(shownParts(view) == c.parts, (QString(c.name) + ": " + shownParts(view).join(",")).toUtf8());
     }
     // The access banner stands above everything, the failed state included.
     Probe::setCategories(*state_, {});
     Probe::setFullDiskAccess(*state_, false);
-    QCOMPARE(view.shownParts(), (QStringList{"access", "failed"}));
+    QCOMPARE(shownParts(view), (QStringList{"access", "failed"}));
   }
 
   void headlineTexts() {
     OverviewView view(*state_, *defaults_, {}, {});
     Probe::setPhase(*state_, Phase::ready());
-    QCOMPARE(view.headline(), QString("Reclaim up to Zero KB of this Mac"));
-    QCOMPARE(view.subheadline(), QString("Select what to clean; the bar below previews the result"));
+    QCOMPARE(headline(view), QString("Reclaim up to Zero KB of this Mac"));
+    QCOMPARE(subheadline(view), QString("Select what to clean; the bar below previews the result"));
 
     Probe::setCategories(*state_, {category("logs", "Logs", true, {item("/l/1", 1'500'000'000), item("/l/2", 500'000)}),
                                    category("large_file", "Large", false, {item("/f/1", 2'000'000'000)})});
-    QCOMPARE(view.headline(), QString("Reclaim up to 3.5 GB of this Mac"));
+    QCOMPARE(headline(view), QString("Reclaim up to 3.5 GB of this Mac"));
     // The size counts items still in the results; the count is of selected paths.
     Probe::setSelection(*state_, {"/l/1", "/cleaned/already"});
-    QCOMPARE(view.subheadline(), QString("1.5 GB across 2 items is selected — shown solid in the bar below"));
+    QCOMPARE(subheadline(view), QString("1.5 GB across 2 items is selected — shown solid in the bar below"));
     Probe::setSelection(*state_, {"/l/1"});
-    QCOMPARE(view.subheadline(), QString("1.5 GB across 1 items is selected — shown solid in the bar below"));
+    QCOMPARE(subheadline(view), QString("1.5 GB across 1 items is selected — shown solid in the bar below"));
 
     Probe::setPhase(*state_, Phase::scanning(3, 9));
-    QCOMPARE(view.headline(), QString("Looking through your Mac"));
-    QCOMPARE(view.subheadline(), QString("3 of 9 areas checked · 3.5 GB found so far"));
+    QCOMPARE(headline(view), QString("Looking through your Mac"));
+    QCOMPARE(subheadline(view), QString("3 of 9 areas checked · 3.5 GB found so far"));
     // The scanning line has no singular form either.
     Probe::setPhase(*state_, Phase::scanning(1, 1));
-    QCOMPARE(view.subheadline(), QString("1 of 1 areas checked · 3.5 GB found so far"));
+    QCOMPARE(subheadline(view), QString("1 of 1 areas checked · 3.5 GB found so far"));
   }
 
   void accessBanner() {
@@ -333,9 +380,9 @@ class ViewsTest : public QObject {
     view.setOpenSystemSettings([&] { ++settingsOpened; });
     QVERIFY(openButton()->isEnabled());
     Probe::setScanSkippedProtected(*state_, true);
-    QVERIFY(!view.shownParts().contains("access"));  // access granted hides it whatever was skipped
+    QVERIFY(!shownParts(view).contains("access"));  // access granted hides it whatever was skipped
     Probe::setFullDiskAccess(*state_, false);
-    QVERIFY(view.shownParts().contains("access"));
+    QVERIFY(shownParts(view).contains("access"));
     const auto button = [&](const QString& text) -> QPushButton* {
       for (QPushButton* b : view.findChildren<QPushButton*>())
         if (b->text() == text && !b->isHidden()) return b;
@@ -352,7 +399,7 @@ class ViewsTest : public QObject {
     Probe::setScanSkippedProtected(*state_, true);
     button("Scan Them Anyway")->click();
     QCOMPARE(defaults_->boolean(DefaultKeys::allowProtectedScan), std::optional<bool>(true));
-    QCOMPARE(view.headline(), QString("Looking through your Mac"));  // the rescan began at once
+    QCOMPARE(headline(view), QString("Looking through your Mac"));  // the rescan began at once
   }
 
   void selectionNotes() {
@@ -378,14 +425,14 @@ class ViewsTest : public QObject {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-    CategoryRow* caches = view.row("user_cache");
+    CategoryRow* caches = rowOf(view, "user_cache");
     QVERIFY(caches);
-    QCOMPARE(caches->secondLine(), QString("Chrome and Slack"));
-    QCOMPARE(view.row("logs")->secondLine(), QString("Diagnostic logs apps leave behind."));
-    QCOMPARE(caches->selectionNoteText(), QString("2 items · none selected"));
+    QCOMPARE(secondLine(caches), QString("Chrome and Slack"));
+    QCOMPARE(secondLine(rowOf(view, "logs")), QString("Diagnostic logs apps leave behind."));
+    QCOMPARE(selectionNoteText(caches), QString("2 items · none selected"));
     Probe::setSelection(*state_, {"/c/2"});
-    QCOMPARE(caches->selectionNoteText(), QString("1 of 2 selected"));
-    QCOMPARE(view.row("logs")->selectionNoteText(), QString("0 items · none selected"));
+    QCOMPARE(selectionNoteText(caches), QString("1 of 2 selected"));
+    QCOMPARE(selectionNoteText(rowOf(view, "logs")), QString("0 items · none selected"));
 
     QTest::mouseClick(caches, Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(opened, std::vector<std::string>{"user_cache"});
@@ -393,9 +440,8 @@ class ViewsTest : public QObject {
     // Hover sets and clears the shared category; the bar's legend follows it.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), caches->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(caches, &enter);
-    QVERIFY(caches->hovering());
     QCOMPARE(state_->hoveredCategory(), std::optional<std::string>("user_cache"));
-    QCOMPARE(view.storageBar()->legendText(), QString("App Caches 500 bytes"));
+    QCOMPARE(legendText(*storageBar(view)), QString("App Caches 500 bytes"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(caches, &leave);
     QCOMPARE(state_->hoveredCategory(), std::nullopt);
@@ -412,10 +458,12 @@ class ViewsTest : public QObject {
     Probe::setCategories(
         *state_, {category("user_cache", "A", true, {item("/1", 3)}), category("logs", "B", true, {item("/2", 2)}),
                   category("temp_files", "C", true, {item("/3", 1)})});
-    QCOMPARE(
-        view.row("user_cache")->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size() -
-            3,
-        qsizetype{2});
+    QCOMPARE(rowOf(view, "user_cache")
+                     ->parentWidget()
+                     ->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                     .size() -
+                 3,
+             qsizetype{2});
   }
 
   // ---- Renderings for a person to look at
@@ -439,7 +487,7 @@ class ViewsTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.grab().save(shotsDir() + "/overview-" + suffix + ".png"));
         state_->setHoveredCategory("build_artifact");
-        QVERIFY(view.storageBar()->grab().save(shotsDir() + "/storage-bar-hover-" + suffix + ".png"));
+        QVERIFY(storageBar(view)->grab().save(shotsDir() + "/storage-bar-hover-" + suffix + ".png"));
         state_->setHoveredCategory(std::nullopt);
       }
       {
