@@ -126,16 +126,6 @@ QRectF RingMap::square() const {
   return QRectF((width() - side) / 2, (height() - side) / 2, side, side);
 }
 
-QStringList RingMap::readoutTexts() const { return readout_->texts(); }
-
-std::vector<ReadoutLine> RingMap::readoutLines() const {
-  std::vector<ReadoutLine> out = readout_->placed();
-  for (ReadoutLine& line : out) line.rect.translate(readout_->pos());
-  return out;
-}
-
-QPointF RingMap::holeCentre() const { return square().center(); }
-
 double RingMap::holeRadius() const { return square().width() * kInnerRing.lower / 2.0; }
 
 void RingMap::refreshReadout() {

@@ -7,7 +7,6 @@
 
 #include <QPointF>
 #include <QRectF>
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -43,13 +42,9 @@ class RingMap final : public QWidget {
   void refresh();
 
   const std::vector<Slice>& slices() const { return slices_; }
-  const std::optional<std::string>& hoveredSlice() const { return hoveredSlice_; }
-  // The square the rings are drawn in, in this widget's coordinates.
+  // The square the rings are drawn in, in this widget's coordinates, and the radius of the
+  // hole in its centre.
   QRectF square() const;
-  QStringList readoutTexts() const;
-  // The readout's lines as drawn, in this widget's coordinates, and the hole they stand in.
-  std::vector<ReadoutLine> readoutLines() const;
-  QPointF holeCentre() const;
   double holeRadius() const;
 
  protected:

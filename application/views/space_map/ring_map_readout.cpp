@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,16 @@ int lineHeight(const QFont& font) { return QFontMetrics(font).lineSpacing(); }
 }  // namespace
 
 Readout::Readout(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("ringReadout"));
   setAttribute(Qt::WA_TransparentForMouseEvents);  // the map judges the pointer, hole included
 }
 
 void Readout::setLines(std::vector<Line> lines) {
   lines_ = std::move(lines);
+  // The painted lines are no labels a screen reader could find: the readout says them itself.
+  QStringList said;
+  for (const Line& line : lines_) said << line.text;
+  setAccessibleName(said.join(QLatin1Char('\n')));
   layOut();
 }
 
@@ -31,12 +37,6 @@ void Readout::setHole(double radius, int maxWidth) {
   const int side = static_cast<int>(std::ceil(2 * radius));
   setFixedSize(side, side);
   layOut();
-}
-
-QStringList Readout::texts() const {
-  QStringList out;
-  for (const Line& line : lines_) out << line.text;
-  return out;
 }
 
 QString Readout::helpAt(QPoint point) const {

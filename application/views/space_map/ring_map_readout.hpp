@@ -3,12 +3,12 @@
 // is over. It is painted inside the hole's circle: each line is as wide as the circle is at its
 // height (never wider than 92 % of the hole), a text takes at most two lines and the second
 // ends in an ellipsis when the text goes on; a figure is drawn whole. The pointer passes
-// through it to the map, which shows its hover texts.
+// through it to the map, which shows its hover texts. Assistive technology reads the lines
+// whole, one to a line, as the readout's accessible name.
 
 #include <QFont>
 #include <QRect>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <vector>
@@ -45,7 +45,7 @@ class Readout final : public QWidget {
   // `maxWidth` wide.
   void setHole(double radius, int maxWidth);
 
-  QStringList texts() const;
+  // The lines as drawn, in the readout's coordinates.
   const std::vector<ReadoutLine>& placed() const { return placed_; }
 
   // The hover text of the line at this point (in the readout's coordinates), if any.

@@ -67,6 +67,7 @@ SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap,
   section->addWidget(caption_);
 
   mapping_ = new QWidget(reclaimable);
+  mapping_->setObjectName(QStringLiteral("mappingState"));
   mapping_->setMinimumHeight(space_map::kMapHeight / 2);
   auto* mappingColumn = new QVBoxLayout(mapping_);
   mappingColumn->setSpacing(12);
@@ -81,6 +82,7 @@ SpaceMapView::SpaceMapView(AppState& state, SpaceMapState& spaceMap,
 
   empty_ = new ui::ContentUnavailableView(tr("Nothing to map yet"), QStringLiteral("chart.pie"),
                                           tr("Scan to see where your reclaimable space goes."), reclaimable);
+  empty_->setObjectName(QStringLiteral("emptyState"));
   empty_->setMinimumHeight(space_map::kMapHeight / 2);
   empty_->setMaximumWidth(460);  // the block is centred as a whole, its description under its title
   connect(empty_->addAction(tr("Scan Now")), &QPushButton::clicked, this, [this] { state_.rescan(); });
@@ -116,13 +118,6 @@ void SpaceMapView::refresh() {
   mapping_->setVisible(!any && scanning);
   empty_->setVisible(!any && !scanning);
 }
-
-QString SpaceMapView::reclaimableState() const {
-  if (!map_->isHidden()) return QStringLiteral("map");
-  return mapping_->isHidden() ? QStringLiteral("empty") : QStringLiteral("mapping");
-}
-
-QStringList SpaceMapView::readoutTexts() const { return map_->readoutTexts(); }
 
 // Shown with no measurement and none under way, the page asks for one, so the breakdown has
 // data; the measurement goes on in the state when the page is left.

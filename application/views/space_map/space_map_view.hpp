@@ -5,7 +5,6 @@
 // scan.
 
 #include <QScrollArea>
-#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -36,13 +35,6 @@ class SpaceMapView : public QScrollArea {
 
   // The hover effects animate unless this is switched off (tests, screenshots).
   static void setAnimationsEnabled(bool enabled);
-
-  // For tests and screenshots: what the reclaimable section shows ("map", "mapping" or
-  // "empty"), the map, the readout's lines and the breakdown.
-  QString reclaimableState() const;
-  space_map::RingMap* ringMap() const { return map_; }
-  QStringList readoutTexts() const;
-  DiskBreakdownView* breakdown() const { return breakdown_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -108,6 +108,29 @@ std::vector<SpaceBucket> demonstrationBuckets() {
   };
 }
 
+space_map::RingMap* ringsOf(const QWidget& page) {
+  return static_cast<space_map::RingMap*>(velloran_test::named<QWidget>(&page, "spaceMapRings"));
+}
+
+space_map::Readout* readoutOf(const QWidget& root) {
+  return static_cast<space_map::Readout*>(velloran_test::named<QWidget>(&root, "ringReadout"));
+}
+
+QStringList readoutTexts(const QWidget& root) { return readoutOf(root)->accessibleName().split(QLatin1Char('\n')); }
+
+std::vector<space_map::ReadoutLine> drawnLines(const space_map::RingMap& map) {
+  const space_map::Readout* readout = readoutOf(map);
+  std::vector<space_map::ReadoutLine> lines = readout->placed();
+  for (space_map::ReadoutLine& line : lines) line.rect.translate(readout->pos());
+  return lines;
+}
+
+QString reclaimableState(const QWidget& page) {
+  if (!ringsOf(page)->isHidden()) return QStringLiteral("map");
+  return velloran_test::named<QWidget>(&page, "mappingState")->isHidden() ? QStringLiteral("empty")
+                                                                          : QStringLiteral("mapping");
+}
+
 QPoint middleOf(space_map::RingMap* map, const std::string& id) {
   for (const Slice& s : map->slices()) {
     if (s.id != id) continue;

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "found.hpp"
 #include "kit.hpp"
+#include "ring_map_readout.hpp"
 #include "space_map_view.hpp"
 #include "views_fixture.hpp"
 
@@ -51,6 +54,16 @@ SpaceBucket bucket(const std::string& key, const std::string& name, uint64_t siz
 // A believable Mac: a scan's categories and a space-map measurement of a 500 GB volume.
 std::vector<CategoryResult> demonstrationCategories();
 std::vector<SpaceBucket> demonstrationBuckets();
+
+// The page's rings, the readout in their hole and what it says (its lines whole, as a
+// screen reader reads them), and its lines as drawn, in the rings' coordinates.
+space_map::RingMap* ringsOf(const QWidget& page);
+space_map::Readout* readoutOf(const QWidget& root);
+QStringList readoutTexts(const QWidget& root);
+std::vector<space_map::ReadoutLine> drawnLines(const space_map::RingMap& map);
+
+// What the page's reclaimable section shows: "map", "mapping" or "empty".
+QString reclaimableState(const QWidget& page);
 
 // A point in the middle of the slice, in the map's coordinates.
 QPoint middleOf(space_map::RingMap* map, const std::string& id);

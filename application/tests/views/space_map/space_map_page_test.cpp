@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "settled.hpp"
 #include "shown_text.hpp"
@@ -25,10 +26,10 @@ class SpaceMapPageTest : public SpaceMapFixture {
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    space_map::RingMap* map = view.ringMap();
-    QCOMPARE(view.reclaimableState(), QString("map"));
+    space_map::RingMap* map = ringsOf(view);
+    QCOMPARE(reclaimableState(view), QString("map"));
     const QStringList summary{"Reclaimable", Format::fileSize(2734), "Nothing selected yet"};
-    QCOMPARE(view.readoutTexts(), summary);
+    QCOMPARE(readoutTexts(view), summary);
 
     struct Case {
       const char* id;
@@ -47,9 +48,8 @@ class SpaceMapPageTest : public SpaceMapFixture {
     };
     for (const Case& c : cases) {
       moveTo(map, middleOf(map, c.id));
-      QCOMPARE(map->hoveredSlice(), std::optional<std::string>(c.id));
       QCOMPARE(state().hoveredCategory(), std::optional<std::string>(c.category));
-      QCOMPARE(view.readoutTexts(), c.readout);
+      QCOMPARE(readoutTexts(view), c.readout);
     }
 
     // The hole, the band between the rings and a gap between categories explain nothing.
@@ -59,20 +59,19 @@ class SpaceMapPageTest : public SpaceMapFixture {
                              sq.topLeft() + pointAt(gapAngle, 0.5, sq.width())}) {
       moveTo(map, middleOf(map, "category:logs"));
       moveTo(map, at.toPoint());
-      QCOMPARE(map->hoveredSlice(), std::nullopt);
       QCOMPARE(state().hoveredCategory(), std::nullopt);
-      QCOMPARE(view.readoutTexts(), summary);
+      QCOMPARE(readoutTexts(view), summary);
     }
     // Beyond the square (the map is wider than tall), and leaving the map, clear the hover.
     moveTo(map, middleOf(map, "/c/big"));
     moveTo(map, QPoint(2, map->height() / 2));
-    QCOMPARE(map->hoveredSlice(), std::nullopt);
     QCOMPARE(state().hoveredCategory(), std::nullopt);
+    QCOMPARE(readoutTexts(view), summary);
     moveTo(map, middleOf(map, "/c/big"));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(map, &leave);
-    QCOMPARE(map->hoveredSlice(), std::nullopt);
     QCOMPARE(state().hoveredCategory(), std::nullopt);
+    QCOMPARE(readoutTexts(view), summary);
 
     // Another view's hover dims every other category's arcs to a quarter.
     const QPoint temp = middleOf(map, "category:temp_files");
@@ -97,7 +96,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
     Probe::setPhase(state(), Phase::ready());
     SpaceMapView view(state(), spaceMap(), {}, {});
     Probe::setSelection(state(), {"/c/big", "/l/7", "/gone"});
-    QCOMPARE(view.readoutTexts(), (QStringList{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean"}));
+    QCOMPARE(readoutTexts(view), (QStringList{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean"}));
     struct Case {
       int64_t purgeable;
       bool line;
@@ -108,7 +107,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
       QStringList expected{"Reclaimable", Format::fileSize(2734), "601 bytes selected to clean",
                            "100 GB free of 500 GB"};
       if (c.line) expected << "System Settings: 101 GB — it adds purgeable space";
-      QCOMPARE(view.readoutTexts(), expected);
+      QCOMPARE(readoutTexts(view), expected);
     }
   }
 
@@ -121,7 +120,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    space_map::RingMap* map = view.ringMap();
+    space_map::RingMap* map = ringsOf(view);
     const auto click = [&](const std::string& id) { QTest::mouseClick(map, Qt::LeftButton, {}, middleOf(map, id)); };
 
     click("category:logs");
@@ -133,7 +132,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
     click("/c/big");
     QCOMPARE(state().selection(), std::set<std::string>{"/c/big"});
     moveTo(map, middleOf(map, "/c/big"));
-    QCOMPARE(view.readoutTexts().last(), QString("Click to deselect"));
+    QCOMPARE(readoutTexts(view).last(), QString("Click to deselect"));
     click("/c/big");
     QVERIFY(state().selection().empty());
 
@@ -153,7 +152,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
 
   void reclaimableSectionStates() {
     SpaceMapView view(state(), spaceMap(), {}, {});
-    QCOMPARE(view.reclaimableState(), QString("empty"));
+    QCOMPARE(reclaimableState(view), QString("empty"));
     auto* empty = view.findChild<ui::ContentUnavailableView*>();
     QCOMPARE(velloran_test::labelText(empty, "placeholderTitle"), QString("Nothing to map yet"));
     QCOMPARE(velloran_test::labelText(empty, "placeholderDescription"),
@@ -163,14 +162,14 @@ class SpaceMapPageTest : public SpaceMapFixture {
     QCOMPARE(scan->text(), QString("Scan Now"));
     scan->click();
     QVERIFY(state().phase().is<Phase::Scanning>());
-    QCOMPARE(view.reclaimableState(), QString("mapping"));
+    QCOMPARE(reclaimableState(view), QString("mapping"));
     Probe::setCategories(state(), {category("logs", {item("/l", 0)})});  // nothing with bytes yet
-    QCOMPARE(view.reclaimableState(), QString("mapping"));
+    QCOMPARE(reclaimableState(view), QString("mapping"));
     Probe::setCategories(state(), {category("logs", {item("/l", 10)})});
-    QCOMPARE(view.reclaimableState(), QString("map"));
+    QCOMPARE(reclaimableState(view), QString("map"));
     Probe::setCategories(state(), {});
     Probe::setPhase(state(), Phase::ready());
-    QCOMPARE(view.reclaimableState(), QString("empty"));
+    QCOMPARE(reclaimableState(view), QString("empty"));
   }
 
   void showingThePageMeasuresOnlyWhenNothingIsThere() {
@@ -213,14 +212,18 @@ class SpaceMapPageTest : public SpaceMapFixture {
     view.resize(900, 1100);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    space_map::RingMap* map = view.ringMap();
-    for (const char* id : {"/c/long", "/c/short", "category:user_cache"}) {
+    space_map::RingMap* map = ringsOf(view);
+    const std::pair<const char*, QString> hovered[] = {{"/c/long", QString::fromStdString(items[0].name)},
+                                                       {"/c/short", QString::fromStdString(items[1].name)},
+                                                       {"category:user_cache", QString("App Caches")}};
+    for (const auto& [id, name] : hovered) {
       moveTo(map, middleOf(map, id));
-      QCOMPARE(map->hoveredSlice(), std::optional<std::string>(id));
-      const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+      QCOMPARE(state().hoveredCategory(), std::optional<std::string>("user_cache"));
+      QCOMPARE(readoutTexts(*map).first(), name);  // the readout tells the arc under the pointer
+      const std::vector<space_map::ReadoutLine> lines = drawnLines(*map);
       QVERIFY(!lines.empty());
       std::map<int, int> perText;
-      const QPointF c = map->holeCentre();
+      const QPointF c = map->square().center();
       const double r = map->holeRadius();
       for (const space_map::ReadoutLine& line : lines) {
         ++perText[line.source];
@@ -232,7 +235,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
       }
       for (const auto& [source, count] : perText) QVERIFY2(count <= 2, id);
       // The size is whole; shortened texts end in an ellipsis.
-      const QStringList texts = map->readoutTexts();
+      const QStringList texts = readoutTexts(*map);
       for (const space_map::ReadoutLine& line : lines) {
         const QString whole = texts.at(line.source);
         if (line.text.endsWith(QChar(0x2026))) QVERIFY(!whole.endsWith(QChar(0x2026)));
@@ -241,7 +244,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
     }
     // The long name does not fit on two lines of the hole: its second line ends in an ellipsis.
     moveTo(map, middleOf(map, "/c/long"));
-    const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+    const std::vector<space_map::ReadoutLine> lines = drawnLines(*map);
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const space_map::ReadoutLine& l) {
       return l.source == 0 && l.text.endsWith(QChar(0x2026));
     }));
@@ -254,12 +257,12 @@ class SpaceMapPageTest : public SpaceMapFixture {
     view.resize(430, 900);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    space_map::RingMap* map = view.ringMap();
+    space_map::RingMap* map = ringsOf(view);
     QCOMPARE(map->height(), 440);
     QVERIFY2(map->width() < 440, qPrintable(QString::number(map->width())));
     QCOMPARE(map->square().width(), double(map->width()));
     // The readout shrinks with it: no line wider than 92 % of the smaller hole.
-    const std::vector<space_map::ReadoutLine> lines = map->readoutLines();
+    const std::vector<space_map::ReadoutLine> lines = drawnLines(*map);
     QVERIFY(!lines.empty());
     for (const space_map::ReadoutLine& line : lines)
       QVERIFY2(line.rect.width() <= int(map->width() * 0.42 * 0.92) + 2, qPrintable(line.text));

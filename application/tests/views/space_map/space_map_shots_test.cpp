@@ -82,12 +82,12 @@ class SpaceMapWindowShots : public QObject {
         WAIT_FOR(!spaceMap().map().loading);
         settleWindows();
         keepShot(&page, "space-map-" + suffix);
-        moveTo(page.ringMap(), middleOf(page.ringMap(), "/Users/me/Library/Caches/com.spotify.client"));
+        moveTo(ringsOf(page), middleOf(ringsOf(page), "/Users/me/Library/Caches/com.spotify.client"));
         settleWindows();
-        keepShot(page.ringMap(), "space-map-hover-item-" + suffix);
-        moveTo(page.ringMap(), middleOf(page.ringMap(), "remainder:user_cache"));
+        keepShot(ringsOf(page), "space-map-hover-item-" + suffix);
+        moveTo(ringsOf(page), middleOf(ringsOf(page), "remainder:user_cache"));
         settleWindows();
-        keepShot(page.ringMap(), "space-map-hover-remainder-" + suffix);
+        keepShot(ringsOf(page), "space-map-hover-remainder-" + suffix);
       }
       // Before any scan, then while the first scan runs.
       Probe::setCategories(state(), {});
