@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   velloran::VelloranApp velloran(
       {{defaults, *runningApps, activation, *volumes, clock}, policy, QSystemTrayIcon::isSystemTrayAvailable()});
   velloran::ScreenshotHarness::watchWindows();
+  velloran::ScreenshotHarness::holdMotion();
   velloran::TestPress::watch();
   velloran.showMainWindow();
   return QApplication::exec();

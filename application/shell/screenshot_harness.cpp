@@ -22,7 +22,10 @@
 #include "app_state.hpp"
 #include "appearance.hpp"
 #include "keep_awake.hpp"
+#include "space_map_view.hpp"
+#include "storage_bar.hpp"
 #include "support_folder.hpp"
+#include "uninstall_sheet.hpp"
 
 namespace velloran::ScreenshotHarness {
 
@@ -262,6 +265,13 @@ void watchWindows() {
   if (watcher) return;
   watcher = new WindowOrder(qApp);
   qApp->installEventFilter(watcher);
+}
+
+void holdMotion() {
+  if (!shotMode()) return;
+  views::StorageBar::setAnimationsEnabled(false);
+  SpaceMapView::setAnimationsEnabled(false);
+  UninstallSheet::setAnimationsEnabled(false);
 }
 
 std::vector<QWidget*> visibleWindows() {

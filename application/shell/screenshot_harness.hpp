@@ -68,6 +68,10 @@ void log(const QString& message);
 // capture uses as the window list. Does nothing without VELLORAN_SHOT; call before the first
 // window is shown.
 void watchWindows();
+// Makes the pages change at once rather than in motion (the storage bar, the space map's
+// rings, the uninstall review's footprints), so that the picture shows where every change
+// ends however short the wait. Does nothing without VELLORAN_SHOT.
+void holdMotion();
 // The application's visible windows, in window-list order.
 std::vector<QWidget*> visibleWindows();
 // The sheet attached to a window (a window-modal dialog on screen over it), if any.
