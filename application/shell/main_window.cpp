@@ -133,6 +133,7 @@ MainWindow::MainWindow(StateObjects& states, platform::Defaults& defaults, std::
   split->setChildrenCollapsible(false);
   split->addWidget(buildSidebar());
   detail_ = new QWidget(split);
+  detail_->setObjectName(QStringLiteral("pageHolder"));
   detailLayout_ = new QVBoxLayout(detail_);
   detailLayout_->setContentsMargins(0, 0, 0, 0);
   split->addWidget(detail_);
@@ -407,19 +408,15 @@ QString MainWindow::cleanButtonTitle() const {
   return QStringLiteral("Clean ") + Format::fileSize(total) + QStringLiteral("…");
 }
 
-bool MainWindow::cleanButtonProminent() const { return cleanButton_->property("prominent").toBool(); }
-
 void MainWindow::refreshTitle() { setWindowTitle(routeTitle()); }
 
 void MainWindow::refreshToolbar() {
   scanAction_->setEnabled(!state_.phase().is<Phase::Scanning>());
   selectionButton_->setEnabled(!state_.categories().empty());
   cleanButton_->setText(cleanButtonTitle());
-  const bool enabled = !state_.selection().empty();
-  cleanButton_->setEnabled(enabled);
   // Prominent while it can be pressed (white on the accent, with a focus ring that shows on
   // it); disabled, a plain button.
-  cleanButton_->setProperty("prominent", enabled);
+  cleanButton_->setEnabled(!state_.selection().empty());
 }
 
 void MainWindow::setShowOnboarding(bool show) {

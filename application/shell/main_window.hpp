@@ -14,7 +14,6 @@
 class QAction;
 
 class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -41,26 +40,14 @@ class MainWindow : public QMainWindow {
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  const std::optional<Route>& route() const { return route_; }
   void setRoute(std::optional<Route> route);
   QString routeTitle() const;
   QString cleanButtonTitle() const;
 
-  bool showOnboarding() const { return showOnboarding_; }
-  bool showAgreement() const { return showAgreement_; }
   void setShowOnboarding(bool show);
   void setShowAgreement(bool show);
   // What the terms sheet calls once the acceptance is recorded.
   void agree();
-
-  // The sheet on screen, if any.
-  QDialog* presentedSheet() const { return sheet_; }
-  QWidget* page() const { return page_; }
-  QListWidget* sidebarList() const { return sidebarList_; }
-  QAction* scanAction() const { return scanAction_; }
-  QToolButton* selectionButton() const { return selectionButton_; }
-  QPushButton* cleanButton() const { return cleanButton_; }
-  bool cleanButtonProminent() const;
 
   // The decision made when the window's content is first shown; runs by itself after the
   // first show (followed by screenshot mode), and is public so that a test can run it

@@ -41,14 +41,6 @@ std::optional<QString> MenuBarContent::lastScanLine(std::optional<double> lastSc
   return QStringLiteral("Last scan ") + Format::relativeNamed(toDate(*lastScanDate), toDate(now));
 }
 
-QAction* MenuBarContent::action(const QString& text) const {
-  if (!menu_) return nullptr;
-  for (QAction* a : menu_->actions()) {
-    if (!a->isSeparator() && a->isVisible() && a->text() == text) return a;
-  }
-  return nullptr;
-}
-
 void MenuBarContent::build() {
   status_ = menu_->addAction(QString());
   status_->setEnabled(false);

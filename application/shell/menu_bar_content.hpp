@@ -45,10 +45,6 @@ class MenuBarContent : public QObject {
   // "Last scan <relative time>", or nothing when no scan time is stored (absent, 0 or negative).
   static std::optional<QString> lastScanLine(std::optional<double> lastScanDate, double now);
 
-  QMenu* menu() const { return menu_; }
-  // The menu's visible entry with this text (separators have none), or null.
-  QAction* action(const QString& text) const;
-
   // Brings the texts and states up to date (done by itself on every change and opening).
   void refresh();
   void openVelloran();

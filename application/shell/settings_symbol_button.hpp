@@ -11,7 +11,6 @@ class SymbolButton : public QAbstractButton {
 
  public:
   SymbolButton(const QString& symbol, int size, QWidget* parent = nullptr);
-  QString symbol() const { return symbol_; }
   QSize sizeHint() const override;
 
  protected:

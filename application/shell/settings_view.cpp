@@ -170,9 +170,8 @@ SettingsView::SettingsView(AppState& state, InventoryState& inventory, platform:
       inventory_(inventory),
       defaults_(defaults),
       updater_(updater),
-      autoUpdate_(updater.automaticallyChecksForUpdates()),
-      abilities_(abilities),
-      chooseFolders_(&chooseFoldersWithDialog) {
+      abilities_(std::move(abilities)) {
+  if (!abilities_.chooseFolders) abilities_.chooseFolders = &chooseFoldersWithDialog;
   if (platform::hasFullDiskAccessSettings()) openSystemSettings_ = &platform::openFullDiskAccessSettings;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -276,12 +275,10 @@ QWidget* SettingsView::buildGeneral() {
   {
     settings::Section section(page, layout);
     autoUpdateSwitch_ = makeSwitch(QStringLiteral("autoUpdateSwitch"));
-    autoUpdateSwitch_->setChecked(autoUpdate_);
+    autoUpdateSwitch_->setChecked(updater_.automaticallyChecksForUpdates());
     section.addRow(QStringLiteral("Check for updates automatically"), autoUpdateSwitch_);
-    connect(autoUpdateSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-      autoUpdate_ = on;
-      updater_.setAutomaticallyChecksForUpdates(on);
-    });
+    connect(autoUpdateSwitch_, &QCheckBox::toggled, this,
+            [this](bool on) { updater_.setAutomaticallyChecksForUpdates(on); });
     // A build without a feed never checks: what a check would send is not true of it.
     if (!updater_.hasFeed()) {
       autoUpdateSwitch_->setEnabled(false);
@@ -505,8 +502,7 @@ void SettingsView::refreshProtectedPaths() {
 }
 
 void SettingsView::chooseProjectRoot() {
-  if (!chooseFolders_) return;
-  const std::optional<QStringList> chosen = chooseFolders_(this);
+  const std::optional<QStringList> chosen = abilities_.chooseFolders(this);
   if (!chosen) return;
   for (const QString& folder : *chosen) {
     // A folder already listed leaves the file as it is; the refresh happens all the same.

@@ -1,10 +1,9 @@
 #pragma once
 // The settings window's content: two tabs, "General" (appearance, menu bar, scan schedule,
 // automatic update checks, access to protected folders, project folders) and "Cleaning"
-// (preselection, permanent deletion, the paths never to clean). It keeps nothing of its own
-// but the update-check switch: every value lives in the user defaults, the two stores and the
-// application state, so a reopened window shows the current values and every change takes
-// effect at once.
+// (preselection, permanent deletion, the paths never to clean). It keeps nothing of its own:
+// every value lives in the user defaults, the updater, the two stores and the application
+// state, so a reopened window shows the current values and every change takes effect at once.
 
 #include <QStringList>
 #include <QWidget>
@@ -46,6 +45,9 @@ QString protectedCountLine(int64_t count);
 // where it is, disabled, with a line that says why it does nothing here.
 struct SettingsAbilities {
   bool menuBarExtra = true;  // the desktop shows tray icons
+  // Asks the user for folders to read projects from, none when the choice was cancelled; the
+  // system's folder dialog when empty.
+  std::function<std::optional<QStringList>(QWidget* parent)> chooseFolders;
 };
 
 class SettingsView : public QWidget {
@@ -62,9 +64,6 @@ class SettingsView : public QWidget {
       "Velloran and macOS you run — nothing else, and nothing about your files.";
   static constexpr int kListMaximumHeight = 132;
 
-  // Asks the user for folders to read projects from; none when the choice was cancelled.
-  using FolderChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
-
   using Abilities = SettingsAbilities;
 
   // `inventory` holds the project folders, and forgets what it measured in them when they change.
@@ -72,24 +71,17 @@ class SettingsView : public QWidget {
                Abilities abilities = {}, QWidget* parent = nullptr);
   ~SettingsView() override;
 
-  // Replaces the folder dialog (tests).
-  void setFolderChooser(FolderChooser chooser) { chooseFolders_ = std::move(chooser); }
   // Replaces what "Open System Settings" does (tests). Without an action (none on a system
   // without privacy settings) the button is disabled and a line says why.
   void setOpenSystemSettings(std::function<void()> open);
-
-  QTabWidget* tabs() const { return tabs_; }
-  // The value of the update-check switch.
-  bool autoUpdate() const { return autoUpdate_; }
-
-  // "Add Folder…": each chosen folder is added to the project folders, in the chooser's order.
-  void chooseProjectRoot();
 
  protected:
   // Escape closes the window, as Ctrl+W (Command-W) does.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // "Add Folder…": each chosen folder is added to the project folders, in the chooser's order.
+  void chooseProjectRoot();
   QWidget* buildGeneral();
   QWidget* buildCleaning();
   QWidget* buildProjectFolders(QWidget* parent);
@@ -106,9 +98,7 @@ class SettingsView : public QWidget {
   std::vector<std::string> shownProjectRoots_;
   platform::Defaults& defaults_;
   Updater& updater_;
-  bool autoUpdate_;
   Abilities abilities_;
-  FolderChooser chooseFolders_;
   std::function<void()> openSystemSettings_;
 
   QTabWidget* tabs_ = nullptr;

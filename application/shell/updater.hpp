@@ -21,9 +21,7 @@ class Updater {
   // Why checking does nothing in a build without a feed; shown beside the disabled controls.
   static constexpr const char* kNoFeed = "This build has no update feed, so Velloran never checks for updates.";
 
-  const QString& feedUrl() const { return feedUrl_; }
   bool hasFeed() const { return !feedUrl_.isEmpty(); }
-  bool started() const { return started_; }
   void start();
   bool canCheckForUpdates() const;
   void checkForUpdates();

@@ -34,21 +34,22 @@ VelloranApp::VelloranApp(Services services, QObject* parent)
       policy_(services.policy),
       trayAvailable_(services.trayAvailable),
       updater_(services.state.defaults, Updater::buildFeedUrl()),
-      quit_([] { QCoreApplication::quit(); }) {
+      quit_(services.quit ? std::move(services.quit) : [] { QCoreApplication::quit(); }) {
   // Qt restores no windows, but the key is the application's one registered default.
   defaults_.registerDefaults({{key(DefaultKeys::persistenceIgnoreState), true}});
   updater_.start();  // does nothing without a feed
   states_ = std::make_unique<StateObjects>(services.state);
   // The extra's menu exists with or without a tray to show it in.
   trayMenu_ = std::make_unique<QMenu>();
-  menuBarContent_ = new MenuBarContent(states_->app(), defaults_, policy_,
-                                       {[this] { showMainWindow(); },
-                                        [this] {
-                                          policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
-                                          showSettings();
-                                        },
-                                        [this] { quit_(); }},
-                                       trayMenu_.get());
+  // The content belongs to the menu it fills.
+  new MenuBarContent(states_->app(), defaults_, policy_,
+                     {[this] { showMainWindow(); },
+                      [this] {
+                        policy_.setPolicy(platform::ActivationPolicy::Policy::regular);
+                        showSettings();
+                      },
+                      [this] { quit_(); }},
+                     trayMenu_.get());
 
   if (qApp) {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -69,8 +70,6 @@ VelloranApp::~VelloranApp() {
 bool VelloranApp::menuBarEnabled() const { return defaults_.boolean(key(DefaultKeys::menuBarEnabled)).value_or(true); }
 
 bool VelloranApp::menuBarPresent() const { return menuBarEnabled() && trayAvailable_; }
-
-bool VelloranApp::trayVisible() const { return tray_ && tray_->isVisible(); }
 
 void VelloranApp::markTitled(QWidget* window) { window->setProperty(kTitledProperty, true); }
 

@@ -21,7 +21,6 @@ namespace velloran {
 namespace platform {
 class ActivationPolicy;
 }
-class MenuBarContent;
 
 class VelloranApp : public QObject {
   Q_OBJECT
@@ -31,40 +30,26 @@ class VelloranApp : public QObject {
     AppState::Services state;
     platform::ActivationPolicy& policy;
     bool trayAvailable = false;  // whether the desktop shows tray icons
+    std::function<void()> quit;  // what quitting does; the application's quit when empty
   };
 
   explicit VelloranApp(Services services, QObject* parent = nullptr);
   ~VelloranApp() override;
 
-  AppState& state() { return states_->app(); }
-  StateObjects& states() { return *states_; }
-  Updater& updater() { return updater_; }
-
   // The main window, made when none is open.
   MainWindow* showMainWindow();
-  MainWindow* mainWindow() const { return mainWindow_; }
   QWidget* showSettings();
-  QWidget* settingsWindow() const { return settings_; }
 
   // "menuBarEnabled" (a value that is not a Boolean counts as on).
   bool menuBarEnabled() const;
   // Whether the menu-bar extra is really there: on, and the desktop shows tray icons. Without
   // a tray the application would otherwise keep running with no window and no way back.
   bool menuBarPresent() const;
-  bool trayVisible() const;
-  // The menu-bar extra's menu, also when no tray shows it.
-  MenuBarContent* menuBarContent() const { return menuBarContent_; }
-  // The tray icon that shows it, while there is one, and the menu it opens.
-  QSystemTrayIcon* trayIcon() const { return tray_; }
-  QMenu* trayMenu() const { return trayMenu_.get(); }
 
   // The rules of the Dock icon and of quitting, run for titled windows (main, settings).
   void titledWindowBecameKey();
   void titledWindowClosed();  // after the window has left the visible ones
   bool shouldQuitAfterLastWindowClosed() const { return !menuBarPresent(); }
-
-  // What quitting does (tests replace it).
-  void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
   // Marks a top-level window as titled, so its activation and closing count.
   static void markTitled(QWidget* window);
@@ -84,9 +69,8 @@ class VelloranApp : public QObject {
   Updater updater_;
   QPointer<MainWindow> mainWindow_;
   QPointer<QWidget> settings_;
-  QSystemTrayIcon* tray_ = nullptr;
-  std::unique_ptr<QMenu> trayMenu_;
-  MenuBarContent* menuBarContent_ = nullptr;  // owned by the menu
+  QSystemTrayIcon* tray_ = nullptr;  // while there is one
+  std::unique_ptr<QMenu> trayMenu_;  // the menu-bar extra's menu, also when no tray shows it
   std::function<void()> quit_;
 };
 

@@ -56,6 +56,7 @@
 #include "uninstaller_parts.hpp"
 #include "updater.hpp"
 #include "velloran_app.hpp"
+#include "window_parts.hpp"
 
 namespace velloran {
 
@@ -429,8 +430,8 @@ class KeyboardTest : public QObject {
     show(window);
     state().setTrash(TrashInfo{true, 2'000'000, {"/t/1"}});
     state().setCleanPhase(CleanPhase::finished(0, 1'500'000, 0, std::nullopt));
-    WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isActiveWindow());
-    auto* sheet = qobject_cast<ReviewSheet*>(window.presentedSheet());
+    WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isActiveWindow());
+    auto* sheet = qobject_cast<ReviewSheet*>(velloran_test::presentedSheet(window));
     QVERIFY(sheet);
 
     auto* emptyButton = sheet->findChild<QPushButton*>("emptyTrashButton");
@@ -556,12 +557,13 @@ class KeyboardTest : public QObject {
   void trayClickOpensTheMenu() {
     platform::ActivationPolicy policy;
     VelloranApp app({services_->services(), policy, true});
-    QSystemTrayIcon* tray = app.trayIcon();
+    auto* tray = app.findChild<QSystemTrayIcon*>();
     QVERIFY(tray);
-    QVERIFY(!app.trayMenu()->isVisible());
+    QMenu* menu = tray->contextMenu();
+    QVERIFY(!menu->isVisible());
     emit tray->activated(QSystemTrayIcon::Trigger);
-    WAIT_FOR(app.trayMenu()->isVisible());
-    app.trayMenu()->close();
+    WAIT_FOR(menu->isVisible());
+    menu->close();
   }
 };
 

@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +56,7 @@
 #include "uninstall_view.hpp"
 #include "uninstaller_parts.hpp"
 #include "updater.hpp"
+#include "window_parts.hpp"
 
 using namespace velloran;
 using velloran_test::FakeAgentScenario;
@@ -336,20 +338,20 @@ class LayoutTest : public QObject {
       if (sheet.endsWith("permanently")) state.setPermanentDelete(true);
       state.selectEverything();
       state.beginReview();
-      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
-      shown = window.presentedSheet();
+      WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+      shown = velloran_test::presentedSheet(window);
     } else if (sheet == "cleaned") {
       state.beginReview();
       state.setTrash(TrashInfo{true, 3'650'000'000, std::vector<std::string>(41)});
       state.setCleanPhase(CleanPhase::finished(17'340'000'000, 1'250'000'000, 2,
                                                std::string("Some files are in use by another app. Quit it and try "
                                                            "again.")));
-      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
-      shown = window.presentedSheet();
+      WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+      shown = velloran_test::presentedSheet(window);
     } else {
       window.setRoute(Route::uninstall());
       WAIT_FOR(!state.installedApps().empty());
-      auto* page = qobject_cast<UninstallView*>(window.page());
+      auto* page = qobject_cast<UninstallView*>(velloran_test::shownPage(window));
       QVERIFY(page);
       const auto& apps = state.installedApps();
       state.requestUninstall({apps.begin(), apps.begin() + 2});
@@ -403,7 +405,7 @@ class LayoutTest : public QObject {
       window.setRoute(Route::explore());
       ExplorerState& explorer = world_->objects->explorer();
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading && !explorer.listing().entries.empty());
-      auto* page = qobject_cast<ExploreView*>(window.page());
+      auto* page = qobject_cast<ExploreView*>(velloran_test::shownPage(window));
       QVERIFY(page);
       BrowseEntry entry = velloran_test::shownEntries(*page).front();
       if (longName) {
@@ -416,7 +418,7 @@ class LayoutTest : public QObject {
     } else if (confirmation.startsWith("development")) {
       window.setRoute(Route::development());
       WAIT_FOR(world_->objects->inventory().inventory().complete);
-      auto* page = qobject_cast<views::DevelopmentView*>(window.page());
+      auto* page = qobject_cast<views::DevelopmentView*>(velloran_test::shownPage(window));
       QVERIFY(page);
       if (longName) {
         AvdDevice device;
@@ -433,8 +435,8 @@ class LayoutTest : public QObject {
       state.beginReview();
       state.setTrash(TrashInfo{true, 10'520'000'000, std::vector<std::string>(1'234)});
       state.setCleanPhase(CleanPhase::finished(0, 10'520'000'000, 0, std::nullopt));
-      WAIT_FOR(window.presentedSheet() && window.presentedSheet()->isVisible());
-      auto* sheet = qobject_cast<ReviewSheet*>(window.presentedSheet());
+      WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+      auto* sheet = qobject_cast<ReviewSheet*>(velloran_test::presentedSheet(window));
       QVERIFY(sheet);
       auto* empty = sheet->findChild<QPushButton*>("emptyTrashButton");
       QVERIFY(empty);
@@ -443,7 +445,7 @@ class LayoutTest : public QObject {
     } else {
       // The uninstall's confirmation is its review: the application and every path it leaves.
       window.setRoute(Route::uninstall());
-      auto* page = qobject_cast<UninstallView*>(window.page());
+      auto* page = qobject_cast<UninstallView*>(velloran_test::shownPage(window));
       QVERIFY(page);
       const QString cache = QDir::homePath() + QStringLiteral("/Library/Caches/") + kLongName;
       const QString bundle = QStringLiteral("/Applications/") + kLongAppName + QStringLiteral(".app");
@@ -500,7 +502,7 @@ class LayoutTest : public QObject {
     MainWindow& window = *world_->window;
     window.setRoute(Route::uninstall());
     WAIT_FOR(!state.installedApps().empty());
-    auto* page = qobject_cast<UninstallView*>(window.page());
+    auto* page = qobject_cast<UninstallView*>(velloran_test::shownPage(window));
     QVERIFY(page);
     std::vector<InstalledApp> longOnes;
     for (const InstalledApp& app : state.installedApps())
@@ -573,7 +575,7 @@ class LayoutTest : public QObject {
          "/Users/demo/Projects"});
     SettingsView view(*world_->state, world_->objects->inventory(), world_->defaults, updater);
     view.show();
-    view.tabs()->setCurrentIndex(1);
+    velloran_test::named<QTabWidget>(&view, "settingsTabs")->setCurrentIndex(1);
     expectEveryFigureWhole(&view);
   }
 };

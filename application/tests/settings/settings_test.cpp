@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -31,12 +32,14 @@
 #include "project_roots_store.hpp"
 #include "settings_view.hpp"
 #include "settled.hpp"
+#include "shown_text.hpp"
 #include "style.hpp"
 #include "system_settings.hpp"
 #include "updater.hpp"
 #include "velloran_app.hpp"
 #include "views_fixture.hpp"
 #include "whitelist_store.hpp"
+#include "window_parts.hpp"
 
 using namespace velloran;
 using namespace velloran_test;
@@ -65,6 +68,14 @@ QAbstractButton* removeButton(QWidget* root, const QString& listName, const QStr
       return row->findChild<QAbstractButton*>(QStringLiteral("removePath"));
     }
   }
+  return nullptr;
+}
+
+// The visible top-level window of this kind, or null.
+template <class Window>
+Window* shownWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<Window*>(window); found && found->isVisible()) return found;
   return nullptr;
 }
 
@@ -195,7 +206,7 @@ class SettingsTest : public QObject {
     QVERIFY(box->isChecked());  // read from the updater when the view is made
     box->click();
     QVERIFY(!updater_->automaticallyChecksForUpdates());
-    QVERIFY(!view->autoUpdate());
+    QVERIFY(!box->isChecked());
     box->click();
     QVERIFY(updater_->automaticallyChecksForUpdates());
   }
@@ -277,7 +288,7 @@ class SettingsTest : public QObject {
 
   void permanentDeleteFollowsTheState() {
     auto view = makeView();
-    view->tabs()->setCurrentIndex(1);
+    velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->setCurrentIndex(1);
     auto* box = view->findChild<QCheckBox*>(QStringLiteral("permanentDeleteSwitch"));
     auto* note = view->findChild<QLabel*>(QStringLiteral("permanentDeleteNote"));
     QVERIFY(!box->isChecked());
@@ -294,19 +305,25 @@ class SettingsTest : public QObject {
   // ---- Settings: project folders
 
   void chooserAddsFoldersInOrder() {
-    auto view = makeView();
+    // The folder dialog answers what `answer` holds when "Add Folder…" asks it.
+    std::optional<QStringList> answer;
+    SettingsView::Abilities abilities;
+    abilities.chooseFolders = [&](QWidget*) { return answer; };
+    auto view = std::make_unique<SettingsView>(state(), inventory(), defaults(), *updater_, abilities);
+    view->show();
+    QPushButton* add = view->findChild<QPushButton*>(QStringLiteral("addProjectFolder"));
     QVERIFY(view->findChild<QLabel*>(QStringLiteral("projectFoldersHint"))->isVisibleTo(view.get()));
     QVERIFY(listedPaths(view.get(), "projectFolderList").isEmpty());
 
     const QStringList chosen{home() + "/code", "/opt/work", "/Volumes/Disk/src"};
-    view->setFolderChooser([&](QWidget*) { return std::optional<QStringList>(chosen); });
+    answer = chosen;
     std::vector<std::vector<std::string>> seen;  // the state's list at each change
     InventoryStateProbe::setInventoryComplete(inventory(), true);
     SpaceMapStateProbe::setSpaceBuckets(world_->spaceMap(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
     connect(&inventory(), &InventoryState::changed, this,
             [&] { seen.push_back(inventory().inventory().projectRoots); });
 
-    view->findChild<QPushButton*>(QStringLiteral("addProjectFolder"))->click();
+    add->click();
     const std::string code = (home() + "/code").toStdString();
     QCOMPARE(seen.size(), size_t(3));
     QCOMPARE(seen[0], (std::vector<std::string>{code}));
@@ -327,16 +344,16 @@ class SettingsTest : public QObject {
     const QByteArray before = fileBytes(AppFiles::projectRootsFile());
     InventoryStateProbe::setInventoryComplete(inventory(), true);
     SpaceMapStateProbe::setSpaceBuckets(world_->spaceMap(), {SpaceBucket{"apps", "Apps", "", {}, 10, {}}});
-    view->setFolderChooser([](QWidget*) { return std::optional<QStringList>(QStringList{"/opt/work"}); });
-    view->chooseProjectRoot();
+    answer = QStringList{"/opt/work"};
+    add->click();
     QCOMPARE(fileBytes(AppFiles::projectRootsFile()), before);
     QVERIFY(!inventory().inventory().complete);
     QVERIFY(world_->spaceMap().map().buckets.empty());
 
     // A cancelled choice changes nothing.
     InventoryStateProbe::setInventoryComplete(inventory(), true);
-    view->setFolderChooser([](QWidget*) { return std::optional<QStringList>(); });
-    view->chooseProjectRoot();
+    answer.reset();
+    add->click();
     QVERIFY(inventory().inventory().complete);
     QCOMPARE(fileBytes(AppFiles::projectRootsFile()), before);
   }
@@ -385,7 +402,7 @@ class SettingsTest : public QObject {
 
   void protectedPathsAndTheirCount() {
     auto view = makeView();
-    view->tabs()->setCurrentIndex(1);
+    velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->setCurrentIndex(1);
     auto* hint = view->findChild<QLabel*>(QStringLiteral("protectedPathsHint"));
     auto* count = view->findChild<QLabel*>(QStringLiteral("protectedCount"));
     QVERIFY(hint->isVisibleTo(view.get()));
@@ -435,22 +452,23 @@ class SettingsTest : public QObject {
 
   void tabsAndWidth() {
     auto view = makeView();
-    QCOMPARE(view->tabs()->count(), 2);
-    QCOMPARE(view->tabs()->tabText(0), QStringLiteral("General"));
-    QCOMPARE(view->tabs()->tabText(1), QStringLiteral("Cleaning"));
-    QCOMPARE(view->tabs()->currentIndex(), 0);
-    QCOMPARE(view->tabs()->width(), SettingsView::kWidth);
+    QCOMPARE(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->count(), 2);
+    QCOMPARE(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->tabText(0), QStringLiteral("General"));
+    QCOMPARE(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->tabText(1), QStringLiteral("Cleaning"));
+    QCOMPARE(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->currentIndex(), 0);
+    QCOMPARE(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->width(), SettingsView::kWidth);
     // One height for both tabs: that of the taller, so neither is cut and the window's edges
     // stay where they are when the tab changes.
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     const QSize general = view->size();
     for (int tab : {1, 0, 1}) {
-      view->tabs()->setCurrentIndex(tab);
+      velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->setCurrentIndex(tab);
       QCoreApplication::processEvents();
       QCOMPARE(view->size(), general);
-      QWidget* page = view->tabs()->currentWidget();
-      QVERIFY2(page->height() >= page->minimumSizeHint().height(), qPrintable(view->tabs()->tabText(tab)));
+      QWidget* page = velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->currentWidget();
+      QVERIFY2(page->height() >= page->minimumSizeHint().height(),
+               qPrintable(velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->tabText(tab)));
     }
   }
 
@@ -522,37 +540,37 @@ class SettingsTest : public QObject {
     // No scan this run and none stored.
     QCOMPARE(texts(),
              QStringList({"Not scanned yet", "—", "Scan Now", "Open Velloran", "—", "Settings…", "Quit Velloran"}));
-    QVERIFY(!content.action("Not scanned yet")->isEnabled());
+    QVERIFY(!velloran_test::menuAction(&menu, "Not scanned yet")->isEnabled());
     // A scan from an earlier run shows its time, relative to the moment the menu opens.
     defaults().setFloatingPoint(key(DefaultKeys::lastScanDate), world_->clock.now - 2 * 3600);
     emit menu.aboutToShow();
     QCOMPARE(texts().mid(0, 2), QStringList({"Not scanned yet", "Last scan 2 hours ago"}));
-    QVERIFY(!content.action("Last scan 2 hours ago")->isEnabled());
+    QVERIFY(!velloran_test::menuAction(&menu, "Last scan 2 hours ago")->isEnabled());
 
     // During a scan: "Scanning…" and no new scan.
     AppStateProbe::setPhase(state(), Phase::scanning(1, 4));
     QCOMPARE(texts().first(), QStringLiteral("Scanning…"));
-    QVERIFY(!content.action("Scan Now")->isEnabled());
+    QVERIFY(!velloran_test::menuAction(&menu, "Scan Now")->isEnabled());
     CategoryResult found;
     found.category = "logs";
     found.totalBytes = 53'687'091;
     AppStateProbe::setCategories(state(), {found});
     AppStateProbe::setPhase(state(), Phase::ready());
     QCOMPARE(texts().first(), QStringLiteral("53.7 MB reclaimable"));
-    QVERIFY(content.action("Scan Now")->isEnabled());
+    QVERIFY(velloran_test::menuAction(&menu, "Scan Now")->isEnabled());
 
-    content.action("Scan Now")->trigger();
+    velloran_test::menuAction(&menu, "Scan Now")->trigger();
     QVERIFY(state().phase().is<Phase::Scanning>());
-    QVERIFY(!content.action("Scan Now")->isEnabled());
+    QVERIFY(!velloran_test::menuAction(&menu, "Scan Now")->isEnabled());
     WAIT_FOR(state().phase().is<Phase::Ready>());
     QCOMPARE(texts().first(), QStringLiteral("Nothing to clean"));
 
-    content.action("Settings…")->trigger();
-    content.action("Quit Velloran")->trigger();
+    velloran_test::menuAction(&menu, "Settings…")->trigger();
+    velloran_test::menuAction(&menu, "Quit Velloran")->trigger();
     QCOMPARE(settingsOpened, 1);
     QCOMPARE(quits, 1);
     policy.setPolicy(platform::ActivationPolicy::Policy::accessory);
-    content.action("Open Velloran")->trigger();
+    velloran_test::menuAction(&menu, "Open Velloran")->trigger();
     QCOMPARE(windows, 1);
     QCOMPARE(policy.policy(), platform::ActivationPolicy::Policy::regular);
   }
@@ -563,24 +581,24 @@ class SettingsTest : public QObject {
     defaults().setInteger(key(DefaultKeys::agreedTermsVersion), 3);
     defaults().setBoolean(key(DefaultKeys::hasOnboarded), true);
     platform::ActivationPolicy policy;
-    VelloranApp app({world_->services(), policy, false});
     int quits = 0;
-    app.setQuit([&] { ++quits; });
+    VelloranApp app({world_->services(), policy, true, [&] { ++quits; }});
     policy.setPolicy(platform::ActivationPolicy::Policy::accessory);
-    QVERIFY(!app.mainWindow());
-    MenuBarContent* content = app.menuBarContent();
-    QVERIFY(content);
-    content->action("Open Velloran")->trigger();
-    QVERIFY(app.mainWindow());
-    QVERIFY(app.mainWindow()->isVisible());
+    QVERIFY(!shownWindow<MainWindow>());
+    // The menu-bar extra's menu, as its icon opens it.
+    QMenu* menu = app.findChild<QSystemTrayIcon*>()->contextMenu();
+    QVERIFY(menu);
+    velloran_test::menuAction(menu, "Open Velloran")->trigger();
+    MainWindow* window = shownWindow<MainWindow>();
+    QVERIFY(window);
     QCOMPARE(policy.policy(), platform::ActivationPolicy::Policy::regular);
-    WAIT_FOR(app.state().phase().is<Phase::Ready>());
+    // The first scan the window starts has ended: the overview says what it found.
+    WAIT_FOR(velloran_test::shownText(velloran_test::named<QLabel>(window, "headline")).startsWith("Reclaim up to"));
 
-    QVERIFY(!app.settingsWindow());
-    content->action("Settings…")->trigger();
-    QVERIFY(qobject_cast<SettingsView*>(app.settingsWindow()));
-    QVERIFY(app.settingsWindow()->isVisible());
-    content->action("Quit Velloran")->trigger();
+    QVERIFY(!shownWindow<SettingsView>());
+    velloran_test::menuAction(menu, "Settings…")->trigger();
+    QVERIFY(shownWindow<SettingsView>());
+    velloran_test::menuAction(menu, "Quit Velloran")->trigger();
     QCOMPARE(quits, 1);
   }
 
@@ -600,7 +618,7 @@ class SettingsTest : public QObject {
       auto view = makeView();
       QVERIFY(QTest::qWaitForWindowExposed(view.get()));
       for (int tab = 0; tab < 2; ++tab) {
-        view->tabs()->setCurrentIndex(tab);
+        velloran_test::named<QTabWidget>(view.get(), "settingsTabs")->setCurrentIndex(tab);
         settleWindows();
         const QString name = QStringLiteral("settings-%1-%2").arg(tab == 0 ? "general" : "cleaning", appearance);
         keepShot(view.get(), name);

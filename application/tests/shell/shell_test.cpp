@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -32,9 +33,11 @@
 #include "category_detail_view.hpp"
 #include "default_keys.hpp"
 #include "defaults.hpp"
+#include "explore_view.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "format.hpp"
+#include "history_view.hpp"
 #include "kit.hpp"
 #include "main_window.hpp"
 #include "onboarding_view.hpp"
@@ -48,6 +51,7 @@
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
+#include "window_parts.hpp"
 
 using namespace velloran;
 using namespace velloran_test::agent_lines;
@@ -79,10 +83,16 @@ struct SidebarRow {
   bool selectable;
 };
 
+// Whether the menu-bar extra's icon is there.
+bool trayShown(const VelloranApp& app) {
+  const auto* tray = app.findChild<QSystemTrayIcon*>();
+  return tray && tray->isVisible();
+}
+
 QList<SidebarRow> sidebarRows(const MainWindow& window) {
   QList<SidebarRow> rows;
-  for (int i = 0; i < window.sidebarList()->count(); ++i) {
-    const QListWidgetItem* item = window.sidebarList()->item(i);
+  for (int i = 0; i < velloran_test::sidebarList(window)->count(); ++i) {
+    const QListWidgetItem* item = velloran_test::sidebarList(window)->item(i);
     rows << SidebarRow{item->data(Qt::UserRole + 2).toString(), item->data(Qt::UserRole + 3).toString(),
                        (item->flags() & Qt::ItemIsSelectable) != 0};
   }
@@ -202,15 +212,13 @@ class ShellTest : public QObject {
     MainWindow window(*objects_, *defaults_, {});
     window.runFirstAppearance();
 
-    QCOMPARE(window.showAgreement(), expected == "terms");
-    QCOMPARE(window.showOnboarding(), expected == "onboarding");
     QCOMPARE(!state_->phase().is<Phase::Idle>(), expected == "scan");
     if (!onboarded.isValid()) {
       QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)).has_value(), writesOnboarded);
     }
-    if (expected == "terms") QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
-    if (expected == "onboarding") QVERIFY(qobject_cast<OnboardingView*>(window.presentedSheet()));
-    if (expected == "scan") QVERIFY(!window.presentedSheet());
+    if (expected == "terms") QVERIFY(qobject_cast<AgreementView*>(velloran_test::presentedSheet(window)));
+    if (expected == "onboarding") QVERIFY(qobject_cast<OnboardingView*>(velloran_test::presentedSheet(window)));
+    if (expected == "scan") QVERIFY(!velloran_test::presentedSheet(window));
   }
 
   // Terms, then onboarding, then the first scan, each only after the one before.
@@ -219,12 +227,12 @@ class ShellTest : public QObject {
     makeState();
     MainWindow window(*objects_, *defaults_, {});
     window.show();
-    WAIT_FOR(qobject_cast<AgreementView*>(window.presentedSheet()));
+    WAIT_FOR(qobject_cast<AgreementView*>(velloran_test::presentedSheet(window)));
     QVERIFY(state_->phase().is<Phase::Idle>());
-    window.presentedSheet()->reject();  // Escape does not dismiss the terms
-    QVERIFY(qobject_cast<AgreementView*>(window.presentedSheet()));
+    velloran_test::presentedSheet(window)->reject();  // Escape does not dismiss the terms
+    QVERIFY(qobject_cast<AgreementView*>(velloran_test::presentedSheet(window)));
 
-    auto* terms = qobject_cast<AgreementView*>(window.presentedSheet());
+    auto* terms = qobject_cast<AgreementView*>(velloran_test::presentedSheet(window));
     QScrollBar* bar = terms->findChild<QScrollArea*>(QStringLiteral("termsArea"))->verticalScrollBar();
     WAIT_FOR(bar->maximum() > 0);
     bar->setValue(bar->maximum());  // "I Agree" opens at the end of the text
@@ -234,14 +242,14 @@ class ShellTest : public QObject {
     QCOMPARE(defaults_->integer(key(DefaultKeys::agreedTermsVersion)), std::optional<int64_t>(3));
     QVERIFY(defaults_->floatingPoint(key(DefaultKeys::agreedTermsDate)).has_value());
     QCOMPARE(defaults_->boolean(key(DefaultKeys::hasOnboarded)), std::optional<bool>(true));
-    WAIT_FOR(qobject_cast<OnboardingView*>(window.presentedSheet()));
+    WAIT_FOR(qobject_cast<OnboardingView*>(velloran_test::presentedSheet(window)));
     QVERIFY(state_->phase().is<Phase::Idle>());
 
     // The fake agent reports Full Disk Access: onboarding offers "Get Started".
-    WAIT_FOR(window.presentedSheet()->findChild<QPushButton*>("getStartedButton"));
-    window.presentedSheet()->findChild<QPushButton*>("getStartedButton")->click();
+    WAIT_FOR(velloran_test::presentedSheet(window)->findChild<QPushButton*>("getStartedButton"));
+    velloran_test::presentedSheet(window)->findChild<QPushButton*>("getStartedButton")->click();
     WAIT_FOR(state_->phase().is<Phase::Ready>());
-    QVERIFY(!window.presentedSheet());
+    QVERIFY(!velloran_test::presentedSheet(window));
     QCOMPARE(scenario_->runsOf("scan").size(), 1);
   }
 
@@ -253,16 +261,16 @@ class ShellTest : public QObject {
     makeState();
     MainWindow window(*objects_, *defaults_, {});
     QCOMPARE(sidebarRows(window).size(), 6);  // no results: no sections
-    QVERIFY(!window.selectionButton()->isEnabled());
-    QCOMPARE(window.cleanButton()->text(), QString("Clean…"));
-    QVERIFY(!window.cleanButton()->isEnabled());
-    QVERIFY(!window.cleanButtonProminent());
+    QVERIFY(!velloran_test::selectionButton(window)->isEnabled());
+    QCOMPARE(velloran_test::cleanButton(window)->text(), QString("Clean…"));
+    QVERIFY(!velloran_test::cleanButton(window)->isEnabled());
+    QVERIFY(!velloran_test::looksProminent(velloran_test::cleanButton(window)));
 
     state_->rescan();
-    QVERIFY(!window.scanAction()->isEnabled());
+    QVERIFY(!velloran_test::scanAction(window)->isEnabled());
     WAIT_FOR(state_->phase().is<Phase::Ready>());
-    QVERIFY(window.scanAction()->isEnabled());
-    QVERIFY(window.selectionButton()->isEnabled());
+    QVERIFY(velloran_test::scanAction(window)->isEnabled());
+    QVERIFY(velloran_test::selectionButton(window)->isEnabled());
 
     const QList<SidebarRow> rows = sidebarRows(window);
     QStringList titles;
@@ -275,26 +283,27 @@ class ShellTest : public QObject {
     QCOMPARE(rows[9].badge, QString("53.7 MB"));
 
     state_->selectEverything();
-    QCOMPARE(window.cleanButton()->text(), QString("Clean 1.55 GB…"));
-    QVERIFY(window.cleanButton()->isEnabled());
-    QVERIFY(window.cleanButtonProminent());
+    QCOMPARE(velloran_test::cleanButton(window)->text(), QString("Clean 1.55 GB…"));
+    QVERIFY(velloran_test::cleanButton(window)->isEnabled());
+    QVERIFY(velloran_test::looksProminent(velloran_test::cleanButton(window)));
     state_->selectNone();
     state_->toggle(state_->category("user_cache")->items[0]);
     state_->toggle(state_->category("user_cache")->items[1]);
-    QCOMPARE(window.cleanButton()->text(), QString("Clean 1.5 GB…"));
+    QCOMPARE(velloran_test::cleanButton(window)->text(), QString("Clean 1.5 GB…"));
 
     // Choosing a category row opens its page under its name.
-    window.sidebarList()->item(7)->setSelected(true);
-    QCOMPARE(window.route(), std::optional<Route>(Route::category("user_cache")));
+    velloran_test::sidebarList(window)->item(7)->setSelected(true);
     QCOMPARE(window.windowTitle(), QString("user_cache"));
-    auto* page = qobject_cast<CategoryDetailView*>(window.page());
+    auto* page = qobject_cast<CategoryDetailView*>(velloran_test::shownPage(window));
     QVERIFY(page);
     QCOMPARE(velloran_test::labelText(page, "categoryTitle"),
              QString::fromStdString(state_->category("user_cache")->displayName));
     // On the selection, the chosen row's symbol and texts stand out from it; the other row
     // keeps its colours, until it is chosen in turn.
-    const auto rowOf = [&window](int i) { return window.sidebarList()->itemWidget(window.sidebarList()->item(i)); };
-    const QPalette colors = window.sidebarList()->palette();
+    const auto rowOf = [&window](int i) {
+      return velloran_test::sidebarList(window)->itemWidget(velloran_test::sidebarList(window)->item(i));
+    };
+    const QPalette colors = velloran_test::sidebarList(window)->palette();
     for (const auto& [chosen, other] : {std::pair(7, 9), std::pair(9, 7)}) {
       if (chosen == 9) window.setRoute(Route::category("downloads"));
       const auto* symbol = rowOf(chosen)->findChild<ui::SymbolView*>("sidebarSymbol");
@@ -312,8 +321,8 @@ class ShellTest : public QObject {
     state_->rescan();
     WAIT_FOR(state_->phase().is<Phase::Ready>());
     QCOMPARE(window.windowTitle(), QString("Velloran"));
-    QVERIFY(qobject_cast<CategoryDetailView*>(window.page()));
-    QVERIFY(window.sidebarList()->selectedItems().isEmpty());
+    QVERIFY(qobject_cast<CategoryDetailView*>(velloran_test::shownPage(window)));
+    QVERIFY(velloran_test::sidebarList(window)->selectedItems().isEmpty());
   }
 
   // The clean button shows that it has the keyboard's focus, in both appearances: a ring at
@@ -329,7 +338,7 @@ class ShellTest : public QObject {
     state_->selectEverything();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QPushButton* clean = window.cleanButton();
+    QPushButton* clean = velloran_test::cleanButton(window);
     for (const ui::Theme theme : {ui::Theme::light, ui::Theme::dark}) {
       QApplication::setPalette(ui::palette(theme));
       WAIT_FOR(ui::themeOf(window.palette()) == theme &&
@@ -369,40 +378,40 @@ class ShellTest : public QObject {
     for (const Case& c : cases) {
       window.setRoute(c.route);
       QCOMPARE(window.windowTitle(), QString(c.title));
-      QCOMPARE(QString(window.page()->metaObject()->className()), QString("velloran::") + c.page);
+      QCOMPARE(QString(velloran_test::shownPage(window)->metaObject()->className()), QString("velloran::") + c.page);
     }
     // The sidebar drives the route, and a cleared selection is the overview.
-    window.sidebarList()->item(4)->setSelected(true);
-    QCOMPARE(window.route(), std::optional<Route>(Route::history()));
-    window.sidebarList()->clearSelection();
-    QCOMPARE(window.route(), std::optional<Route>());
+    velloran_test::sidebarList(window)->item(4)->setSelected(true);
+    QVERIFY(velloran_test::shownPageAs<HistoryView>(window));
+    velloran_test::sidebarList(window)->clearSelection();
+    QVERIFY(velloran_test::sidebarList(window)->selectedItems().isEmpty());
     QCOMPARE(window.windowTitle(), QString("Overview"));
-    auto* overview = qobject_cast<views::OverviewView*>(window.page());
+    auto* overview = qobject_cast<views::OverviewView*>(velloran_test::shownPage(window));
     QVERIFY(overview);
 
     // The pages' own navigation: the storage bar's "Space map ›" opens the map.
     auto* mapLink = overview->findChild<QPushButton*>("storageBarLink");
     QVERIFY(mapLink);
     mapLink->click();
-    QCOMPARE(window.route(), std::optional<Route>(Route::map()));
-    QVERIFY(window.sidebarList()->item(1)->isSelected());
-    qobject_cast<SpaceMapView*>(window.page())->explore("/tmp");
+    QVERIFY(velloran_test::shownPageAs<SpaceMapView>(window));
+    QVERIFY(velloran_test::sidebarList(window)->item(1)->isSelected());
+    qobject_cast<SpaceMapView*>(velloran_test::shownPage(window))->explore("/tmp");
     QCOMPARE(objects_->explorer().listing().path, std::optional<std::string>("/tmp"));
-    QCOMPARE(window.route(), std::optional<Route>(Route::explore()));
-    QVERIFY(window.sidebarList()->item(2)->isSelected());
+    QVERIFY(velloran_test::shownPageAs<ExploreView>(window));
+    QVERIFY(velloran_test::sidebarList(window)->item(2)->isSelected());
   }
 
   void reviewSheetFollowsCleanPhase() {
     makeState();
     MainWindow window(*objects_, *defaults_, {});
     state_->setCleanPhase(CleanPhase::reviewing());
-    QVERIFY(qobject_cast<ReviewSheet*>(window.presentedSheet()));
+    QVERIFY(qobject_cast<ReviewSheet*>(velloran_test::presentedSheet(window)));
     state_->setCleanPhase(CleanPhase::working(0, 2));
-    window.presentedSheet()->reject();  // ignored while the clean runs
-    QVERIFY(window.presentedSheet());
+    velloran_test::presentedSheet(window)->reject();  // ignored while the clean runs
+    QVERIFY(velloran_test::presentedSheet(window));
     state_->setCleanPhase(CleanPhase::finished(10, 0, 0, std::nullopt));
-    window.presentedSheet()->reject();
-    QVERIFY(!window.presentedSheet());
+    velloran_test::presentedSheet(window)->reject();
+    QVERIFY(!velloran_test::presentedSheet(window));
     QVERIFY(!state_->cleanPhase().has_value());
   }
 
@@ -453,10 +462,9 @@ class ShellTest : public QObject {
     defaults_->setInteger(key(DefaultKeys::agreedTermsVersion), 3);
     defaults_->setBoolean(key(DefaultKeys::hasOnboarded), true);
     platform::ActivationPolicy policy;
-    VelloranApp app({services(), policy, tray});
     int quitCalls = 0;
-    app.setQuit([&] { ++quitCalls; });
-    QCOMPARE(app.trayVisible(), tray && !quits);
+    VelloranApp app({services(), policy, tray, [&] { ++quitCalls; }});
+    QCOMPARE(trayShown(app), tray && !quits);
 
     MainWindow* window = app.showMainWindow();
     QWidget* settings = app.showSettings();
@@ -480,12 +488,12 @@ class ShellTest : public QObject {
       // Back from the menu bar: a fresh window, and the Dock icon again.
       MainWindow* again = app.showMainWindow();
       QVERIFY(again);
-      QCOMPARE(again->route(), std::optional<Route>(Route::overview()));
+      QVERIFY(velloran_test::shownPageAs<views::OverviewView>(*again));
       QCOMPARE(policy.policy(), platform::ActivationPolicy::Policy::regular);
     }
     // The extra follows the key at once.
     defaults_->setBoolean(key(DefaultKeys::menuBarEnabled), false);
-    QVERIFY(!app.trayVisible());
+    QVERIFY(!trayShown(app));
     QCOMPARE(defaults_->boolean(key(DefaultKeys::persistenceIgnoreState)), std::optional<bool>(true));
   }
 
