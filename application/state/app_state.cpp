@@ -119,7 +119,6 @@ void AppState::setScanError(std::optional<std::string> message) {
 void AppState::setSelection(std::set<std::string> paths) {
   assign(selection_, std::move(paths), &AppState::selectionChanged);
 }
-void AppState::setLastFreed(uint64_t bytes) { assign(lastFreed_, bytes, &AppState::lastFreedChanged); }
 void AppState::setInstalledApps(std::vector<InstalledApp> apps) {
   assign(installedApps_, std::move(apps), &AppState::installedAppsChanged);
 }

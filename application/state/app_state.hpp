@@ -88,16 +88,12 @@ class AppState final : public QObject {
   const std::optional<std::string>& scanError() const { return scanError_; }
   // The paths of the items chosen for cleaning.
   const std::set<std::string>& selection() const { return selection_; }
-  // Grows by one whenever any application launches or quits; views that show holder()
-  // listen to its signal.
-  int64_t processGeneration() const { return processGeneration_; }
 
   // ---- Clean, Trash and history
 
   const std::optional<std::string>& hoveredCategory() const { return hoveredCategory_; }
   const std::optional<CleanPhase>& cleanPhase() const { return cleanPhase_; }  // none: no review sheet
   const std::optional<TrashInfo>& trash() const { return trash_; }
-  uint64_t lastFreed() const { return lastFreed_; }
   bool permanentDelete() const { return permanentDelete_; }                           // never stored
   const std::vector<HistorySession>& history() const { return history_; }             // newest first
   const std::vector<std::string>& protectedPaths() const { return protectedPaths_; }  // the whitelist
@@ -167,8 +163,6 @@ class AppState final : public QObject {
   // removed items out of the results and the selection and shows the outcome. A path the
   // agent never answered for counts as failed. Ignored while a clean or Trash emptying runs.
   void confirmClean();
-  // Reads the Trash's contents into trash(); a failed run leaves it as it was.
-  void refreshTrash();
   // Permanently deletes the paths of the last Trash status, when there are any; the outcome's
   // freed bytes are what the agent says it deleted. Ignored while a clean runs.
   void emptyTrash();
@@ -178,7 +172,6 @@ class AppState final : public QObject {
   // the path (its file cannot be read or written, or the path holds a line break), nothing
   // changes and the sentence to show the user is returned.
   [[nodiscard]] std::optional<std::string> neverClean(const std::string& path);
-  [[nodiscard]] std::optional<std::string> neverClean(const Item& item);
   // Puts a session first in the history: through the history file, or in memory only in
   // demonstration mode.
   void recordHistory(HistorySession session);
@@ -215,12 +208,12 @@ class AppState final : public QObject {
   void categoriesChanged();
   void scanErrorChanged();
   void selectionChanged();
+  // Some application launched or quit: views that show holder() judge their items anew.
   void processGenerationChanged();
 
   void hoveredCategoryChanged();
   void cleanPhaseChanged();
   void trashChanged();
-  void lastFreedChanged();
   void permanentDeleteChanged();
   void historyChanged();
   void protectedPathsChanged();
@@ -241,7 +234,6 @@ class AppState final : public QObject {
   void setCategories(std::vector<CategoryResult> categories);
   void setScanError(std::optional<std::string> message);
   void setSelection(std::set<std::string> paths);
-  void setLastFreed(uint64_t bytes);
   void setHistory(std::vector<HistorySession> history);
   void setInstalledApps(std::vector<InstalledApp> apps);
 
@@ -265,11 +257,9 @@ class AppState final : public QObject {
   std::optional<std::string> hoveredCategory_;
   std::optional<CleanPhase> cleanPhase_;
   std::optional<TrashInfo> trash_;
-  uint64_t lastFreed_ = 0;
   bool permanentDelete_ = false;
   std::vector<HistorySession> history_;
   std::vector<std::string> protectedPaths_;
-  int64_t processGeneration_ = 0;
   std::shared_ptr<FlowTask> scanTask_;
   QTimer scheduleTask_;
   std::shared_ptr<FlowTask> recheckTask_;

@@ -127,7 +127,6 @@ void AppState::Flows::showCleanOutcome(AppState& self, const CleanRun& run) {
   std::set<std::string> selection = self.selection_;
   for (const std::string& path : run.removed) selection.erase(path);
   self.setSelection(std::move(selection));
-  self.setLastFreed(run.freed);
   self.setCleanPhase(CleanPhase::finished(run.freed, run.trashed, run.failed, run.failReason));
 }
 
@@ -237,10 +236,6 @@ void AppState::refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next) 
       std::move(next));
 }
 
-void AppState::refreshTrash() {
-  flows_.start([this](FlowTask& task) { Flows::refreshTrashThen(*this, task, [](FlowTask&) {}); });
-}
-
 void AppState::Flows::refreshTrashThen(AppState& self, FlowTask& task, std::function<void(FlowTask&)> next) {
   task.follow(
       AgentClient::run("trash"),
@@ -312,8 +307,6 @@ void AppState::emptyTrash() {
         });
   });
 }
-
-std::optional<std::string> AppState::neverClean(const Item& item) { return neverClean(std::string(item.path)); }
 
 std::optional<std::string> AppState::neverClean(const std::string& path) {
   if (demonstrationMode()) {

@@ -97,7 +97,6 @@ void AppState::Flows::pruneHeldSelection(AppState& self) {
 
 // Some application launched or quit: items it holds are judged anew.
 void AppState::Flows::applicationLaunchedOrQuit(AppState& self) {
-  self.processGeneration_ += 1;
   emit self.processGenerationChanged();
   pruneHeldSelection(self);
 }

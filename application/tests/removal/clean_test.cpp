@@ -70,7 +70,6 @@ class CleanTest : public RemovalFixture {
     QVERIFY(state_->fullDiskAccess());  // a clean's status run only reads the totals
     QVERIFY(state_->trash() == (TrashInfo{true, 20, {"/h/.Trash/x", "/h/.Trash/y"}}));
     QCOMPARE(agent_->runsOf("trash").size(), 1);
-    QCOMPARE(state_->lastFreed(), uint64_t{20});
     // The cleaned items are gone; what a category keeps sets its total.
     QCOMPARE(describe(state_->categories()), QString("large_file:1:50"));
     QVERIFY(state_->selection().empty());

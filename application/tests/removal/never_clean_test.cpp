@@ -13,16 +13,16 @@ class NeverCleanTest : public RemovalFixture {
  private slots:
   void neverCleanProtectsAndForgetsTheItem() {
     makeStateWith({"/c/a", "/f/x"});
-    QVERIFY(!state_->neverClean(state_->categories()[0].items[0]));
+    QVERIFY(!state_->neverClean(std::string(state_->categories()[0].items[0].path)));
     QCOMPARE(WhitelistStore::load(), std::vector<std::string>{"/c/a"});
     QCOMPARE(state_->protectedPaths(), std::vector<std::string>{"/c/a"});
     QCOMPARE(state_->selection(), Paths{"/f/x"});
     QCOMPARE(describe(state_->categories()), QString("user_cache:1:100|large_file:3:750"));
 
     // An item already protected is taken out all the same; the file holds it once.
-    QVERIFY(!state_->neverClean(item("/c/a", 1, true)));
+    QVERIFY(!state_->neverClean(std::string(item("/c/a", 1, true).path)));
     QCOMPARE(WhitelistStore::load(), std::vector<std::string>{"/c/a"});
-    QVERIFY(!state_->neverClean(state_->categories()[0].items[0]));
+    QVERIFY(!state_->neverClean(std::string(state_->categories()[0].items[0].path)));
     QCOMPARE(describe(state_->categories()), QString("large_file:3:750"));
   }
 
@@ -43,7 +43,7 @@ class NeverCleanTest : public RemovalFixture {
     const QByteArray notUtf8 = "# list\n/Users/a/\xff Keep\n";
     QVERIFY(AppFiles::writeAtomically(AppFiles::whitelistFile(), notUtf8));
     makeStateWith({"/c/a"});
-    const auto refused = state_->neverClean(state_->categories()[0].items[0]);
+    const auto refused = state_->neverClean(std::string(state_->categories()[0].items[0].path));
     QVERIFY(refused.has_value());
     QVERIFY2(refused->find(AppFiles::whitelistFile().toStdString()) != std::string::npos, refused->c_str());
     QCOMPARE(AppFiles::readWhole(AppFiles::whitelistFile()).bytes, notUtf8);
@@ -56,7 +56,7 @@ class NeverCleanTest : public RemovalFixture {
     results[0].items.push_back(item("/c/two\nlines", 5, true));
     results[0].totalBytes += 5;
     AppStateProbe::setCategories(*state_, results);
-    const auto broken = state_->neverClean(results[0].items.back());
+    const auto broken = state_->neverClean(std::string(results[0].items.back().path));
     QVERIFY(broken.has_value());
     QVERIFY2(broken->find("line break") != std::string::npos, broken->c_str());
     QVERIFY(WhitelistStore::load().empty());

@@ -112,7 +112,7 @@ class RealAgentTest : public RemovalFixture {
     const velloran_test::SandboxEnvironment sandboxed(sandbox, VELLORAN_AGENT_PATH);
 
     makeState();
-    state_->refreshTrash();
+    AppStateProbe::readTrash(*state_);
     WAIT_FOR(state_->trash() && state_->trash()->paths.size() == 3);
     QVERIFY(state_->trash()->readable);
     state_->emptyTrash();

@@ -21,6 +21,7 @@
 
 #include "agent_lines.hpp"
 #include "app_state.hpp"
+#include "app_state_flows.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "state_services.hpp"
@@ -32,6 +33,10 @@ struct AppStateProbe {
   static void setCategories(AppState& s, std::vector<CategoryResult> c) { s.setCategories(std::move(c)); }
   static void setSelection(AppState& s, std::set<std::string> p) { s.setSelection(std::move(p)); }
   static void setDisk(AppState& s, std::optional<DiskInfo> d) { s.setDisk(std::move(d)); }
+  // Reads the Trash's contents into trash(), as a clean does at its end.
+  static void readTrash(AppState& s) {
+    s.flows_.start([&s](FlowTask& task) { AppState::Flows::refreshTrashThen(s, task, [](FlowTask&) {}); });
+  }
 };
 
 }  // namespace velloran

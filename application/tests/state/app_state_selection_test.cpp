@@ -116,15 +116,15 @@ class AppStateSelectionTest : public AppStateFixture {
 
     QSignalSpy generation(state_.get(), &AppState::processGenerationChanged);
     rig_->runningApps.launch("com.mail");
-    QCOMPARE(state_->processGeneration(), int64_t{0});  // handled on a later turn, not inside the notification
-    WAIT_FOR(state_->processGeneration() == 1);
+    QCOMPARE(generation.count(), 0);  // handled on a later turn, not inside the notification
+    WAIT_FOR(generation.count() == 1);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
     QCOMPARE(state_->holder(mail), std::optional<std::string>("Mail"));
     state_->toggle(mail);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
 
     rig_->runningApps.quit("com.mail");
-    WAIT_FOR(state_->processGeneration() == 2);
+    WAIT_FOR(generation.count() == 2);
     QVERIFY(!state_->holder(mail));
     state_->toggle(mail);
     QCOMPARE(state_->selection(), (Paths{"/b/mail", "/b/plain"}));
@@ -132,7 +132,7 @@ class AppStateSelectionTest : public AppStateFixture {
     // Two launches in quick succession: two steps, each followed by its own pruning.
     rig_->runningApps.launch("com.other");
     rig_->runningApps.launch("com.mail");
-    WAIT_FOR(state_->processGeneration() == 4);
+    WAIT_FOR(generation.count() == 4);
     QCOMPARE(generation.count(), 4);
     QCOMPARE(state_->selection(), Paths{"/b/plain"});
   }

@@ -28,7 +28,6 @@ class AppStateStartUpTest : public AppStateFixture {
     SpaceMapState spaceMap;
     QVERIFY(InventoryState(*state_, spaceMap).inventory().projectRoots.empty());
     QVERIFY(state_->categories().empty() && state_->selection().empty());
-    QCOMPARE(state_->processGeneration(), int64_t{0});
     QVERIFY(!state_->cleanPhase() && !state_->uninstallStep() && !state_->permanentDelete());
     QVERIFY(!QDir(AppFiles::supportDir()).exists());  // reading creates nothing
   }
