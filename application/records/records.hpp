@@ -4,9 +4,7 @@
 // is read whole or not at all (record_reading.hpp); here they are only data, built directly
 // from a value per field in declaration order where the demonstration data needs them.
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +55,6 @@ struct Item {
   std::optional<std::string> toolchain;
   std::optional<ItemOwner> heldBy;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const Item&, const Item&) = default;
 };
 
@@ -93,7 +90,6 @@ struct BrowseEntry {
   std::optional<std::string> protectedReason;
   std::optional<bool> partial;  // true: parts were unreadable, the size is a lower bound
 
-  const std::string& id() const { return path; }
   friend bool operator==(const BrowseEntry&, const BrowseEntry&) = default;
 };
 
@@ -102,7 +98,6 @@ struct BrowseFile {
   std::string path;
   uint64_t sizeBytes = 0;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const BrowseFile&, const BrowseFile&) = default;
 };
 
@@ -122,7 +117,6 @@ struct ToolchainVersion {
   VersionStatus status = VersionStatus::unknown;
   std::optional<uint64_t> lastUsedEpoch;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const ToolchainVersion&, const ToolchainVersion&) = default;
 };
 
@@ -134,7 +128,6 @@ struct ToolchainGroup {
   std::vector<ToolchainVersion> missing;
   uint64_t totalBytes = 0;
 
-  const std::string& id() const { return root; }
   friend bool operator==(const ToolchainGroup&, const ToolchainGroup&) = default;
 };
 
@@ -150,7 +143,6 @@ struct AvdDevice {
   uint64_t dataBytes = 0;
   bool running = false;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const AvdDevice&, const AvdDevice&) = default;
 };
 
@@ -162,7 +154,6 @@ struct SimDevice {
   bool available = false;
   uint64_t sizeBytes = 0;
 
-  const std::string& id() const { return udid; }
   friend bool operator==(const SimDevice&, const SimDevice&) = default;
 };
 
@@ -174,7 +165,6 @@ struct SimRuntime {
   int64_t deviceCount = 0;
   bool deletable = false;
 
-  const std::string& id() const { return identifier; }
   friend bool operator==(const SimRuntime&, const SimRuntime&) = default;
 };
 
@@ -197,7 +187,6 @@ struct DockerStore {
   int64_t count = 0;
   int64_t active = 0;
 
-  const std::string& id() const { return kind; }
   friend bool operator==(const DockerStore&, const DockerStore&) = default;
 };
 
@@ -229,7 +218,6 @@ struct SpaceBucket {
   uint64_t sizeBytes = 0;
   std::vector<std::string> unreadable;
 
-  const std::string& id() const { return key; }
   friend bool operator==(const SpaceBucket&, const SpaceBucket&) = default;
 };
 
@@ -241,7 +229,6 @@ struct InstalledApp {
   std::optional<uint64_t> lastUsedEpoch;
   std::optional<uint64_t> sizeBytes;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
 };
 
@@ -250,9 +237,6 @@ struct FootprintEntry {
   std::string path;
   uint64_t sizeBytes = 0;
   std::string kind;
-
-  const std::string& id() const { return path; }
-  friend bool operator==(const FootprintEntry&, const FootprintEntry&) = default;
 };
 
 // One application and everything it left on the disk. No equality, like CategoryResult.
@@ -262,48 +246,4 @@ struct UninstallPlan {
   uint64_t totalBytes = 0;
 };
 
-// Hashes feed every field in declaration order; an optional field adds a presence flag and
-// then its value, so hashing agrees with equality.
-std::size_t hashValue(const ItemOwner& value);
-std::size_t hashValue(const Evidence& value);
-std::size_t hashValue(const Item& value);
-std::size_t hashValue(const BrowseEntry& value);
-std::size_t hashValue(const BrowseFile& value);
-std::size_t hashValue(const ToolchainVersion& value);
-std::size_t hashValue(const ToolchainGroup& value);
-std::size_t hashValue(const AvdDevice& value);
-std::size_t hashValue(const SimDevice& value);
-std::size_t hashValue(const SimRuntime& value);
-std::size_t hashValue(const SimulatorSection& value);
-std::size_t hashValue(const DockerStore& value);
-std::size_t hashValue(const DockerSection& value);
-std::size_t hashValue(const HomebrewSection& value);
-std::size_t hashValue(const SpaceBucket& value);
-std::size_t hashValue(const InstalledApp& value);
-std::size_t hashValue(const FootprintEntry& value);
-
 }  // namespace velloran
-
-#define VELLORAN_RECORD_HASH(Record)                                                                            \
-  template <>                                                                                                   \
-  struct std::hash<velloran::Record> {                                                                          \
-    std::size_t operator()(const velloran::Record& value) const noexcept { return velloran::hashValue(value); } \
-  };
-VELLORAN_RECORD_HASH(ItemOwner)
-VELLORAN_RECORD_HASH(Evidence)
-VELLORAN_RECORD_HASH(Item)
-VELLORAN_RECORD_HASH(BrowseEntry)
-VELLORAN_RECORD_HASH(BrowseFile)
-VELLORAN_RECORD_HASH(ToolchainVersion)
-VELLORAN_RECORD_HASH(ToolchainGroup)
-VELLORAN_RECORD_HASH(AvdDevice)
-VELLORAN_RECORD_HASH(SimDevice)
-VELLORAN_RECORD_HASH(SimRuntime)
-VELLORAN_RECORD_HASH(SimulatorSection)
-VELLORAN_RECORD_HASH(DockerStore)
-VELLORAN_RECORD_HASH(DockerSection)
-VELLORAN_RECORD_HASH(HomebrewSection)
-VELLORAN_RECORD_HASH(SpaceBucket)
-VELLORAN_RECORD_HASH(InstalledApp)
-VELLORAN_RECORD_HASH(FootprintEntry)
-#undef VELLORAN_RECORD_HASH

@@ -122,7 +122,6 @@ struct UninstallStepWorking {
 struct UninstallFailure {
   std::string path;
   std::optional<std::string> reason;
-  friend bool operator==(const UninstallFailure&, const UninstallFailure&) = default;
 };
 // The outcome. An application counts as uninstalled only when its bundle went to the Trash;
 // every planned application is in exactly one of the two name lists, in plan order.

@@ -29,8 +29,6 @@ struct SpaceMap {
   bool loading = false;
   std::optional<std::string> error;  // the last error of the run
   bool complete = false;             // the run reported its end
-
-  friend bool operator==(const SpaceMap&, const SpaceMap&) = default;
 };
 
 class SpaceMapState final : public QObject {

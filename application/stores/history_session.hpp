@@ -21,18 +21,17 @@ struct HistoryDate {
   friend auto operator<=>(const HistoryDate&, const HistoryDate&) = default;
 };
 
-// One removed item (identity: its path).
+// One removed item.
 struct HistoryItem {
   std::string name;
   std::string path;
   std::string category;  // the category's display name, or "Explored", or "Uninstalled …"
   uint64_t sizeBytes = 0;
 
-  const std::string& id() const { return path; }
   friend bool operator==(const HistoryItem&, const HistoryItem&) = default;
 };
 
-// One recorded clean (identity: its id, an upper-case UUID).
+// One recorded clean; its id is an upper-case UUID.
 struct HistorySession {
   std::string id;
   HistoryDate date;

@@ -330,31 +330,23 @@ TEST(Records, VersionStatusWordsAreExact) {
   EXPECT_EQ(decoded->get<AgentEvent::InventoryToolchain>()->group.versions.at(0).status, VersionStatus::recentlyUsed);
 }
 
-TEST(Records, EqualityHashingAndIdentity) {
+TEST(Records, EqualityTakesEveryField) {
   const Item a{.path = "/x", .name = "x", .sizeBytes = 1, .evidence = {"s", "a", false}};
   Item b = a;
   b.sizeBytes = 2;
   EXPECT_NE(a, b);
-  EXPECT_EQ(a.id(), b.id());
   Item c = a;
   EXPECT_EQ(a, c);
-  EXPECT_EQ(std::hash<Item>{}(a), std::hash<Item>{}(c));
 
-  // No value differs from an empty value, in equality and in hashing.
+  // No value equals an empty value.
   Item withEmptyToolchain = a;
   withEmptyToolchain.toolchain = "";
   EXPECT_NE(a, withEmptyToolchain);
-  EXPECT_NE(std::hash<Item>{}(a), std::hash<Item>{}(withEmptyToolchain));
 
   const ToolchainVersion v1{"1", "/v", 1, 0, VersionStatus::inUse, std::nullopt};
   ToolchainVersion v2 = v1;
   v2.status = VersionStatus::shared;
   EXPECT_NE(v1, v2);
-  EXPECT_NE(std::hash<ToolchainVersion>{}(v1), std::hash<ToolchainVersion>{}(v2));
-  EXPECT_EQ((ToolchainGroup{"n", "/r", {v1}, {}, 1}).id(), "/r");
-  EXPECT_EQ((SimDevice{"U1", "n", "r", true, 1}).id(), "U1");
-  EXPECT_EQ((DockerStore{"images", 1, 1, 1, 1}).id(), "images");
-  EXPECT_EQ((SpaceBucket{"documents", "Documents", "", {}, 0, {}}).id(), "documents");
 }
 
 // Lines written by the built agent itself.
