@@ -25,6 +25,7 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -332,7 +333,12 @@ int main(int argc, char** argv) {
 
   // ---- (d) a history of one clean of `historyItems` items, into the history page.
   {
-    velloran::HistorySession large{velloran::HistorySession::newId(), velloran::HistoryDate::now(), 0, true, {}};
+    velloran::HistorySession large{
+        velloran::HistorySession::newId(),
+        velloran::HistoryDate::fromSecondsSince1970(static_cast<double>(QDateTime::currentSecsSinceEpoch())),
+        0,
+        true,
+        {}};
     large.items.reserve(static_cast<size_t>(historyItems));
     for (int i = 0; i < historyItems; ++i) {
       const std::string name = "app-" + std::to_string(i);

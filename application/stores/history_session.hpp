@@ -14,7 +14,6 @@ struct HistoryDate {
 
   double secondsSince2001 = 0;
 
-  static HistoryDate now();
   static HistoryDate fromSecondsSince1970(double seconds) { return {seconds - kSecondsFrom1970To2001}; }
   double secondsSince1970() const { return secondsSince2001 + kSecondsFrom1970To2001; }
 

@@ -2,7 +2,6 @@
 
 #include <QUuid>
 
-#include <chrono>
 #include <optional>
 
 #include "app_files.hpp"
@@ -111,11 +110,6 @@ QByteArray encode(const std::vector<HistorySession>& sessions) {
 }
 
 }  // namespace
-
-HistoryDate HistoryDate::now() {
-  const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-  return fromSecondsSince1970(std::chrono::duration<double>(sinceEpoch).count());
-}
 
 std::string HistorySession::newId() {
   return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();

@@ -2,38 +2,6 @@
 
 namespace velloran {
 
-std::string_view name(SystemColor color) {
-  switch (color) {
-    case SystemColor::red:
-      return "red";
-    case SystemColor::orange:
-      return "orange";
-    case SystemColor::yellow:
-      return "yellow";
-    case SystemColor::green:
-      return "green";
-    case SystemColor::mint:
-      return "mint";
-    case SystemColor::teal:
-      return "teal";
-    case SystemColor::cyan:
-      return "cyan";
-    case SystemColor::blue:
-      return "blue";
-    case SystemColor::indigo:
-      return "indigo";
-    case SystemColor::purple:
-      return "purple";
-    case SystemColor::pink:
-      return "pink";
-    case SystemColor::brown:
-      return "brown";
-    case SystemColor::gray:
-      return "gray";
-  }
-  return "gray";
-}
-
 const std::map<std::string, CategorySpec, std::less<>>& CategorySpec::all() {
   // A function-local static: its initialisation runs once, even when first used from two
   // threads at once.

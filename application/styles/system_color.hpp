@@ -3,8 +3,6 @@
 // which shade that is depends on the light or dark appearance and is decided where the colour
 // is drawn (the UI kit's systemColor()), so no table here holds a colour value of its own.
 
-#include <string_view>
-
 namespace velloran {
 
 enum class SystemColor {
@@ -22,8 +20,5 @@ enum class SystemColor {
   brown,
   gray,
 };
-
-// The colour's name as the platform writes it ("teal", "gray"), for logs and test messages.
-std::string_view name(SystemColor color);
 
 }  // namespace velloran

@@ -29,7 +29,6 @@ class SystemSound {
   static constexpr std::string_view folder =
       "/System/Library/Components/CoreAudio.component/Contents/SharedSupport/SystemSounds/finder/";
 
-  const std::string& fileName() const { return fileName_; }
   std::string path() const { return std::string(folder) + fileName_; }
 
   // Stops the sound if it still plays from an earlier call and plays it from the start;

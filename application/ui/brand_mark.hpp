@@ -25,7 +25,6 @@ class BrandMark : public QWidget {
 
   // Draws the whole mark enlarged (onboarding shows it at 1.3).
   void setScale(qreal scale);
-  qreal scale() const { return scale_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

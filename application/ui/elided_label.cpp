@@ -37,11 +37,6 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
   update();
 }
 
-void ElidedLabel::setAlignment(Qt::Alignment alignment) {
-  alignment_ = alignment;
-  update();
-}
-
 QString ElidedLabel::displayedText() const { return fontMetrics().elidedText(text_, mode_, contentsRect().width()); }
 
 QSize ElidedLabel::sizeHint() const {
@@ -60,7 +55,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  p.drawText(contentsRect(), static_cast<int>(alignment_) | Qt::TextSingleLine | Qt::TextDontClip, displayedText());
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, displayedText());
 }
 
 bool ElidedLabel::event(QEvent* event) {

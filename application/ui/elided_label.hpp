@@ -25,7 +25,6 @@ class ElidedLabel : public QWidget {
   QString text() const { return text_; }
   void setText(const QString& text);
   void setElideMode(Qt::TextElideMode mode);
-  void setAlignment(Qt::Alignment alignment);
   // The text as drawn at the current width, and whether it is shortened.
   QString displayedText() const;
   bool isElided() const { return displayedText() != text_; }
@@ -40,7 +39,6 @@ class ElidedLabel : public QWidget {
  private:
   QString text_;
   Qt::TextElideMode mode_ = Qt::ElideMiddle;
-  Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
 // Text broken into at most `maxLines` lines of the given widths (the last width serves every

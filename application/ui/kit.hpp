@@ -5,7 +5,7 @@
 //   Fusion style), named system colours in both appearances (systemColor), the four label
 //   styles (labelColor, setLabelStyle) and the gradient of badge tiles.
 // - typography.hpp: the type scale (font(TextStyle::callout), setTextStyle) and systemFont.
-// - symbols.hpp: Symbols::icon/pixmap/paint for every system symbol name the pages use,
+// - symbols.hpp: Symbols::icon/paint for every system symbol name the pages use,
 //   e.g. Symbols::icon(QString::fromStdString(CategorySpec::spec(key).symbol)).
 // - tints.hpp: Tint, a label style or a system colour, and resolve/resolveFill at paint time.
 // - elided_label.hpp: ElidedLabel, and elidedLines for delegates that wrap and shorten text.

@@ -244,8 +244,6 @@ QColor systemColor(SystemColor color, Theme theme) {
 
 QColor systemColor(SystemColor color, const QPalette& palette) { return systemColor(color, themeOf(palette)); }
 
-QColor systemColor(SystemColor color) { return systemColor(color, currentTheme()); }
-
 QColor labelColor(LabelStyle style, const QPalette& palette) {
   QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
   ink.setAlpha(255);

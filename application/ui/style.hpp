@@ -33,7 +33,6 @@ QPalette palette(Theme theme);
 // A named system colour as this appearance draws it.
 QColor systemColor(SystemColor color, Theme theme);
 QColor systemColor(SystemColor color, const QPalette& palette);
-QColor systemColor(SystemColor color);  // in the application palette's theme
 
 // A named system colour for text and the symbols beside it (an orange warning, a green
 // "Granted"): the colour itself where it stands out from every text background of the

@@ -64,9 +64,6 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* pa
 }
 
 void SymbolLabel::setText(const QString& text) { label_->setText(text); }
-QString SymbolLabel::text() const { return label_->text(); }
-void SymbolLabel::setSymbol(const QString& symbol) { symbol_->setSymbol(symbol); }
-QString SymbolLabel::symbol() const { return symbol_->symbol(); }
 
 void SymbolLabel::setTint(Tint tint) {
   symbol_->setTint(tint);
@@ -100,12 +97,6 @@ SymbolTile::SymbolTile(const QString& symbol, SystemColor color, int side, qreal
                        QWidget* parent)
     : QWidget(parent), symbol_(symbol), color_(color), side_(side), radius_(cornerRadius), glyph_(glyph) {
   setFixedSize(side, side);
-}
-
-void SymbolTile::setSymbol(const QString& symbol, SystemColor color) {
-  symbol_ = symbol;
-  color_ = color;
-  update();
 }
 
 void SymbolTile::paintEvent(QPaintEvent*) {

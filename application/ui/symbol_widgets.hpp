@@ -27,12 +27,10 @@ class SymbolView : public QWidget {
   QString symbol() const { return symbol_; }
   void setSymbol(const QString& symbol);
   void setTint(Tint tint);
-  Tint tint() const { return tint_; }
   void setSymbolSize(int size);
   // Drawn on a selected row: a system colour as symbolOnSelection() makes it stand out from
   // the selection, a label style in the selected text's colour.
   void setOnSelection(bool onSelection);
-  bool onSelection() const { return onSelection_; }
   // The colour it draws in now.
   QColor color() const;
 
@@ -58,14 +56,10 @@ class SymbolLabel : public QWidget {
   SymbolLabel(const QString& symbol, const QString& text, QWidget* parent = nullptr);
 
   void setText(const QString& text);
-  QString text() const;
-  void setSymbol(const QString& symbol);
-  QString symbol() const;
   // Colour of both parts (primary by default).
   void setTint(Tint tint);
   void setTextStyle(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
   QLabel* label() const { return label_; }
-  SymbolView* symbolView() const { return symbol_; }
 
  private:
   SymbolView* symbol_;
@@ -84,10 +78,6 @@ class SymbolTile : public QWidget {
  public:
   SymbolTile(const QString& symbol, SystemColor color, int side, qreal cornerRadius, qreal glyph,
              QWidget* parent = nullptr);
-
-  void setSymbol(const QString& symbol, SystemColor color);
-  QString symbol() const { return symbol_; }
-  SystemColor color() const { return color_; }
 
   QSize sizeHint() const override { return QSize(side_, side_); }
 

@@ -1,7 +1,6 @@
 #include "symbols.hpp"
 
 #include <QCache>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIconEngine>
@@ -154,27 +153,9 @@ bool contains(const QString& name) {
   return QFileInfo::exists(resourcePath(name));
 }
 
-QStringList names() {
-  contains(QString());  // registers the resources
-  QStringList result;
-  QDirIterator it(kFolder);
-  while (it.hasNext()) {
-    const QString name = QFileInfo(it.next()).completeBaseName();
-    if (!name.startsWith(QLatin1Char('_'))) result << name;
-  }
-  result.sort();
-  return result;
-}
-
 QIcon icon(const QString& name) { return QIcon(new SymbolEngine(name, std::nullopt)); }
 
 QIcon icon(const QString& name, const QColor& color) { return QIcon(new SymbolEngine(name, color)); }
-
-QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
-  QPixmap pm = QPixmap::fromImage(render(name, QSize(size, size) * devicePixelRatio, color));
-  pm.setDevicePixelRatio(devicePixelRatio);
-  return pm;
-}
 
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
   const qreal side = std::min(rect.width(), rect.height());

@@ -9,10 +9,8 @@
 
 #include <QColor>
 #include <QIcon>
-#include <QPixmap>
 #include <QRectF>
 #include <QString>
-#include <QStringList>
 
 class QPainter;
 
@@ -20,8 +18,6 @@ namespace velloran::ui::Symbols {
 
 // Whether there is a drawing for this name.
 bool contains(const QString& name);
-// Every name there is a drawing for, sorted.
-QStringList names();
 
 // An icon that draws the symbol in the application palette's text colour at paint time (so
 // it follows the appearance; disabled: the disabled text colour; selected: the highlighted
@@ -29,9 +25,6 @@ QStringList names();
 QIcon icon(const QString& name);
 // An icon that always draws the symbol in this colour.
 QIcon icon(const QString& name, const QColor& color);
-
-// The symbol in `color` in a square of `size` device-independent pixels at this pixel ratio.
-QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 
 // Draws the symbol in `color`, as large as fits in `rect` and centred in it (for delegates and
 // painted badges).

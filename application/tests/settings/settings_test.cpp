@@ -243,8 +243,8 @@ class SettingsTest : public QObject {
     QVERIFY(open->isEnabled());
     // Until the agent reports it missing, access counts as granted.
     QVERIFY(granted->isVisibleTo(view.get()));
-    QCOMPARE(granted->text(), QStringLiteral("Granted"));
-    QCOMPARE(granted->symbol(), QStringLiteral("checkmark.circle.fill"));
+    QCOMPARE(granted->label()->text(), QStringLiteral("Granted"));
+    QCOMPARE(granted->findChild<ui::SymbolView*>()->symbol(), QStringLiteral("checkmark.circle.fill"));
     QVERIFY(!open->isVisibleTo(view.get()));
     AppStateProbe::setFullDiskAccess(state(), false);
     QVERIFY(!granted->isVisibleTo(view.get()));

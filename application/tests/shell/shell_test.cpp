@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -291,6 +292,13 @@ class ShellTest : public QObject {
     state_->toggle(state_->category("user_cache")->items[1]);
     QCOMPARE(velloran_test::cleanButton(window)->text(), QString("Clean 1.5 GB…"));
 
+    // The colours of the two category rows' symbols while neither is chosen.
+    std::map<int, QColor> plainSymbol;
+    for (const int row : {7, 9}) {
+      QWidget* shown = velloran_test::sidebarList(window)->itemWidget(velloran_test::sidebarList(window)->item(row));
+      plainSymbol[row] = shown->findChild<ui::SymbolView*>("sidebarSymbol")->color();
+    }
+
     // Choosing a category row opens its page under its name.
     velloran_test::sidebarList(window)->item(7)->setSelected(true);
     QCOMPARE(window.windowTitle(), QString("user_cache"));
@@ -311,7 +319,7 @@ class ShellTest : public QObject {
                qPrintable(symbol->color().name()));
       QCOMPARE(rowOf(chosen)->findChild<QLabel*>("sidebarBadge")->palette().color(QPalette::WindowText),
                colors.color(QPalette::HighlightedText));
-      QVERIFY(!rowOf(other)->findChild<ui::SymbolView*>("sidebarSymbol")->onSelection());
+      QCOMPARE(rowOf(other)->findChild<ui::SymbolView*>("sidebarSymbol")->color(), plainSymbol.at(other));
       QCOMPARE(rowOf(other)->findChild<QLabel*>("sidebarBadge")->palette().color(QPalette::WindowText),
                ui::labelColor(ui::LabelStyle::secondary, colors));
     }

@@ -251,7 +251,6 @@ class StoresTest : public QObject {
 
     // Seconds since 2001 are seconds since 1970 less 978,307,200.
     QCOMPARE(HistoryDate::fromSecondsSince1970(978307200.5).secondsSince2001, 0.5);
-    QVERIFY(std::abs(HistoryDate::now().secondsSince1970() - QDateTime::currentSecsSinceEpoch()) < 5);
   }
 
   void damagedHistoryReadsAsEmptyAndIsReplacedAtTheNextAppend() {

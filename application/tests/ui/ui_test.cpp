@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -33,6 +35,39 @@ using namespace velloran;
 using namespace velloran::ui;
 
 namespace {
+
+// Every drawing the application's resources hold, by name, sorted (names beginning with "_"
+// are the kit's own, such as the stand-in).
+QStringList drawingNames() {
+  Symbols::contains(QString());  // the kit registers its resources on first use
+  QStringList names;
+  QDirIterator it(QStringLiteral(":/symbols/"));
+  while (it.hasNext()) {
+    const QString name = QFileInfo(it.next()).completeBaseName();
+    if (!name.startsWith(QLatin1Char('_'))) names << name;
+  }
+  names.sort();
+  return names;
+}
+
+// The symbol as the kit draws it in `color`, in a transparent square of `side` points at this
+// pixel ratio.
+QImage drawn(const QString& name, int side, const QColor& color, qreal ratio = 1.0) {
+  QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  Symbols::paint(painter, QRectF(0, 0, side, side), name, color);
+  painter.end();
+  return image;
+}
+
+// A system colour's name, for failure messages.
+QString colorName(SystemColor color) {
+  static const char* const kNames[] = {"red",  "orange", "yellow", "green", "mint",  "teal", "cyan",
+                                       "blue", "indigo", "purple", "pink",  "brown", "gray"};
+  return QString::fromLatin1(kNames[int(color)]);
+}
 
 // The symbols the windows and pages name: the sidebar, toolbar, review sheet, settings,
 // onboarding, terms, history and every page of the overview, category, space map, explorer,
@@ -103,8 +138,8 @@ QSet<QString> sourceSymbolNames() {
   const QRegularExpression call(
       QStringLiteral(R"(Symbols::|SymbolView\(|SymbolTile\(|SymbolLabel\(|ContentUnavailableView\()"));
   const QRegularExpression literal(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
-  const QRegularExpression firstArgument(QStringLiteral(
-      R"re((?:Symbols::icon|Symbols::pixmap|SymbolView|SymbolLabel|SymbolTile)\(\s*"([a-z][a-z0-9.]*)")re"));
+  const QRegularExpression firstArgument(
+      QStringLiteral(R"re((?:Symbols::icon|SymbolView|SymbolLabel|SymbolTile)\(\s*"([a-z][a-z0-9.]*)")re"));
   QDirIterator it(QStringLiteral(VELLORAN_APP_SOURCE_DIR), {"*.cpp", "*.hpp"}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -178,11 +213,11 @@ class UiTest : public QObject {
   // Each drawing renders something, inside its square; an unknown name renders the visible
   // stand-in rather than nothing.
   void everyDrawingRendersAndUnknownNamesShowAStandIn() {
-    const QStringList names = Symbols::names();
+    const QStringList names = drawingNames();
     QVERIFY(names.size() >= kPageSymbols.size());
     QVERIFY(!names.contains("_fallback"));
     for (const QString& name : names) {
-      const QImage image = Symbols::pixmap(name, 24, Qt::black).toImage();
+      const QImage image = drawn(name, 24, Qt::black);
       QCOMPARE(image.size(), QSize(24, 24));
       QVERIFY2(opaquePixels(image) > 20, qPrintable(name));
     }
@@ -190,16 +225,16 @@ class UiTest : public QObject {
     QVERIFY(!Symbols::contains(""));
     QVERIFY(!Symbols::contains("../symbols/folder"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no drawing for the symbol \"no.such.symbol\""));
-    const QImage standIn = Symbols::pixmap("no.such.symbol", 24, Qt::black).toImage();
+    const QImage standIn = drawn("no.such.symbol", 24, Qt::black);
     QVERIFY(opaquePixels(standIn) > 20);
-    QVERIFY(standIn != Symbols::pixmap("folder", 24, Qt::black).toImage());
+    QVERIFY(standIn != drawn("folder", 24, Qt::black));
   }
 
   // A symbol is drawn in exactly the colour asked for, and the white parts of a filled symbol
   // are holes (the check mark of a filled circle shows what is behind it).
   void symbolsAreTintedAndKeepTheirHoles() {
     const QColor red(255, 59, 48);
-    const QImage filled = Symbols::pixmap("checkmark.circle.fill", 48, red).toImage();
+    const QImage filled = drawn("checkmark.circle.fill", 48, red);
     int solid = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 48; ++x) {
@@ -213,10 +248,11 @@ class UiTest : public QObject {
     // On the check mark's stroke (10.6, 15.6 in a 24-point square), inside the circle.
     QCOMPARE(qAlpha(filled.pixel(21, 31)), 0);
 
-    // At a pixel ratio of 2 the pixmap has twice the pixels for the same size in points.
-    const QPixmap sharp = Symbols::pixmap("folder", 16, Qt::black, 2.0);
+    // At a pixel ratio of 2 the symbol is drawn with twice the pixels each way for the same
+    // size in points, not enlarged from the small one.
+    const QImage sharp = drawn("folder", 16, Qt::black, 2.0);
     QCOMPARE(sharp.size(), QSize(32, 32));
-    QCOMPARE(sharp.deviceIndependentSize(), QSizeF(16, 16));
+    QVERIFY(opaquePixels(sharp) > 3 * opaquePixels(drawn("folder", 16, Qt::black)));
 
     // An icon without its own colour takes the palette's text colour when it is drawn.
     QApplication::setPalette(palette(Theme::dark));
@@ -236,14 +272,13 @@ class UiTest : public QObject {
     std::set<QRgb> lightShades;
     for (int c = int(SystemColor::red); c <= int(SystemColor::gray); ++c) {
       const auto color = SystemColor(c);
-      QVERIFY2(systemColor(color, light) != systemColor(color, dark), name(color).data());
+      QVERIFY2(systemColor(color, light) != systemColor(color, dark), qPrintable(colorName(color)));
       QCOMPARE(systemColor(color, Theme::dark), systemColor(color, dark));
       lightShades.insert(systemColor(color, light).rgb());
     }
     QCOMPARE(lightShades.size(), size_t(13));  // thirteen distinct colours
     QApplication::setPalette(dark);
     QCOMPARE(currentTheme(), Theme::dark);
-    QCOMPARE(systemColor(SystemColor::teal), systemColor(SystemColor::teal, Theme::dark));
   }
 
   void labelStylesFadeInOrderAndFollowThePalette() {
@@ -370,12 +405,11 @@ class UiTest : public QObject {
       expect(what, p.color(QPalette::PlaceholderText), {p.color(QPalette::Base)}, kTextContrast);
     if (what == "system colours as text") {
       for (int c = int(SystemColor::red); c <= int(SystemColor::gray); ++c)
-        expect(QString::fromLatin1(name(SystemColor(c)).data()), textColor(SystemColor(c), p), backgrounds,
-               kTextContrast);
+        expect(colorName(SystemColor(c)), textColor(SystemColor(c), p), backgrounds, kTextContrast);
     }
     if (what == "prominent buttons") {
       for (const SystemColor c : {SystemColor::blue, SystemColor::red})
-        expect(QString::fromLatin1(name(c).data()), QColor(Qt::white), {prominentFill(c, p)}, kTextContrast);
+        expect(colorName(c), QColor(Qt::white), {prominentFill(c, p)}, kTextContrast);
     }
     if (what == "check box edge")
       expect(what, checkBoxEdge(p),
@@ -386,8 +420,7 @@ class UiTest : public QObject {
       std::set<SystemColor> colors{CategorySpec::spec("no such key").color};
       for (const auto& [key, spec] : CategorySpec::all()) colors.insert(spec.color);
       for (const SystemColor c : colors)
-        expect(QString::fromLatin1(name(c).data()), symbolOnSelection(c, p), {p.color(QPalette::Highlight)},
-               kControlContrast);
+        expect(colorName(c), symbolOnSelection(c, p), {p.color(QPalette::Highlight)}, kControlContrast);
     }
     if (what == "focus ring") expect(what, focusRingColor(p), controlBackgrounds(p), kControlContrast);
     if (what == "focus ring on rows") {  // around a row tinted with the accent
@@ -406,7 +439,7 @@ class UiTest : public QObject {
         const QColor fill = prominentFill(c, p);
         std::vector<QColor> beside = controlBackgrounds(p);
         beside.push_back(fill);
-        expect(QString::fromLatin1(name(c).data()), focusRingColor(p, fill), beside, kControlContrast);
+        expect(colorName(c), focusRingColor(p, fill), beside, kControlContrast);
       }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -733,7 +766,7 @@ class UiTest : public QObject {
     SymbolLabel label("checkmark.circle.fill", "Granted");
     label.setTint(SystemColor::green);
     label.setTextStyle(TextStyle::callout, QFont::Medium);
-    QCOMPARE(label.text(), QString("Granted"));
+    QCOMPARE(label.label()->text(), QString("Granted"));
     QCOMPARE(label.label()->font().pixelSize(), 12);
     QCOMPARE(label.label()->palette().color(QPalette::WindowText),
              textColor(SystemColor::green, palette(Theme::light)));
@@ -848,7 +881,7 @@ class UiTest : public QObject {
 
   // A sheet of every symbol, plain and on tiles, in both appearances, for a person to look at.
   void symbolSheet() {
-    const QStringList names = Symbols::names();
+    const QStringList names = drawingNames();
     for (const Theme t : {Theme::light, Theme::dark}) {
       const QPalette p = palette(t);
       const int columns = 4;

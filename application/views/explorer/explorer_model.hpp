@@ -40,7 +40,6 @@ class ExplorerModel final : public QAbstractListModel {
   // not to a list the state has since replaced.
   bool followsCurrentList() const;
 
-  explore::SortMode sortMode() const { return mode_; }
   // Reorders every row at once.
   void setSortMode(explore::SortMode mode);
 

@@ -24,7 +24,7 @@ namespace {
 QString accessTitle(QWidget* root) {
   QWidget* w = shown(root, QStringLiteral("accessTitle"));
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* s = qobject_cast<ui::SymbolLabel*>(w)) return s->text();
+  if (auto* s = qobject_cast<ui::SymbolLabel*>(w)) return s->label()->text();
   return QStringLiteral("<none>");
 }
 

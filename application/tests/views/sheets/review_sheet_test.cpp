@@ -58,7 +58,7 @@ QString textOf(QWidget* root, const QString& name) {
   QWidget* w = shown(root, name);
   if (!w) return QStringLiteral("<none>");
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-  if (auto* s = qobject_cast<ui::SymbolLabel*>(w)) return s->text();
+  if (auto* s = qobject_cast<ui::SymbolLabel*>(w)) return s->label()->text();
   if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
   return QStringLiteral("<?>");
 }
@@ -119,7 +119,8 @@ class ReviewSheetTest : public QObject {
     QCOMPARE(shown(&sheet, "permanentWarning") != nullptr, permanent);
     QCOMPARE(shown(&sheet, "deletionMode") == nullptr, permanent);
     if (permanent) {
-      QCOMPARE(shown<ui::SymbolLabel>(&sheet, "footer")->symbolView()->tint(), ui::Tint(SystemColor::red));
+      const auto* symbol = shown<ui::SymbolLabel>(&sheet, "footer")->findChild<ui::SymbolView*>();
+      QCOMPARE(symbol->color(), ui::resolve(ui::Tint(SystemColor::red), symbol->palette()));
     }
   }
 
@@ -151,7 +152,7 @@ class ReviewSheetTest : public QObject {
     QVERIFY(shownGroup);
     QStringList texts;
     for (auto* label : shownGroup->findChildren<ui::SymbolLabel*>())
-      if (label->isVisibleTo(&sheet)) texts << label->text();
+      if (label->isVisibleTo(&sheet)) texts << label->label()->text();
     QCOMPARE(texts, lines);
   }
 

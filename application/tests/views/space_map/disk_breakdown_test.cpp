@@ -103,7 +103,7 @@ class DiskBreakdownTest : public SpaceMapFixture {
     SpaceMapStateProbe::setSpaceMapError(spaceMap(), "The engine stopped.");
     SpaceMapStateProbe::setSpaceBuckets(spaceMap(), {bucket("zero", "Z", 0, {})});
     QCOMPARE(body(view), QString("error"));
-    QCOMPARE(view.findChild<ui::SymbolLabel*>()->text(), QString("The engine stopped."));
+    QCOMPARE(view.findChild<ui::SymbolLabel*>()->label()->text(), QString("The engine stopped."));
 
     SpaceMapStateProbe::setSpaceVolume(spaceMap(), 1000 * GB, 200 * GB, 800 * GB);
     Probe::setCategories(state(), {category("user_cache", {item("/Users/me/Library/Caches/x", 3 * GB)})});
@@ -138,7 +138,7 @@ class DiskBreakdownTest : public SpaceMapFixture {
                           "Zero KB"}));
     QStringList notes;
     for (ui::SymbolLabel* l : view.findChildren<ui::SymbolLabel*>())
-      if (!l->isHidden()) notes << l->text();
+      if (!l->isHidden()) notes << l->label()->text();
     QCOMPARE(notes,
              QStringList{"app, site — on another drive, so read for your projects but not counted in this disk's "
                          "total."});

@@ -491,7 +491,7 @@ class UninstallTest : public QObject {
     QCOMPARE(reviewButton(review, "uninstallButton")->text(), QString("Uninstall 2 Apps"));
     auto* dropped = qobject_cast<ui::SymbolLabel*>(reviewNote(review, "droppedNote"));
     QVERIFY(dropped);
-    QCOMPARE(dropped->text(), QString("No uninstall plan for Gamma and Delta — left untouched"));
+    QCOMPARE(dropped->label()->text(), QString("No uninstall plan for Gamma and Delta — left untouched"));
     QCOMPARE(dropped->toolTip(), QString("The engine returned no plan for this app."));
     QVERIFY(reviewNote(review, "trashNote")->isVisibleTo(review));
 
