@@ -115,10 +115,4 @@ void Defaults::setInteger(const QString& key, int64_t value) { store(key, static
 
 void Defaults::setText(const QString& key, const QString& value) { store(key, value); }
 
-void Defaults::remove(const QString& key) {
-  settings_->remove(key);
-  settings_->sync();
-  emit valueChanged(key);
-}
-
 }  // namespace velloran::platform

@@ -42,7 +42,6 @@ class Defaults : public QObject {
   void setFloatingPoint(const QString& key, double value);
   void setInteger(const QString& key, int64_t value);
   void setText(const QString& key, const QString& value);
-  void remove(const QString& key);
 
  signals:
   void valueChanged(const QString& key);

@@ -172,7 +172,8 @@ SettingsView::SettingsView(AppState& state, InventoryState& inventory, platform:
       updater_(updater),
       abilities_(std::move(abilities)) {
   if (!abilities_.chooseFolders) abilities_.chooseFolders = &chooseFoldersWithDialog;
-  if (platform::hasFullDiskAccessSettings()) openSystemSettings_ = &platform::openFullDiskAccessSettings;
+  if (!abilities_.openSystemSettings && platform::hasFullDiskAccessSettings())
+    abilities_.openSystemSettings = &platform::openFullDiskAccessSettings;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   // The window is exactly as large as its taller tab, whichever tab it shows: switching tabs
@@ -310,7 +311,7 @@ QWidget* SettingsView::buildGeneral() {
     openSettings_ = new QPushButton(QStringLiteral("Open System Settings"), access);
     openSettings_->setObjectName(QStringLiteral("openSystemSettings"));
     connect(openSettings_, &QPushButton::clicked, this, [this] {
-      if (openSystemSettings_) openSystemSettings_();
+      if (abilities_.openSystemSettings) abilities_.openSystemSettings();
     });
     accessLayout->addWidget(granted_);
     accessLayout->addWidget(openSettings_);
@@ -444,14 +445,9 @@ void SettingsView::refreshFromDefaults(const QString& changed) {
   }
 }
 
-void SettingsView::setOpenSystemSettings(std::function<void()> open) {
-  openSystemSettings_ = std::move(open);
-  refreshFullDiskAccess();
-}
-
 void SettingsView::refreshFullDiskAccess() {
   const bool granted = state_.fullDiskAccess();
-  const bool canOpen = static_cast<bool>(openSystemSettings_);
+  const bool canOpen = static_cast<bool>(abilities_.openSystemSettings);
   granted_->setVisible(granted);
   openSettings_->setVisible(!granted);
   openSettings_->setEnabled(canOpen);

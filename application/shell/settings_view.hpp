@@ -48,6 +48,9 @@ struct SettingsAbilities {
   // Asks the user for folders to read projects from, none when the choice was cancelled; the
   // system's folder dialog when empty.
   std::function<std::optional<QStringList>(QWidget* parent)> chooseFolders;
+  // Opens the system's privacy settings at Full Disk Access; the platform's way when empty.
+  // Without one (a system without privacy settings) the button is disabled and a line says why.
+  std::function<void()> openSystemSettings;
 };
 
 class SettingsView : public QWidget {
@@ -70,10 +73,6 @@ class SettingsView : public QWidget {
   SettingsView(AppState& state, InventoryState& inventory, platform::Defaults& defaults, Updater& updater,
                Abilities abilities = {}, QWidget* parent = nullptr);
   ~SettingsView() override;
-
-  // Replaces what "Open System Settings" does (tests). Without an action (none on a system
-  // without privacy settings) the button is disabled and a line says why.
-  void setOpenSystemSettings(std::function<void()> open);
 
  protected:
   // Escape closes the window, as Ctrl+W (Command-W) does.
@@ -99,7 +98,6 @@ class SettingsView : public QWidget {
   platform::Defaults& defaults_;
   Updater& updater_;
   Abilities abilities_;
-  std::function<void()> openSystemSettings_;
 
   QTabWidget* tabs_ = nullptr;
   QButtonGroup* appearance_ = nullptr;

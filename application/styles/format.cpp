@@ -141,10 +141,6 @@ std::optional<QDateTime> dateFromEpoch(std::optional<uint64_t> secondsSince1970)
   return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*secondsSince1970));
 }
 
-std::optional<QString> lastUsed(const std::optional<QDateTime>& date) {
-  return lastUsed(date, QDateTime::currentDateTime());
-}
-
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDateTime& now) {
   if (!date) return std::nullopt;
   if (date->msecsTo(now) < 86'400'000) return QStringLiteral("Today");

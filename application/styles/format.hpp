@@ -33,7 +33,6 @@ std::optional<QDateTime> dateFromEpoch(std::optional<uint64_t> secondsSince1970)
 // 86,400 seconds before now (a date in the future included); otherwise the relative phrase of
 // the locale with full unit names ("3 days ago", "2 months ago"), by the largest calendar unit
 // (year, month, week, day, hour, minute, second) that separates the two in local time.
-std::optional<QString> lastUsed(const std::optional<QDateTime>& date);
 std::optional<QString> lastUsed(const std::optional<QDateTime>& date, const QDateTime& now);
 
 // The locale's relative phrase with full unit names and numbers for `date` seen from `now`, by

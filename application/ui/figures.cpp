@@ -18,8 +18,6 @@ void markFigure(QWidget* label) {
   if (label) label->setProperty(kFigureProperty, true);
 }
 
-bool isFigure(const QWidget* widget) { return widget && widget->property(kFigureProperty).toBool(); }
-
 void paintFigure(QPainter& painter, const QRect& rect, int flags, const QString& text) {
   const int whole = flags | Qt::TextSingleLine | Qt::TextDontClip;
   painter.drawText(rect, whole, text);

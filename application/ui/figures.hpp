@@ -1,8 +1,8 @@
 #pragma once
 // Figures: sizes, counts and shares are never shortened or cut off. A figure label keeps the
 // width of its whole text (a plain QLabel does), and painted figures are drawn whole by
-// paintFigure. Marking them lets a test find every figure on screen and check that it lies
-// wholly inside what can be seen of it.
+// paintFigure. Marking a label (its property "velloranFigure") lets a test find every figure
+// on screen and check that it lies wholly inside what can be seen of it.
 
 #include <QRect>
 #include <QString>
@@ -16,7 +16,6 @@ namespace velloran::ui {
 
 // Marks a label as a figure.
 void markFigure(QWidget* label);
-bool isFigure(const QWidget* widget);
 
 // Draws a figure's text, whole, aligned in `rect` (Qt::AlignRight | Qt::AlignVCenter, ...).
 void paintFigure(QPainter& painter, const QRect& rect, int flags, const QString& text);

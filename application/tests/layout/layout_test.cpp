@@ -116,7 +116,7 @@ QStringList faultsOf(QWidget* window, int* checked) {
   painted.paint(window);
   *checked = static_cast<int>(painted.count());
   for (QWidget* w : window->findChildren<QWidget*>())
-    if (ui::isFigure(w) && w->isVisibleTo(window)) ++*checked;
+    if (velloran_test::isFigure(w) && w->isVisibleTo(window)) ++*checked;
   return velloran_test::figureLabelFaults(window) + painted.faults(window) + velloran_test::brokenSizeFaults(window);
 }
 

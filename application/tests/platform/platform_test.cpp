@@ -148,11 +148,9 @@ class PlatformTest : public QObject {
     Defaults defaults(file());
     defaults.registerDefaults({{"ApplePersistenceIgnoreState", true}});
     QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::optional<bool>(true));
-    defaults.setText("ApplePersistenceIgnoreState", "no");  // stored, of another type
-    QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::nullopt);
-    defaults.remove("ApplePersistenceIgnoreState");
-    QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::optional<bool>(true));
     QCOMPARE(Defaults(file()).boolean("ApplePersistenceIgnoreState"), std::nullopt);  // never written
+    defaults.setText("ApplePersistenceIgnoreState", "no");                            // stored, of another type
+    QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::nullopt);
   }
 
   void everyChangeIsSignalled() {
@@ -160,7 +158,7 @@ class PlatformTest : public QObject {
     QSignalSpy changed(&defaults, &Defaults::valueChanged);
     defaults.setBoolean("menuBarEnabled", true);
     defaults.setBoolean("menuBarEnabled", true);
-    defaults.remove("scanSchedule");
+    defaults.setText("scanSchedule", "weekly");
     QCOMPARE(changed.count(), 3);
     QCOMPARE(changed.at(0).at(0).toString(), QString("menuBarEnabled"));
     QCOMPARE(changed.at(2).at(0).toString(), QString("scanSchedule"));

@@ -225,21 +225,29 @@ class SettingsTest : public QObject {
   }
 
   void fullDiskAccessRow() {
+    {
+      auto view = makeView();
+      auto* open = view->findChild<QPushButton*>(QStringLiteral("openSystemSettings"));
+      auto* unavailable = view->findChild<QLabel*>(QStringLiteral("systemSettingsUnavailable"));
+      // This system has no privacy settings: with access missing, the button is disabled and a
+      // line says why.
+      AppStateProbe::setFullDiskAccess(state(), false);
+      QVERIFY(open->isVisibleTo(view.get()) && !open->isEnabled());
+      QVERIFY(unavailable->isVisibleTo(view.get()));
+      QCOMPARE(unavailable->text(), QString::fromLatin1(platform::kNoFullDiskAccessSettings));
+      AppStateProbe::setFullDiskAccess(state(), true);
+      QVERIFY(!unavailable->isVisibleTo(view.get()));
+    }
+
+    // A system that can open them.
     int opened = 0;
-    auto view = makeView();
+    SettingsView::Abilities abilities;
+    abilities.openSystemSettings = [&] { ++opened; };
+    auto view = std::make_unique<SettingsView>(state(), inventory(), defaults(), *updater_, abilities);
+    view->show();
     auto* granted = view->findChild<ui::SymbolLabel*>(QStringLiteral("fullDiskAccessGranted"));
     auto* open = view->findChild<QPushButton*>(QStringLiteral("openSystemSettings"));
     auto* unavailable = view->findChild<QLabel*>(QStringLiteral("systemSettingsUnavailable"));
-    // This system has no privacy settings: with access missing, the button is disabled and a
-    // line says why.
-    AppStateProbe::setFullDiskAccess(state(), false);
-    QVERIFY(open->isVisibleTo(view.get()) && !open->isEnabled());
-    QVERIFY(unavailable->isVisibleTo(view.get()));
-    QCOMPARE(unavailable->text(), QString::fromLatin1(platform::kNoFullDiskAccessSettings));
-    AppStateProbe::setFullDiskAccess(state(), true);
-    QVERIFY(!unavailable->isVisibleTo(view.get()));
-
-    view->setOpenSystemSettings([&] { ++opened; });
     QVERIFY(open->isEnabled());
     // Until the agent reports it missing, access counts as granted.
     QVERIFY(granted->isVisibleTo(view.get()));

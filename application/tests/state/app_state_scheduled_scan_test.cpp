@@ -75,7 +75,8 @@ class AppStateScheduledScanTest : public AppStateFixture {
     scanScript({});
     state_->rescan();
     WAIT_FOR(state_->phase().is<Phase::Ready>());
-    rig_->defaults.remove(DefaultKeys::lastScanDate);
+    // The last scan long ago: another is due.
+    rig_->defaults.setFloatingPoint(DefaultKeys::lastScanDate, rig_->clock.now - 400 * 86'400.0);
     state_->setCleanPhase(CleanPhase::reviewing());
     const int before = rescans.count();
     AppStateProbe::runScheduledScanIfDue(*state_);

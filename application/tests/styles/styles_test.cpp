@@ -150,13 +150,15 @@ class StylesTest : public QObject {
   }
 
   void lastUsedWithoutADateIsNothing() {
-    QCOMPARE(Format::lastUsed(std::nullopt), std::nullopt);
-    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(std::nullopt)), std::nullopt);
+    const QDateTime clock = QDateTime::currentDateTime();
+    QCOMPARE(Format::lastUsed(std::nullopt, clock), std::nullopt);
+    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(std::nullopt), clock), std::nullopt);
     QCOMPARE(Format::dateFromEpoch(1'700'000'000)->toSecsSinceEpoch(), qint64(1'700'000'000));
     // The agent's epoch seconds, against the real clock.
-    const auto now = static_cast<uint64_t>(QDateTime::currentSecsSinceEpoch());
-    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(now - 60)), std::optional<QString>("Today"));
-    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(now - 3 * 86'400 - 60)), std::optional<QString>("3 days ago"));
+    const auto now = static_cast<uint64_t>(clock.toSecsSinceEpoch());
+    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(now - 60), clock), std::optional<QString>("Today"));
+    QCOMPARE(Format::lastUsed(Format::dateFromEpoch(now - 3 * 86'400 - 60), clock),
+             std::optional<QString>("3 days ago"));
   }
 
   void ownerSummaries_data() {

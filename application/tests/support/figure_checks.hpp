@@ -28,6 +28,9 @@
 
 namespace velloran_test {
 
+// Whether the page marked this widget as a figure (ui::markFigure).
+inline bool isFigure(const QWidget* widget) { return widget && widget->property("velloranFigure").toBool(); }
+
 // Whether the scroll area whose viewport is `widget` scrolls content into view that way.
 inline bool scrollsHorizontally(const QWidget* widget) {
   const auto* area =
@@ -84,7 +87,7 @@ inline QString outsideVisibleArea(const QWidget* widget, QRect rect, const QWidg
 inline QStringList figureLabelFaults(QWidget* window) {
   QStringList faults;
   for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!velloran::ui::isFigure(w) || !w->isVisibleTo(window) || w->window() != window) continue;
+    if (!isFigure(w) || !w->isVisibleTo(window) || w->window() != window) continue;
     auto* label = qobject_cast<QLabel*>(w);
     if (!label || label->text().isEmpty()) continue;
     const QString name = QStringLiteral("figure \"%1\"").arg(label->text());
