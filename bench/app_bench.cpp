@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
-  velloran::platform::Defaults defaults(home.filePath("settings.ini"));
+  velloran::platform::Defaults defaults;  // in $XDG_CONFIG_HOME, inside the scratch home
   velloran::platform::GuiAppActivation activation;
   const auto runningApps = velloran::platform::systemRunningApps();
   const auto volumes = velloran::platform::systemVolumeInfo();

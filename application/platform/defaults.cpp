@@ -50,9 +50,6 @@ Defaults::Defaults(QObject* parent)
       settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velloran"),
                                             QStringLiteral("Velloran"))) {}
 
-Defaults::Defaults(const QString& iniFile, QObject* parent)
-    : QObject(parent), settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
-
 Defaults::~Defaults() = default;
 
 void Defaults::registerDefaults(const QVariantMap& values) {

@@ -26,8 +26,6 @@ class Defaults : public QObject {
  public:
   // The application's standard settings location.
   explicit Defaults(QObject* parent = nullptr);
-  // A settings file of its own, in INI form (tests, tools).
-  explicit Defaults(const QString& iniFile, QObject* parent = nullptr);
   ~Defaults() override;
 
   // Values that apply where nothing is stored; never written to the settings file.

@@ -12,6 +12,7 @@
 
 #include "app_activation.hpp"
 #include "defaults.hpp"
+#include "state_services.hpp"
 #include "system_platform.hpp"
 
 using velloran::platform::Defaults;
@@ -21,7 +22,6 @@ class PlatformTest : public QObject {
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
-  QString file() const { return dir_->filePath("settings.ini"); }
 
  private slots:
   void initTestCase() {
@@ -33,6 +33,7 @@ class PlatformTest : public QObject {
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    velloran_test::settingsIn(dir_->path());  // each test its own settings file
   }
 
   // Typed values read back as written, in the session and after a restart (the INI file
@@ -40,7 +41,7 @@ class PlatformTest : public QObject {
   void typedValuesSurviveARestart() {
     const double lastScan = 1'750'000'000.123456;
     {
-      Defaults defaults(file());
+      Defaults defaults;
       defaults.setBoolean("menuBarEnabled", false);
       defaults.setFloatingPoint("lastScanDate", lastScan);
       defaults.setInteger("agreedTermsVersion", 3);
@@ -52,7 +53,7 @@ class PlatformTest : public QObject {
         QCOMPARE(d->text("scanSchedule"), std::optional<QString>("weekly"));
       }
     }
-    Defaults restarted(file());
+    Defaults restarted;
     QCOMPARE(restarted.boolean("menuBarEnabled"), std::optional<bool>(false));
     QCOMPARE(restarted.floatingPoint("lastScanDate"), std::optional<double>(lastScan));  // to the last bit
     QCOMPARE(restarted.integer("agreedTermsVersion"), std::optional<int64_t>(3));
@@ -133,8 +134,8 @@ class PlatformTest : public QObject {
     QFETCH(QString, asBoolean);
     QFETCH(QString, asDouble);
     QFETCH(QString, asInteger);
-    { Defaults(file()).setText("key", stored); }
-    Defaults defaults(file());
+    { Defaults().setText("key", stored); }
+    Defaults defaults;
     const auto b = defaults.boolean("key");
     const auto d = defaults.floatingPoint("key");
     const auto i = defaults.integer("key");
@@ -145,16 +146,16 @@ class PlatformTest : public QObject {
   }
 
   void registeredValuesApplyWhereNothingIsStored() {
-    Defaults defaults(file());
+    Defaults defaults;
     defaults.registerDefaults({{"ApplePersistenceIgnoreState", true}});
     QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::optional<bool>(true));
-    QCOMPARE(Defaults(file()).boolean("ApplePersistenceIgnoreState"), std::nullopt);  // never written
-    defaults.setText("ApplePersistenceIgnoreState", "no");                            // stored, of another type
+    QCOMPARE(Defaults().boolean("ApplePersistenceIgnoreState"), std::nullopt);  // never written
+    defaults.setText("ApplePersistenceIgnoreState", "no");                      // stored, of another type
     QCOMPARE(defaults.boolean("ApplePersistenceIgnoreState"), std::nullopt);
   }
 
   void everyChangeIsSignalled() {
-    Defaults defaults(file());
+    Defaults defaults;
     QSignalSpy changed(&defaults, &Defaults::valueChanged);
     defaults.setBoolean("menuBarEnabled", true);
     defaults.setBoolean("menuBarEnabled", true);

@@ -49,6 +49,7 @@
 #include "shown_text.hpp"
 #include "space_map_view.hpp"
 #include "state_objects.hpp"
+#include "state_services.hpp"
 #include "storage_bar.hpp"
 #include "style.hpp"
 #include "velloran_app.hpp"
@@ -148,7 +149,8 @@ class ShellTest : public QObject {
     QVERIFY(home_->isValid());
     qputenv("HOME", home_->path().toUtf8());
     scenario_ = std::make_unique<FakeAgentScenario>(VELLORAN_FAKE_AGENT_PATH);
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    velloran_test::settingsIn(home_->path());
+    defaults_ = std::make_unique<platform::Defaults>();
     scenario_->script("status", FakeAgentScenario::lines({statusLine(true, std::nullopt)}));
     scenario_->script("scan", FakeAgentScenario::lines({scanStarted(0), scanFinished()}));
   }
@@ -530,7 +532,9 @@ class ShellTest : public QObject {
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     // Declining records nothing: no acceptance, no start of onboarding, no scan.
-    platform::Defaults written(home + "/.config/Velloran/Velloran.conf");
+    // What the program wrote where it keeps its settings ($XDG_CONFIG_HOME, under the home).
+    velloran_test::settingsIn(home + "/.config");
+    platform::Defaults written;
     QVERIFY(!written.integer(key(DefaultKeys::agreedTermsVersion)));
     QVERIFY(!written.boolean(key(DefaultKeys::hasOnboarded)));
     QCOMPARE(scenario_->runsOf("scan").size(), 0);

@@ -3,6 +3,8 @@
 // settings file, and the fake platform services.
 
 #include <QByteArray>
+#include <QSettings>
+#include <QString>
 #include <QTemporaryDir>
 #include <chrono>
 
@@ -19,9 +21,22 @@ inline void keepSettingsAway() {
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
 }
 
+// Makes the application's settings made from now on (platform::Defaults) live in `folder`, in
+// <folder>/Velloran/Velloran.conf, as they do in $XDG_CONFIG_HOME when the application runs.
+inline void settingsIn(const QString& folder) {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+}
+
+// The settings of a test's own in `folder`: made there, and left there for what comes after.
+struct SettingsFolder {
+  explicit SettingsFolder(const QString& folder) { settingsIn(folder); }
+};
+
 struct StateServices {
   QTemporaryDir home;
-  velloran::platform::Defaults defaults{home.filePath("settings.ini")};
+  SettingsFolder settingsFolder{home.path()};
+  velloran::platform::Defaults defaults;
   FakeRunningApps runningApps;
   FakeActivation activation;
   FakeVolumeInfo volumes;

@@ -164,7 +164,8 @@ class ViewsTest : public QObject {
     qputenv("HOME", home_->path().toUtf8());
     qputenv("VELLORAN_AGENT", home_->filePath("no-agent").toUtf8());  // no test reaches a real agent
     qunsetenv("VELLORAN_MOCK");
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    velloran_test::settingsIn(home_->path());
+    defaults_ = std::make_unique<platform::Defaults>();
     runningApps_ = std::make_unique<velloran_test::FakeRunningApps>();
     activation_ = std::make_unique<velloran_test::FakeActivation>();
     volumes_ = std::make_unique<velloran_test::FakeVolumeInfo>();

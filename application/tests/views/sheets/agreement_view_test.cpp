@@ -73,7 +73,8 @@ class AgreementViewTest : public QObject {
  private slots:
   void init() {
     home_ = std::make_unique<QTemporaryDir>();
-    defaults_ = std::make_unique<platform::Defaults>(home_->filePath("settings.ini"));
+    velloran_test::settingsIn(home_->path());
+    defaults_ = std::make_unique<platform::Defaults>();
     opener_ = FakeUrlOpener();
     agreed_ = 0;
     quits_ = 0;
@@ -163,8 +164,8 @@ class AgreementViewTest : public QObject {
     QCOMPARE(agreed_, 0);
     QCOMPARE(changes.size(), 0);
     QVERIFY(wroteNothing());
-    QVERIFY(!QFile::exists(home_->filePath("settings.ini")) ||
-            QSettings(home_->filePath("settings.ini"), QSettings::IniFormat).allKeys().isEmpty());
+    const QString written = home_->filePath("Velloran/Velloran.conf");  // where settingsIn() put them
+    QVERIFY(!QFile::exists(written) || QSettings(written, QSettings::IniFormat).allKeys().isEmpty());
   }
 
   // "Open in browser" hands the web page of the terms to the opener, and that is all.

@@ -35,7 +35,8 @@ class SheetWindowShots : public QObject {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     FakeAgentScenario agent(VELLORAN_FAKE_AGENT_PATH);
-    platform::Defaults defaults(home.filePath("settings.ini"));
+    velloran_test::settingsIn(home.path());
+    platform::Defaults defaults;
     FakeUrlOpener opener;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
       Appearances::apply(appearance);
