@@ -219,11 +219,6 @@ void AgentStream::cancel() {
   }
 }
 
-bool AgentStream::terminateSent() const {
-  std::lock_guard lock(channel_->mutex);
-  return channel_->terminateSent;
-}
-
 void AgentStream::drain() {
   const QPointer<AgentStream> self(this);
   // A large answer (a folder of a hundred thousand children) arrives faster than it can be

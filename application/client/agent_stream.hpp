@@ -44,9 +44,6 @@ class AgentStream final : public QObject {
   bool isFinished() const { return finished_; }
   bool isCancelled() const { return cancelled_; }
 
-  // Whether this stream ever asked its child to terminate.
-  bool terminateSent() const;
-
   // The streams whose end has not been delivered yet and that were not cancelled, over the
   // whole application. Tests wait for it to come to 0 to know that nothing the application
   // started is still to arrive, instead of waiting for a time.

@@ -17,13 +17,6 @@ constexpr std::array<std::pair<VersionStatus, std::string_view>, 6> kVersionStat
 
 }  // namespace
 
-std::string_view rawValue(VersionStatus status) {
-  for (const auto& [s, word] : kVersionStatusWords) {
-    if (s == status) return word;
-  }
-  return "unknown";
-}
-
 std::optional<VersionStatus> versionStatusFromRaw(std::string_view text) {
   for (const auto& [s, word] : kVersionStatusWords) {
     if (word == text) return s;

@@ -105,7 +105,6 @@ struct BrowseFile {
 // other word makes the version unreadable.
 enum class VersionStatus { inUse, unreferenced, recentlyUsed, missing, shared, unknown };
 
-std::string_view rawValue(VersionStatus status);
 std::optional<VersionStatus> versionStatusFromRaw(std::string_view text);
 
 // One version of a toolchain.

@@ -15,14 +15,14 @@ namespace velloran::ui {
 // default, as paths are). Its minimum width is that of the ellipsis alone, so layouts can
 // squeeze it; its size hint is the whole text. It is as tall as the font's lines, so nothing
 // below the baseline (an underscore) is cut off; shortened, it shows the whole text as its
-// hover text unless it was given one of its own.
+// hover text unless it was given one of its own. Being painted, it has no label a screen reader
+// could find: the whole text is its accessible name, as a label's text would be.
 class ElidedLabel : public QWidget {
   Q_OBJECT
 
  public:
   explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
-  QString text() const { return text_; }
   void setText(const QString& text);
   void setElideMode(Qt::TextElideMode mode);
   // The text as drawn at the current width, and whether it is shortened.

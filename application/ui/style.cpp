@@ -198,8 +198,6 @@ Theme themeOf(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < 128 ? Theme::dark : Theme::light;
 }
 
-Theme currentTheme() { return themeOf(QGuiApplication::palette()); }
-
 QPalette palette(Theme theme) {
   const bool dark = theme == Theme::dark;
   const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);

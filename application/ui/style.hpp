@@ -23,8 +23,6 @@ enum class Theme { light, dark };
 
 // Dark when the window background is dark.
 Theme themeOf(const QPalette& palette);
-// The application palette's theme (light before any appearance is applied).
-Theme currentTheme();
 
 // The application's palettes for the Fusion style, after the platform's window, control and
 // label colours; the accent (highlight, links) is the system blue.

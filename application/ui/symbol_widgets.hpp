@@ -24,7 +24,6 @@ class SymbolView : public QWidget {
  public:
   explicit SymbolView(const QString& symbol, int size = 16, Tint tint = LabelStyle::primary, QWidget* parent = nullptr);
 
-  QString symbol() const { return symbol_; }
   void setSymbol(const QString& symbol);
   void setTint(Tint tint);
   void setSymbolSize(int size);

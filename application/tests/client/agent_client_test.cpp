@@ -341,9 +341,10 @@ class AgentClientTest : public QObject {
     QVERIFY(completedAtEnd);
     QCOMPARE(got.events, QStringList{"diagnostics"});
 
-    // Cancelling after the end sends nothing.
+    // Cancelling after the end is harmless: the child is gone and nothing more is delivered.
     stream->cancel();
-    QVERIFY(!stream->terminateSent());
+    QCoreApplication::processEvents();
+    QCOMPARE(got.events, QStringList{"diagnostics"});
   }
 
   void cancellingAReadOnlyStreamTerminatesItsChild() {
@@ -354,7 +355,6 @@ class AgentClientTest : public QObject {
     QCOMPARE(AgentStream::unended(), before + 1);
     QTRY_COMPARE_WITH_TIMEOUT(got.events, QStringList{"scan_started"}, kAgentWaitMs);
     stream->cancel();
-    QVERIFY(stream->terminateSent());
     QTRY_VERIFY_WITH_TIMEOUT(terminated(onlyRun()), kAgentWaitMs);
     // Cancelled: the stream counts as ended at once and delivers nothing more.
     QCOMPARE(AgentStream::unended(), before);
@@ -402,7 +402,6 @@ class AgentClientTest : public QObject {
     auto removal = AgentClient::removeInventory("avd", "/Users/a/.android/avd/Pixel.avd");
     QTRY_VERIFY_WITH_TIMEOUT(runs().size() == 1, kAgentWaitMs);
     removal->cancel();
-    QVERIFY(!removal->terminateSent());
     QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), kAgentWaitMs);
     run = onlyRun();
     QVERIFY(!terminated(run));

@@ -38,6 +38,7 @@
 #include "development_parts.hpp"
 #include "development_sections.hpp"
 #include "development_view.hpp"
+#include "drawn.hpp"
 #include "explore_view.hpp"
 #include "explorer_parts.hpp"
 #include "fake_agent_scenario.hpp"
@@ -484,7 +485,8 @@ class KeyboardTest : public QObject {
       QCOMPARE(labels.size(), 2);
       // Which plan is open, as its arrow says.
       const auto open = [&labels](int plan) {
-        return labels.at(plan)->findChild<ui::SymbolView*>("disclosureArrow")->symbol() == "chevron.down";
+        return velloran_test::drawsSymbol(labels.at(plan)->findChild<ui::SymbolView*>("disclosureArrow"),
+                                          "chevron.down");
       };
       QVERIFY(open(0) && !open(1));
       QVERIFY(tabTo(&sheet, labels.at(1)));

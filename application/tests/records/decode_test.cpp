@@ -318,11 +318,13 @@ TEST(Decode, AbsentAndNullGiveNoValueNotAnEmptyOne) {
 }
 
 TEST(Records, VersionStatusWordsAreExact) {
-  for (VersionStatus s : {VersionStatus::inUse, VersionStatus::unreferenced, VersionStatus::recentlyUsed,
-                          VersionStatus::missing, VersionStatus::shared, VersionStatus::unknown}) {
-    EXPECT_EQ(versionStatusFromRaw(rawValue(s)), s);
-  }
-  EXPECT_EQ(rawValue(VersionStatus::recentlyUsed), "recently_used");
+  const std::pair<const char*, VersionStatus> words[] = {{"in_use", VersionStatus::inUse},
+                                                         {"unreferenced", VersionStatus::unreferenced},
+                                                         {"recently_used", VersionStatus::recentlyUsed},
+                                                         {"missing", VersionStatus::missing},
+                                                         {"shared", VersionStatus::shared},
+                                                         {"unknown", VersionStatus::unknown}};
+  for (const auto& [word, status] : words) EXPECT_EQ(versionStatusFromRaw(word), status) << word;
   EXPECT_EQ(versionStatusFromRaw("Unknown"), std::nullopt);
   EXPECT_EQ(versionStatusFromRaw(""), std::nullopt);
   const auto decoded = AgentEvent::decode(toolchain("recently_used"));

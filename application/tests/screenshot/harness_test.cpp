@@ -231,7 +231,7 @@ class HarnessTest : public QObject {
     Shot::captureIfRequested();  // returns at once, arming nothing that would end the process
     QVERIFY(calls.routes.empty());
     QCOMPARE(calls.reviews, 0);
-    QCOMPARE(ui::currentTheme(), ui::Theme::light);
+    QCOMPARE(ui::themeOf(QGuiApplication::palette()), ui::Theme::light);
     QCoreApplication::processEvents();
     QVERIFY(!world.state->cleanPhase().has_value());
   }
@@ -253,12 +253,12 @@ class HarnessTest : public QObject {
     env.set("VELLORAN_SHOT_APPEARANCE", value.toUtf8());
     Shot::applyStateOverrides(
         *world.state, [](Route) {}, [] {}, [](const std::string&) {});
-    QCOMPARE(ui::currentTheme(), dark ? ui::Theme::dark : ui::Theme::light);
+    QCOMPARE(ui::themeOf(QGuiApplication::palette()), dark ? ui::Theme::dark : ui::Theme::light);
     // The run's own appearance wins over the user's.
     QApplication::setPalette(ui::palette(ui::Theme::dark));
     Shot::applyStateOverrides(
         *world.state, [](Route) {}, [] {}, [](const std::string&) {});
-    if (value == "light") QCOMPARE(ui::currentTheme(), ui::Theme::light);
+    if (value == "light") QCOMPARE(ui::themeOf(QGuiApplication::palette()), ui::Theme::light);
   }
 
   // The review sheet's states as a finished clean goes through them; nothing is deleted.

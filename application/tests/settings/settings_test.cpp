@@ -26,6 +26,7 @@
 #include "app_files.hpp"
 #include "appearance.hpp"
 #include "default_keys.hpp"
+#include "drawn.hpp"
 #include "kit.hpp"
 #include "main_window.hpp"
 #include "menu_bar_content.hpp"
@@ -55,7 +56,7 @@ QList<QPair<QString, QString>> listedPaths(QWidget* root, const QString& listNam
   auto* area = root->findChild<QScrollArea*>(listName);
   if (!area || !area->isVisibleTo(root)) return rows;
   for (auto* text : area->widget()->findChildren<ui::ElidedLabel*>(QStringLiteral("pathText"))) {
-    if (text->parentWidget()->isVisibleTo(area->widget())) rows << qMakePair(text->text(), text->toolTip());
+    if (text->parentWidget()->isVisibleTo(area->widget())) rows << qMakePair(text->accessibleName(), text->toolTip());
   }
   return rows;
 }
@@ -252,7 +253,7 @@ class SettingsTest : public QObject {
     // Until the agent reports it missing, access counts as granted.
     QVERIFY(granted->isVisibleTo(view.get()));
     QCOMPARE(granted->label()->text(), QStringLiteral("Granted"));
-    QCOMPARE(granted->findChild<ui::SymbolView*>()->symbol(), QStringLiteral("checkmark.circle.fill"));
+    QVERIFY(velloran_test::drawsSymbol(granted->findChild<ui::SymbolView*>(), "checkmark.circle.fill"));
     QVERIFY(!open->isVisibleTo(view.get()));
     AppStateProbe::setFullDiskAccess(state(), false);
     QVERIFY(!granted->isVisibleTo(view.get()));

@@ -25,6 +25,7 @@
 
 #include "brand_mark.hpp"
 #include "category_style.hpp"
+#include "drawn.hpp"
 #include "kit.hpp"
 #include "shown_text.hpp"
 #include "style.hpp"
@@ -278,7 +279,7 @@ class UiTest : public QObject {
     }
     QCOMPARE(lightShades.size(), size_t(13));  // thirteen distinct colours
     QApplication::setPalette(dark);
-    QCOMPARE(currentTheme(), Theme::dark);
+    QCOMPARE(themeOf(QGuiApplication::palette()), Theme::dark);
   }
 
   void labelStylesFadeInOrderAndFollowThePalette() {
@@ -736,7 +737,7 @@ class UiTest : public QObject {
     view.resize(500, 360);
     view.show();
     QCOMPARE(velloran_test::labelText(&view, "placeholderTitle"), QString("Nothing cleaned yet"));
-    QCOMPARE(view.findChild<SymbolView*>("placeholderSymbol")->symbol(), QString("clock.arrow.circlepath"));
+    QVERIFY(velloran_test::drawsSymbol(view.findChild<SymbolView*>("placeholderSymbol"), "clock.arrow.circlepath"));
     auto* description = view.findChildren<QLabel*>().at(1);
     QVERIFY(!description->isVisible());  // no description, no empty line
     QVERIFY(view.findChildren<QPushButton*>().isEmpty());

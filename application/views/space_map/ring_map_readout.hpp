@@ -45,9 +45,6 @@ class Readout final : public QWidget {
   // `maxWidth` wide.
   void setHole(double radius, int maxWidth);
 
-  // The lines as drawn, in the readout's coordinates.
-  const std::vector<ReadoutLine>& placed() const { return placed_; }
-
   // The hover text of the line at this point (in the readout's coordinates), if any.
   QString helpAt(QPoint point) const;
 

@@ -25,6 +25,7 @@
 #include "category_detail_view.hpp"
 #include "category_item_delegate.hpp"
 #include "category_item_model.hpp"
+#include "drawn.hpp"
 #include "found.hpp"
 #include "kit.hpp"
 #include "shown_text.hpp"
@@ -554,7 +555,7 @@ class CategoryDetailTest : public QObject {
     auto* panel = page->findChild<ui::ContentUnavailableView*>();
     QVERIFY(panel);
     QCOMPARE(velloran_test::labelText(panel, "placeholderTitle"), QString("All clean here"));
-    QCOMPARE(panel->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(), QString("checkmark.seal"));
+    QVERIFY(velloran_test::drawsSymbol(panel->findChild<ui::SymbolView*>("placeholderSymbol"), "checkmark.seal"));
     QCOMPARE(velloran_test::labelText(panel, "placeholderDescription"),
              QString("Everything in this category has been cleaned or nothing was found."));
   }

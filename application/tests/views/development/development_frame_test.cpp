@@ -16,6 +16,7 @@
 
 #include "agent_client.hpp"
 #include "development_fixture.hpp"
+#include "drawn.hpp"
 #include "settled.hpp"
 #include "shown_text.hpp"
 
@@ -34,10 +35,9 @@ class DevelopmentFrameTest : public DevelopmentFixture {
     QCOMPARE(velloran_test::labelText(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView"),
                                       "placeholderDescription"),
              QString("The engine returned no inventory."));
-    QCOMPARE(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView")
-                 ->findChild<ui::SymbolView*>("placeholderSymbol")
-                 ->symbol(),
-             QString("hammer.slash"));
+    QVERIFY(velloran_test::drawsSymbol(velloran_test::named<ui::ContentUnavailableView>(&*view, "unavailableView")
+                                           ->findChild<ui::SymbolView*>("placeholderSymbol"),
+                                       "hammer.slash"));
     // Content wins over an error.
     Probe::setInvToolchains(inventory(),
                             {group("Gradle caches", "/g", {version("8", "/g/8", 1, VersionStatus::inUse)})});

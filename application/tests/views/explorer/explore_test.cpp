@@ -187,7 +187,7 @@ class ExploreTest : public QObject {
     QCOMPARE(links, (QStringList{"Home", "Library", "Caches"}));
     auto* current = named<QWidget>(page.get(), "exploreCrumbs")->findChild<ui::ElidedLabel*>("exploreCurrentCrumb");
     QVERIFY(current);
-    QCOMPARE(current->text(), QString("x"));
+    QCOMPARE(current->accessibleName(), QString("x"));
     QCOMPARE(current->font().weight(), QFont::DemiBold);
     QCOMPARE(named<QWidget>(page.get(), "exploreCrumbs")->findChildren<ui::SymbolView*>().size(),
              3);  // chevrons before all but the first
@@ -417,7 +417,7 @@ class ExploreTest : public QObject {
     WAIT_FOR(explorer().listing().actionError.has_value());
     QCOMPARE(*explorer().listing().actionError, std::string("big is in use"));
     WAIT_FOR(named<QWidget>(page.get(), "exploreFooterError")->isVisible());
-    QCOMPARE(named<ui::ElidedLabel>(page.get(), "exploreFooterErrorText")->text(), QString("big is in use"));
+    QCOMPARE(named<ui::ElidedLabel>(page.get(), "exploreFooterErrorText")->accessibleName(), QString("big is in use"));
     QVERIFY(!named<QLabel>(page.get(), "exploreFooterSummary")->isVisible());
   }
 
@@ -469,7 +469,7 @@ class ExploreTest : public QObject {
       return crumbs->viewport()->rect().contains(at);
     };
     QTRY_VERIFY(inSight());
-    QCOMPARE(currentCrumb(*page)->text(), QString("current-folder"));
+    QCOMPARE(currentCrumb(*page)->accessibleName(), QString("current-folder"));
     QVERIFY(!currentCrumb(*page)->isElided());
     QScrollBar* bar = crumbs->horizontalScrollBar();
     QVERIFY(bar->maximum() > 0);  // the trail is longer than the bar
@@ -490,7 +490,7 @@ class ExploreTest : public QObject {
     // A folder whose own name is wider than the bar: shortened in the middle, still in sight.
     const std::string longName = home() + "/" + std::string(200, 'x') + "-end";
     ExplorerStateProbe::setBrowsePath(explorer(), longName);
-    QTRY_VERIFY(currentCrumb(*page) && currentCrumb(*page)->text().endsWith("-end"));
+    QTRY_VERIFY(currentCrumb(*page) && currentCrumb(*page)->accessibleName().endsWith("-end"));
     QTRY_VERIFY(inSight());
     QVERIFY(currentCrumb(*page)->isElided());
     QVERIFY(currentCrumb(*page)->displayedText().endsWith("-end"));
@@ -508,7 +508,7 @@ class ExploreTest : public QObject {
     ExplorerStateProbe::setBrowseActionError(explorer(), error);
     WAIT_FOR(named<QWidget>(page.get(), "exploreFooterError")->isVisible());
     ui::ElidedLabel* text = named<ui::ElidedLabel>(page.get(), "exploreFooterErrorText");
-    QCOMPARE(text->text(), QString::fromStdString(error));
+    QCOMPARE(text->accessibleName(), QString::fromStdString(error));
     QVERIFY(text->isElided());
     QVERIFY(text->height() < 2 * text->fontMetrics().lineSpacing());
     QCOMPARE(named<QWidget>(page.get(), "exploreFooterError")->toolTip(), QString::fromStdString(error));

@@ -109,7 +109,7 @@ CategoryRow* rowOf(const QWidget& view, const std::string& key) {
   return view.findChild<CategoryRow*>(QStringLiteral("categoryRow:") + QString::fromStdString(key));
 }
 QString secondLine(const CategoryRow* row) {
-  return velloran_test::named<ui::ElidedLabel>(row, "categoryDetail")->text();
+  return velloran_test::named<ui::ElidedLabel>(row, "categoryDetail")->accessibleName();
 }
 QString selectionNoteText(const CategoryRow* row) { return velloran_test::named<QLabel>(row, "selectionNote")->text(); }
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "agent_lines.hpp"
+#include "drawn.hpp"
 #include "kit.hpp"
 #include "review_sheet.hpp"
 #include "views_fixture.hpp"
@@ -191,7 +192,7 @@ class ReviewSheetTest : public QObject {
     QCOMPARE(textOf(files, "deletionMode"), QStringLiteral("Moves to the Trash"));
     const auto names = files->findChildren<ui::ElidedLabel*>("itemName");
     QCOMPARE(names.size(), 5);
-    QCOMPARE(names.front()->text(), QStringLiteral("file1"));
+    QCOMPARE(names.front()->accessibleName(), QStringLiteral("file1"));
     QCOMPARE(textOf(files, "moreLine"), QStringLiteral("and 1 more"));
     keepShot(&sheet, "review-reviewing");
 
@@ -306,8 +307,8 @@ class ReviewSheetTest : public QObject {
     QCOMPARE(textOf(&sheet, "freeSpace"), QStringLiteral("This Mac has 53.7 MB free"));
     QCOMPARE(textOf(&sheet, "trashNote"), note);
     QCOMPARE(textOf(&sheet, "emptyTrashButton"), emptyButton);
-    QCOMPARE(shown<ui::SymbolView>(&sheet, "outcomeSymbol")->symbol(),
-             freed == 0 && trashed > 0 ? QStringLiteral("trash.circle.fill") : QStringLiteral("checkmark.seal.fill"));
+    QVERIFY(velloran_test::drawsSymbol(shown<ui::SymbolView>(&sheet, "outcomeSymbol"),
+                                       freed == 0 && trashed > 0 ? "trash.circle.fill" : "checkmark.seal.fill"));
     if (failed) {
       QCOMPARE(textOf(&sheet, "failedLabel"), failedText);
       QCOMPARE(textOf(&sheet, "failReason"), QStringLiteral("Operation not permitted"));

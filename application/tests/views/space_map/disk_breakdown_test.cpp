@@ -34,7 +34,7 @@ QStringList rowTexts(const DiskBreakdownView& view, const std::string& key) {
   for (QWidget* w : shown->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(shown)) continue;
     if (const auto* label = qobject_cast<QLabel*>(w)) out << label->text();
-    if (const auto* elided = qobject_cast<ui::ElidedLabel*>(w)) out << elided->text();
+    if (const auto* elided = qobject_cast<ui::ElidedLabel*>(w)) out << elided->accessibleName();
   }
   return out;
 }

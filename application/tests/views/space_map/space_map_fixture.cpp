@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "drawn.hpp"
+
 namespace space_map_tests {
 
 Item item(const std::string& path, uint64_t size, const std::string& name) {
@@ -120,8 +122,16 @@ QStringList readoutTexts(const QWidget& root) { return readoutOf(root)->accessib
 
 std::vector<space_map::ReadoutLine> drawnLines(const space_map::RingMap& map) {
   const space_map::Readout* readout = readoutOf(map);
-  std::vector<space_map::ReadoutLine> lines = readout->placed();
-  for (space_map::ReadoutLine& line : lines) line.rect.translate(readout->pos());
+  const QStringList whole = readoutTexts(map);
+  std::vector<space_map::ReadoutLine> lines;
+  int source = 0;
+  for (const velloran_test::DrawnText& drawn : velloran_test::drawnTexts(readout)) {
+    // Lines are drawn in the readout's order, each a part of its text up to an ellipsis.
+    const QString stem = drawn.text.section(QChar(0x2026), 0, 0).trimmed();
+    while (source < whole.size() && !whole.at(source).contains(stem)) ++source;
+    if (source == whole.size()) qFatal("drawn \"%s\" is no part of the readout", qPrintable(drawn.text));
+    lines.push_back({drawn.text, drawn.rect.translated(readout->pos()).toRect(), source});
+  }
   return lines;
 }
 

@@ -56,7 +56,8 @@ std::vector<CategoryResult> demonstrationCategories();
 std::vector<SpaceBucket> demonstrationBuckets();
 
 // The page's rings, the readout in their hole and what it says (its lines whole, as a
-// screen reader reads them), and its lines as drawn, in the rings' coordinates.
+// screen reader reads them), and its lines as painted (each with the index of the text it
+// shows), in the rings' coordinates.
 space_map::RingMap* ringsOf(const QWidget& page);
 space_map::Readout* readoutOf(const QWidget& root);
 QStringList readoutTexts(const QWidget& root);

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "drawn.hpp"
 #include "settled.hpp"
 #include "shown_text.hpp"
 #include "space_map_fixture.hpp"
@@ -157,7 +158,7 @@ class SpaceMapPageTest : public SpaceMapFixture {
     QCOMPARE(velloran_test::labelText(empty, "placeholderTitle"), QString("Nothing to map yet"));
     QCOMPARE(velloran_test::labelText(empty, "placeholderDescription"),
              QString("Scan to see where your reclaimable space goes."));
-    QCOMPARE(empty->findChild<ui::SymbolView*>("placeholderSymbol")->symbol(), QString("chart.pie"));
+    QVERIFY(velloran_test::drawsSymbol(empty->findChild<ui::SymbolView*>("placeholderSymbol"), "chart.pie"));
     QPushButton* scan = empty->findChild<QPushButton*>();
     QCOMPARE(scan->text(), QString("Scan Now"));
     scan->click();

@@ -34,6 +34,7 @@
 #include "app_state.hpp"
 #include "defaults.hpp"
 #include "disclosure_clip.hpp"
+#include "drawn.hpp"
 #include "fake_agent_scenario.hpp"
 #include "fake_platform.hpp"
 #include "kit.hpp"
@@ -104,7 +105,7 @@ int openPlan(QWidget* review) {
   const QList<QWidget*> rows = planRows(review);
   int open = -1;
   for (int i = 0; i < rows.size(); ++i) {
-    if (rows[i]->findChild<ui::SymbolView*>("disclosureArrow")->symbol() != QLatin1String("chevron.down")) continue;
+    if (!velloran_test::drawsSymbol(rows[i]->findChild<ui::SymbolView*>("disclosureArrow"), "chevron.down")) continue;
     if (open != -1) return -2;  // two open plans: never
     open = i;
   }
@@ -146,7 +147,7 @@ QStringList shownTexts(QWidget* root) {
   for (QLabel* l : root->findChildren<QLabel*>())
     if (l->isVisibleTo(root)) out << l->text();
   for (ui::ElidedLabel* l : root->findChildren<ui::ElidedLabel*>())  // names that give way to figures
-    if (l->isVisibleTo(root)) out << l->text();
+    if (l->isVisibleTo(root)) out << l->accessibleName();
   return out;
 }
 
@@ -692,7 +693,7 @@ class UninstallTest : public QObject {
     QVERIFY(texts.contains("Moved 1\u00A0KB to the Trash — empty it to get the space back"));
     QVERIFY2(texts.contains("1 item couldn't be removed"), qPrintable(texts.join('|')));
     QVERIFY(texts.contains("alpha — denied"));
-    QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("checkmark.seal.fill"));
+    QVERIFY(velloran_test::drawsSymbol(sheet->findChild<ui::SymbolView*>("outcomeSymbol"), "checkmark.seal.fill"));
     // The removed application left the list (and the page shows the reading indicator).
     QVERIFY(state_->installedApps().empty());
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -815,7 +816,8 @@ class UninstallTest : public QObject {
     QVERIFY(texts.contains("The app and its data stayed where they were."));
     QVERIFY(!texts.join('|').contains("Moved"));
     QVERIFY(texts.contains("Alpha.app — Operation not permitted"));
-    QCOMPARE(sheet->findChild<ui::SymbolView*>("outcomeSymbol")->symbol(), QString("exclamationmark.triangle.fill"));
+    QVERIFY(velloran_test::drawsSymbol(sheet->findChild<ui::SymbolView*>("outcomeSymbol"),
+                                       "exclamationmark.triangle.fill"));
     sheet->adjustSize();
     saveShot(*sheet, "uninstall-failed.png");
     QApplication::setPalette(ui::palette(ui::Theme::dark));
