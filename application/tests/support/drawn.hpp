@@ -80,17 +80,26 @@ class TextRecording final : public QPaintDevice {
  protected:
   int metric(PaintDeviceMetric metric) const override {
     switch (metric) {
-      case PdmWidth: return size_.width();
-      case PdmHeight: return size_.height();
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
       case PdmDpiX:
-      case PdmPhysicalDpiX: return dpiX_;
+      case PdmPhysicalDpiX:
+        return dpiX_;
       case PdmDpiY:
-      case PdmPhysicalDpiY: return dpiY_;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-      case PdmDepth: return 32;
-      case PdmNumColors: return INT_MAX;
-      default: return 0;
+      case PdmPhysicalDpiY:
+        return dpiY_;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return INT_MAX;
+      default:
+        return 0;
     }
   }
 
