@@ -13,7 +13,10 @@
 // its folder (write and search permission on the folder, its sticky rule, an entry or folder
 // marked immutable or append-only). A dry run gives the answer the real run would, for the Trash
 // as far as the Trash folder itself, the item, its own folder and the volumes (a move never
-// crosses from one to another) decide it.
+// crosses from one to another) decide it. The Trash folder itself, and a folder that holds it,
+// never go to the Trash (a folder cannot be moved into itself): both runs refuse them alike,
+// before anything inside is looked at. What the Trash holds may go as anything else, and the
+// Trash folder may be deleted permanently.
 //
 // Every byte figure is the space the removal gives back to the volume: the allocated blocks of
 // every entry but the folders (links and other kinds as their own), a file with several hard

@@ -475,6 +475,58 @@ TEST(DeleteCommand, WhatTheTrashFolderRefusesAnOrdinaryUserADryRunForesees) {
   }
 }
 
+// The Trash folder cannot be moved into the Trash, nor can a folder that holds it: a dry run says
+// so exactly as the real run does, in every spelling, and nothing moves or is forgotten by the
+// size cache. What lies in the Trash goes as before: to the Trash again under a free name, or
+// permanently, as emptying the Trash does.
+TEST(DeleteCommand, ADryRunRefusesTheTrashFolderAsTheRealRunDoes) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  const fs::path trash = home / ".Trash", above = home.parent_path();
+  write_blocks(trash / "old/f", 3 << 20);
+  write_file(trash / "note.txt", "note");
+  fs::create_directory_symlink(home, above / "home-link");
+  const std::string itself = "the Trash cannot be moved into itself";
+  const struct {
+    std::string path;
+    fs::path target;
+    std::string reason;
+  } cases[] = {
+      {trash.string(), trash, itself},
+      {home.string() + "//.Trash/", trash, itself},
+      {home.string() + "/./.Trash", trash, itself},
+      {(above / "home-link/.Trash").string(), trash, itself},
+      {above.string(), above, "it holds the Trash, which cannot be moved into itself"},
+  };
+  std::vector<std::string> paths;
+  std::vector<json> expected;
+  for (const auto& c : cases) {
+    paths.push_back(c.path);
+    expected.push_back(
+        result(c.path, false, 0, "Failed to move to Trash: " + c.target.string() + " (" + c.reason + ")"));
+  }
+  expected.push_back(finished(0, 0, paths.size()));
+  const RunResult dry = sys.run({"delete"}, request(paths, {{"dry_run", true}}));
+  EXPECT_EQ(dry.lines, expected) << dry.err;
+  const RunResult real = sys.run({"delete"}, request(paths));
+  EXPECT_EQ(real.lines, expected) << real.err;
+  EXPECT_EQ(read_file(trash / "note.txt"), "note");
+  EXPECT_TRUE(exists_here(trash / "old/f"));
+  EXPECT_FALSE(exists_here(cache_file(home)));
+
+  const std::string old = (trash / "old").string();
+  const uint64_t bytes = velloran_test::freed_bytes({old});
+  const RunResult again = sys.run({"delete"}, request({old}));
+  ASSERT_EQ(again.lines.size(), 2u) << again.out;
+  EXPECT_EQ(again.lines[0], result(old, true, bytes));
+  EXPECT_TRUE(exists_here(trash / "old 2/f"));
+  const std::vector<std::string> entries = {(trash / "old 2").string(), (trash / "note.txt").string()};
+  const RunResult emptied = sys.run({"delete"}, request(entries, {{"permanent", true}}));
+  ASSERT_EQ(emptied.lines.size(), 3u) << emptied.out;
+  EXPECT_EQ(emptied.lines[2]["ok_count"], 2);
+  EXPECT_TRUE(fs::is_empty(trash));
+}
+
 // A path holding a NUL byte is refused by its text before anything opens it: cut short at the NUL
 // it would name another entry (a file beside it, or through "..\0" pieces, which are no ".."
 // pieces, a place outside the folder), and nothing of that is touched, in every mode.

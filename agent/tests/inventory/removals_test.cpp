@@ -291,6 +291,24 @@ TEST(Removals, ACacheFolderReachedThroughALinkIsNotFollowed) {
   EXPECT_TRUE(exists_here(documents / "photos/1.jpg"));
 }
 
+// The development page's cache folders go to the Trash through safe deletion, which keeps the
+// Trash folder out of it: a home folder that lies where an SDK keeps its platforms makes the Trash
+// one of the page's "caches", and its removal is refused, with the Trash left as it was.
+TEST(Removals, TheTrashFolderIsNoCacheThatGoesToTheTrash) {
+  ScopedMachine machine;
+  const fs::path sdk = fs::canonical(machine.system().root()) / "sdk";
+  const fs::path home = sdk / "platforms";
+  const fs::path trash = home / ".Trash";
+  ScopedEnv env;
+  env.set("HOME", home.string());
+  write_file(home / ".zshrc", "export ANDROID_HOME=" + sdk.string() + "\n");
+  write_file(trash / "old/f", "old");
+  ASSERT_TRUE(inv::directory_removal_allowed(trash, home));
+  EXPECT_EQ(remove("directory", trash.native(), home),
+            "Failed to move to Trash: " + trash.native() + " (the Trash cannot be moved into itself)");
+  EXPECT_EQ(read_file(trash / "old/f"), "old");
+}
+
 // An emulator registered in the fake home's AVD folder.
 fs::path make_avd(const fs::path& home, const std::string& name) {
   const fs::path folder = home / ".android/avd" / (name + ".avd");

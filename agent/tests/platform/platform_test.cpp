@@ -310,6 +310,63 @@ TEST_F(MoveToTrash, ADryRunKnowsWhatOnlyTheSystemRefuses) {
   }
 }
 
+// A folder cannot be moved into itself: the Trash folder, and every folder that holds it (the
+// home folder, where a missing Trash would be made, and those above), are refused in the move's
+// own words before anything moves, and a dry run hears the same answer. The entry is the one the
+// handle and name reach, whatever the home folder's spelling; a link to the Trash goes as the
+// link, and an entry of the Trash or beside it goes as any entry does.
+TEST_F(MoveToTrash, NeverTheTrashNorAFolderThatHoldsIt) {
+  const std::string itself = "the Trash cannot be moved into itself";
+  const std::string holds = "it holds the Trash, which cannot be moved into itself";
+  fs::create_directory_symlink(home_, dir_ / "home-link");
+  const struct Case {
+    const char* name;
+    fs::path home;  // HOME as set
+    bool trash_made;
+    fs::path entry;
+    std::string refusal;  // empty: it goes
+  } cases[] = {
+      {"the Trash", home_, true, home_ / ".Trash", itself},
+      {"the Trash, the home folder named through a link", dir_ / "home-link", true, home_ / ".Trash", itself},
+      {"the Trash, the home folder named with padding", home_.string() + "//./", true, home_ / ".Trash", itself},
+      {"the home folder", home_, true, home_, holds},
+      {"the home folder, the Trash still to be made", home_, false, home_, holds},
+      {"the folder above the home folder", dir_ / "home-link", false, dir_.path(), holds},
+      {"a link to the Trash", home_, true, dir_ / "trash-link", ""},
+      {"a folder in the Trash", home_, true, home_ / ".Trash/old", ""},
+      {"a folder beside the Trash", home_, true, home_ / "Caches", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / ".Trash");
+    fs::remove(dir_ / "trash-link");
+    if (c.trash_made) write_file(home_ / ".Trash/old/f", "old");
+    fs::create_directory_symlink(home_ / ".Trash", dir_ / "trash-link");
+    write_file(home_ / "Caches/f", "cache");
+    env_.set("HOME", c.home.string());
+
+    const int parent = open_for_search(AT_FDCWD, c.entry.parent_path().c_str());
+    ASSERT_GE(parent, 0);
+    EXPECT_EQ(trash_holder_refusal(parent, c.entry.filename().c_str()), c.refusal);
+    ::close(parent);
+    const TrashMove m = move(c.entry);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(m.ok());
+      EXPECT_EQ(m.error, c.refusal);
+      EXPECT_TRUE(fs::is_directory(c.entry));
+      EXPECT_EQ(fs::exists(home_ / ".Trash"), c.trash_made);
+      if (c.trash_made) {
+        EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/old/f"), "old");
+      }
+      continue;
+    }
+    ASSERT_TRUE(m.ok()) << m.error;
+    EXPECT_EQ(m.moved_to->parent_path(), home_ / ".Trash");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(*m.moved_to)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.entry)));
+  }
+}
+
 // What read_entry gave is what lstat gives of the same entry.
 void expect_same_metadata(const struct stat& read, const struct stat& expected) {
   EXPECT_EQ(read.st_dev, expected.st_dev);

@@ -738,6 +738,72 @@ TEST(SafeDelete, WhatTheTrashFolderRefusesADryRunForesees) {
   }
 }
 
+// The Trash folder cannot be moved into the Trash, nor can a folder that holds it: a folder cannot
+// go inside itself. Every spelling of either is refused alike by a dry run and by the real run,
+// with the same reason, before anything inside is looked at, and nothing moves. What lies in the
+// Trash goes as any entry does: to the Trash again under a free name, or permanently, as emptying
+// the Trash does. A link to the Trash goes as the link, and the Trash folder itself may still be
+// deleted permanently.
+TEST(SafeDelete, TheTrashAndAFolderHoldingItStayOutOfTheTrash) {
+  ScopedMachine machine;
+  const fs::path home = fs::canonical(machine.home());
+  const fs::path trash = home / ".Trash";
+  const fs::path above = home.parent_path();  // the fake machine's folder, which holds the home
+  fs::create_directory_symlink(home, above / "home-link");
+  const std::string itself = "the Trash cannot be moved into itself";
+  const std::string holds = "it holds the Trash, which cannot be moved into itself";
+  const struct Case {
+    fs::path path;
+    fs::path target;  // what the removal acts on
+    std::string reason;
+  } cases[] = {
+      {trash, trash, itself},
+      {home.string() + "//.Trash/", trash, itself},
+      {home.string() + "/./.Trash", trash, itself},
+      {above / "home-link/.Trash", trash, itself},
+      {above, above, holds},
+  };
+  write_blocks(trash / "old/f", 20000);
+  write_file(trash / "note.txt", "note");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Answer dry = answer(c.path, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
+    const Answer real = answer(c.path, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
+    EXPECT_EQ(dry, real);
+    EXPECT_EQ(real, (Answer{false, "Failed to move to Trash: " + c.target.string() + " (" + c.reason + ")", 0}));
+    EXPECT_EQ(read_file(trash / "note.txt"), "note");
+    EXPECT_TRUE(exists_here(trash / "old/f"));
+  }
+
+  // An entry of the Trash: to the Trash again, beside itself, then permanently.
+  const uint64_t old_bytes = freed_bytes({trash / "old"});
+  EXPECT_EQ(answer(trash / "old", DeleteMethod::Trash, ForUninstall::no, DryRun::yes), (Answer{true, "", old_bytes}));
+  EXPECT_EQ(answer(trash / "old", DeleteMethod::Trash, ForUninstall::no, DryRun::no), (Answer{true, "", old_bytes}));
+  EXPECT_TRUE(exists_here(trash / "old 2/f"));
+  for (const DryRun dry_run : {DryRun::yes, DryRun::no}) {
+    EXPECT_EQ(answer(trash / "old 2", DeleteMethod::Permanent, ForUninstall::no, dry_run),
+              (Answer{true, "", old_bytes}));
+  }
+  EXPECT_FALSE(exists_here(trash / "old 2"));
+
+  // A link to the Trash goes as the link.
+  fs::create_directory_symlink(trash, home / "Caches-link");
+  ASSERT_TRUE(remove(home / "Caches-link", DeleteMethod::Trash));
+  EXPECT_TRUE(fs::is_symlink(trash / "Caches-link"));
+  EXPECT_EQ(read_file(trash / "note.txt"), "note");
+
+  // The Trash folder itself, permanently: it goes with all it holds, and a later move makes it
+  // again.
+  const uint64_t trash_bytes = freed_bytes({trash});
+  for (const DryRun dry_run : {DryRun::yes, DryRun::no}) {
+    EXPECT_EQ(answer(trash, DeleteMethod::Permanent, ForUninstall::no, dry_run), (Answer{true, "", trash_bytes}));
+  }
+  EXPECT_FALSE(exists_here(trash));
+  write_file(home / "Caches/junk.log", "junk");
+  ASSERT_TRUE(remove(home / "Caches/junk.log", DeleteMethod::Trash));
+  EXPECT_EQ(read_file(trash / "junk.log"), "junk");
+}
+
 // Where the system refuses statx (old kernels, and containers whose filters answer ENOSYS or
 // EPERM for it), entries are read with fstatat: a dry run, a move to the Trash and a permanent
 // removal still measure and remove what they did, as before statx was used. Each refusal is made

@@ -373,13 +373,17 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
 
 // A move to the Trash never crosses from one volume to another (another file system, or a folder
 // of the same one mounted elsewhere), and never moves a mount point: a dry run says so as the
-// real move does, and nothing moves. In a child with a private mount namespace, as above.
+// real move does, and nothing moves. The Trash, or the home folder that holds it, mounted a second
+// time elsewhere is still the Trash, or a folder that holds it. In a child with a private mount
+// namespace, as above.
 TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
-  for (const char* folder : {"Volumes/disk", "Caches/mnt", "Elsewhere"}) fs::create_directories(home / folder);
+  for (const char* folder : {"Volumes/disk", "Caches/mnt", "Elsewhere", "TrashView", "Caches/HomeView"})
+    fs::create_directories(home / folder);
   write_file(home / "Shared/item/f", "shared");
+  write_file(home / ".Trash/old/f", "old");
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -391,7 +395,10 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
     for (const char* where : {"Volumes/disk", "Caches/mnt"}) {
       if (mount("velloran-test", (home / where).c_str(), "tmpfs", 0, "size=1m") != 0) _exit(10);
     }
-    if (mount((home / "Shared").c_str(), (home / "Elsewhere").c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(10);
+    if (mount((home / "Shared").c_str(), (home / "Elsewhere").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount((home / ".Trash").c_str(), (home / "TrashView").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(home.c_str(), (home / "Caches/HomeView").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(10);
     write_file(home / "Volumes/disk/item/f", "on another volume");
     write_file(home / "Volumes/disk/file", "on another volume");
     write_file(home / "Caches/mnt/f", "mounted");
@@ -403,6 +410,8 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         {"Volumes/disk/file", "Invalid cross-device link"},
         {"Elsewhere/item", "Invalid cross-device link"},
         {"Caches/mnt", "Device or resource busy"},
+        {"TrashView", "the Trash cannot be moved into itself"},
+        {"Caches/HomeView", "it holds the Trash, which cannot be moved into itself"},
     };
     const auto checks = [&]() -> int {
       int index = 0;
@@ -414,6 +423,7 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) return 20 + index;
         ++index;
       }
+      if (!exists_here(home / ".Trash/old/f")) return 20 + index;
       return 0;
     };
     if (const int failed = checks()) _exit(failed);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -169,6 +170,8 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return {std::nullopt, posix::error_text(EINVAL)};
+  if (std::string refused = trash_holder_refusal(parent, name.c_str()); !refused.empty())
+    return {std::nullopt, std::move(refused)};
 
   TrashFolder into = reach_trash(MakeTrash::yes);
   if (!into.refusal.empty()) return {std::nullopt, std::move(into.refusal)};
@@ -191,6 +194,35 @@ TrashMove move_to_trash(int parent, const std::string& name) {
 }
 
 std::string trash_folder_refusal() { return reach_trash(MakeTrash::no).refusal; }
+
+// The Trash as the move reaches it, else the home folder it would be made in, then each folder
+// above through "..", compared with the entry by device and inode.
+std::string trash_holder_refusal(int parent, const char* name) {
+  struct stat entry {};
+  if (::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)) return {};
+  TrashFolder trash = reach_trash(MakeTrash::no);
+  if (!trash.refusal.empty()) return {};
+  const bool trash_there = trash.fd.valid();
+  posix::Fd current = trash_there
+                          ? std::move(trash.fd)
+                          : posix::Fd(::open(trash.path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // No home folder lies this deep: the bound only keeps a file system whose ".." loops from
+  // holding the move up for ever.
+  for (int level = 0; level < PATH_MAX && current.valid(); ++level) {
+    struct stat here {};
+    if (::fstat(current.get(), &here) != 0) return {};
+    if (here.st_dev == entry.st_dev && here.st_ino == entry.st_ino) {
+      return level == 0 && trash_there ? "the Trash cannot be moved into itself"
+                                       : "it holds the Trash, which cannot be moved into itself";
+    }
+    posix::Fd above(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat up {};
+    if (!above.valid() || ::fstat(above.get(), &up) != 0) return {};
+    if (up.st_dev == here.st_dev && up.st_ino == here.st_ino) return {};  // the root
+    current = std::move(above);
+  }
+  return {};
+}
 
 int trash_volume_refusal(int parent) {
   // The Trash as the move reaches it, or the home folder it is made in; a Trash the move cannot
