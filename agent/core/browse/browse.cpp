@@ -318,7 +318,6 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // Unchanged subfolders appear at once: those whose kept figure carries their largest files, so
   // that the folder's list stays whole, and none of whose files has a link in another folder, so
   // that its size adds to the total as it is (the walked ones count each file once among them).
-  // A figure measured past a folder that could not be listed says so.
   bool cache_hit = false;
   std::vector<Pending> to_walk;
   std::vector<Cached> from_cache;
@@ -334,7 +333,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     const uint8_t kind = kind_of(sub);
     Classification c = classify(sub, kind, work.home, work.layout);
     hand_over(BrowseEntry{sub, kind, cached->size_bytes, cached->apparent_bytes, c.cleanable, std::move(c.handled_by),
-                          std::move(c.protected_reason), cached->partial},
+                          std::move(c.protected_reason), false},
               cached->size_bytes);
     from_cache.push_back(Cached{std::move(sub), std::move(*cached->large_files)});
   }
@@ -354,8 +353,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       // The child's own figure, whatever its siblings met; one measured past a folder that could
-      // not be listed is kept with that said, unless a fault of this browse may have cut it short.
-      if (cache && walked.mtime_ns && !(entry.partial && work.walk.failure())) {
+      // not be listed is not kept (see record_walked).
+      if (cache && walked.mtime_ns) {
         folder_size::WalkedFigure figure;
         figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
         figure.links = walked.links_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared;
@@ -386,7 +385,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     // One level further down, with their largest files: an entry that is still valid and has
     // its list keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
-      if (!r.mtime_ns || (r.partial && work.walk.failure())) continue;
+      if (!r.mtime_ns || r.partial) continue;
       const auto kept = cache->entry_within(r.path, folder_size::kMaxAgeSeconds);
       if (kept && kept->large_files) continue;
       // These hold no multiply-linked file (see ChildSizes).

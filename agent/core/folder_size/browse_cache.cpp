@@ -207,7 +207,6 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       if (d.links_inside) m.emplace_back("links_inside", true);
       if (d.freed_bytes) m.emplace_back("freed_bytes", *d.freed_bytes);
       if (d.large_files) m.emplace_back("large_files", files_text(*d.large_files));
-      if (d.partial) m.emplace_back("partial", true);
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
@@ -327,6 +326,8 @@ BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
   auto image = json_record::read(*content, file_schema());
   if (!image || image->version != kVersion) return cache;
   cache.dirs_ = std::move(image->dirs);
+  // Figures measured past a folder that could not be listed, by an agent that kept them.
+  erase_if_entry(cache.dirs_, [](const std::string&, const DirSize& d) { return d.partial; });
   cache.top_files_ = std::move(image->top_files);
   cache.invalidated_ = std::move(image->invalidated);
   return cache;
@@ -361,7 +362,7 @@ bool BrowseCache::could_be_measured(const DirSize& d, const fs::path& folder, de
 void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figure, uint64_t mtime,
                                 uint64_t started_at) {
   const auto key = key_of(folder);
-  if (!key) return;
+  if (!key || figure.partial) return;
   std::optional<std::vector<TopFile>> large_files = figure.large_files;
   // A list naming a path its readers would pass over (see plain_pieces) is not kept: the figure
   // without it makes the folder walked again, which shows the file.
@@ -369,9 +370,9 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
         return text::is_valid_utf8(f.path) && !text::has_control_character(f.path);
       }))
     large_files.reset();
-  dirs_.insert_or_assign(
-      *key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
-                    figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files), figure.partial});
+  dirs_.insert_or_assign(*key,
+                         DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
+                                 figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files), false});
   dirty_ = true;
 }
 

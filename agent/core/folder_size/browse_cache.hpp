@@ -69,8 +69,8 @@ struct DirSize {
   // The folder's largest files ("large_files"; see large_files.hpp), when the walk that measured
   // it listed them. Only a figure with its list may stand for a folder in the explorer's list.
   std::optional<std::vector<TopFile>> large_files;
-  // Some folder inside could not be listed, so the sizes are too small ("partial": true, written
-  // only then). Whoever shows the figure says so, whoever measured it.
+  // Some folder inside could not be listed, so the sizes are too small ("partial": true). Such a
+  // figure is never kept; one that an earlier agent wrote is dropped when the file is read.
   bool partial = false;
   bool operator==(const DirSize&) const = default;
 };
@@ -84,7 +84,7 @@ struct WalkedFigure {
   // is not valid text is not kept (the file could not be found again by its shown name): the
   // figure is kept without a list.
   std::optional<std::vector<TopFile>> large_files;
-  bool partial = false;  // some folder inside could not be listed
+  bool partial = false;  // some folder inside could not be listed: not kept
 };
 
 struct TopFiles {
@@ -117,6 +117,8 @@ class BrowseCache {
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
   // the start overrules it at the next save. A walk must never take these after itself.
   // `figure.links` tells whether every link of the files the walk counted lies inside the folder.
+  // A partial figure is not kept: what a folder that could not be listed holds would stay
+  // missing from it after access is granted, since granting changes no folder's time.
   void record_walked(const std::filesystem::path& folder, const WalkedFigure& figure, uint64_t mtime_ns,
                      uint64_t started_at);
 

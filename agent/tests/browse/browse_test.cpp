@@ -555,7 +555,7 @@ std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned wor
   std::string text = velloran_test::read_file(out);
   const BrowseCache kept = BrowseCache::load(cache_file);
   for (const auto& [key, d] : kept.dirs())
-    text += fmt::format("kept {} {} {} {} partial {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns, d.partial);
+    text += fmt::format("kept {} {} {} {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns);
   for (const auto& [key, list] : kept.top_files()) {
     text += "kept list " + key;
     for (const auto& f : list.files) text += fmt::format(" {} {}", f.path, f.size_bytes);
@@ -564,13 +564,12 @@ std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned wor
   return text;
 }
 
-// The folders `browse_as_nobody` saw kept, each with whether its figure says it is partial.
-std::map<std::string, bool> kept_folders(const std::string& seen) {
-  std::map<std::string, bool> kept;
+// The folders `browse_as_nobody` saw kept.
+std::set<std::string> kept_folders(const std::string& seen) {
+  std::set<std::string> kept;
   for (size_t at = seen.find("kept /"); at != std::string::npos; at = seen.find("kept /", at + 1)) {
-    const size_t end = seen.find('\n', at);
-    const std::string line = seen.substr(at, end - at);
-    kept[line.substr(5, line.find(' ', 5) - 5)] = line.ends_with(" partial true");
+    const size_t end = seen.find(' ', at + 5);
+    kept.insert(seen.substr(at + 5, end - at - 5));
   }
   return kept;
 }
@@ -633,8 +632,8 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
   }
 
   // And the figures themselves: the big child partial, its links counted once, the subfolders
-  // without links kept one level down (the one past the locked folder as partial, as the child),
-  // the package's file no largest file.
+  // without links kept one level down (not the one past the locked folder, nor the child: both
+  // are measured again until it can be listed), the package's file no largest file.
   EXPECT_NE(one->find(fmt::format("{} kind 0 size ", big.string())), std::string::npos) << *one;
   EXPECT_NE(one->find(fmt::format(" apparent {} cleanable false handled - protected - partial true\n", big_apparent)),
             std::string::npos)
@@ -644,12 +643,8 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
                                   allocated(big / "g1/a0/b0/c0/large"))),
             std::string::npos)
       << *one;
-  EXPECT_EQ(kept_folders(*one), (std::map<std::string, bool>{{(data_ / "Shot.app").string(), false},
-                                                             {big.string(), true},
-                                                             {(big / "g1").string(), false},
-                                                             {(big / "g2").string(), true},
-                                                             {(big / "g4").string(), false},
-                                                             {(data_ / "small").string(), false}}));
+  EXPECT_EQ(kept_folders(*one), (std::set<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(),
+                                                       (big / "g4").string(), (data_ / "small").string()}));
 }
 
 // A tampered list naming a path with a NUL or another control character in a piece: such a path
@@ -859,9 +854,9 @@ TEST_F(Browse, AWalkedChildKeepsWhatItMeasuredCompletely) {
   EXPECT_EQ(again.entry(child)->apparent_bytes, 150u);
 }
 
-// A folder inside a child that the user cannot list: the child is partial, and so is its kept
-// figure and that of the folder below it that holds the locked one; the next browse, from the
-// cache, still says so.
+// A folder inside a child that the user cannot list: the child is partial, and neither its figure
+// nor that of the folder below it that holds the locked one is kept; the next browse measures it
+// again and still says so, and once the folder can be listed it shows the whole child.
 TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
   if (!velloran_test::can_run_unprivileged()) GTEST_SKIP() << "needs root to act as the unprivileged user";
   const fs::path child = data_ / "child";
@@ -877,22 +872,31 @@ TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
       fmt::format("{} kind 0 size {} apparent 30 cleanable false handled - protected - partial true\n", child.string(),
                   allocated(child / "open" / "a") + allocated(child / "sub" / "b"));
   EXPECT_NE(seen->find(child_line), std::string::npos) << *seen;
-  EXPECT_EQ(kept_folders(*seen),
-            (std::map<std::string, bool>{
-                {child.string(), true}, {(child / "open").string(), false}, {(child / "sub").string(), true}}));
+  EXPECT_EQ(kept_folders(*seen), std::set<std::string>{(child / "open").string()});
 
   const fs::path out = tmp_ / "seen-warm.txt";
-  const auto warm = velloran_test::run_as_nobody([&] {
-    std::string text;
-    const auto r = browse(
-        data_, [&](const BrowseEntry& e) { text += fmt::format("{} partial {}\n", e.path.string(), e.partial); }, 1);
-    if (!r) return 1;
-    text += fmt::format("from cache {}\n", r->from_cache);
-    write_file(out, text);
-    return 0;
-  });
-  ASSERT_TRUE(warm && *warm == 0) << "the unprivileged child did not report";
-  EXPECT_EQ(velloran_test::read_file(out), fmt::format("{} partial true\nfrom cache true\n", child.string()));
+  const auto again = [&] {
+    const auto ran = velloran_test::run_as_nobody([&] {
+      std::string text;
+      const auto r = browse(
+          data_,
+          [&](const BrowseEntry& e) {
+            text += fmt::format("{} apparent {} partial {}\n", e.path.string(), e.apparent_bytes, e.partial);
+          },
+          1);
+      if (!r) return 1;
+      text += fmt::format("from cache {}\n", r->from_cache);
+      write_file(out, text);
+      return 0;
+    });
+    EXPECT_TRUE(ran && *ran == 0) << "the unprivileged child did not report";
+    return velloran_test::read_file(out);
+  };
+  EXPECT_EQ(again(), fmt::format("{} apparent 30 partial true\nfrom cache false\n", child.string()));
+  // Access granted: the folder's time is unchanged, and the whole child shows.
+  ASSERT_EQ(::chmod((child / "sub" / "locked").c_str(), 0755), 0);
+  EXPECT_EQ(again(), fmt::format("{} apparent 1030 partial false\nfrom cache false\n", child.string()));
+  EXPECT_EQ(again(), fmt::format("{} apparent 1030 partial false\nfrom cache true\n", child.string()));
 }
 
 }  // namespace

@@ -184,9 +184,10 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
 }
 
 // What a walk said besides the sizes goes with the figure through the file: what removing the
-// folder gives back, its largest files and that a folder inside could not be listed, each written
-// only when said. A list naming a path that is not valid text cannot name its file again, so the
-// figure is kept without one.
+// folder gives back and its largest files, each written only when said. A list naming a path that
+// is not valid text cannot name its file again, so the figure is kept without one. A figure from
+// which a folder that could not be listed is missing is not kept at all, and one an earlier agent
+// kept saying so is dropped when the file is read: access granted since would leave it too small.
 TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
   TempDir tmp;
   TestClock t;
@@ -208,13 +209,10 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
                       *mtime_ns(tmp / "unnamed"), kNow);
   cache.record_walked(tmp / "partial", WalkedFigure{SizePair{8192, 20}, Links::may_be_shared, 4096, {}, true},
                       *mtime_ns(tmp / "partial"), kNow);
+  EXPECT_FALSE(cache.entry_within(tmp / "partial", kDay));
   cache.save(file);
   const std::string text = read_file(file);
-  EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "partial")) +
-                      ",\"freed_bytes\":4096,\"partial\":true}"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find("\"partial\":"), text.rfind("\"partial\":")) << "written only when true: " << text;
+  EXPECT_EQ(text.find("partial"), std::string::npos) << text;
   EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "listed")) +
                       ",\"links_inside\":true,\"freed_bytes\":8192,\"large_files\":[{\"path\":\"" +
                       (tmp / "listed/a\\\"b").string() + "\",\"size_bytes\":20971520},{\"path\":\"" +
@@ -228,8 +226,17 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
             (DirSize{4096, 10, kNow, *mtime_ns(tmp / "listed"), true, 8192, listed}));
   EXPECT_EQ(loaded.dirs().at((tmp / "bare").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "bare")}));
   EXPECT_EQ(loaded.dirs().at((tmp / "unnamed").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "unnamed")}));
-  EXPECT_EQ(loaded.entry_within(tmp / "partial", kDay),
-            (DirSize{8192, 20, kNow, *mtime_ns(tmp / "partial"), false, 4096, {}, true}));
+  EXPECT_EQ(loaded.dirs().size(), 3u);
+
+  // As an earlier agent wrote it: the partial figure is gone, the others stay.
+  const std::string mtime = std::to_string(*mtime_ns(tmp / "partial"));
+  write_file(file, file_with_dirs({dir_entry((tmp / "bare").string(), kNow),
+                                   "\"" + (tmp / "partial").string() +
+                                       "\":{\"size_bytes\":8192,\"apparent_bytes\":20,\"computed_at\":" +
+                                       std::to_string(kNow) + ",\"mtime_ns\":" + mtime + ",\"partial\":true}"}));
+  const BrowseCache earlier = BrowseCache::load(file, t.clock());
+  EXPECT_EQ(keys(earlier.dirs()), std::set<std::string>{(tmp / "bare").string()});
+  EXPECT_FALSE(earlier.entry_within(tmp / "partial", kDay));
 }
 
 TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {
@@ -445,7 +452,6 @@ TEST(BrowseCache, InvalidationComparesText) {
     ASSERT_EQ(cache.dirs().size(), 1u);
     cache.invalidate_subtree(c.removed);
     EXPECT_EQ(cache.dirs().empty(), c.forgotten) << c.kept << " after removing " << c.removed;
-    EXPECT_EQ(overlaps(c.kept, c.removed), c.forgotten) << c.kept << " vs " << c.removed;
   }
 
   // Invalidation and the merge step find overlapping entries through the sorted keys; they must

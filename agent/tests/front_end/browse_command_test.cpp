@@ -4,9 +4,11 @@
 
 #include <ctime>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "support/agent_harness.hpp"
+#include "support/disk_usage.hpp"
 
 namespace velloran_test {
 namespace {
@@ -304,13 +306,13 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
                          by_name["mixed"]["size_bytes"].get<uint64_t>() +
                          by_name["closed"]["size_bytes"].get<uint64_t>();
   EXPECT_EQ(r.of_type("browse_finished").at(0)["total_bytes"], total) << "partial children still count";
-  // Every figure is kept, a partial one saying so, and the next browse answers it from the cache
-  // with the mark.
+  // Only the whole figure is kept: the partial ones are measured again by the next browse, with
+  // the same rows.
   const std::string cache = read_file(sys.home() / ".velloran" / "browse-cache.json");
   const auto dirs = nlohmann::json::parse(cache)["dirs"];
-  EXPECT_FALSE(dirs.at((data / "open").string()).contains("partial"));
-  EXPECT_EQ(dirs.at((data / "mixed").string())["partial"], true);
-  EXPECT_EQ(dirs.at((data / "closed").string())["partial"], true);
+  EXPECT_TRUE(dirs.contains((data / "open").string()));
+  EXPECT_FALSE(dirs.contains((data / "mixed").string()));
+  EXPECT_FALSE(dirs.contains((data / "closed").string()));
   const RunResult warm = sys.run_as(kNobody, {"browse", data.string()});
   const auto by_path = [](const RunResult& run) {
     std::map<std::string, nlohmann::json> entries;
@@ -318,7 +320,7 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
     return entries;
   };
   EXPECT_EQ(by_path(warm), by_path(r));
-  EXPECT_EQ(warm.of_type("browse_finished").at(0)["from_cache"], true);
+  EXPECT_EQ(warm.of_type("browse_finished").at(0)["from_cache"], false);
 
   // A folder that exists but cannot be listed: started, then the error, status 0.
   const RunResult closed = sys.run_as(kNobody, {"browse", (data / "closed").string()});
@@ -327,64 +329,105 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
   EXPECT_EQ(closed.lines[1]["message"], "cannot browse " + (data / "closed").string() + ": Permission denied");
 }
 
+// A browse row's size and mark.
+struct Row {
+  uint64_t size_bytes = 0;
+  bool partial = false;
+  bool operator==(const Row&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << row.size_bytes << (row.partial ? " partial" : "");
+  }
+};
+
 // A home without full access, as on a Mac where the agent lacks Full Disk Access: a folder inside
-// Library and one inside Documents that the user cannot list. Library and Documents show as
-// partial in every browse, whatever measured them first (the browse itself, a space map, a scan)
-// and when the next browse answers them from the cache.
-TEST(BrowseCommand, APartialFigureStaysPartialThroughTheSizeCache) {
+// Library, one inside Documents and one inside a cache folder that the scan measures, which the
+// user cannot list. Then access is granted, which changes no folder's modification time. Whatever
+// measured first (browsing, a space map, a scan), every browse and space map after that shows the
+// whole figures, unmarked, cold and from the cache.
+TEST(BrowseCommand, AFigureMeasuredWithoutAccessIsMeasuredAgainOnceAccessIsGranted) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
   FakeSystem sys;
   const fs::path home = sys.home();
-  write_blocks(home / "Library" / "Caches" / "app" / "blob", 4000);
-  write_blocks(home / "Library" / "Secret" / "hidden", 90000);
-  write_blocks(home / "Documents" / "notes.txt", 2000);
-  write_blocks(home / "Documents" / "Private" / "taxes.pdf", 80000);
-  write_blocks(home / "Pictures" / "p.jpg", 3000);
+  write_file(home / "Library/Logs/Velloran", "");  // no log growing inside the measured Library
+  write_blocks(home / "Library/Preferences/p.plist", 2000);
+  write_blocks(home / "Library/Mail/inbox.mbox", 8 << 20);
+  write_blocks(home / "Library/Caches/app/blob", 4000);
+  write_blocks(home / "Library/Caches/app/Locked/index.db", 300000);
+  write_blocks(home / "Documents/notes.txt", 2000);
+  write_blocks(home / "Documents/Private/taxes.pdf", 3 << 20);
+  write_blocks(home / "Pictures/p.jpg", 3000);
   chown_tree(sys.root(), kNobody);
-  for (const char* locked : {"Library/Secret", "Documents/Private"}) {
-    chown_tree(home / locked, 0);
-    chmod((home / locked).c_str(), 0700);
-  }
-  const std::set<std::string> partial = {(home / "Library").string(), (home / "Documents").string()};
+  const std::vector<fs::path> locked = {home / "Library/Mail", home / "Documents/Private",
+                                        home / "Library/Caches/app/Locked"};
+  for (const fs::path& folder : locked) chown_tree(folder, 0);
+  const auto lock = [&](mode_t mode) {
+    for (const fs::path& folder : locked) ASSERT_EQ(chmod(folder.c_str(), mode), 0) << folder;
+  };
 
-  // The mark of every entry of a browse of the home, but the size cache's own folder.
-  const auto marks = [&](const RunResult& r) {
-    std::map<std::string, bool> seen;
+  // The rows of a browse as the unprivileged user (the size cache's own folder left out).
+  const auto browse = [&](const fs::path& folder) {
+    const RunResult r = sys.run_as(kNobody, {"browse", folder.string()});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::map<std::string, Row> rows;
     for (const auto& e : r.of_type("browse_entry")) {
       const std::string path = e["path"];
-      if (fs::path(path).filename() != ".velloran") seen[path] = e.value("partial", false);
+      if (fs::path(path).filename() != ".velloran") rows[path] = Row{e["size_bytes"], e.value("partial", false)};
     }
-    return seen;
+    return rows;
   };
-  // Their sizes.
-  const auto sizes = [&](const RunResult& r) {
-    std::map<std::string, std::pair<uint64_t, uint64_t>> seen;
-    for (const auto& e : r.of_type("browse_entry")) {
-      const std::string path = e["path"];
-      if (fs::path(path).filename() != ".velloran") seen[path] = {e["size_bytes"], e["apparent_bytes"]};
+  // What every row of `folder` holds, as the test measures it as root.
+  const auto whole = [&](const fs::path& folder) {
+    std::map<std::string, Row> rows;
+    for (const auto& child : fs::directory_iterator(folder)) {
+      if (child.path().filename() != ".velloran") rows[child.path().string()] = Row{du_bytes({child.path()}), false};
     }
-    return seen;
+    return rows;
   };
-  std::map<std::string, bool> expected;
-  for (const char* child : {"Library", "Documents", "Pictures"})
-    expected[(home / child).string()] = partial.count((home / child).string()) != 0;
-  const auto forget = [&] { fs::remove_all(home / ".velloran"); };
+  const auto space_map = [&] {
+    const RunResult r = sys.run_as(kNobody, {"space-map"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::map<std::string, uint64_t> buckets;
+    for (const auto& b : r.of_type("space_bucket")) buckets[b["key"]] = b["size_bytes"];
+    return buckets;
+  };
 
   const struct {
     const char* name;
-    std::vector<std::string> before;  // what fills the cache first; nothing: a cold browse
-  } cases[] = {{"a cold browse", {}}, {"a space map", {"space-map"}}, {"a scan", {"scan"}}};
+    std::vector<std::vector<std::string>> before;  // what measures while the folders are locked
+  } cases[] = {
+      {"browsing",
+       {{"browse", home.string()},
+        {"browse", (home / "Library").string()},
+        {"browse", (home / "Library/Caches").string()}}},
+      {"a space map", {{"space-map"}}},
+      {"a scan", {{"scan"}}},
+  };
   for (const auto& c : cases) {
-    forget();
-    if (!c.before.empty()) {
-      ASSERT_EQ(sys.run_as(kNobody, c.before).exit_status, 0) << c.name;
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home / ".velloran");
+    lock(0700);
+    if (std::string_view(c.name) == "browsing") {
+      // Without access the rows say they are too small.
+      const auto rows = browse(home);
+      EXPECT_TRUE(rows.at((home / "Library").string()).partial);
+      EXPECT_TRUE(rows.at((home / "Documents").string()).partial);
+      EXPECT_FALSE(rows.at((home / "Pictures").string()).partial);
+      EXPECT_EQ(rows.at((home / "Library").string()).size_bytes,
+                du_bytes({home / "Library"}) - du_bytes({home / "Library/Mail", home / "Library/Caches/app/Locked"}));
     }
-    const RunResult first = sys.run_as(kNobody, {"browse", home.string()});
-    ASSERT_EQ(first.exit_status, 0) << c.name << first.err;
-    EXPECT_EQ(marks(first), expected) << "after " << c.name;
-    const RunResult warm = sys.run_as(kNobody, {"browse", home.string()});
-    EXPECT_EQ(marks(warm), expected) << "warm after " << c.name;
-    EXPECT_EQ(sizes(warm), sizes(first)) << c.name;
+    for (const auto& args : c.before) ASSERT_EQ(sys.run_as(kNobody, args).exit_status, 0) << args.front();
+
+    lock(0755);
+    // Twice: the first answers what was kept before, the second what the first kept.
+    for (const char* round : {"first", "again"}) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(browse(home), whole(home));
+      EXPECT_EQ(browse(home / "Library"), whole(home / "Library"));
+      EXPECT_EQ(browse(home / "Library/Caches"), whole(home / "Library/Caches"));
+      const auto buckets = space_map();
+      EXPECT_EQ(buckets.at("app_data"), du_bytes({home / "Library"}));
+      EXPECT_EQ(buckets.at("documents"), du_bytes({home / "Documents"}));
+    }
   }
 }
 
