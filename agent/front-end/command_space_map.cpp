@@ -1,5 +1,5 @@
 // "space-map": where the used space of the home folder's volume goes. The ten buckets are
-// measured at the same time, each reported the moment it is done; the folder-size cache makes a
+// measured at the same time, each reported the moment its figure is final; the folder-size cache makes a
 // repeated map cheap.
 
 #include <exception>
@@ -42,36 +42,39 @@ Done space_map(const Args& /*args*/, Output& out) {
 
   const core::folder_size::OpenedCache cache = core::folder_size::open_shared();
 
-  // One set of counted files for the whole map: a file with hard links in two buckets' folders
-  // counts in one of them.
-  core::folder_size::CountedFiles counted;
-  std::vector<runner::Work<sm::Bucket>> works;
+  // A file with links in several buckets counts in one of them, the same one on every run.
+  using Measured = std::pair<size_t, sm::MeasuredBucket>;
+  std::vector<runner::Work<Measured>> works;
   works.reserve(plans.size());
-  for (const sm::BucketPlan& plan : plans) {
-    works.emplace_back([&plan, &counted, shared = cache.get()](const runner::Sender<sm::Bucket>& sender) {
+  for (size_t index = 0; index < plans.size(); ++index) {
+    works.emplace_back([index, &plan = plans[index], shared = cache.get()](const runner::Sender<Measured>& sender) {
       // Every planned bucket is reported, so that the application's count of them comes out:
       // one that failed as a whole arrives with its roots named as not read.
-      std::optional<sm::Bucket> bucket;
+      std::optional<sm::MeasuredBucket> bucket;
       try {
-        bucket = sm::measure(plan, shared, counted);
+        bucket = sm::measure(plan, shared);
       } catch (const std::exception& e) {
         core::logging::error(kTarget, "a bucket could not be measured", {{"error", std::string_view(e.what())}});
       } catch (...) {
         core::logging::error(kTarget, "a bucket could not be measured");
       }
-      sender.send(bucket ? std::move(*bucket) : sm::unmeasured(plan));
+      sender.send(Measured{index, bucket ? std::move(*bucket) : sm::MeasuredBucket{sm::unmeasured(plan), {}}});
     });
   }
 
+  sm::CountedOnce counted(plans.size());
   std::vector<sm::Bucket> measured;
   measured.reserve(plans.size());
-  runner::run<sm::Bucket>(
-      works,
-      [&](sm::Bucket bucket) {
-        emit(out, dto::SpaceBucket{bucket});
-        measured.push_back(std::move(bucket));
-      },
+  const auto report = [&](std::vector<sm::Bucket> final) {
+    for (sm::Bucket& bucket : final) {
+      emit(out, dto::SpaceBucket{bucket});
+      measured.push_back(std::move(bucket));
+    }
+  };
+  runner::run<Measured>(
+      works, [&](Measured m) { report(counted.arrive(m.first, std::move(m.second))); },
       [&] {
+        report(counted.rest());
         cache.save();
         const sm::SpaceMap map = sm::assemble(usage.total_bytes, usage.free_bytes, std::move(measured));
         dto::SpaceMapFinished finished{map.accounted_bytes, map.unaccounted_bytes, {}};

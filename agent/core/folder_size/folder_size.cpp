@@ -26,16 +26,17 @@ namespace fs = std::filesystem;
 
 // The multiply-linked entries one walk has met, with the links to each it met, shared by the
 // walk's threads: whether an entry is met for the first time in this walk, and at the end whether
-// every link of every such entry lay inside the walked tree, and what those whose links all did
-// give back.
+// every link of every such entry lay inside the walked tree, what those whose links all did give
+// back, and which of the regular files it counted may have a link in another folder.
 class LinksMet {
  public:
   // True the first time this walk meets the entry.
   bool first_in_walk(const struct stat& entry) {
     const std::lock_guard guard(lock_);
-    auto [it, added] = met_.try_emplace(InodeKey{entry.st_dev, entry.st_ino}, Met{entry.st_nlink, 0, 0});
+    auto [it, added] = met_.try_emplace(InodeKey{entry.st_dev, entry.st_ino}, Met{entry.st_nlink, 0, 0, false});
     it->second.links = entry.st_nlink;
     it->second.bytes = static_cast<uint64_t>(entry.st_blocks) * 512;
+    it->second.regular = S_ISREG(entry.st_mode);
     ++it->second.met;
     return added;
   }
@@ -55,12 +56,21 @@ class LinksMet {
       if (m.met >= m.links) bytes += m.bytes;
     return bytes;
   }
+  // The regular files, each counted once in the walk's sizes, of which some link lay outside.
+  LinkedFiles linked_outside() {
+    const std::lock_guard guard(lock_);
+    LinkedFiles outside;
+    for (const auto& [key, m] : met_)
+      if (m.regular && m.met < m.links) outside.emplace(key, LinkedFile{m.bytes, m.links, m.met});
+    return outside;
+  }
 
  private:
   struct Met {
     nlink_t links;
     nlink_t met;
     uint64_t bytes;
+    bool regular;
   };
   std::mutex lock_;
   std::unordered_map<InodeKey, Met, InodeKeyHash> met_;
@@ -73,10 +83,7 @@ struct SharedWalk {
   bool multiply_linked = false;  // a regular file with several links was met
   // Every link of every such file lay inside the tree: no other folder holds one of its files.
   bool links_inside = true;
-  // One of them had counted already, in another folder of the same measurement: the sizes are
-  // the tree's share only.
-  bool counted_elsewhere = false;
-  // The tree's largest files, whichever folder of the measurement counted them.
+  // The tree's largest files.
   std::vector<LargeFile> large_files;
   bool partial = false;  // some folder of the tree could not be listed: the figures are too small
 };
@@ -88,13 +95,10 @@ struct Sums {
 };
 
 // The share of one entry that is not a folder in a walk: a regular file counts where space lies
-// at its first link in the walk, unless `elsewhere` (the files that other walks of the same
-// measurement counted) holds it already; every entry counts in what removing the tree frees when
-// it has one link, or once all its links were met.
+// at its first link in the walk; every entry counts in what removing the tree frees when it has
+// one link, or once all its links were met.
 class FileShare {
  public:
-  explicit FileShare(CountedFiles* elsewhere) : elsewhere_(elsewhere) {}
-
   void add(Sums& sums, const struct stat& st) {
     const bool regular = S_ISREG(st.st_mode);
     if (st.st_nlink < 2) {
@@ -103,10 +107,6 @@ class FileShare {
       return;
     }
     if (!links_.first_in_walk(st) || !regular) return;
-    if (elsewhere_ != nullptr && !elsewhere_->first_link(st)) {
-      counted_elsewhere_.store(true, std::memory_order_relaxed);
-      return;
-    }
     add_size(sums, st);
   }
 
@@ -117,14 +117,13 @@ class FileShare {
 
   SharedWalk result(const Sums& sums) {
     const bool linked = links_.any();
-    return SharedWalk{sums.sizes, sums.freed_single + links_.freed_inside(), linked, !linked || links_.all_inside(),
-                      counted_elsewhere_.load()};
+    return SharedWalk{sums.sizes, sums.freed_single + links_.freed_inside(), linked, !linked || links_.all_inside()};
   }
 
+  LinkedFiles linked_outside() { return links_.linked_outside(); }
+
  private:
-  CountedFiles* elsewhere_;
   LinksMet links_;
-  std::atomic<bool> counted_elsewhere_{false};
 };
 
 // The largest files of one tree, gathered by the threads of its walk.
@@ -224,16 +223,17 @@ class TreeSize {
   FileShare& share_;
 };
 
-// The figures of `walk` for `folder`, on `threads` threads; with `elsewhere`, the files that other
-// walks of the same measurement counted (which they may be adding to at the same time) count 0.
-SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned threads) {
-  FileShare share(elsewhere);
+// The figures of `walk` for `folder`, on `threads` threads; with `linked_outside`, also the
+// regular files it counted of which some link lay outside the folder.
+SharedWalk walk_shared(const fs::path& folder, unsigned threads, LinkedFiles* linked_outside) {
+  FileShare share;
   if (threads <= 1) {
     OneThread measure(folder, share);
     const bool listed = tree_walk::walk(folder, measure, true, tree_walk::Entries::non_folders);
     SharedWalk walked = share.result(measure.sums);
     walked.large_files = measure.list.largest();
     walked.partial = measure.partial || !listed;
+    if (linked_outside != nullptr) *linked_outside = share.linked_outside();
     return walked;
   }
   TreeSize measure(share);
@@ -253,17 +253,13 @@ SharedWalk walk_shared(const fs::path& folder, CountedFiles* elsewhere, unsigned
   SharedWalk walked = share.result(measure.total);
   walked.large_files = measure.list.largest();
   walked.partial = measure.partial;
+  if (linked_outside != nullptr) *linked_outside = share.linked_outside();
   return walked;
 }
 
 }  // namespace
 
 // ---- Folder sizes --------------------------------------------------------------------------
-
-bool CountedFiles::first_link(const struct stat& file) {
-  const std::lock_guard guard(lock_);
-  return counted_.insert(InodeKey{file.st_dev, file.st_ino}).second;
-}
 
 uint64_t FreedSpace::add(const struct stat& entry) {
   const uint64_t bytes = static_cast<uint64_t>(entry.st_blocks) * 512;
@@ -291,35 +287,38 @@ uint64_t freed_size(const std::filesystem::path& folder) {
 
 namespace {
 
-// What a cached measurement answers: where the tree's space lies, and what removing it frees.
+// What a cached measurement answers: where the tree's space lies, what removing it frees, and
+// (when asked) the files it counted that another folder may hold too.
 struct Measured {
   SizePair sizes;
   uint64_t freed_bytes = 0;
+  LinkedFiles linked_outside;
 };
 
 // Which figure a cached measurement is asked for: a cached entry serves only when it has it.
-enum class Wanted : uint8_t { sizes, freed };
+enum class Wanted : uint8_t { sizes, own_sizes, freed };
 
-// `cached_size_within`, with `counted` `cached_size_counted_once`, and for what removing the tree
-// frees `cached_freed_size`.
-Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_age_seconds, CountedFiles* counted,
-                     unsigned threads, Wanted wanted = Wanted::sizes) {
+// `cached_size_within`; for the sizes with the files linked from outside `cached_own_size`, and
+// for what removing the tree frees `cached_freed_size`.
+Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_age_seconds, unsigned threads,
+                     Wanted wanted) {
   const uint64_t max_age = max_age_seconds == kDefaultMaxAge ? kMaxAgeSeconds : max_age_seconds;
   uint64_t started_at = 0;
   if (cache != nullptr) {
     const SharedCache::Access locked(*cache);
-    // With other folders' counted files, only a figure none of whose files another folder can
-    // hold serves as it is; any other is walked again with them.
+    // A kept figure does not say which of its files have links elsewhere: when that is asked, only
+    // one none of whose files has any serves.
     if (auto hit = locked->entry_within(folder, max_age);
-        hit && (counted == nullptr || hit->links_inside) && (wanted == Wanted::sizes || hit->freed_bytes))
-      return Measured{SizePair{hit->size_bytes, hit->apparent_bytes}, hit->freed_bytes.value_or(0)};
+        hit && (wanted != Wanted::own_sizes || hit->links_inside) && (wanted != Wanted::freed || hit->freed_bytes))
+      return Measured{SizePair{hit->size_bytes, hit->apparent_bytes}, hit->freed_bytes.value_or(0), {}};
     started_at = locked->now();
   }
   // The folder's time is read before the walk: a change while it runs leaves the kept size stale.
   const std::optional<uint64_t> mtime = cache != nullptr ? mtime_ns(folder) : std::nullopt;
-  const SharedWalk measured = walk_shared(folder, counted, threads);
-  // Kept only as the folder's own figure: none of its files counted in another folder instead.
-  if (mtime && !measured.counted_elsewhere) {
+  Measured result;
+  const SharedWalk measured =
+      walk_shared(folder, threads, wanted == Wanted::own_sizes ? &result.linked_outside : nullptr);
+  if (mtime) {
     WalkedFigure figure;
     figure.sizes = measured.sizes;
     figure.links = measured.links_inside ? Links::all_inside : Links::may_be_shared;
@@ -329,24 +328,27 @@ Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_ag
     const SharedCache::Access locked(*cache);
     locked->record_walked(folder, figure, *mtime, started_at);
   }
-  return Measured{measured.sizes, measured.freed_bytes};
+  result.sizes = measured.sizes;
+  result.freed_bytes = measured.freed_bytes;
+  return result;
 }
 
 }  // namespace
 
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads) {
-  return cached_size(folder, cache, max_age_seconds, nullptr, threads).sizes;
+  return cached_size(folder, cache, max_age_seconds, threads, Wanted::sizes).sizes;
 }
 
-SizePair cached_size_counted_once(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
-                                  CountedFiles& counted, unsigned threads) {
-  return cached_size(folder, cache, max_age_seconds, &counted, threads).sizes;
+OwnSize cached_own_size(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                        unsigned threads) {
+  Measured m = cached_size(folder, cache, max_age_seconds, threads, Wanted::own_sizes);
+  return OwnSize{m.sizes, std::move(m.linked_outside)};
 }
 
 uint64_t cached_freed_size(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                            unsigned threads) {
-  return cached_size(folder, cache, max_age_seconds, nullptr, threads, Wanted::freed).freed_bytes;
+  return cached_size(folder, cache, max_age_seconds, threads, Wanted::freed).freed_bytes;
 }
 
 }  // namespace velloran_core::folder_size

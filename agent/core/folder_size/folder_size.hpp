@@ -36,19 +36,20 @@ struct InodeKeyHash {
 // The multiply-linked files that one measurement has already counted.
 using InodeSet = std::unordered_set<InodeKey, InodeKeyHash>;
 
-// The same, shared by every thread that takes part in one measurement.
-class CountedFiles {
- public:
-  CountedFiles() = default;
-  CountedFiles(const CountedFiles&) = delete;
-  CountedFiles& operator=(const CountedFiles&) = delete;
+// A regular file with several hard links that a measurement counted once, not all of whose links
+// lay inside the measured folder: another folder may hold it too.
+struct LinkedFile {
+  uint64_t allocated_bytes = 0;
+  nlink_t links = 0;  // as its metadata said
+  nlink_t met = 0;    // how many of them the measurement met
+};
+using LinkedFiles = std::unordered_map<InodeKey, LinkedFile, InodeKeyHash>;
 
-  // True the first time a file is met (it counts from now on); false when it counted already.
-  bool first_link(const struct stat& file);
-
- private:
-  std::mutex lock_;
-  InodeSet counted_;
+// A folder's own sizes (each of its files once), with the files among them that may have a link
+// in another folder.
+struct OwnSize {
+  SizePair sizes;
+  LinkedFiles linked_outside;
 };
 
 // The space that removing a set of entries gives back to the volume: every entry that is not a
@@ -80,18 +81,19 @@ uint64_t freed_size(const std::filesystem::path& folder);
 // `max_age_seconds` (kDefaultMaxAge: seven days); otherwise walks the folder (without holding
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk, with whether every link of the files it counted lies inside the folder,
-// what removing it gives back, its largest files (see large_files.hpp) and whether some folder in
-// it could not be listed. Without a cache it always walks and records nothing.
+// what removing it gives back and its largest files (see large_files.hpp). A figure from which a
+// folder that could not be listed is missing is not kept: it is measured again next time, so that
+// once access is granted the whole figure shows. Without a cache it always walks and records
+// nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 
-// The same for one folder of a measurement of several (the space map), in which a file with several
-// links counts once however many of the folders hold it: a cached figure serves only when every
-// link of the files it counts lies inside the folder (so no other folder holds one of them);
-// otherwise the folder is walked with `counted`, the files the other folders counted, and its
-// figure is kept only when none of its files had counted there (it is then the folder's own).
-SizePair cached_size_counted_once(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
-                                  CountedFiles& counted, unsigned threads = 1);
+// The same with the files the figure counts that may have a link in another folder, for a
+// measurement of several folders (the space map) that counts such a file once: a kept figure
+// serves only when every link of its files lies inside the folder (then there are none);
+// otherwise the folder is walked, and its own figure recorded as above.
+OwnSize cached_own_size(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
+                        unsigned threads = 1);
 
 // What removing `folder` gives back (as `freed_size`), from the shared cache when it holds a valid
 // entry younger than `max_age_seconds` that says so, otherwise walked and recorded as

@@ -214,29 +214,42 @@ std::vector<BucketPlan> plan(const fs::path& home, const std::vector<fs::path>& 
   return plan(home, project_roots, platform::SystemLayout::current());
 }
 
-Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, folder_size::CountedFiles& counted) {
+MeasuredBucket measure(const BucketPlan& plan, folder_size::SharedCache* cache) {
   // The home Library, /Library and /Applications are most of the map's reading: one measurement
   // of such a tree is spread over the processors.
-  return measure(
-      plan,
-      [cache, &counted](const fs::path& folder) {
-        return folder_size::cached_size_counted_once(folder, cache, folder_size::kDefaultMaxAge, counted,
-                                                     walk_threads())
-            .allocated_bytes;
-      },
-      &counted);
+  return measure(plan, [cache](const fs::path& folder) {
+    return folder_size::cached_own_size(folder, cache, folder_size::kDefaultMaxAge, walk_threads());
+  });
 }
 
-Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::CountedFiles* counted) {
-  Bucket bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}};
+namespace {
+
+// Adds a file with several links that the bucket counted in one root to those of its other roots:
+// true when another root counted it already, so that the bucket holds it once.
+bool counted_before(folder_size::LinkedFiles& in_bucket, const folder_size::InodeKey& key,
+                    const folder_size::LinkedFile& file) {
+  auto [it, first] = in_bucket.try_emplace(key, file);
+  if (first) return false;
+  it->second.met += file.met;
+  return true;
+}
+
+}  // namespace
+
+MeasuredBucket measure(const BucketPlan& plan, const FolderSize& size_of) {
+  MeasuredBucket measured{Bucket{std::string(plan.key), plan.name, std::string(plan.detail), plan.roots, 0, {}}, {}};
+  Bucket& bucket = measured.bucket;
+  folder_size::LinkedFiles& linked = measured.linked_outside;
   for (const fs::path& root : plan.roots) {
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0) {
       bucket.unreadable.push_back(root);
     } else if (S_ISREG(st.st_mode)) {
       // A file directly in the home folder may be a link of one that a folder holds too.
-      if (counted == nullptr || st.st_nlink < 2 || counted->first_link(st))
-        bucket.size_bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+      const uint64_t bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+      if (st.st_nlink < 2 || !counted_before(linked, folder_size::InodeKey{st.st_dev, st.st_ino},
+                                             folder_size::LinkedFile{bytes, st.st_nlink, 1}))
+        bucket.size_bytes = types::add_bytes(bucket.size_bytes, bytes);
     } else if (S_ISDIR(st.st_mode)) {
       if (!can_list(root)) {
         bucket.unreadable.push_back(root);
@@ -245,7 +258,12 @@ Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::C
       // A root whose measurement fails is reported as not read, so that the bucket still
       // arrives with what the other roots hold and says it is at least that large.
       try {
-        bucket.size_bytes = types::add_bytes(bucket.size_bytes, size_of(root));
+        folder_size::OwnSize own = size_of(root);
+        uint64_t bytes = own.sizes.allocated_bytes;
+        for (const auto& [key, file] : own.linked_outside) {
+          if (counted_before(linked, key, file)) bytes -= std::min(bytes, file.allocated_bytes);
+        }
+        bucket.size_bytes = types::add_bytes(bucket.size_bytes, bytes);
       } catch (const std::exception& e) {
         logging::error(kTarget, "a bucket root could not be measured",
                        {{"root", text::display_text(root)}, {"error", std::string_view(e.what())}});
@@ -257,7 +275,48 @@ Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::C
     }
     // Links, sockets and the like hold no space of their own worth naming.
   }
-  return bucket;
+  // A file all of whose links lie in this bucket's roots is in no other bucket.
+  std::erase_if(linked, [](const auto& entry) { return entry.second.met >= entry.second.links; });
+  return measured;
+}
+
+CountedOnce::CountedOnce(size_t bucket_count) : waiting_(bucket_count), arrived_(bucket_count, false) {}
+
+std::vector<Bucket> CountedOnce::arrive(size_t index, MeasuredBucket measured) {
+  std::vector<Bucket> final;
+  if (index >= arrived_.size() || arrived_[index]) return final;
+  arrived_[index] = true;
+  // None of its files is in another bucket: nothing of it can count elsewhere first.
+  if (measured.linked_outside.empty()) {
+    final.push_back(std::move(measured.bucket));
+  } else {
+    waiting_[index] = std::move(measured);
+  }
+  for (; arrived_before_ < arrived_.size() && arrived_[arrived_before_]; ++arrived_before_) {
+    if (auto& next = waiting_[arrived_before_]) {
+      settle(*next, final);
+      next.reset();
+    }
+  }
+  return final;
+}
+
+std::vector<Bucket> CountedOnce::rest() {
+  std::vector<Bucket> final;
+  for (auto& next : waiting_) {
+    if (next) settle(*next, final);
+    next.reset();
+  }
+  return final;
+}
+
+void CountedOnce::settle(MeasuredBucket& measured, std::vector<Bucket>& final) {
+  // Every bucket before it has settled: a file one of them counted is theirs.
+  Bucket& bucket = measured.bucket;
+  for (const auto& [key, file] : measured.linked_outside) {
+    if (!counted_.insert(key).second) bucket.size_bytes -= std::min(bucket.size_bytes, file.allocated_bytes);
+  }
+  final.push_back(std::move(bucket));
 }
 
 Bucket unmeasured(const BucketPlan& plan) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,20 +57,49 @@ std::vector<BucketPlan> plan(const std::filesystem::path& home, const std::vecto
 std::vector<BucketPlan> plan(const std::filesystem::path& home,
                              const std::vector<std::filesystem::path>& project_roots);
 
+// A measured bucket, each of its files once, with the files it counted that another bucket may
+// hold too (a file with several hard links, not all of them in this bucket's roots).
+struct MeasuredBucket {
+  Bucket bucket;
+  folder_size::LinkedFiles linked_outside;
+};
+
 // Measures every root of `plan`: files by their allocated blocks, folders through the cache at its
 // default age (walked on several threads when not cached), links and the like as nothing. A root
 // whose metadata cannot be read, a folder that cannot be listed and a folder whose measurement
-// failed (out of memory) are named in `unreadable`; the other roots still count. `counted` is the
-// whole map's: a file with several hard links counts once in the map, in whichever root of
-// whichever bucket is measured first; a cached figure holding a file linked from elsewhere is
-// walked again.
-Bucket measure(const BucketPlan& plan, folder_size::SharedCache* cache, folder_size::CountedFiles& counted);
+// failed (out of memory) are named in `unreadable`; the other roots still count. A file with
+// several hard links counts once in the bucket however many of its roots hold it; a cached figure
+// holding a file linked from elsewhere is walked again, so that the map can count it once (see
+// CountedOnce).
+MeasuredBucket measure(const BucketPlan& plan, folder_size::SharedCache* cache);
 
-// The allocated bytes of one listable folder root of a bucket.
-using FolderSize = std::function<uint64_t(const std::filesystem::path& folder)>;
-// `measure` with the folder roots sized by `size_of` (the cache's measurement above), and the
-// files that are roots themselves counted once with `counted` when one is given.
-Bucket measure(const BucketPlan& plan, const FolderSize& size_of, folder_size::CountedFiles* counted = nullptr);
+// The own sizes of one listable folder root of a bucket.
+using FolderSize = std::function<folder_size::OwnSize(const std::filesystem::path& folder)>;
+// `measure` with the folder roots sized by `size_of` (the cache's measurement above).
+MeasuredBucket measure(const BucketPlan& plan, const FolderSize& size_of);
+
+// Counts a file with links in several buckets once in the whole map, in the first bucket of the
+// plan's order that holds a link of it, whichever bucket is measured first: the same buckets on
+// every run of the same disk. A bucket whose files have no link in another bucket is final as it
+// arrives; any other once every bucket before it in the plan has arrived.
+class CountedOnce {
+ public:
+  explicit CountedOnce(size_t bucket_count);
+
+  // The bucket at `index` of the plan has been measured: the buckets whose figures are final
+  // now, in the order they became so.
+  std::vector<Bucket> arrive(size_t index, MeasuredBucket measured);
+  // Those still waiting for a bucket that never arrived, in plan order.
+  std::vector<Bucket> rest();
+
+ private:
+  void settle(MeasuredBucket& measured, std::vector<Bucket>& final);
+
+  std::vector<std::optional<MeasuredBucket>> waiting_;
+  std::vector<bool> arrived_;
+  size_t arrived_before_ = 0;  // every bucket before this index has arrived
+  folder_size::InodeSet counted_;
+};
 
 // The bucket of a plan that could not be measured at all: every root unreadable, size 0, so that
 // the map still reports all of its buckets.

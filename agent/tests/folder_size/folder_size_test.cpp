@@ -62,17 +62,30 @@ TEST(FolderSize, HardLinksCountOncePerWalkAndInDirSize) {
   ASSERT_TRUE(shared.cache.entry_within(root / "a", 60));
   EXPECT_FALSE(shared.cache.entry_within(root / "a", 60)->links_inside) << "b holds a link to its file";
 
-  // Over the folders of one measurement a file counts once: a later folder holding another link
-  // of it does not count it again.
-  folder_size::CountedFiles counted;
-  EXPECT_EQ(folder_size::cached_size_counted_once(root / "a", nullptr, folder_size::kDefaultMaxAge, counted),
-            (SizePair{one, 1 << 20}));
-  EXPECT_EQ(folder_size::cached_size_counted_once(root / "b", nullptr, folder_size::kDefaultMaxAge, counted),
-            (SizePair{0, 0}));
+  // A folder's own figure names the files it counted that have a link outside it, on one thread
+  // and on several, and a kept figure serves only when it has none.
   write_blocks(root / "c" / "single", 100);
-  EXPECT_EQ(
-      folder_size::cached_size_counted_once(root / "c", nullptr, folder_size::kDefaultMaxAge, counted).apparent_bytes,
-      100u);
+  fs::create_hard_link(root / "c" / "single", root / "c" / "twice");
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    SharedCache own_cache;
+    for (int round = 0; round < 2; ++round) {
+      const folder_size::OwnSize a =
+          folder_size::cached_own_size(root / "a", &own_cache, folder_size::kDefaultMaxAge, threads);
+      EXPECT_EQ(a.sizes, (SizePair{one, 1 << 20}));
+      ASSERT_EQ(a.linked_outside.size(), 1u) << "round " << round;
+      const folder_size::LinkedFile& big = a.linked_outside.begin()->second;
+      EXPECT_EQ(big.allocated_bytes, one);
+      EXPECT_EQ(big.links, 2u);
+      EXPECT_EQ(big.met, 1u);
+      const folder_size::OwnSize c =
+          folder_size::cached_own_size(root / "c", &own_cache, folder_size::kDefaultMaxAge, threads);
+      EXPECT_EQ(c.sizes.apparent_bytes, 100u) << "two links inside count once";
+      EXPECT_TRUE(c.linked_outside.empty());
+      EXPECT_TRUE(
+          folder_size::cached_own_size(root, &own_cache, folder_size::kDefaultMaxAge, threads).linked_outside.empty());
+    }
+  }
 }
 
 TEST(FolderSize, WhatCountsAndWhatDoesNot) {
@@ -209,8 +222,7 @@ TEST(FolderSize, AKeptFigureCarriesTheFolderLargestFiles) {
     folder_size::cached_freed_size(root / "sub", &shared, 0, threads);
     ASSERT_TRUE(shared.cache.entry_within(root / "sub", 60));
     EXPECT_EQ(shared.cache.entry_within(root / "sub", 60)->large_files->size(), 2u);
-    folder_size::CountedFiles counted;
-    folder_size::cached_size_counted_once(root / "sub" / "deeper", &shared, 0, counted, threads);
+    folder_size::cached_own_size(root / "sub" / "deeper", &shared, 0, threads);
     EXPECT_EQ(shared.cache.entry_within(root / "sub" / "deeper", 60)->large_files,
               std::vector<folder_size::TopFile>{file(root / "sub" / "deeper" / "movie")});
     // A package lists nothing, whatever it holds.
@@ -292,8 +304,6 @@ struct Unprivileged {
   SizePair walked;
   SizePair cached;
   bool recorded = false;
-  SizePair recorded_pair;
-  bool recorded_partial = false;
 };
 
 std::optional<Unprivileged> measure_unprivileged(const fs::path& folder, unsigned threads = 1) {
@@ -303,18 +313,15 @@ std::optional<Unprivileged> measure_unprivileged(const fs::path& folder, unsigne
     r.walked = walk(folder);
     SharedCache shared;
     r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge, threads);
-    if (auto hit = shared.cache.entry_within(folder, folder_size::kMaxAgeSeconds)) {
-      r.recorded = true;
-      r.recorded_pair = SizePair{hit->size_bytes, hit->apparent_bytes};
-      r.recorded_partial = hit->partial;
-    }
+    r.recorded = shared.cache.dirs().count(folder.string()) != 0;
     return r;
   });
 }
 
 // A folder that cannot be listed counts nothing; one inside counts nothing of itself. Either way
-// the kept figure says it is partial, on one thread or several.
-TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsPartial) {
+// the figure is not kept, on one thread or several, so that it is measured again once the folder
+// can be listed; a whole figure is.
+TEST(FolderSize, UnlistableFoldersCountNothingAndAreNotKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
   TempDir tmp;
   const fs::path root = tmp / "root";
@@ -333,9 +340,7 @@ TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsPartial) {
     EXPECT_EQ(closed->dir_size, 0u);
     EXPECT_EQ(closed->walked, (SizePair{0, 0}));
     EXPECT_EQ(closed->cached, (SizePair{0, 0}));
-    EXPECT_TRUE(closed->recorded) << "an unlistable folder is recorded with (0, 0)";
-    EXPECT_EQ(closed->recorded_pair, (SizePair{0, 0}));
-    EXPECT_TRUE(closed->recorded_partial);
+    EXPECT_FALSE(closed->recorded);
 
     const auto partly = measure_unprivileged(root, threads);
     ASSERT_TRUE(partly.has_value());
@@ -343,13 +348,11 @@ TEST(FolderSize, UnlistableFoldersCountNothingAndAreRecordedAsPartial) {
     EXPECT_EQ(partly->dir_size, seen.allocated_bytes);
     EXPECT_EQ(partly->walked, seen);
     EXPECT_EQ(partly->cached, seen);
-    EXPECT_EQ(partly->recorded_pair, seen);
-    EXPECT_TRUE(partly->recorded_partial);
+    EXPECT_FALSE(partly->recorded);
 
     const auto whole = measure_unprivileged(tmp / "whole", threads);
     ASSERT_TRUE(whole.has_value());
     EXPECT_TRUE(whole->recorded);
-    EXPECT_FALSE(whole->recorded_partial);
   }
 }
 

@@ -211,6 +211,54 @@ TEST(SpaceMapCommand, AFileLinkedIntoSeveralBucketsCountsOnce) {
   EXPECT_EQ(size(warm, "media"), size(cold, "media"));
 }
 
+// A store of files linked from three buckets' folders (a package manager's store in Library,
+// linked into Documents and a dot-folder): every run of the same disk, cold or from the cache,
+// puts each file in the same bucket, the first of the map's order that holds a link of it
+// (App data), and counts it once. Documents, small, is walked through long before Library, so
+// whichever bucket meets a file first is not the one that counts it.
+TEST(SpaceMapCommand, AFileLinkedFromSeveralBucketsLandsInTheSameOneEveryRun) {
+  FakeSystem sys;
+  const fs::path home = sys.home();
+  write_file(home / "Library/Logs/Velloran", "");  // no log growing inside the measured Library
+  for (int i = 0; i < 400; ++i) write_blocks(home / "Library/Application Support/many" / std::to_string(i), 512);
+  write_blocks(home / "Library/store/f", 8 << 20);
+  write_blocks(home / "Library/store/g", 1 << 20);
+  fs::create_directories(home / "Documents");
+  fs::create_directories(home / ".pnpm-home");
+  fs::create_hard_link(home / "Library/store/f", home / "Documents/f");
+  fs::create_hard_link(home / "Library/store/f", home / ".pnpm-home/f");
+  fs::create_hard_link(home / "Library/store/g", home / ".pnpm-home/g");
+  write_blocks(home / "Documents/own.txt", 4096);
+
+  const auto size = [](const Map& m, const std::string& key) {
+    return m.buckets.at(key)["size_bytes"].get<uint64_t>();
+  };
+  const auto figures = [&](const Map& m) {
+    return std::map<std::string, uint64_t>{{"app_data", size(m, "app_data")},
+                                           {"tool_caches", size(m, "tool_caches")},
+                                           {"documents", size(m, "documents")}};
+  };
+  const std::map<std::string, uint64_t> expected = {
+      {"app_data", du_bytes({home / "Library"})},
+      {"tool_caches", 0},
+      {"documents", allocated_file(home / "Documents/own.txt")},
+  };
+  for (int run = 0; run < 6; ++run) {
+    fs::remove_all(home / ".velloran");
+    EXPECT_EQ(figures(read_map(sys.run({"space-map"}))), expected) << "cold run " << run;
+  }
+  // From the cache, with the size cache's own folder among the dot-folders.
+  for (int run = 0; run < 2; ++run) {
+    std::map<std::string, uint64_t> with_cache = expected;
+    with_cache["tool_caches"] = du_bytes({home / ".velloran"});
+    const Map warm = read_map(sys.run({"space-map"}));
+    EXPECT_EQ(figures(warm), with_cache) << "warm run " << run;
+    EXPECT_EQ(size(warm, "app_data") + size(warm, "documents"),
+              du_bytes({home / "Library", home / "Documents", home / ".pnpm-home"}))
+        << "each file once";
+  }
+}
+
 // The largest files of a browse, as paths.
 std::vector<std::string> top_of(const RunResult& r) {
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;

@@ -1,12 +1,15 @@
 // The space map: which bucket every entry of the home folder goes to, how a bucket is measured,
 // the closing arithmetic, and the walk that measures one large tree on several threads.
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
@@ -33,10 +36,9 @@ using velloran_test::TempDir;
 using velloran_test::write_blocks;
 using velloran_test::write_file;
 
-// One bucket measured on its own: its roots share their counted files.
+// One bucket measured on its own.
 Bucket measure_alone(const BucketPlan& plan, folder_size::SharedCache* cache) {
-  folder_size::CountedFiles counted;
-  return space_map::measure(plan, cache, counted);
+  return space_map::measure(plan, cache).bucket;
 }
 using velloran_test::write_sparse;
 
@@ -242,12 +244,12 @@ TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCou
                         "App data and caches",
                         "~/Library — what your apps store on your behalf",
                         {tmp / "a", tmp / "b", tmp / "file", tmp / "c", tmp / "d"}};
-  const Bucket b = space_map::measure(plan, [&](const fs::path& folder) -> uint64_t {
-    if (folder == tmp / "b") throw std::bad_alloc();
-    if (folder == tmp / "c") throw std::runtime_error("walk failed");
-    if (folder == tmp / "d") throw 7;
-    return 1000;
-  });
+  const Bucket b = space_map::measure(plan, [&](const fs::path& folder) {
+                     if (folder == tmp / "b") throw std::bad_alloc();
+                     if (folder == tmp / "c") throw std::runtime_error("walk failed");
+                     if (folder == tmp / "d") throw 7;
+                     return folder_size::OwnSize{SizePair{1000, 1000}, {}};
+                   }).bucket;
   EXPECT_EQ(b.key, "app_data");
   EXPECT_EQ(b.roots, plan.roots);
   EXPECT_EQ(b.size_bytes, 1000 + allocated(tmp / "file"));
@@ -260,6 +262,91 @@ TEST(SpaceMapMeasure, ARootWhoseMeasurementFailsIsUnreadableAndTheOthersStillCou
   EXPECT_EQ(none.detail, plan.detail);
   EXPECT_EQ(none.size_bytes, 0u);
   EXPECT_EQ(none.unreadable, plan.roots);
+}
+
+// Roots of one bucket holding links of one file count it once, and the bucket names only the files
+// with a link in none of its roots.
+TEST(SpaceMapMeasure, AFileLinkedFromTwoRootsOfABucketCountsOnceInIt) {
+  velloran_test::ScopedHome scoped;
+  TempDir tmp;
+  write_blocks(tmp / "Music/track", 96 * 1024);
+  fs::create_directories(tmp / "Movies");
+  fs::create_hard_link(tmp / "Music/track", tmp / "Movies/track");
+  write_blocks(tmp / "Music/shared", 64 * 1024);
+  fs::create_hard_link(tmp / "Music/shared", tmp / "Pictures-elsewhere");
+  write_blocks(tmp / "Pictures/p", 8192);
+  fs::create_hard_link(tmp / "Pictures/p", tmp / "top-link");
+  const BucketPlan plan{"media", "n", "d", {tmp / "Music", tmp / "Movies", tmp / "Pictures", tmp / "top-link"}};
+  for (folder_size::SharedCache* cache :
+       {static_cast<folder_size::SharedCache*>(nullptr), new folder_size::SharedCache}) {
+    std::unique_ptr<folder_size::SharedCache> owned(cache);
+    for (int round = 0; round < 2; ++round) {
+      const space_map::MeasuredBucket m = space_map::measure(plan, cache);
+      EXPECT_EQ(m.bucket.size_bytes,
+                allocated(tmp / "Music/track") + allocated(tmp / "Music/shared") + allocated(tmp / "Pictures/p"));
+      ASSERT_EQ(m.linked_outside.size(), 1u) << "only the file with a link outside the bucket";
+      EXPECT_EQ(m.linked_outside.begin()->second.allocated_bytes, allocated(tmp / "Music/shared"));
+    }
+  }
+}
+
+// A measured bucket of `bytes`, holding a file of `bytes_each` with links elsewhere for each of
+// `linked` (an inode number).
+space_map::MeasuredBucket measured(const char* key, uint64_t bytes, std::vector<ino_t> linked,
+                                   uint64_t bytes_each = 100) {
+  space_map::MeasuredBucket m;
+  m.bucket.key = key;
+  m.bucket.size_bytes = bytes;
+  for (const ino_t inode : linked)
+    m.linked_outside.emplace(folder_size::InodeKey{1, inode}, folder_size::LinkedFile{bytes_each, 3, 1});
+  return m;
+}
+
+// Whatever order the buckets arrive in, a file linked from several counts in the first of them in
+// the plan's order; a bucket with no file linked elsewhere is final the moment it arrives, any
+// other once every bucket before it has arrived.
+TEST(SpaceMapCountedOnce, AFileCountsInTheFirstBucketOfThePlanInEveryArrivalOrder) {
+  // Plan order a, b, c, d, e: file 1 in a, c and e; file 2 in c and d; b holds none.
+  const auto buckets = [] {
+    return std::vector<space_map::MeasuredBucket>{measured("a", 1000, {1}), measured("b", 500, {}),
+                                                  measured("c", 700, {1, 2}), measured("d", 300, {2}),
+                                                  measured("e", 100, {1})};
+  };
+  const std::map<std::string, uint64_t> expected = {{"a", 1000}, {"b", 500}, {"c", 600}, {"d", 200}, {"e", 0}};
+  std::vector<size_t> order = {0, 1, 2, 3, 4};
+  do {
+    SCOPED_TRACE(fmt::format("arrival order {}", fmt::join(order, " ")));
+    space_map::CountedOnce counted(5);
+    auto all = buckets();
+    std::map<std::string, uint64_t> sizes;
+    std::vector<bool> arrived(5, false);
+    for (const size_t i : order) {
+      arrived[i] = true;
+      for (const Bucket& b : counted.arrive(i, std::move(all[i]))) {
+        const size_t at = static_cast<size_t>(b.key[0] - 'a');
+        // Final only once nothing before it may still claim one of its files.
+        EXPECT_TRUE(at == 1 ||
+                    std::all_of(arrived.begin(), arrived.begin() + static_cast<long>(at), [](bool a) { return a; }))
+            << b.key;
+        EXPECT_TRUE(sizes.emplace(b.key, b.size_bytes).second) << b.key << " twice";
+      }
+      if (i == 1) {
+        EXPECT_EQ(sizes.count("b"), 1u) << "b holds no shared file: final at once";
+      }
+    }
+    EXPECT_TRUE(counted.rest().empty());
+    EXPECT_EQ(sizes, expected);
+  } while (std::next_permutation(order.begin(), order.end()));
+
+  // A bucket that never arrives: the others still come out at the end, in plan order.
+  space_map::CountedOnce counted(5);
+  auto all = buckets();
+  std::vector<std::string> keys;
+  for (const size_t i : {4u, 3u, 1u, 2u})
+    for (const Bucket& b : counted.arrive(i, std::move(all[i]))) keys.push_back(b.key);
+  EXPECT_EQ(keys, std::vector<std::string>{"b"});
+  for (const Bucket& b : counted.rest()) keys.push_back(b.key + "=" + std::to_string(b.size_bytes));
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "c=700", "d=200", "e=0"}));
 }
 
 // The bucket of `plan` measured as uid/gid 65534, which cannot list folders of mode 700 owned by
