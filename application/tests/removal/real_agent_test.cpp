@@ -10,6 +10,7 @@
 
 #include "agent_sandbox.hpp"
 #include "delete_answers.hpp"
+#include "other_user.hpp"
 #include "removal_fixture.hpp"
 
 namespace {
@@ -221,17 +222,20 @@ class RealAgentTest : public RemovalFixture {
     const auto writable =
         qScopeGuard([&] { fs::permissions(applications, fs::perms::owner_write, fs::perm_options::add); });
     std::string agent = VELLORAN_AGENT_PATH;
-    if (::geteuid() == 0) {
+    if (velloran_test::other_user::neededHere()) {
       // The superuser writes anywhere: the agent runs as the unprivileged user, from a copy in
       // the sandbox that user can reach wherever the build tree lies.
       fs::permissions(sandbox.root(), readOnly | fs::perms::owner_write);
       giveToUser(sandbox.home());
-      const fs::path copy = sandbox.root() / "velloran-agent";
-      fs::copy_file(VELLORAN_AGENT_PATH, copy);
-      fs::permissions(copy, readOnly | fs::perms::owner_write);
+      const fs::path copy = velloran_test::other_user::copyProgram(VELLORAN_AGENT_PATH, sandbox.root() / "program");
+      // The temporary folder itself may lie where that user cannot go.
+      for (const auto& [place, mode] : {std::pair{copy, X_OK}, std::pair{sandbox.home(), W_OK | X_OK}}) {
+        if (const auto refusal = velloran_test::other_user::refusal(place, mode)) QSKIP(refusal->c_str());
+      }
       const fs::path wrapper = sandbox.root() / "agent-as-user";
-      std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" << copy.string()
-                             << "' \"$@\"\n";
+      const uid_t user = velloran_test::other_user::kId;
+      std::ofstream(wrapper) << "#!/bin/sh\nexec setpriv --reuid=" << user << " --regid=" << user << " --clear-groups '"
+                             << copy.string() << "' \"$@\"\n";
       fs::permissions(wrapper, readOnly | fs::perms::owner_write);
       agent = wrapper.string();
     }

@@ -5,7 +5,6 @@
 // status 1 and a line saying why when it cannot be. The whole capture of every screen runs in
 // the screens suite.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <limits>
 
 #include "app_state.hpp"
+#include "other_user.hpp"
 #include "program_sandbox.hpp"
 #include "screenshot_harness.hpp"
 #include "style.hpp"
@@ -60,8 +60,6 @@ Item item(const std::string& path, uint64_t size) {
   i.sizeBytes = size;
   return i;
 }
-
-constexpr uid_t kNobody = 65534;
 
 // What applyStateOverrides asked of the main window.
 struct Calls {
@@ -325,7 +323,7 @@ class HarnessTest : public QObject {
     QFETCH(bool, unwritableFolder);
     QFETCH(int, status);
     QFETCH(QString, line);
-    const bool root = ::geteuid() == 0;
+    namespace other_user = velloran_test::other_user;
     velloran_test::ProgramSandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString home = sandbox.filePath("home");
@@ -336,30 +334,42 @@ class HarnessTest : public QObject {
     QFile old(pictures + "/old.png");
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("not a picture") > 0);
     old.close();
+    QString program = QStringLiteral(VELLORAN_APP_PATH);
+    QString agent = QStringLiteral(VELLORAN_FAKE_AGENT_PATH);
+    const bool asOtherUser = unwritableFolder && other_user::neededHere();
     if (unwritableFolder) {
       // Root's folder, which others may read and enter but not write in.
       QVERIFY(::chmod(locked.toUtf8().constData(), 0555) == 0);
-      if (root) {
-        // The other user reaches the program's own places, and owns its home and runtime folders.
-        QVERIFY(::chmod(QFileInfo(sandbox.filePath("home")).absolutePath().toUtf8().constData(), 0755) == 0);
-        for (const QString& own : {home, sandbox.filePath("runtime"), scripts})
-          QVERIFY(::chown(own.toUtf8().constData(), kNobody, kNobody) == 0);
-        if (::access(QFileInfo(QStringLiteral(VELLORAN_APP_PATH)).absolutePath().toUtf8().constData(), X_OK) != 0)
-          QSKIP("the build folder cannot be searched by other users");
+    }
+    if (asOtherUser) {
+      // The other user reaches the program's own places, and owns its home and runtime folders.
+      QVERIFY(::chmod(QFileInfo(home).absolutePath().toUtf8().constData(), 0755) == 0);
+      for (const QString& own : {home, sandbox.filePath("runtime"), scripts})
+        QVERIFY(::chown(own.toUtf8().constData(), other_user::kId, other_user::kId) == 0);
+      // It may not enter the build folder (a checkout under /root, or in a folder of mode
+      // 0700): the program runs from a copy beside its places, with the agent it would find.
+      // In demonstration mode it needs nothing else of the build.
+      const std::string copies = sandbox.filePath("program").toStdString();
+      program = QString::fromStdString(other_user::copyProgram(program.toStdString(), copies).string());
+      agent = QString::fromStdString(other_user::copyProgram(agent.toStdString(), copies).string());
+      // The temporary folder itself may lie where that user cannot go.
+      for (const auto& [path, mode] :
+           {std::pair{program, X_OK}, std::pair{agent, X_OK}, std::pair{home, W_OK | X_OK}, std::pair{locked, X_OK}}) {
+        if (const auto refusal = other_user::refusal(path.toStdString(), mode)) QSKIP(refusal->c_str());
       }
     }
     const QString output = sandbox.filePath(place);
-    QProcessEnvironment env = sandbox.environment(home, QStringLiteral(VELLORAN_FAKE_AGENT_PATH), scripts);
+    QProcessEnvironment env = sandbox.environment(home, agent, scripts);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELLORAN_MOCK", "1");
     env.insert("VELLORAN_SHOT", output);
     env.insert("VELLORAN_SHOT_DELAY", "0");
 
-    velloran_test::ProgramRun run(QStringLiteral(VELLORAN_APP_PATH), env, home);
+    velloran_test::ProgramRun run(program, env, home);
     QProcess& app = run.process;
-    if (unwritableFolder && root) {
+    if (asOtherUser) {
       app.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        if (!other_user::become()) ::_exit(3);
       });
     }
     QSignalSpy ended(&app, &QProcess::finished);

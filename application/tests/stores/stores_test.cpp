@@ -1,9 +1,7 @@
 // The application's own files under a throw-away home: where they are, the whitelist and
 // project-folder reading and writing rules, and the history file.
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 
 #include "app_files.hpp"
 #include "history_store.hpp"
+#include "other_user.hpp"
 #include "project_roots_store.hpp"
 #include "whitelist_store.hpp"
 
@@ -30,7 +28,6 @@ namespace {
 
 constexpr const char* kWhitelistHeader = "# Paths Velloran never scans or cleans. Managed from Settings.\n";
 constexpr const char* kRootsHeader = "# Extra folders Velloran reads projects from. Managed from Settings.\n";
-constexpr uid_t kNobody = 65534;
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -57,20 +54,6 @@ HistorySession session(const std::string& tag, double secondsSince2001 = 7000000
       .permanent = false,
       .items = {HistoryItem{"Caches " + tag, "/Users/a/Library/Caches/" + tag, "User Caches", 4096}},
   };
-}
-
-// Runs `step` in a child process as the unprivileged user, when this test runs as root
-// (root reads every file whatever its mode). True when the step returned true.
-bool runAsNobody(const std::function<bool()>& step) {
-  if (::geteuid() != 0) return step();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    ::_exit(step() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -187,15 +170,23 @@ class StoresTest : public QObject {
     const QByteArray protectedList = QByteArray(kWhitelistHeader) + "/Users/a/Precious\n";
     writeAll(AppFiles::whitelistFile(), protectedList);
     const QByteArray path = QFile::encodeName(AppFiles::whitelistFile());
-    if (::geteuid() == 0) {
+    // Root reads every file whatever its mode: as root, the step runs as the other user, who
+    // owns the folder and the file.
+    if (velloran_test::other_user::neededHere()) {
       for (QString dir = support(); dir.startsWith(home_->path()); dir = QFileInfo(dir).absolutePath()) {
         ::chmod(QFile::encodeName(dir).constData(), 0755);
       }
-      QVERIFY(::chown(QFile::encodeName(support()).constData(), kNobody, kNobody) == 0);
-      QVERIFY(::chown(path.constData(), kNobody, kNobody) == 0);
+      QVERIFY(::chown(QFile::encodeName(support()).constData(), velloran_test::other_user::kId,
+                      velloran_test::other_user::kId) == 0);
+      QVERIFY(::chown(path.constData(), velloran_test::other_user::kId, velloran_test::other_user::kId) == 0);
+      // The temporary folder may lie where that user cannot go.
+      if (const auto refusal =
+              velloran_test::other_user::refusal(QFile::encodeName(support()).toStdString(), W_OK | X_OK)) {
+        QSKIP(refusal->c_str());
+      }
     }
     QVERIFY(::chmod(path.constData(), 0200) == 0);
-    const bool loadedNothing = runAsNobody([] {
+    const bool loadedNothing = velloran_test::other_user::run([] {
       const bool empty = WhitelistStore::load().empty();
       const bool refused = !WhitelistStore::add("/Users/a/New") && !WhitelistStore::remove("/Users/a/Precious");
       return empty && refused;
