@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -141,6 +143,9 @@ void finish(const QString& output, const std::optional<QString>& failure) {
 // Writes a picture of the window to `output`, replacing what is there; why not, when it
 // could not.
 std::optional<QString> writePicture(QWidget* window, const QString& output) {
+  // A folder is never replaced by a picture, whoever may write in it; said plainly, not as
+  // the file it is not.
+  if (QFileInfo(output).isDir()) return qt_error_string(EISDIR);
   // The window's own content at the screen's resolution, without anything around it.
   const QPixmap image = window->grab();
   if (image.isNull()) return QStringLiteral("the window gave no picture");

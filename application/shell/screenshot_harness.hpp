@@ -3,8 +3,8 @@
 // main window into the state the environment asks for (appearance, page, review sheet, the
 // imitation of a finished clean), waits, writes a picture of one window to that file and
 // quits with status 0; a picture that could not be written (a missing folder, a folder the
-// user may not write, no window on screen) ends with status 1 after a line that names the
-// path and says why. Progress goes to standard error as lines starting with "[shot] ".
+// user may not write, a path that names a folder, no window on screen) ends with status 1
+// after a line that names the path and says why. Progress goes to standard error as lines starting with "[shot] ".
 // Without VELLORAN_SHOT every entry point returns at once.
 
 #include <QRect>

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app_state.hpp"
@@ -60,6 +61,9 @@ Item item(const std::string& path, uint64_t size) {
   i.sizeBytes = size;
   return i;
 }
+
+// The argument that makes this program a run of screenshot mode without any window.
+constexpr const char* kCaptureWithoutAWindow = "--capture-without-a-window";
 
 // What applyStateOverrides asked of the main window.
 struct Calls {
@@ -305,22 +309,29 @@ class HarnessTest : public QObject {
 
   // Where the picture goes: the run says what became of it, and a picture that could not be
   // written fails the run. "No rights": a folder of root's that the program, run as another
-  // user, may not write in (as root, which writes anywhere, it runs as user 65534).
+  // user, may not write in (as root, which writes anywhere, it runs as user 65534). "No window":
+  // the capture of a run whose windows have all gone (the program always shows its main
+  // window, so this program plays it: the harness alone, with no window ever shown).
   void pictureWritten_data() {
     QTest::addColumn<QString>("place");  // below the test's folder
     QTest::addColumn<bool>("unwritableFolder");
+    QTest::addColumn<bool>("windowShown");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");  // after the path
-    QTest::newRow("writable") << "pictures/map.png" << false << 0 << QString();
-    QTest::newRow("replaces an older picture") << "pictures/old.png" << false << 0 << QString();
-    QTest::newRow("missing folder") << "no-such-folder/map.png" << false << 1 << ": No such file or directory";
-    QTest::newRow("below a file") << "pictures/old.png/map.png" << false << 1 << ": Not a directory";
-    QTest::newRow("no rights") << "locked/map.png" << true << 1 << ": Permission denied";
+    QTest::newRow("writable") << "pictures/map.png" << false << true << 0 << QString();
+    QTest::newRow("replaces an older picture") << "pictures/old.png" << false << true << 0 << QString();
+    QTest::newRow("missing folder") << "no-such-folder/map.png" << false << true << 1 << ": No such file or directory";
+    QTest::newRow("below a file") << "pictures/old.png/map.png" << false << true << 1 << ": Not a directory";
+    QTest::newRow("no rights") << "locked/map.png" << true << true << 1 << ": Permission denied";
+    QTest::newRow("a folder") << "pictures" << false << true << 1 << ": Is a directory";
+    QTest::newRow("a folder, no rights") << "locked" << true << true << 1 << ": Is a directory";
+    QTest::newRow("no window") << "pictures/map.png" << false << false << 1 << ": no window is on screen";
   }
 
   void pictureWritten() {
     QFETCH(QString, place);
     QFETCH(bool, unwritableFolder);
+    QFETCH(bool, windowShown);
     QFETCH(int, status);
     QFETCH(QString, line);
     namespace other_user = velloran_test::other_user;
@@ -334,7 +345,7 @@ class HarnessTest : public QObject {
     QFile old(pictures + "/old.png");
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("not a picture") > 0);
     old.close();
-    QString program = QStringLiteral(VELLORAN_APP_PATH);
+    QString program = windowShown ? QStringLiteral(VELLORAN_APP_PATH) : QCoreApplication::applicationFilePath();
     QString agent = QStringLiteral(VELLORAN_FAKE_AGENT_PATH);
     const bool asOtherUser = unwritableFolder && other_user::neededHere();
     if (unwritableFolder) {
@@ -367,6 +378,7 @@ class HarnessTest : public QObject {
 
     velloran_test::ProgramRun run(program, env, home);
     QProcess& app = run.process;
+    if (!windowShown) app.setArguments({QString::fromLatin1(kCaptureWithoutAWindow)});
     if (asOtherUser) {
       app.setChildProcessModifier([] {
         if (!other_user::become()) ::_exit(3);
@@ -390,8 +402,14 @@ class HarnessTest : public QObject {
     } else {
       QVERIFY2(shotLines.contains("could not write " + output + line), context);
       QVERIFY2(!shotLines.contains("wrote " + output), context);
-      QVERIFY(!QFileInfo::exists(output));
+      // Nothing was written anywhere: a folder named as the picture is still the folder it was.
+      QVERIFY(!QFileInfo::exists(output) || QFileInfo(output).isDir());
       QCOMPARE(QDir(locked).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+      QCOMPARE(QDir(pictures).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+               QStringList{"old.png"});
+      QFile kept(pictures + "/old.png");
+      QVERIFY(kept.open(QIODevice::ReadOnly));
+      QCOMPARE(kept.readAll(), QByteArray("not a picture"));
     }
   }
 
@@ -430,5 +448,19 @@ class HarnessTest : public QObject {
   }
 };
 
-QTEST_MAIN(HarnessTest)
+// Started with kCaptureWithoutAWindow alone, this program is the screenshot mode of a run
+// whose windows have all gone: the harness's capture, and its status, with no window shown.
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], kCaptureWithoutAWindow) == 0) {
+    Shot::watchWindows();
+    Shot::captureIfRequested();
+    return QApplication::exec();
+  }
+  QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+  HarnessTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "harness_test.moc"
