@@ -27,4 +27,10 @@ std::string applicationSupportFolder() {
   return home + "Library/Application Support";
 }
 
+std::string trashFolder() {
+  std::string home = homeFolder();
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + ".Trash";
+}
+
 }  // namespace velloran::platform

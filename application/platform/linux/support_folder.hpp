@@ -14,4 +14,8 @@ std::string homeFolder();
 // The user's Application Support folder ("<home>/Library/Application Support").
 std::string applicationSupportFolder();
 
+// The user's Trash folder ("<home>/.Trash"): the folder the agent moves what goes to the Trash
+// into, and lists as the Trash, on this system as on a Mac.
+std::string trashFolder();
+
 }  // namespace velloran::platform

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "kit.hpp"
@@ -46,6 +47,22 @@ std::string modelName(const std::string& component) {
     }
   }
   return out;
+}
+
+// The path with the folders above its last component resolved through their links; the last
+// component is kept as it is (moving a link moves the link, not what it leads to). Nothing
+// when those folders cannot be resolved.
+std::optional<std::string> resolvedAbove(const std::string& path) {
+  const std::string parent = deletingLastPathComponent(path);
+  if (parent.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  char* real = ::realpath(parent.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string resolved(real);
+  std::free(real);
+  const std::string name = lastPathComponent(path);
+  if (name == "/") return resolved;
+  if (resolved.back() != '/') resolved += '/';
+  return resolved + name;
 }
 
 QIcon lookUpIcon(const std::string& path, bool isDirectory) {
@@ -200,6 +217,14 @@ QString trashMessage(const BrowseEntry& entry) {
     message += QStringLiteral(". Apps re-download what they still use — nothing trained locally lives here. ");
   }
   return message + QStringLiteral("Recoverable from the Trash until you empty it.");
+}
+
+bool movesTheTrash(const std::string& path, const std::string& trashFolder) {
+  if (state_rules::isSameOrBelow(trashFolder, path)) return true;
+  // The same folders reached through links: a home folder below a linked folder, say.
+  const std::optional<std::string> resolvedPath = resolvedAbove(path);
+  const std::optional<std::string> resolvedTrash = resolvedAbove(trashFolder);
+  return resolvedPath && resolvedTrash && state_rules::isSameOrBelow(*resolvedTrash, *resolvedPath);
 }
 
 QString relativeFilePath(const std::string& filePath, const std::optional<std::string>& browsePath) {

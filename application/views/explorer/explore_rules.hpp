@@ -77,6 +77,12 @@ std::optional<std::vector<std::string>> downloadedModels(const BrowseEntry& entr
 // The confirmation's message: what is about to go to the Trash.
 QString trashMessage(const BrowseEntry& entry);
 
+// Whether moving `path` to the Trash would move the Trash folder (`trashFolder`) itself: the
+// path is that folder or a folder that holds it, compared by components as written and once
+// more with the folders above each resolved through their links. The explorer never offers
+// it; the rows inside the Trash keep their actions.
+bool movesTheTrash(const std::string& path, const std::string& trashFolder);
+
 // A largest file's path as shown: relative to the folder when it lies inside it.
 QString relativeFilePath(const std::string& filePath, const std::optional<std::string>& browsePath);
 

@@ -409,9 +409,13 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
       if (reveal) reveal(path);
     });
     menu->addSeparator();
-    QAction* trash = menu->addAction(QStringLiteral("Move to Trash…"));
-    trash->setEnabled(!entry.protectedReason);
-    connect(trash, &QAction::triggered, this, [this, entry] { askToTrash(entry); });
+    // The Trash folder itself (or a folder holding it) is never offered: the agent refuses to
+    // move the Trash into itself.
+    if (!explore::movesTheTrash(entry.path, platform::trashFolder())) {
+      QAction* trash = menu->addAction(QStringLiteral("Move to Trash…"));
+      trash->setEnabled(!entry.protectedReason);
+      connect(trash, &QAction::triggered, this, [this, entry] { askToTrash(entry); });
+    }
     connect(menu->addAction(QStringLiteral("Never Clean This")), &QAction::triggered, this,
             [this, path = entry.path] { views::neverCleanThis(state_, path, this); });
     return menu;
@@ -436,8 +440,8 @@ void ExploreView::showContextMenu(const QPoint& pos) {
 }
 
 void ExploreView::askToTrash(const BrowseEntry& entry) {
-  // A protected entry never reaches the confirmation.
-  if (entry.protectedReason) return;
+  // A protected entry, or the Trash folder, never reaches the confirmation.
+  if (entry.protectedReason || explore::movesTheTrash(entry.path, platform::trashFolder())) return;
   if (confirmation_) confirmation_->deleteLater();
   pendingTrash_ = entry;
   auto* box = new QMessageBox(this);

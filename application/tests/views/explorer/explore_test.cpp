@@ -313,6 +313,88 @@ class ExploreTest : public QObject {
     QCOMPARE(revealed, std::vector<std::string>{"/f/notes.txt"});
   }
 
+  // The Trash folder, and a folder that holds it, offer no Move to Trash (the agent refuses to
+  // move the Trash into itself); what lies inside the Trash keeps its actions.
+  void theTrashFolderIsNeverOffered() {
+    const std::string trash = home() + "/.Trash";
+    const std::string parent = QFileInfo(QString::fromStdString(home())).absolutePath().toStdString();
+    const auto actionsOf = [](ExploreView& page, int row) {
+      std::unique_ptr<QMenu> menu(page.contextMenuFor(row, &page));
+      QStringList out;
+      for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+      return out;
+    };
+    const QStringList withMove{"Open", "Reveal in Finder", "-", "Move to Trash…", "Never Clean This"};
+    const QStringList withoutMove{"Open", "Reveal in Finder", "-", "Never Clean This"};
+    struct Case {
+      const char* name;
+      std::string folder;
+      BrowseEntry row;
+      QStringList actions;
+    };
+    const Case cases[] = {
+        {"the Trash in the home folder", home(), entry(trash, 30'000'000), withoutMove},
+        {"its neighbour", home(), entry(home() + "/.Trashes", 30'000'000), withMove},
+        {"a folder inside the Trash", trash, entry(trash + "/old-project", 20'000'000), withMove},
+        {"a file inside the Trash",
+         trash,
+         entry(trash + "/report.pdf", 1'000, "file"),
+         {"Reveal in Finder", "-", "Move to Trash…", "Never Clean This"}},
+        {"the home folder in its parent", parent, entry(home(), 90'000'000), withoutMove},
+        {"another folder beside the home folder", parent, entry(parent + "/elsewhere", 1'000), withMove},
+    };
+    for (const Case& c : cases) {
+      auto page = pageOn(c.folder, {c.row});
+      QVERIFY2(actionsOf(*page, 0) == c.actions, c.name);
+      // Even asked directly, the Trash folder gets no confirmation.
+      page->askToTrash(c.row);
+      QVERIFY2(static_cast<bool>(trashConfirmation(*page)) == c.actions.contains("Move to Trash…"), c.name);
+      if (QMessageBox* box = trashConfirmation(*page)) box->reject();
+    }
+    QVERIFY(world_->agent->runsOf("delete").isEmpty());
+  }
+
+  // The rule behind it: the path is the Trash folder or holds it, by components as written and
+  // once more through links above them; a link to the Trash is only a link.
+  void movesTheTrashRule() {
+    struct Case {
+      const char* name;
+      std::string path;
+      bool moves;
+    };
+    const std::string trash = "/Users/me/.Trash";
+    const Case written[] = {
+        {"the Trash", "/Users/me/.Trash", true},
+        {"a trailing slash", "/Users/me/.Trash/", true},
+        {"a repeated slash", "/Users//me/.Trash", true},
+        {"a dot", "/Users/me/./.Trash", true},
+        {"the home folder", "/Users/me", true},
+        {"the folder of the home folders", "/Users", true},
+        {"the root", "/", true},
+        {"inside the Trash", "/Users/me/.Trash/old", false},
+        {"a name that only begins the same", "/Users/me/.Trashes", false},
+        {"another home folder", "/Users/you", false},
+        {"a relative path", "Users/me/.Trash", false},
+        {"no path", "", false},
+    };
+    for (const Case& c : written) QVERIFY2(explore::movesTheTrash(c.path, trash) == c.moves, c.name);
+
+    // Through links: a home folder reached by another way, and a link that leads to the Trash.
+    QTemporaryDir place;
+    const std::string root = place.path().toStdString();
+    QVERIFY(QDir().mkpath(place.filePath("real/me/.Trash")) && QDir().mkpath(place.filePath("real/me/Desktop")));
+    QVERIFY(QFile::link(place.filePath("real"), place.filePath("linked")));
+    QVERIFY(QFile::link(place.filePath("real/me/.Trash"), place.filePath("real/me/Desktop/trash")));
+    const std::string home = root + "/linked/me";
+    const Case linked[] = {
+        {"the Trash by the other way", root + "/real/me/.Trash", true},
+        {"the home folder by the other way", root + "/real/me", true},
+        {"a link to the Trash", root + "/real/me/Desktop/trash", false},
+        {"inside the Trash by the other way", root + "/real/me/.Trash/old", false},
+    };
+    for (const Case& c : linked) QVERIFY2(explore::movesTheTrash(c.path, home + "/.Trash") == c.moves, c.name);
+  }
+
   // The explorer's "Never Clean This" is the category page's: the folder and every chosen item
   // inside it leave the selection and the results at once (the next Clean must not remove
   // what was just protected), and a whitelist that cannot take the path says so in an alert.
