@@ -50,6 +50,7 @@
 #include "settings_view.hpp"
 #include "space_map_view.hpp"
 #include "state_objects.hpp"
+#include "state_probes.hpp"
 #include "state_services.hpp"
 #include "style.hpp"
 #include "uninstall_sheet.hpp"
@@ -262,7 +263,8 @@ class LayoutTest : public QObject {
   void pages_data() {
     QTest::addColumn<QString>("page");
     for (const char* appearance : {"light", "dark"}) {
-      QStringList pages{"overview", "map", "explore", "explore:Projects", "development", "history", "uninstall"};
+      QStringList pages{"overview",    "map",     "explore",  "explore:Projects", "explore unbrowsable",
+                        "development", "history", "uninstall"};
       for (const auto& [key, spec] : CategorySpec::all())
         pages << QStringLiteral("category:") + QString::fromStdString(key);
       for (const QString& page : pages)
@@ -292,6 +294,21 @@ class LayoutTest : public QObject {
     } else if (page == "explore") {
       window.setRoute(Route::explore());
       WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
+    } else if (page == "explore unbrowsable") {
+      // A folder the agent could not read after a first child came in: the page says so, and
+      // its footer states no count and no total.
+      window.setRoute(Route::explore());
+      WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
+      BrowseEntry part;
+      part.path = QDir::homePath().toStdString() + "/Library/Locked/part";
+      part.kind = "directory";
+      part.sizeBytes = part.apparentBytes = 3'000'000;
+      ExplorerStateProbe::setBrowse(explorer, QDir::homePath().toStdString() + "/Library/Locked", {part}, {});
+      ExplorerStateProbe::setBrowseError(
+          explorer, "cannot browse " + QDir::homePath().toStdString() + "/Library/Locked: Permission denied");
+      auto* shownExplorer = qobject_cast<ExploreView*>(velloran_test::shownPage(window));
+      QVERIFY(shownExplorer);
+      WAIT_FOR(velloran_test::exploreContent(*shownExplorer) == "exploreError");
     } else if (page.startsWith("explore:")) {
       window.setRoute(Route::explore());
       explorer.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());

@@ -241,6 +241,9 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
   ui::markFigure(footerSummary_);
   footerLayout->addWidget(footerSummary_);
   footerLayout->addStretch();
+  // As tall with nothing to say (a folder that could not be browsed) as with a line of text.
+  footer->setMinimumHeight(footerLayout->contentsMargins().top() + footerLayout->contentsMargins().bottom() +
+                           footerSummary_->fontMetrics().height());
   outer->addWidget(footer);
 
   // A folder streams in: every change of the state asks for one refresh, done soon after.
@@ -349,16 +352,21 @@ void ExploreView::refreshContent() {
 }
 
 void ExploreView::refreshFooter() {
-  const bool error = explorer_.listing().actionError.has_value();
-  const bool loading = !error && explorer_.listing().loading;
+  const ExplorerListing& listing = explorer_.listing();
+  const bool error = listing.actionError.has_value();
+  // A folder that could not be browsed has no count and no total to tell, and nothing is being
+  // sized any more: what little arrived before the failure is not what it holds.
+  const bool browsed = !listing.error;
+  const bool loading = !error && browsed && listing.loading;
+  const bool summary = !error && browsed && !listing.loading;
   footerError_->setVisible(error);
   footerProgress_->setVisible(loading);
-  footerSummary_->setVisible(!error && !loading);
+  footerSummary_->setVisible(summary);
   if (error) {
-    footerErrorText_->setText(ui::qs(*explorer_.listing().actionError));
-    footerError_->setToolTip(ui::plainToolTip(ui::qs(*explorer_.listing().actionError)));
-  } else if (!loading) {
-    footerSummary_->setText(explore::footerSummary(explorer_.listing().entries, explorer_.listing().totalBytes));
+    footerErrorText_->setText(ui::qs(*listing.actionError));
+    footerError_->setToolTip(ui::plainToolTip(ui::qs(*listing.actionError)));
+  } else if (summary) {
+    footerSummary_->setText(explore::footerSummary(listing.entries, listing.totalBytes));
   }
 }
 

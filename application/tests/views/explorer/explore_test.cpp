@@ -679,6 +679,10 @@ class ExploreTest : public QObject {
     QCOMPARE(velloran_test::labelText(named<ui::ContentUnavailableView>(page.get(), "exploreError"),
                                       "placeholderDescription"),
              QString("cannot browse /f: Permission denied"));
+    // A folder that could not be browsed has no count, no total and nothing still being sized.
+    QVERIFY(!named<QLabel>(page.get(), "exploreFooterSummary")->isVisibleTo(page.get()) &&
+            !named<QWidget>(page.get(), "exploreFooterProgress")->isVisibleTo(page.get()) &&
+            !named<QWidget>(page.get(), "exploreFooterError")->isVisibleTo(page.get()));
     ExplorerStateProbe::setBrowseActionError(explorer(), "Couldn't move x to the Trash");
     QTRY_VERIFY(named<QWidget>(page.get(), "exploreFooterError")->isVisibleTo(page.get()) &&
                 !named<QWidget>(page.get(), "exploreFooterProgress")->isVisibleTo(page.get()));
@@ -699,6 +703,34 @@ class ExploreTest : public QObject {
     QCOMPARE(explore::relativeFilePath("/g/sub/f0", std::string("/g")), QString("sub/f0"));
     QCOMPARE(explore::relativeFilePath("/x/f", std::string("/")), QString("/x/f"));  // nothing begins with "//"
     QCOMPARE(explore::relativeFilePath("/gg/f", std::string("/g")), QString("/gg/f"));
+  }
+
+  // A folder the agent could not read after a first child came in: the page says it could not
+  // browse it, and the footer, as tall as ever, states neither that child's count nor its size.
+  void aFolderThatCouldNotBeBrowsedStatesNoTotal() {
+    const std::string folder = home() + "/Library/Locked";
+    world_->agent->script(
+        "browse", FakeAgentScenario::lines({entryLine(entry(folder + "/part", 3'000'000)),
+                                            R"({"type":"error","message":"cannot browse: Permission denied"})"}));
+    auto readable = pageOn(home(), {entry(home() + "/Library", 5'000)});
+    readable->show();
+    QVERIFY(QTest::qWaitForWindowExposed(readable.get()));
+    const int footerHeight = named<QWidget>(readable.get(), "exploreFooter")->height();
+    readable.reset();
+
+    explorer().browse(folder);
+    ExploreView page(state(), explorer());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    WAIT_FOR(!explorer().listing().loading);
+    QCOMPARE(explorer().listing().entries.size(), size_t{1});
+    WAIT_FOR(exploreContent(page) == "exploreError");
+    WAIT_UNTIL_SETTLED();
+    QWidget* footer = named<QWidget>(&page, "exploreFooter");
+    for (QWidget* part : footer->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      QVERIFY2(!part->isVisible(), qPrintable(part->objectName()));
+    QCOMPARE(footer->height(), footerHeight);
   }
 
   void firstShowingBrowsesHomeAndFoldersOpenOnClick() {
