@@ -154,8 +154,8 @@ std::atomic<int> g_unended{0};
 
 int AgentStream::unended() { return g_unended.load(); }
 
-AgentStream::AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel)
-    : channel_(std::move(channel)), onCancel_(onCancel) {
+AgentStream::AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel, child_process::Processes& processes)
+    : channel_(std::move(channel)), onCancel_(onCancel), processes_(processes) {
   ++g_unended;
   std::lock_guard lock(channel_->mutex);
   channel_->receiver = this;
@@ -171,21 +171,23 @@ AgentStream::~AgentStream() { cancel(); }
 
 std::unique_ptr<AgentStream> AgentStream::failing(const std::string& message) {
   auto channel = std::make_shared<Channel>();
-  std::unique_ptr<AgentStream> stream(new AgentStream(channel, OnCancel::terminateChild));
+  std::unique_ptr<AgentStream> stream(
+      new AgentStream(channel, OnCancel::terminateChild, child_process::systemProcesses()));
   channel->post({errorEvent(message)}, true);
   return stream;
 }
 
 std::unique_ptr<AgentStream> AgentStream::start(const child_process::Spec& spec, std::optional<std::string> input,
-                                                OnCancel onCancel, const std::string& failurePrefix) {
-  auto started = child_process::start(spec);
+                                                OnCancel onCancel, const std::string& failurePrefix,
+                                                child_process::Processes& processes) {
+  auto started = processes.start(spec);
   if (const auto* failure = std::get_if<std::string>(&started)) return failing(failurePrefix + *failure);
   const child_process::Child child = std::get<child_process::Child>(started);
 
   auto channel = std::make_shared<Channel>();
   channel->pid = child.pid;
   channel->childGone = false;
-  std::unique_ptr<AgentStream> stream(new AgentStream(channel, onCancel));
+  std::unique_ptr<AgentStream> stream(new AgentStream(channel, onCancel, processes));
   try {
     std::thread(&Channel::readOutput, channel, child.output).detach();
   } catch (const std::exception& e) {
@@ -214,7 +216,7 @@ void AgentStream::cancel() {
   channel_->receiver = nullptr;
   channel_->pending.clear();
   if (onCancel_ == OnCancel::terminateChild && channel_->pid > 0 && !channel_->childGone && !channel_->terminateSent) {
-    ::kill(channel_->pid, SIGTERM);
+    processes_.terminate(channel_->pid);
     channel_->terminateSent = true;
   }
 }

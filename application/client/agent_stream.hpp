@@ -25,10 +25,12 @@ class AgentStream final : public QObject {
   // because its consumer went away or the application quit.
   enum class OnCancel { terminateChild, letChildFinish };
 
-  // Starts the child now, whether or not anyone listens. A failed start gives a stream that
-  // carries one error event with `failurePrefix` followed by the system's description.
+  // Starts the child now through `processes`, whether or not anyone listens. A failed start
+  // gives a stream that carries one error event with `failurePrefix` followed by the system's
+  // description. `processes` must outlive the stream.
   static std::unique_ptr<AgentStream> start(const child_process::Spec& spec, std::optional<std::string> input,
-                                            OnCancel onCancel, const std::string& failurePrefix);
+                                            OnCancel onCancel, const std::string& failurePrefix,
+                                            child_process::Processes& processes = child_process::systemProcesses());
 
   // A stream without a child that carries one error event with `message`, then ends.
   static std::unique_ptr<AgentStream> failing(const std::string& message);
@@ -56,12 +58,13 @@ class AgentStream final : public QObject {
  private:
   struct Channel;
 
-  AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel);
+  AgentStream(std::shared_ptr<Channel> channel, OnCancel onCancel, child_process::Processes& processes);
   void drain();
   void settle();  // counts this stream as ended, once
 
   std::shared_ptr<Channel> channel_;
   OnCancel onCancel_;
+  child_process::Processes& processes_;  // asked to end the child
   bool cancelled_ = false;
   bool finished_ = false;
   bool settled_ = false;

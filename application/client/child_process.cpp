@@ -149,6 +149,21 @@ std::variant<Child, std::string> start(const Spec& spec) {
   return Child{pid, outRead.release(), inWrite.release()};
 }
 
+namespace {
+
+class SystemProcesses final : public Processes {
+ public:
+  std::variant<Child, std::string> start(const Spec& spec) override { return child_process::start(spec); }
+  void terminate(pid_t pid) override { ::kill(pid, SIGTERM); }
+};
+
+}  // namespace
+
+Processes& systemProcesses() {
+  static SystemProcesses processes;
+  return processes;
+}
+
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overlay) {
   std::vector<std::string> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -39,6 +39,21 @@ struct Child {
 // "Permission denied" or "Exec format error"). Standard error goes to the null device.
 std::variant<Child, std::string> start(const Spec& spec);
 
+// What a stream asks of the system for its child: to start it and, when its consumer goes
+// away, to ask it to end. The system's own is systemProcesses(); a test may stand in for it.
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // As start() above.
+  virtual std::variant<Child, std::string> start(const Spec& spec) = 0;
+  // Asks the child with this process id to end (SIGTERM). Its caller makes sure the child
+  // has not been reaped: a reaped child's id may already belong to another process.
+  virtual void terminate(pid_t pid) = 0;
+};
+
+// The system's processes: start() above, and SIGTERM.
+Processes& systemProcesses();
+
 // This process's environment with every entry of `overlay` laid over it (on a clash the
 // overlay's value wins), in "NAME=value" form. Call it on the main thread.
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overlay);

@@ -340,11 +340,71 @@ class AgentClientTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
     QVERIFY(completedAtEnd);
     QCOMPARE(got.events, QStringList{"diagnostics"});
+  }
 
-    // Cancelling after the end is harmless: the child is gone and nothing more is delivered.
+  // Cancelling asks the system to end the child only while a read-only command's child runs
+  // (its output closed or not): a child that has ended and been reaped is never signalled (its
+  // process id may already be another process's), nor is a removal's, which is left to finish.
+  // Nothing more is delivered.
+  void cancellingSignalsOnlyARunningChild_data() {
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<bool>("removal");
+    QTest::addColumn<bool>("waitForTheEnd");
+    QTest::addColumn<bool>("signalled");
+    const QByteArray answer = "line {\"type\":\"diagnostics\",\"report\":\"r\"}\n";
+    QTest::newRow("running") << answer + "hang\n" << false << false << true;
+    QTest::newRow("finished") << answer << false << true << false;
+    QTest::newRow("its output closed, still running") << answer + "close-stdout\nhang\n" << false << false << true;
+    QTest::newRow("a running removal") << answer + "sleep 300\n" << true << false << false;
+  }
+
+  void cancellingSignalsOnlyARunningChild() {
+    QFETCH(QByteArray, steps);
+    QFETCH(bool, removal);
+    QFETCH(bool, waitForTheEnd);
+    QFETCH(bool, signalled);
+    const QString command = removal ? "delete" : "diagnostics";
+    script(command, steps);
+    // The system's processes, with a record of what the stream asked of them.
+    struct Recording final : child_process::Processes {
+      std::vector<pid_t> started;
+      std::vector<pid_t> terminated;
+      std::variant<child_process::Child, std::string> start(const child_process::Spec& spec) override {
+        auto child = child_process::systemProcesses().start(spec);
+        if (const auto* running = std::get_if<child_process::Child>(&child)) started.push_back(running->pid);
+        return child;
+      }
+      void terminate(pid_t pid) override {
+        // Only a running child is passed on: a wrong request must never reach a recycled id.
+        if (terminated.empty() && pid == started.at(0) && !reaped) child_process::systemProcesses().terminate(pid);
+        terminated.push_back(pid);
+      }
+      bool reaped = false;
+    } processes;
+    child_process::Spec spec;
+    spec.program = VELLORAN_FAKE_AGENT_PATH;
+    spec.arguments = {command.toStdString()};
+    spec.environment = child_process::environmentWith({});
+    auto stream = AgentStream::start(
+        spec, std::nullopt, removal ? AgentStream::OnCancel::letChildFinish : AgentStream::OnCancel::terminateChild,
+        AgentClient::kCannotStart, processes);
+    Collected got(stream.get());
+    QCOMPARE(processes.started.size(), size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(got.events, QStringList{"diagnostics"}, kAgentWaitMs);
+    if (waitForTheEnd) {
+      QTRY_VERIFY_WITH_TIMEOUT(got.finished, kAgentWaitMs);
+      processes.reaped = true;  // the stream ends only after its child was reaped
+    }
+
     stream->cancel();
+    stream->cancel();  // at most once
+    QCOMPARE(processes.terminated, signalled ? std::vector<pid_t>{processes.started.at(0)} : std::vector<pid_t>{});
+    if (signalled) QTRY_VERIFY_WITH_TIMEOUT(terminated(onlyRun()), kAgentWaitMs);
+    if (removal) QTRY_VERIFY_WITH_TIMEOUT(onlyRun()["completed"].toBool(), kAgentWaitMs);
+    QVERIFY(!terminated(onlyRun()) || signalled);
     QCoreApplication::processEvents();
     QCOMPARE(got.events, QStringList{"diagnostics"});
+    QCOMPARE(got.finishedCount, waitForTheEnd ? 1 : 0);
   }
 
   void cancellingAReadOnlyStreamTerminatesItsChild() {
