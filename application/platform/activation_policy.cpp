@@ -2,10 +2,6 @@
 
 namespace velloran::platform {
 
-void ActivationPolicy::setPolicy(Policy policy) {
-  if (policy == policy_) return;
-  policy_ = policy;
-  emit policyChanged();
-}
+void ActivationPolicy::setPolicy(Policy policy) { policy_ = policy; }
 
 }  // namespace velloran::platform

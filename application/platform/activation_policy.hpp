@@ -3,23 +3,14 @@
 // (accessory). Qt has no such notion; this platform keeps the value so that the rest of the
 // application behaves the same everywhere, and a Dock-owning system applies it.
 
-#include <QObject>
-
 namespace velloran::platform {
 
-class ActivationPolicy : public QObject {
-  Q_OBJECT
-
+class ActivationPolicy {
  public:
   enum class Policy { regular, accessory };
 
-  using QObject::QObject;
-
   Policy policy() const { return policy_; }
   void setPolicy(Policy policy);
-
- signals:
-  void policyChanged();
 
  private:
   Policy policy_ = Policy::regular;

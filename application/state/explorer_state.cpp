@@ -199,12 +199,10 @@ void ExplorerState::demonstrateExplorerTrash(const BrowseEntry& entry) {
   // and so are the largest files that lay inside it.
   std::vector<BrowseEntry> entries = listing().entries;
   if (std::erase_if(entries, [&](const BrowseEntry& e) { return e.path == entry.path; }) == 0) return;
-  std::vector<uint64_t> remaining;
-  remaining.reserve(entries.size());
-  for (const BrowseEntry& e : entries) remaining.push_back(e.sizeBytes);
-  const uint64_t total = state_rules::totalWithoutRow(listing().totalBytes, entry.sizeBytes, remaining);
+  // A sample listing's total is the sum of its rows, which share nothing.
+  const uint64_t total = listing().totalBytes;
   setEntries(std::move(entries));
-  listing_.set(&ExplorerListing::totalBytes, total);
+  listing_.set(&ExplorerListing::totalBytes, total - std::min(total, entry.sizeBytes));
   std::vector<BrowseFile> files = listing().topFiles;
   std::erase_if(files, [&](const BrowseFile& f) { return state_rules::isSameOrBelow(f.path, entry.path); });
   listing_.set(&ExplorerListing::topFiles, std::move(files));

@@ -1,6 +1,5 @@
 #include "state_rules.hpp"
 
-#include <algorithm>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -34,16 +33,6 @@ bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now) {
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-uint64_t totalWithoutRow(uint64_t total, uint64_t row, const std::vector<uint64_t>& remainingRows) {
-  uint64_t largest = 0;
-  uint64_t sum = 0;
-  for (const uint64_t remaining : remainingRows) {
-    largest = std::max(largest, remaining);
-    sum = saturatingAdd(sum, remaining);
-  }
-  return std::clamp(total - std::min(total, row), largest, sum);
 }
 
 std::string lastPathComponent(const std::string& path) {

@@ -31,12 +31,6 @@ bool isStale(std::optional<uint64_t> lastUsedEpoch, int64_t days, double now);
 // Sizes add up to at most the largest figure instead of wrapping.
 uint64_t saturatingAdd(uint64_t a, uint64_t b);
 
-// A folder's total once one of its rows has gone from the listing: the total less that row,
-// but never below the largest row still listed nor above what the rows still listed add up
-// to. The total counts each file once while the rows may share files (a file linked from two
-// children is in both rows), so taking a row off can take off too much or too little.
-uint64_t totalWithoutRow(uint64_t total, uint64_t row, const std::vector<uint64_t>& remainingRows);
-
 // The last path component as the Finder names it: "/" for "/", trailing slashes ignored.
 std::string lastPathComponent(const std::string& path);
 

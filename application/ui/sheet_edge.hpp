@@ -17,12 +17,13 @@ class SheetEdge final : public QWidget {
   // every child the sheet is given later. It takes no clicks and no focus.
   explicit SheetEdge(QWidget* sheet);
 
-  // The line's colour in this palette's appearance.
-  static QColor color(const QPalette& palette);
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The line's colour in this palette's appearance.
+  static QColor color(const QPalette& palette);
 };
 
 }  // namespace velloran::ui

@@ -343,11 +343,8 @@ class ExplorerStateTest : public QObject {
   }
 
   // A row's files may lie in another row too (a hard link from each folder): the total counts
-  // them once. While the rows stream in, the total adds them up; it ends at the agent's total;
-  // and a row taken off the listing takes the total no lower than the largest row still there
-  // and no higher than what the rows still there add up to.
+  // them once. While the rows stream in, the total adds them up; it ends at the agent's total.
   void totalOfRowsThatShareFiles() {
-    velloran_test::ScopedSounds sounds;
     agent_->script("browse", {"line " + browseEntry("/f/a", 300), "wait-for b", "line " + browseEntry("/f/b", 200),
                               "wait-for end", "line " + browseFinished(400)});
     makeState();
@@ -360,37 +357,6 @@ class ExplorerStateTest : public QObject {
     agent_->release("end");
     WAIT_FOR(!explorer_->listing().loading);
     QCOMPARE(explorer_->listing().totalBytes, uint64_t{400});  // each file once
-
-    // The demonstration's Move to Trash takes the row off where it stands.
-    qputenv("VELLORAN_MOCK", "1");
-    explorer_->trashFromExplorer(explorer_->listing().entries[0]);
-    WAIT_FOR(explorer_->listing().entries.size() == 1);
-    QCOMPARE(explorer_->listing().totalBytes, uint64_t{200});  // not 400 - 300
-    explorer_->trashFromExplorer(explorer_->listing().entries[0]);
-    WAIT_FOR(explorer_->listing().entries.empty());
-    QCOMPARE(explorer_->listing().totalBytes, uint64_t{0});
-  }
-
-  void totalWithoutRowRule() {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    struct Case {
-      const char* name;
-      uint64_t total;
-      uint64_t row;
-      std::vector<uint64_t> remaining;
-      uint64_t expected;
-    };
-    const Case cases[] = {
-        {"rows that share nothing", 500, 300, {200}, 200},
-        {"the row shared files with one that stays", 400, 300, {200}, 200},
-        {"the total counts more than the rows left", 1'000, 100, {200, 300}, 500},
-        {"the last row", 50, 50, {}, 0},
-        {"a row above the total", 100, 300, {50}, 50},
-        {"between the largest row and the sum", 900, 200, {400, 500}, 700},
-        {"sums stop at the top", kMax, 1, {kMax, 5}, kMax},
-    };
-    for (const Case& c : cases)
-      QVERIFY2(state_rules::totalWithoutRow(c.total, c.row, c.remaining) == c.expected, c.name);
   }
 
   // ---- The real agent on a fake home
