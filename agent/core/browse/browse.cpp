@@ -385,7 +385,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     // One level further down, with their largest files: an entry that is still valid and has
     // its list keeps its older measurement.
     for (const SubfolderRecord& r : work.share.take_records()) {
-      if (!r.mtime_ns || r.partial) continue;
+      if (!r.mtime_ns) continue;
       const auto kept = cache->entry_within(r.path, folder_size::kMaxAgeSeconds);
       if (kept && kept->large_files) continue;
       // These hold no multiply-linked file (see ChildSizes).

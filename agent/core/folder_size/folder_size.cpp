@@ -40,10 +40,6 @@ class LinksMet {
     ++it->second.met;
     return added;
   }
-  bool any() {
-    const std::lock_guard guard(lock_);
-    return !met_.empty();
-  }
   bool all_inside() {
     const std::lock_guard guard(lock_);
     return std::all_of(met_.begin(), met_.end(), [](const auto& m) { return m.second.met >= m.second.links; });
@@ -79,9 +75,9 @@ class LinksMet {
 // What one walk found.
 struct SharedWalk {
   SizePair sizes;
-  uint64_t freed_bytes = 0;      // what removing the tree gives back (FreedSpace)
-  bool multiply_linked = false;  // a regular file with several links was met
-  // Every link of every such file lay inside the tree: no other folder holds one of its files.
+  uint64_t freed_bytes = 0;  // what removing the tree gives back (FreedSpace)
+  // Every link of every file with several links lay inside the tree: no other folder holds one
+  // of its files.
   bool links_inside = true;
   // The tree's largest files.
   std::vector<LargeFile> large_files;
@@ -116,8 +112,7 @@ class FileShare {
   }
 
   SharedWalk result(const Sums& sums) {
-    const bool linked = links_.any();
-    return SharedWalk{sums.sizes, sums.freed_single + links_.freed_inside(), linked, !linked || links_.all_inside()};
+    return SharedWalk{sums.sizes, sums.freed_single + links_.freed_inside(), links_.all_inside()};
   }
 
   LinkedFiles linked_outside() { return links_.linked_outside(); }
