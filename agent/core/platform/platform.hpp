@@ -111,8 +111,8 @@ struct TrashMove {
 // in the Trash is replaced; the same folder is what the Trash listing reads. Working from
 // handles, the move takes the very entry its caller checked, even when a folder on the way has
 // since been swapped for a link. The Trash is used only when it is a real folder: a link there
-// fails the move with a message naming the Trash. The Trash folder itself, and a folder that holds
-// it, are refused first (trash_holder_refusal).
+// fails the move with a message naming the Trash. The Trash folder itself, a folder that holds it,
+// and an entry already in it are refused first (trash_place_refusal).
 TrashMove move_to_trash(int parent, const std::string& name);
 
 // For a dry run, which must answer what the move to the Trash will do: why the move cannot put
@@ -124,15 +124,18 @@ TrashMove move_to_trash(int parent, const std::string& name);
 // trash_move_refusal's.
 std::string trash_folder_refusal();
 
-// Why the entry `name` of the open folder `parent` may not go to the Trash because it is the Trash
-// folder itself, or a folder that holds it (the home folder, where a missing Trash is made, or one
-// above): a folder cannot be moved into itself. The move's own words, or empty when the entry may
-// go, or when the Trash folder cannot be reached at all (trash_folder_refusal's to say). Judged on
-// the entry itself as the move takes it (a link is not followed: it goes as the link), by device
-// and inode against the Trash as the move reaches it and each folder above it, so no spelling of
-// a path, link on the way or second mount of a folder hides it. move_to_trash asks it before
-// anything else; safe deletion asks it first, in a dry run as in the real one.
-std::string trash_holder_refusal(int parent, const char* name);
+// Why the entry `name` of the open folder `parent` may not go to the Trash for where it stands: it
+// is the Trash folder itself, or a folder that holds it (the home folder, where a missing Trash is
+// made, or one above), and a folder cannot be moved into itself; or it is already in the Trash (in
+// the Trash folder, or in a folder inside it at any depth), where a move would only rename it. The
+// move's own words, or empty when the entry may go, or when the Trash folder cannot be reached at
+// all (trash_folder_refusal's to say). Judged on the entry itself as the move takes it (a link is
+// not followed: it goes as the link), by device and inode against the Trash as the move reaches
+// it: the Trash and each folder above it against the entry, the entry's folder and each folder
+// above that against the Trash; so no spelling of a path, link on the way or second mount of the
+// Trash or of a folder holding it hides either. move_to_trash asks it before anything else; safe
+// deletion asks it first, in a dry run as in the real one.
+std::string trash_place_refusal(int parent, const char* name);
 
 // Whether the move to the Trash may take an entry of the open folder `parent` at all: a rename
 // never crosses from one volume (mount) to another, so an entry whose folder lies elsewhere than

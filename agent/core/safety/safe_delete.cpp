@@ -621,10 +621,11 @@ Result<DeleteOutcome> SafeDelete::remove(const ValidatedPath& validated, DeleteM
                                             error_text(errno));
   }
   if (by_text.st_dev != st.st_dev || by_text.st_ino != st.st_ino) return VelloranError::path_changed(target);
-  // The Trash folder, or a folder that holds it, cannot be moved into the Trash: refused on the
-  // entry just reached, before its tree is looked through, in a dry run as in the real one.
-  if (!permanent && S_ISDIR(st.st_mode)) {
-    if (std::string refused = platform::trash_holder_refusal(at.parent.get(), at.name.c_str()); !refused.empty()) {
+  // The Trash folder, or a folder that holds it, cannot be moved into the Trash, and what is in it
+  // already would only be renamed there: refused on the entry just reached, before its tree is
+  // looked through or measured, in a dry run as in the real one.
+  if (!permanent) {
+    if (std::string refused = platform::trash_place_refusal(at.parent.get(), at.name.c_str()); !refused.empty()) {
       if (dry_run == DryRun::no) log::warn(kTarget, "Trash failed", {{"path", target}, {"error", refused}});
       return VelloranError::trash_failed(target, std::move(refused));
     }

@@ -14,9 +14,9 @@
 // marked immutable or append-only). A dry run gives the answer the real run would, for the Trash
 // as far as the Trash folder itself, the item, its own folder and the volumes (a move never
 // crosses from one to another) decide it. The Trash folder itself, and a folder that holds it,
-// never go to the Trash (a folder cannot be moved into itself): both runs refuse them alike,
-// before anything inside is looked at. What the Trash holds may go as anything else, and the
-// Trash folder may be deleted permanently.
+// never go to the Trash (a folder cannot be moved into itself), nor does what already lies in the
+// Trash (the move would only rename it): both runs refuse them alike, before anything inside is
+// looked at or measured. All of them may be deleted permanently, as emptying the Trash does.
 //
 // Every byte figure is the space the removal gives back to the volume: the allocated blocks of
 // every entry but the folders (links and other kinds as their own), a file with several hard

@@ -475,18 +475,20 @@ TEST(DeleteCommand, WhatTheTrashFolderRefusesAnOrdinaryUserADryRunForesees) {
   }
 }
 
-// The Trash folder cannot be moved into the Trash, nor can a folder that holds it: a dry run says
-// so exactly as the real run does, in every spelling, and nothing moves or is forgotten by the
-// size cache. What lies in the Trash goes as before: to the Trash again under a free name, or
-// permanently, as emptying the Trash does.
-TEST(DeleteCommand, ADryRunRefusesTheTrashFolderAsTheRealRunDoes) {
+// The Trash folder cannot be moved into the Trash, nor can a folder that holds it, nor what already
+// lies in the Trash (it would only be renamed there, freeing nothing): a dry run says so exactly as
+// the real run does, in every spelling, with nothing freed, and nothing moves, is renamed or is
+// forgotten by the size cache. What lies in the Trash goes permanently, as emptying the Trash does.
+TEST(DeleteCommand, ADryRunRefusesTheTrashAndWhatItHoldsAsTheRealRunDoes) {
   FakeSystem sys;
   const fs::path home = fs::canonical(sys.home());
   const fs::path trash = home / ".Trash", above = home.parent_path();
   write_blocks(trash / "old/f", 3 << 20);
-  write_file(trash / "note.txt", "note");
+  write_blocks(trash / "notes.txt", 4096);
   fs::create_directory_symlink(home, above / "home-link");
+  fs::create_directory_symlink(trash, above / "trash-link");
   const std::string itself = "the Trash cannot be moved into itself";
+  const std::string in_it = "it is already in the Trash";
   const struct {
     std::string path;
     fs::path target;
@@ -497,6 +499,11 @@ TEST(DeleteCommand, ADryRunRefusesTheTrashFolderAsTheRealRunDoes) {
       {home.string() + "/./.Trash", trash, itself},
       {(above / "home-link/.Trash").string(), trash, itself},
       {above.string(), above, "it holds the Trash, which cannot be moved into itself"},
+      {(trash / "notes.txt").string(), trash / "notes.txt", in_it},
+      {home.string() + "//.Trash/./notes.txt", trash / "notes.txt", in_it},
+      {(above / "trash-link/notes.txt").string(), trash / "notes.txt", in_it},
+      {(above / "home-link/.Trash/old").string(), trash / "old", in_it},
+      {(trash / "old/f").string(), trash / "old/f", in_it},
   };
   std::vector<std::string> paths;
   std::vector<json> expected;
@@ -506,21 +513,20 @@ TEST(DeleteCommand, ADryRunRefusesTheTrashFolderAsTheRealRunDoes) {
         result(c.path, false, 0, "Failed to move to Trash: " + c.target.string() + " (" + c.reason + ")"));
   }
   expected.push_back(finished(0, 0, paths.size()));
+  const auto trash_names = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(trash)) names.insert(e.path().filename());
+    return names;
+  };
   const RunResult dry = sys.run({"delete"}, request(paths, {{"dry_run", true}}));
   EXPECT_EQ(dry.lines, expected) << dry.err;
   const RunResult real = sys.run({"delete"}, request(paths));
   EXPECT_EQ(real.lines, expected) << real.err;
-  EXPECT_EQ(read_file(trash / "note.txt"), "note");
+  EXPECT_EQ(trash_names(), (std::set<std::string>{"notes.txt", "old"}));
   EXPECT_TRUE(exists_here(trash / "old/f"));
   EXPECT_FALSE(exists_here(cache_file(home)));
 
-  const std::string old = (trash / "old").string();
-  const uint64_t bytes = velloran_test::freed_bytes({old});
-  const RunResult again = sys.run({"delete"}, request({old}));
-  ASSERT_EQ(again.lines.size(), 2u) << again.out;
-  EXPECT_EQ(again.lines[0], result(old, true, bytes));
-  EXPECT_TRUE(exists_here(trash / "old 2/f"));
-  const std::vector<std::string> entries = {(trash / "old 2").string(), (trash / "note.txt").string()};
+  const std::vector<std::string> entries = {(trash / "old").string(), (trash / "notes.txt").string()};
   const RunResult emptied = sys.run({"delete"}, request(entries, {{"permanent", true}}));
   ASSERT_EQ(emptied.lines.size(), 3u) << emptied.out;
   EXPECT_EQ(emptied.lines[2]["ok_count"], 2);

@@ -292,8 +292,9 @@ TEST(Removals, ACacheFolderReachedThroughALinkIsNotFollowed) {
 }
 
 // The development page's cache folders go to the Trash through safe deletion, which keeps the
-// Trash folder out of it: a home folder that lies where an SDK keeps its platforms makes the Trash
-// one of the page's "caches", and its removal is refused, with the Trash left as it was.
+// Trash folder and what it holds out of it: a home folder that lies where an SDK keeps its
+// platforms makes the Trash one of the page's "caches", an SDK kept in the Trash makes a folder of
+// the Trash one, and either removal is refused, with the Trash left as it was.
 TEST(Removals, TheTrashFolderIsNoCacheThatGoesToTheTrash) {
   ScopedMachine machine;
   const fs::path sdk = fs::canonical(machine.system().root()) / "sdk";
@@ -307,6 +308,15 @@ TEST(Removals, TheTrashFolderIsNoCacheThatGoesToTheTrash) {
   EXPECT_EQ(remove("directory", trash.native(), home),
             "Failed to move to Trash: " + trash.native() + " (the Trash cannot be moved into itself)");
   EXPECT_EQ(read_file(trash / "old/f"), "old");
+
+  const fs::path ndk = trash / "sdk/ndk/25.2.9519653";
+  write_file(ndk / "source.properties", "ndk");
+  write_file(home / ".zshrc", "export ANDROID_HOME=" + (trash / "sdk").string() + "\n");
+  ASSERT_TRUE(inv::directory_removal_allowed(ndk, home));
+  EXPECT_EQ(remove("directory", ndk.native(), home),
+            "Failed to move to Trash: " + ndk.native() + " (it is already in the Trash)");
+  EXPECT_EQ(read_file(ndk / "source.properties"), "ndk");
+  EXPECT_FALSE(exists_here(trash / "25.2.9519653"));
 }
 
 // An emulator registered in the fake home's AVD folder.

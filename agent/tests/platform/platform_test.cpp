@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "mountinfo.hpp"
@@ -312,12 +313,16 @@ TEST_F(MoveToTrash, ADryRunKnowsWhatOnlyTheSystemRefuses) {
 
 // A folder cannot be moved into itself: the Trash folder, and every folder that holds it (the
 // home folder, where a missing Trash would be made, and those above), are refused in the move's
-// own words before anything moves, and a dry run hears the same answer. The entry is the one the
-// handle and name reach, whatever the home folder's spelling; a link to the Trash goes as the
-// link, and an entry of the Trash or beside it goes as any entry does.
-TEST_F(MoveToTrash, NeverTheTrashNorAFolderThatHoldsIt) {
+// own words before anything moves, and a dry run hears the same answer. What already lies in the
+// Trash, at any depth and a link there as the link, is refused too: the move would only rename
+// it. The entry is the one the handle and name reach, whatever the home folder's spelling; a link
+// to the Trash or to an entry of it goes as the link, and an entry beside the Trash goes as any
+// entry does.
+TEST_F(MoveToTrash, NeverTheTrashNorAFolderThatHoldsItNorWhatItHolds) {
   const std::string itself = "the Trash cannot be moved into itself";
   const std::string holds = "it holds the Trash, which cannot be moved into itself";
+  const std::string in_it = "it is already in the Trash";
+  const fs::path trash = home_ / ".Trash";
   fs::create_directory_symlink(home_, dir_ / "home-link");
   const struct Case {
     const char* name;
@@ -326,44 +331,65 @@ TEST_F(MoveToTrash, NeverTheTrashNorAFolderThatHoldsIt) {
     fs::path entry;
     std::string refusal;  // empty: it goes
   } cases[] = {
-      {"the Trash", home_, true, home_ / ".Trash", itself},
-      {"the Trash, the home folder named through a link", dir_ / "home-link", true, home_ / ".Trash", itself},
-      {"the Trash, the home folder named with padding", home_.string() + "//./", true, home_ / ".Trash", itself},
+      {"the Trash", home_, true, trash, itself},
+      {"the Trash, the home folder named through a link", dir_ / "home-link", true, trash, itself},
+      {"the Trash, the home folder named with padding", home_.string() + "//./", true, trash, itself},
       {"the home folder", home_, true, home_, holds},
       {"the home folder, the Trash still to be made", home_, false, home_, holds},
       {"the folder above the home folder", dir_ / "home-link", false, dir_.path(), holds},
+      {"a folder in the Trash", home_, true, trash / "old", in_it},
+      {"a file in the Trash", home_, true, trash / "notes.txt", in_it},
+      {"a file in a folder in the Trash", home_, true, trash / "old/f", in_it},
+      {"a link in the Trash", home_, true, trash / "link", in_it},
+      {"a file in the Trash, the home folder named through a link", dir_ / "home-link", true, trash / "notes.txt",
+       in_it},
+      {"a file in the Trash, the home folder named with padding", home_.string() + "/./", true, trash / "notes.txt",
+       in_it},
       {"a link to the Trash", home_, true, dir_ / "trash-link", ""},
-      {"a folder in the Trash", home_, true, home_ / ".Trash/old", ""},
+      {"a link to an entry of the Trash", home_, true, dir_ / "notes-link", ""},
+      {"a file beside the Trash, the Trash still to be made", home_, false, home_ / "Caches/f", ""},
       {"a folder beside the Trash", home_, true, home_ / "Caches", ""},
   };
+  const std::set<std::string> held = {"link", "notes.txt", "old"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(home_ / ".Trash");
-    fs::remove(dir_ / "trash-link");
-    if (c.trash_made) write_file(home_ / ".Trash/old/f", "old");
-    fs::create_directory_symlink(home_ / ".Trash", dir_ / "trash-link");
+    fs::remove_all(trash);
+    for (const char* link : {"trash-link", "notes-link"}) fs::remove(dir_ / link);
+    if (c.trash_made) {
+      write_file(trash / "old/f", "old");
+      write_file(trash / "notes.txt", "notes");
+      fs::create_symlink(dir_ / "elsewhere", trash / "link");
+    }
+    fs::create_directory_symlink(trash, dir_ / "trash-link");
+    fs::create_symlink(trash / "notes.txt", dir_ / "notes-link");
     write_file(home_ / "Caches/f", "cache");
     env_.set("HOME", c.home.string());
 
     const int parent = open_for_search(AT_FDCWD, c.entry.parent_path().c_str());
     ASSERT_GE(parent, 0);
-    EXPECT_EQ(trash_holder_refusal(parent, c.entry.filename().c_str()), c.refusal);
+    EXPECT_EQ(trash_place_refusal(parent, c.entry.filename().c_str()), c.refusal);
     ::close(parent);
     const TrashMove m = move(c.entry);
     if (!c.refusal.empty()) {
       EXPECT_FALSE(m.ok());
       EXPECT_EQ(m.error, c.refusal);
-      EXPECT_TRUE(fs::is_directory(c.entry));
-      EXPECT_EQ(fs::exists(home_ / ".Trash"), c.trash_made);
+      EXPECT_TRUE(fs::exists(fs::symlink_status(c.entry)));
+      EXPECT_EQ(fs::exists(trash), c.trash_made);
       if (c.trash_made) {
-        EXPECT_EQ(velloran_test::read_file(home_ / ".Trash/old/f"), "old");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(trash)) names.insert(e.path().filename());
+        EXPECT_EQ(names, held) << "nothing renamed in the Trash";
+        EXPECT_EQ(velloran_test::read_file(trash / "old/f"), "old");
       }
       continue;
     }
     ASSERT_TRUE(m.ok()) << m.error;
-    EXPECT_EQ(m.moved_to->parent_path(), home_ / ".Trash");
+    EXPECT_EQ(m.moved_to->parent_path(), trash);
     EXPECT_TRUE(fs::exists(fs::symlink_status(*m.moved_to)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(c.entry)));
+    if (c.trash_made) {
+      EXPECT_EQ(velloran_test::read_file(trash / "notes.txt"), "notes");
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -739,19 +740,21 @@ TEST(SafeDelete, WhatTheTrashFolderRefusesADryRunForesees) {
 }
 
 // The Trash folder cannot be moved into the Trash, nor can a folder that holds it: a folder cannot
-// go inside itself. Every spelling of either is refused alike by a dry run and by the real run,
-// with the same reason, before anything inside is looked at, and nothing moves. What lies in the
-// Trash goes as any entry does: to the Trash again under a free name, or permanently, as emptying
-// the Trash does. A link to the Trash goes as the link, and the Trash folder itself may still be
-// deleted permanently.
-TEST(SafeDelete, TheTrashAndAFolderHoldingItStayOutOfTheTrash) {
+// go inside itself; and what already lies in the Trash, at any depth, would only be renamed there.
+// Every spelling of each is refused alike by a dry run and by the real run, with the same reason,
+// before anything inside is looked at or measured, and nothing moves or is renamed. What lies in
+// the Trash goes permanently, as emptying the Trash does. A link to the Trash or to an entry of it
+// goes as the link, and the Trash folder itself may still be deleted permanently.
+TEST(SafeDelete, TheTrashAFolderHoldingItAndWhatItHoldsStayOutOfTheTrash) {
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
   const fs::path trash = home / ".Trash";
   const fs::path above = home.parent_path();  // the fake machine's folder, which holds the home
   fs::create_directory_symlink(home, above / "home-link");
+  fs::create_directory_symlink(trash, above / "trash-link");
   const std::string itself = "the Trash cannot be moved into itself";
   const std::string holds = "it holds the Trash, which cannot be moved into itself";
+  const std::string in_it = "it is already in the Trash";
   const struct Case {
     fs::path path;
     fs::path target;  // what the removal acts on
@@ -762,9 +765,24 @@ TEST(SafeDelete, TheTrashAndAFolderHoldingItStayOutOfTheTrash) {
       {home.string() + "/./.Trash", trash, itself},
       {above / "home-link/.Trash", trash, itself},
       {above, above, holds},
+      {trash / "old", trash / "old", in_it},
+      {trash / "old/f", trash / "old/f", in_it},
+      {trash / "note.txt", trash / "note.txt", in_it},
+      {home.string() + "//.Trash/./note.txt", trash / "note.txt", in_it},
+      {above / "home-link/.Trash/old/", trash / "old", in_it},
+      {above / "trash-link/note.txt", trash / "note.txt", in_it},
+      {trash / "link", trash / "link", in_it},  // a link in the Trash, as the link
   };
   write_blocks(trash / "old/f", 20000);
   write_file(trash / "note.txt", "note");
+  write_file(home / "Documents-old/kept.txt", "kept");
+  fs::create_directory_symlink(home / "Documents-old", trash / "link");
+  const auto trash_names = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(trash)) names.insert(e.path().filename());
+    return names;
+  };
+  const std::set<std::string> held = trash_names();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const Answer dry = answer(c.path, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
@@ -773,23 +791,23 @@ TEST(SafeDelete, TheTrashAndAFolderHoldingItStayOutOfTheTrash) {
     EXPECT_EQ(real, (Answer{false, "Failed to move to Trash: " + c.target.string() + " (" + c.reason + ")", 0}));
     EXPECT_EQ(read_file(trash / "note.txt"), "note");
     EXPECT_TRUE(exists_here(trash / "old/f"));
+    EXPECT_EQ(trash_names(), held) << "nothing renamed in the Trash";
   }
 
-  // An entry of the Trash: to the Trash again, beside itself, then permanently.
+  // An entry of the Trash goes permanently.
   const uint64_t old_bytes = freed_bytes({trash / "old"});
-  EXPECT_EQ(answer(trash / "old", DeleteMethod::Trash, ForUninstall::no, DryRun::yes), (Answer{true, "", old_bytes}));
-  EXPECT_EQ(answer(trash / "old", DeleteMethod::Trash, ForUninstall::no, DryRun::no), (Answer{true, "", old_bytes}));
-  EXPECT_TRUE(exists_here(trash / "old 2/f"));
   for (const DryRun dry_run : {DryRun::yes, DryRun::no}) {
-    EXPECT_EQ(answer(trash / "old 2", DeleteMethod::Permanent, ForUninstall::no, dry_run),
-              (Answer{true, "", old_bytes}));
+    EXPECT_EQ(answer(trash / "old", DeleteMethod::Permanent, ForUninstall::no, dry_run), (Answer{true, "", old_bytes}));
   }
-  EXPECT_FALSE(exists_here(trash / "old 2"));
+  EXPECT_FALSE(exists_here(trash / "old"));
 
-  // A link to the Trash goes as the link.
+  // A link to the Trash, and one to an entry of it, go as the links.
   fs::create_directory_symlink(trash, home / "Caches-link");
+  fs::create_symlink(trash / "note.txt", home / "note-link");
   ASSERT_TRUE(remove(home / "Caches-link", DeleteMethod::Trash));
+  ASSERT_TRUE(remove(home / "note-link", DeleteMethod::Trash));
   EXPECT_TRUE(fs::is_symlink(trash / "Caches-link"));
+  EXPECT_TRUE(fs::is_symlink(trash / "note-link"));
   EXPECT_EQ(read_file(trash / "note.txt"), "note");
 
   // The Trash folder itself, permanently: it goes with all it holds, and a later move makes it
@@ -799,6 +817,7 @@ TEST(SafeDelete, TheTrashAndAFolderHoldingItStayOutOfTheTrash) {
     EXPECT_EQ(answer(trash, DeleteMethod::Permanent, ForUninstall::no, dry_run), (Answer{true, "", trash_bytes}));
   }
   EXPECT_FALSE(exists_here(trash));
+  EXPECT_EQ(read_file(home / "Documents-old/kept.txt"), "kept");
   write_file(home / "Caches/junk.log", "junk");
   ASSERT_TRUE(remove(home / "Caches/junk.log", DeleteMethod::Trash));
   EXPECT_EQ(read_file(trash / "junk.log"), "junk");

@@ -374,13 +374,13 @@ TEST(SafeDelete, NeverEntersAMountPoint) {
 // A move to the Trash never crosses from one volume to another (another file system, or a folder
 // of the same one mounted elsewhere), and never moves a mount point: a dry run says so as the
 // real move does, and nothing moves. The Trash, or the home folder that holds it, mounted a second
-// time elsewhere is still the Trash, or a folder that holds it. In a child with a private mount
-// namespace, as above.
+// time elsewhere is still the Trash, or a folder that holds it, and what lies in it there is
+// already in the Trash. In a child with a private mount namespace, as above.
 TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   ScopedMachine machine;
   const fs::path home = fs::canonical(machine.home());
-  for (const char* folder : {"Volumes/disk", "Caches/mnt", "Elsewhere", "TrashView", "Caches/HomeView"})
+  for (const char* folder : {"Volumes/disk", "Caches/mnt", "Elsewhere", "TrashView", "Caches/HomeView", "OldView"})
     fs::create_directories(home / folder);
   write_file(home / "Shared/item/f", "shared");
   write_file(home / ".Trash/old/f", "old");
@@ -388,7 +388,7 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit codes: 10 no namespace (skip), 0 as expected, 20 + the case's index a failure (29: the
+    // Exit codes: 10 no namespace (skip), 0 as expected, 11 + the case's index a failure (29: the
     // child under the statx filter did not report), plus 30 where statx was refused with ENOSYS
     // and 60 with EPERM.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
@@ -397,7 +397,8 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
     }
     if (mount((home / "Shared").c_str(), (home / "Elsewhere").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         mount((home / ".Trash").c_str(), (home / "TrashView").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        mount(home.c_str(), (home / "Caches/HomeView").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        mount(home.c_str(), (home / "Caches/HomeView").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount((home / ".Trash/old").c_str(), (home / "OldView").c_str(), nullptr, MS_BIND, nullptr) != 0)
       _exit(10);
     write_file(home / "Volumes/disk/item/f", "on another volume");
     write_file(home / "Volumes/disk/file", "on another volume");
@@ -412,6 +413,11 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         {"Caches/mnt", "Device or resource busy"},
         {"TrashView", "the Trash cannot be moved into itself"},
         {"Caches/HomeView", "it holds the Trash, which cannot be moved into itself"},
+        {"TrashView/old", "it is already in the Trash"},
+        {"TrashView/old/f", "it is already in the Trash"},
+        {"Caches/HomeView/.Trash/old", "it is already in the Trash"},
+        // A folder of the Trash mounted elsewhere is another mount: its way up leaves the Trash.
+        {"OldView/f", "Invalid cross-device link"},
     };
     const auto checks = [&]() -> int {
       int index = 0;
@@ -420,10 +426,10 @@ TEST(SafeDelete, ADryRunForeseesTheTrashOnAnotherVolumeAndAMountPoint) {
         const Answer dry = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::yes);
         const Answer real = answer(item, DeleteMethod::Trash, ForUninstall::no, DryRun::no);
         const std::string expected = "Failed to move to Trash: " + item.string() + " (" + c.reason + ")";
-        if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) return 20 + index;
+        if (!(dry == real) || real.ok || real.message != expected || !exists_here(item)) return 11 + index;
         ++index;
       }
-      if (!exists_here(home / ".Trash/old/f")) return 20 + index;
+      if (!exists_here(home / ".Trash/old/f")) return 11 + index;
       return 0;
     };
     if (const int failed = checks()) _exit(failed);

@@ -170,7 +170,7 @@ TrashMove move_to_trash(int parent, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     return {std::nullopt, posix::error_text(EINVAL)};
-  if (std::string refused = trash_holder_refusal(parent, name.c_str()); !refused.empty())
+  if (std::string refused = trash_place_refusal(parent, name.c_str()); !refused.empty())
     return {std::nullopt, std::move(refused)};
 
   TrashFolder into = reach_trash(MakeTrash::yes);
@@ -195,32 +195,53 @@ TrashMove move_to_trash(int parent, const std::string& name) {
 
 std::string trash_folder_refusal() { return reach_trash(MakeTrash::no).refusal; }
 
-// The Trash as the move reaches it, else the home folder it would be made in, then each folder
-// above through "..", compared with the entry by device and inode.
-std::string trash_holder_refusal(int parent, const char* name) {
-  struct stat entry {};
-  if (::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)) return {};
-  TrashFolder trash = reach_trash(MakeTrash::no);
-  if (!trash.refusal.empty()) return {};
-  const bool trash_there = trash.fd.valid();
-  posix::Fd current = trash_there
-                          ? std::move(trash.fd)
-                          : posix::Fd(::open(trash.path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  // No home folder lies this deep: the bound only keeps a file system whose ".." loops from
-  // holding the move up for ever.
+// Whether `from` is the folder with device and inode `target`, or one that holds it: the folders
+// from `from` up through "..", each compared by device and inode. 0 when it is `from` itself, 1 when
+// one above it, -1 when none is (or the way up cannot be read). No home folder lies this deep: the
+// bound only keeps a file system whose ".." loops from holding the move up for ever.
+int levels_up_to(posix::Fd from, const struct stat& target) {
+  posix::Fd current = std::move(from);
   for (int level = 0; level < PATH_MAX && current.valid(); ++level) {
     struct stat here {};
-    if (::fstat(current.get(), &here) != 0) return {};
-    if (here.st_dev == entry.st_dev && here.st_ino == entry.st_ino) {
-      return level == 0 && trash_there ? "the Trash cannot be moved into itself"
-                                       : "it holds the Trash, which cannot be moved into itself";
-    }
+    if (::fstat(current.get(), &here) != 0) return -1;
+    if (here.st_dev == target.st_dev && here.st_ino == target.st_ino) return level == 0 ? 0 : 1;
     posix::Fd above(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat up {};
-    if (!above.valid() || ::fstat(above.get(), &up) != 0) return {};
-    if (up.st_dev == here.st_dev && up.st_ino == here.st_ino) return {};  // the root
+    if (!above.valid() || ::fstat(above.get(), &up) != 0) return -1;
+    if (up.st_dev == here.st_dev && up.st_ino == here.st_ino) return -1;  // the root
     current = std::move(above);
   }
+  return -1;
+}
+
+// The Trash as the move reaches it, else the home folder it would be made in, and each folder above
+// against the entry; then the entry's own folder and each folder above it against the Trash.
+std::string trash_place_refusal(int parent, const char* name) {
+  struct stat entry {};
+  if (::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  TrashFolder trash = reach_trash(MakeTrash::no);
+  if (!trash.refusal.empty()) return {};
+  if (!trash.fd.valid()) {
+    // Not made yet: nothing is in it, and only the home folder and those above can hold it.
+    if (!S_ISDIR(entry.st_mode)) return {};
+    posix::Fd home(::open(trash.path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return levels_up_to(std::move(home), entry) >= 0 ? "it holds the Trash, which cannot be moved into itself"
+                                                     : std::string();
+  }
+  struct stat trash_folder {};
+  if (::fstat(trash.fd.get(), &trash_folder) != 0) return {};
+  if (S_ISDIR(entry.st_mode)) {
+    switch (levels_up_to(std::move(trash.fd), entry)) {
+      case 0:
+        return "the Trash cannot be moved into itself";
+      case 1:
+        return "it holds the Trash, which cannot be moved into itself";
+      default:
+        break;
+    }
+  }
+  posix::Fd folder(::openat(parent, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (levels_up_to(std::move(folder), trash_folder) >= 0) return "it is already in the Trash";
   return {};
 }
 
