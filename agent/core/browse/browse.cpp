@@ -158,7 +158,8 @@ struct Pending {
 // A measured child with the time its size may be kept under.
 struct Walked {
   BrowseEntry entry;
-  uint64_t total_bytes = 0;  // what it adds to the browse's total
+  uint64_t total_bytes = 0;                            // what it adds to the browse's total
+  std::optional<std::vector<std::string>> unlistable;  // see WalkResult
   std::optional<uint64_t> mtime_ns;
   bool links_inside = true;  // see WalkShare::links_inside
   size_t list = 0;           // the share's list of its largest files
@@ -223,7 +224,7 @@ struct Work {
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
-               walked.total_bytes, mtime_ns, walked.links_inside, list});
+               walked.total_bytes, walked.unlistable, mtime_ns, walked.links_inside, list});
   }
 
   void run_worker() {
@@ -333,7 +334,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     const uint8_t kind = kind_of(sub);
     Classification c = classify(sub, kind, work.home, work.layout);
     hand_over(BrowseEntry{sub, kind, cached->size_bytes, cached->apparent_bytes, c.cleanable, std::move(c.handled_by),
-                          std::move(c.protected_reason), false},
+                          std::move(c.protected_reason), cached->partial},
               cached->size_bytes);
     from_cache.push_back(Cached{std::move(sub), std::move(*cached->large_files)});
   }
@@ -353,12 +354,13 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     while (work.channel.receive(walked, started)) {
       const BrowseEntry& entry = walked.entry;
       // The child's own figure, whatever its siblings met; one measured past a folder that could
-      // not be listed is not kept (see record_walked).
+      // not be listed is kept with the folders it missed (see record_walked).
       if (cache && walked.mtime_ns) {
         folder_size::WalkedFigure figure;
         figure.sizes = folder_size::SizePair{entry.size_bytes, entry.apparent_bytes};
         figure.links = walked.links_inside ? folder_size::Links::all_inside : folder_size::Links::may_be_shared;
         figure.partial = entry.partial;
+        figure.unlistable = std::move(walked.unlistable);
         figure.large_files = folder_size::as_top_files(work.share.largest_files(walked.list));
         cache->record_walked(entry.path, figure, *walked.mtime_ns, started_at);
       }
@@ -366,7 +368,8 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     }
   }
   if (const std::exception_ptr failure = work.walk.failure()) {
-    // A folder that failed counts as unreadable, so its child is partial and kept nowhere.
+    // A folder that failed counts as not listed, so its child is partial, and a figure kept with
+    // it is never believed: the folder itself opens.
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
@@ -393,6 +396,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
       figure.sizes = r.sizes;
       figure.links = folder_size::Links::all_inside;
       figure.partial = r.partial;
+      figure.unlistable = r.unlistable;
       figure.large_files = folder_size::as_top_files(work.share.largest_files(r.list));
       cache->record_walked(r.path, figure, *r.mtime_ns, started_at);
     }

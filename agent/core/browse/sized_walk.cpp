@@ -90,7 +90,10 @@ void ChildSizes::file(FolderTally& folder, const std::string& folder_path, const
 }
 
 void ChildSizes::leave(FolderTally& parent, FolderTally&& done, const std::string& done_path, bool listed) {
-  if (!listed) done.partial = true;
+  if (!listed) {
+    done.partial = true;
+    done.unlistable.add(done_path);
+  }
   parent.sums.allocated_bytes += done.sums.allocated_bytes;
   parent.sums.apparent_bytes += done.sums.apparent_bytes;
   parent.total_bytes += done.total_bytes;
@@ -99,16 +102,22 @@ void ChildSizes::leave(FolderTally& parent, FolderTally&& done, const std::strin
   if (done.multiply_linked) {
     parent.multiply_linked = true;
   } else if (!done.inside_package && parent.depth == 0) {
-    share_.add_record(
-        SubfolderRecord{fs::path(done_path), done.sums, done.partial, done.mtime_ns, done.subfolder_list});
+    // A subfolder that could not be listed itself is not named: trying it again costs what
+    // checking it would.
+    std::optional<std::vector<std::string>> unlistable;
+    if (listed && done.partial) unlistable = done.unlistable.below(done_path);
+    share_.add_record(SubfolderRecord{fs::path(done_path), done.sums, done.partial, std::move(unlistable),
+                                      done.mtime_ns, done.subfolder_list});
   }
   parent.partial = parent.partial || done.partial;
+  parent.unlistable.merge(std::move(done.unlistable));
 }
 
 void ChildSizes::done(FolderTally&& child, const std::string& path, bool listed) {
-  on_child_(path,
-            WalkResult{child.sums, child.total_bytes, child.partial || !listed, share_.links_inside(child.child_list)},
-            child.mtime_ns, child.child_list);
+  WalkResult walked{child.sums, child.total_bytes, child.partial || !listed, std::nullopt,
+                    share_.links_inside(child.child_list)};
+  if (listed && child.partial) walked.unlistable = child.unlistable.below(path);
+  on_child_(path, walked, child.mtime_ns, child.child_list);
 }
 
 }  // namespace velloran_core::browse

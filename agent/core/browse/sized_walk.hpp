@@ -32,12 +32,14 @@ inline constexpr uint64_t kLargeFileBytes = folder_size::kLargeFileBytes;
 // The largest-file list that a browse returns.
 inline constexpr size_t kTopFiles = folder_size::kLargeFilesKept;
 // A subfolder one level below a walked child that holds no file with several links, with its
-// sizes, whether some folder in it could not be listed, its own modification time as read before
-// it was walked (none when it could not be read), and the share's list of its largest files.
+// sizes, whether some folder in it could not be listed (and which, as paths below it, unless
+// there were too many), its own modification time as read before it was walked (none when it
+// could not be read), and the share's list of its largest files.
 struct SubfolderRecord {
   std::filesystem::path path;
   folder_size::SizePair sizes;
   bool partial = false;
+  std::optional<std::vector<std::string>> unlistable;
   std::optional<uint64_t> mtime_ns;
   size_t list = 0;
 };
@@ -104,7 +106,9 @@ struct WalkResult {
   folder_size::SizePair sizes;  // the child's own: each of its files once
   uint64_t total_bytes = 0;     // what it adds to the browse's total
   bool partial = false;         // some folder of the tree could not be listed: the sizes are too small
-  bool links_inside = true;     // see WalkShare::links_inside
+  // When partial: those folders, as paths below the child, unless there were too many.
+  std::optional<std::vector<std::string>> unlistable;
+  bool links_inside = true;  // see WalkShare::links_inside
 };
 
 // The part of one regular file (its metadata read without following a link) in its row and in
@@ -129,15 +133,16 @@ inline FileFigures counted_file_size(const std::filesystem::path& file, const st
 
 // What the walk of one browsed child adds up for each folder in it.
 struct FolderTally {
-  folder_size::SizePair sums;        // of the child's row
-  uint64_t total_bytes = 0;          // added to the browse's total
-  bool multiply_linked = false;      // a regular file with two or more links was met
-  bool partial = false;              // some folder below could not be listed
-  bool inside_package = false;       // the folder is a package or lies inside one
-  unsigned depth = 0;                // below the child: 0 for the child itself
-  std::optional<uint64_t> mtime_ns;  // for the child and the folders right below it: before their walk
-  size_t child_list = 0;             // the share's list of the child's large files
-  size_t subfolder_list = 0;         // below the child: that of the folder right below it that holds this one
+  folder_size::SizePair sums;          // of the child's row
+  uint64_t total_bytes = 0;            // added to the browse's total
+  bool multiply_linked = false;        // a regular file with two or more links was met
+  bool partial = false;                // some folder below could not be listed
+  folder_size::Unlistable unlistable;  // which
+  bool inside_package = false;         // the folder is a package or lies inside one
+  unsigned depth = 0;                  // below the child: 0 for the child itself
+  std::optional<uint64_t> mtime_ns;    // for the child and the folders right below it: before their walk
+  size_t child_list = 0;               // the share's list of the child's large files
+  size_t subfolder_list = 0;           // below the child: that of the folder right below it that holds this one
 };
 
 // The tally a walked child starts from: whether it is a package, its own modification time as

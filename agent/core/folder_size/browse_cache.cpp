@@ -48,7 +48,8 @@ const json_record::Schema<FileImage>& file_schema() {
           .optional("links_inside", &DirSize::links_inside)
           .optional("freed_bytes", &DirSize::freed_bytes)
           .optional("large_files", &DirSize::large_files, json_record::optional_of(json_record::list(top_file)))
-          .optional("partial", &DirSize::partial);
+          .optional("partial", &DirSize::partial)
+          .optional("unlistable", &DirSize::unlistable);
   static const json_record::Schema<TopFiles> top_files =
       Record<TopFiles>("TopFiles")
           .field("computed_at", &TopFiles::computed_at)
@@ -207,6 +208,10 @@ std::optional<std::string> to_text(const BrowseCache& cache) {
       if (d.links_inside) m.emplace_back("links_inside", true);
       if (d.freed_bytes) m.emplace_back("freed_bytes", *d.freed_bytes);
       if (d.large_files) m.emplace_back("large_files", files_text(*d.large_files));
+      if (d.partial) {
+        m.emplace_back("partial", true);
+        m.emplace_back("unlistable", d.unlistable);
+      }
       dir_members.emplace_back(key, std::move(v));
     }
     ordered_json lists(ordered_json::value_t::object);
@@ -294,6 +299,42 @@ bool own_metadata(const fs::path& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether `list` can name the folders a partial figure's walk could not list: at least one, at
+// most kMaxUnlistable, each a path below the figure's folder by plain names that are text (the
+// file is anybody's to write, and each is opened at every lookup).
+bool names_folders_below(const std::vector<std::string>& list) {
+  if (list.empty() || list.size() > kMaxUnlistable) return false;
+  return std::all_of(list.begin(), list.end(), [](const std::string& path) {
+    if (path.empty() || !text::is_valid_utf8(path) || text::has_control_character(path)) return false;
+    for (size_t start = 0; start <= path.size();) {
+      const size_t slash = std::min(path.find('/', start), path.size());
+      const std::string_view piece(path.data() + start, slash - start);
+      if (piece.empty() || piece == "." || piece == "..") return false;
+      start = slash + 1;
+    }
+    return true;
+  });
+}
+
+// Whether each folder of `list` (paths below `folder`) still exists and still cannot be listed by
+// us: one attempt to open each. One that opens, is gone, or is no longer a folder ends it.
+bool still_unlistable(const fs::path& folder, const std::vector<std::string>& list) {
+  std::string path = folder.native();
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  const size_t base = path.size();
+  for (const std::string& below : list) {
+    path.resize(base);
+    path.append(below);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      return false;
+    }
+    if (errno != EACCES && errno != EPERM) return false;
+  }
+  return true;
+}
+
 // The modification time in nanoseconds since 1970 of metadata already read; none before 1970.
 std::optional<uint64_t> mtime_ns_of(const struct stat& st) {
   const timespec& t = platform::modified_time(st);
@@ -306,6 +347,40 @@ std::optional<uint64_t> mtime_ns_of(const struct stat& st) {
 }
 
 }  // namespace
+
+void Unlistable::add(std::string path) {
+  if (too_many_) return;
+  if (paths_.size() == kMaxUnlistable) {
+    too_many_ = true;
+    paths_.clear();
+    return;
+  }
+  paths_.push_back(std::move(path));
+}
+
+void Unlistable::merge(Unlistable&& inside) {
+  if (inside.too_many_) {
+    too_many_ = true;
+    paths_.clear();
+    return;
+  }
+  for (std::string& path : inside.paths_) add(std::move(path));
+}
+
+std::optional<std::vector<std::string>> Unlistable::below(std::string_view folder) const {
+  if (too_many_) return std::nullopt;
+  std::vector<std::string> list;
+  list.reserve(paths_.size());
+  for (const std::string& path : paths_) {
+    if (!path.starts_with(folder)) return std::nullopt;
+    std::string_view rest = std::string_view(path).substr(folder.size());
+    if (!folder.ends_with('/') && !rest.starts_with('/')) return std::nullopt;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    list.emplace_back(rest);
+  }
+  return list;
+}
 
 BrowseCache::BrowseCache(clock::Clock clock) : clock_(std::move(clock)) {}
 
@@ -326,8 +401,12 @@ BrowseCache BrowseCache::load(const fs::path& file, clock::Clock clock) {
   auto image = json_record::read(*content, file_schema());
   if (!image || image->version != kVersion) return cache;
   cache.dirs_ = std::move(image->dirs);
-  // Figures measured past a folder that could not be listed, by an agent that kept them.
-  erase_if_entry(cache.dirs_, [](const std::string&, const DirSize& d) { return d.partial; });
+  // A figure measured past a folder that could not be listed holds only with the folders it
+  // missed (an earlier agent kept such figures without them, for good).
+  erase_if_entry(cache.dirs_,
+                 [](const std::string&, const DirSize& d) { return d.partial && !names_folders_below(d.unlistable); });
+  for (auto& [key, d] : cache.dirs_)
+    if (!d.partial) d.unlistable.clear();
   cache.top_files_ = std::move(image->top_files);
   cache.invalidated_ = std::move(image->invalidated);
   return cache;
@@ -344,6 +423,7 @@ std::optional<DirSize> BrowseCache::entry_within(const fs::path& folder, uint64_
   const auto mtime = mtime_ns_of(own);
   if (!mtime || *mtime != it->second.mtime_ns) return std::nullopt;
   if (!could_be_measured(it->second, folder, own.st_dev)) return std::nullopt;
+  if (it->second.partial && !still_unlistable(folder, it->second.unlistable)) return std::nullopt;
   return it->second;
 }
 
@@ -362,7 +442,8 @@ bool BrowseCache::could_be_measured(const DirSize& d, const fs::path& folder, de
 void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figure, uint64_t mtime,
                                 uint64_t started_at) {
   const auto key = key_of(folder);
-  if (!key || figure.partial) return;
+  if (!key) return;
+  if (figure.partial && (!figure.unlistable || !names_folders_below(*figure.unlistable))) return;
   std::optional<std::vector<TopFile>> large_files = figure.large_files;
   // A list naming a path its readers would pass over (see plain_pieces) is not kept: the figure
   // without it makes the folder walked again, which shows the file.
@@ -370,9 +451,10 @@ void BrowseCache::record_walked(const fs::path& folder, const WalkedFigure& figu
         return text::is_valid_utf8(f.path) && !text::has_control_character(f.path);
       }))
     large_files.reset();
-  dirs_.insert_or_assign(*key,
-                         DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
-                                 figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files), false});
+  dirs_.insert_or_assign(
+      *key, DirSize{figure.sizes.allocated_bytes, figure.sizes.apparent_bytes, started_at, mtime,
+                    figure.links == Links::all_inside, figure.freed_bytes, std::move(large_files), figure.partial,
+                    figure.partial ? *figure.unlistable : std::vector<std::string>{}});
   dirty_ = true;
 }
 

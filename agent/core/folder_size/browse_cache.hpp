@@ -35,6 +35,9 @@ inline constexpr size_t kKeepTopFiles = 48;
 // The largest file `load` reads: a larger one reads as an empty cache rather than being read
 // whole after every removal, so `save` never writes one.
 inline constexpr size_t kMaxFileBytes = 16u << 20;
+// The most folders that could not be listed a kept figure may name (see DirSize::unlistable). A
+// walk that met more keeps nothing: each is tried again at every lookup.
+inline constexpr size_t kMaxUnlistable = 64;
 
 // Allocated bytes first, apparent bytes (file lengths) second.
 struct SizePair {
@@ -69,9 +72,13 @@ struct DirSize {
   // The folder's largest files ("large_files"; see large_files.hpp), when the walk that measured
   // it listed them. Only a figure with its list may stand for a folder in the explorer's list.
   std::optional<std::vector<TopFile>> large_files;
-  // Some folder inside could not be listed, so the sizes are too small ("partial": true). Such a
-  // figure is never kept; one that an earlier agent wrote is dropped when the file is read.
+  // Some folder inside could not be listed, so the sizes are too small ("partial": true), and
+  // those folders, as paths below this one ("unlistable"). Such a figure holds only while each of
+  // them still exists and still cannot be listed: once one opens or is gone, what it holds would
+  // be missing from the figure, and the folder is measured again. An entry marked partial
+  // without that list (one an earlier agent wrote) is dropped when the file is read.
   bool partial = false;
+  std::vector<std::string> unlistable;
   bool operator==(const DirSize&) const = default;
 };
 
@@ -84,7 +91,27 @@ struct WalkedFigure {
   // is not valid text is not kept (the file could not be found again by its shown name): the
   // figure is kept without a list.
   std::optional<std::vector<TopFile>> large_files;
-  bool partial = false;  // some folder inside could not be listed: not kept
+  bool partial = false;  // some folder inside could not be listed
+  // For a partial figure: the folders inside that could not be listed, as paths below the walked
+  // one, when the walk could name them all (see Unlistable). A partial figure without them is
+  // not kept.
+  std::optional<std::vector<std::string>> unlistable;
+};
+
+// The folders one walk could not list, gathered as it goes, each as the walk spelled its path.
+// Past kMaxUnlistable it only remembers that there were too many.
+class Unlistable {
+ public:
+  void add(std::string path);
+  // Those met inside a folder that is done, for the folder that holds it.
+  void merge(Unlistable&& inside);
+  // The folders as paths below `folder` (the walk's own spelling of it), or none when there were
+  // too many or one of them is not below it.
+  std::optional<std::vector<std::string>> below(std::string_view folder) const;
+
+ private:
+  std::vector<std::string> paths_;
+  bool too_many_ = false;
 };
 
 struct TopFiles {
@@ -110,15 +137,16 @@ class BrowseCache {
   // The kept figure of `folder` when the entry is younger than `max_age_seconds`, the folder's
   // modification time is the one it was measured with, and its figures could be what a walk of
   // the folder gives (the file is anybody's to write): what it holds and what removing it gives
-  // back no more than its volume's size.
+  // back no more than its volume's size. A partial figure holds while every folder it could not
+  // list still exists and still cannot be listed: each is tried once.
   std::optional<DirSize> entry_within(const std::filesystem::path& folder, uint64_t max_age_seconds) const;
   // Records what a walk of `folder` measured, with the folder's own modification time as read
   // before the walk (`mtime_ns`) and the time the walk began (`started_at`, from `now`): a
   // change made while the walk ran then leaves the entry stale, and a removal noted at or after
   // the start overrules it at the next save. A walk must never take these after itself.
   // `figure.links` tells whether every link of the files the walk counted lies inside the folder.
-  // A partial figure is not kept: what a folder that could not be listed holds would stay
-  // missing from it after access is granted, since granting changes no folder's time.
+  // A partial figure is kept only with the folders its walk could not list: granting access
+  // changes no folder's time, so only they tell when what they hold would be missing from it.
   void record_walked(const std::filesystem::path& folder, const WalkedFigure& figure, uint64_t mtime_ns,
                      uint64_t started_at);
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -82,6 +81,8 @@ struct SharedWalk {
   // The tree's largest files.
   std::vector<LargeFile> large_files;
   bool partial = false;  // some folder of the tree could not be listed: the figures are too small
+  // When partial: those folders, as paths below the tree's root, unless there were too many.
+  std::optional<std::vector<std::string>> unlistable;
 };
 
 // The figures of one walk so far, for a folder or a whole tree.
@@ -158,7 +159,10 @@ class OneThread final : public tree_walk::Visitor {
     return true;
   }
   void leave(bool listed) override {
-    if (!listed) partial = true;
+    if (!listed) {
+      partial = true;
+      unlistable.add(path_);
+    }
     if (package_depth_ == opened_.size()) package_depth_ = kOutside;
     path_.resize(opened_.back());
     opened_.pop_back();
@@ -167,6 +171,7 @@ class OneThread final : public tree_walk::Visitor {
   Sums sums;
   LargeFileList list;
   bool partial = false;
+  Unlistable unlistable;
 
  private:
   static constexpr size_t kOutside = static_cast<size_t>(-1);
@@ -181,6 +186,7 @@ struct FolderSums {
   Sums sums;
   bool inside_package = false;  // the folder is a package or lies inside one
   bool partial = false;         // some folder below could not be listed
+  Unlistable unlistable;        // which
 };
 
 // The sizes of one tree as the parallel walk adds them up: every multiply-linked file once, at
@@ -193,25 +199,30 @@ class TreeSize {
   explicit TreeSize(FileShare& share) : share_(share) {}
 
   Tally enter(const Tally& parent, const std::string&, const char* name) {
-    return Tally{{}, parent.inside_package || is_package_name(name), false};
+    return Tally{{}, parent.inside_package || is_package_name(name), false, {}};
   }
   void file(Tally& folder, const std::string& folder_path, const char* name, const struct stat& st) {
     share_.add(folder.sums, st);
     if (large_file_bytes(st) != 0 && !folder.inside_package) list.add(paths::join(folder_path, name).native(), st);
   }
-  void leave(Tally& parent, Tally&& done, const std::string&, bool listed) {
+  void leave(Tally& parent, Tally&& done, const std::string& done_path, bool listed) {
     parent.sums.sizes.allocated_bytes += done.sums.sizes.allocated_bytes;
     parent.sums.sizes.apparent_bytes += done.sums.sizes.apparent_bytes;
     parent.sums.freed_single += done.sums.freed_single;
     parent.partial = parent.partial || done.partial || !listed;
+    if (!listed) done.unlistable.add(done_path);
+    parent.unlistable.merge(std::move(done.unlistable));
   }
-  void done(Tally&& root, const std::string&, bool listed) {
+  void done(Tally&& root, const std::string& root_path, bool listed) {
     total = root.sums;
     partial = root.partial || !listed;
+    // A root that cannot be listed is not named: finding that out again costs what trying it would.
+    if (listed) unlistable = root.unlistable.below(root_path);
   }
 
   Sums total;
   bool partial = false;
+  std::optional<std::vector<std::string>> unlistable;
   SharedList list;
 
  private:
@@ -228,12 +239,13 @@ SharedWalk walk_shared(const fs::path& folder, unsigned threads, LinkedFiles* li
     SharedWalk walked = share.result(measure.sums);
     walked.large_files = measure.list.largest();
     walked.partial = measure.partial || !listed;
+    if (listed) walked.unlistable = measure.unlistable.below(folder.native());
     if (linked_outside != nullptr) *linked_outside = share.linked_outside();
     return walked;
   }
   TreeSize measure(share);
   tree_walk::ParallelWalk<TreeSize> walk(measure, threads);
-  walk.add(folder.native(), FolderSums{{}, is_package(folder), false});
+  walk.add(folder.native(), FolderSums{{}, is_package(folder), false, {}});
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) {
     try {
@@ -248,6 +260,7 @@ SharedWalk walk_shared(const fs::path& folder, unsigned threads, LinkedFiles* li
   SharedWalk walked = share.result(measure.total);
   walked.large_files = measure.list.largest();
   walked.partial = measure.partial;
+  walked.unlistable = std::move(measure.unlistable);
   if (linked_outside != nullptr) *linked_outside = share.linked_outside();
   return walked;
 }
@@ -320,6 +333,7 @@ Measured cached_size(const fs::path& folder, SharedCache* cache, uint64_t max_ag
     figure.freed_bytes = measured.freed_bytes;
     figure.large_files = as_top_files(measured.large_files);
     figure.partial = measured.partial;
+    figure.unlistable = measured.unlistable;
     const SharedCache::Access locked(*cache);
     locked->record_walked(folder, figure, *mtime, started_at);
   }

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -82,9 +81,9 @@ uint64_t freed_size(const std::filesystem::path& folder);
 // the lock, on `threads` threads) and records the result under the folder's time and the time
 // taken before the walk, with whether every link of the files it counted lies inside the folder,
 // what removing it gives back and its largest files (see large_files.hpp). A figure from which a
-// folder that could not be listed is missing is not kept: it is measured again next time, so that
-// once access is granted the whole figure shows. Without a cache it always walks and records
-// nothing.
+// folder that could not be listed is missing is kept with that folder, and answers only while it
+// still cannot be listed, so that once access is granted the whole figure shows. Without a cache
+// it always walks and records nothing.
 SizePair cached_size_within(const std::filesystem::path& folder, SharedCache* cache, uint64_t max_age_seconds,
                             unsigned threads = 1);
 

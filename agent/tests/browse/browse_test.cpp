@@ -554,8 +554,12 @@ std::optional<std::string> browse_as_nobody(const fs::path& folder, unsigned wor
   if (!ran || *ran != 0) return std::nullopt;
   std::string text = velloran_test::read_file(out);
   const BrowseCache kept = BrowseCache::load(cache_file);
-  for (const auto& [key, d] : kept.dirs())
-    text += fmt::format("kept {} {} {} {}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns);
+  for (const auto& [key, d] : kept.dirs()) {
+    std::vector<std::string> missed = d.unlistable;
+    std::sort(missed.begin(), missed.end());
+    text += fmt::format("kept {} {} {} {}{}{}\n", key, d.size_bytes, d.apparent_bytes, d.mtime_ns,
+                        d.partial ? " partial, missed " : "", fmt::join(missed, " "));
+  }
   for (const auto& [key, list] : kept.top_files()) {
     text += "kept list " + key;
     for (const auto& f : list.files) text += fmt::format(" {} {}", f.path, f.size_bytes);
@@ -632,8 +636,8 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
   }
 
   // And the figures themselves: the big child partial, its links counted once, the subfolders
-  // without links kept one level down (not the one past the locked folder, nor the child: both
-  // are measured again until it can be listed), the package's file no largest file.
+  // without links kept one level down (the one past the locked folder, like the child, with the
+  // folder it missed), the package's file no largest file.
   EXPECT_NE(one->find(fmt::format("{} kind 0 size ", big.string())), std::string::npos) << *one;
   EXPECT_NE(one->find(fmt::format(" apparent {} cleanable false handled - protected - partial true\n", big_apparent)),
             std::string::npos)
@@ -643,8 +647,12 @@ TEST_F(Browse, AnUnbalancedFolderGivesTheSameFiguresWithOneWorkerOrMany) {
                                   allocated(big / "g1/a0/b0/c0/large"))),
             std::string::npos)
       << *one;
-  EXPECT_EQ(kept_folders(*one), (std::set<std::string>{(data_ / "Shot.app").string(), (big / "g1").string(),
-                                                       (big / "g4").string(), (data_ / "small").string()}));
+  EXPECT_EQ(kept_folders(*one),
+            (std::set<std::string>{(data_ / "Shot.app").string(), big.string(), (big / "g1").string(),
+                                   (big / "g2").string(), (big / "g4").string(), (data_ / "small").string()}));
+  EXPECT_NE(one->find(fmt::format("kept {} ", big.string())), std::string::npos);
+  EXPECT_NE(one->find(" partial, missed g2/a1/b2/locked\n"), std::string::npos) << *one;
+  EXPECT_NE(one->find(" partial, missed a1/b2/locked\n"), std::string::npos) << *one;
 }
 
 // A tampered list naming a path with a NUL or another control character in a piece: such a path
@@ -854,9 +862,10 @@ TEST_F(Browse, AWalkedChildKeepsWhatItMeasuredCompletely) {
   EXPECT_EQ(again.entry(child)->apparent_bytes, 150u);
 }
 
-// A folder inside a child that the user cannot list: the child is partial, and neither its figure
-// nor that of the folder below it that holds the locked one is kept; the next browse measures it
-// again and still says so, and once the folder can be listed it shows the whole child.
+// A folder inside a child that the user cannot list: the child is partial, and its figure and
+// that of the folder below it that holds the locked one are kept with the folder they missed.
+// The next browse answers the child from them, still partial; once the folder can be listed the
+// whole child is measured again and shows, and that is kept.
 TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
   if (!velloran_test::can_run_unprivileged()) GTEST_SKIP() << "needs root to act as the unprivileged user";
   const fs::path child = data_ / "child";
@@ -872,19 +881,25 @@ TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
       fmt::format("{} kind 0 size {} apparent 30 cleanable false handled - protected - partial true\n", child.string(),
                   allocated(child / "open" / "a") + allocated(child / "sub" / "b"));
   EXPECT_NE(seen->find(child_line), std::string::npos) << *seen;
-  EXPECT_EQ(kept_folders(*seen), std::set<std::string>{(child / "open").string()});
+  EXPECT_EQ(kept_folders(*seen),
+            (std::set<std::string>{child.string(), (child / "open").string(), (child / "sub").string()}));
+  EXPECT_NE(seen->find(" partial, missed sub/locked\n"), std::string::npos) << *seen;
+  EXPECT_NE(seen->find(" partial, missed locked\n"), std::string::npos) << *seen;
 
   const fs::path out = tmp_ / "seen-warm.txt";
-  const auto again = [&] {
+  const auto again = [&](const fs::path& folder) {
     const auto ran = velloran_test::run_as_nobody([&] {
-      std::string text;
+      std::set<std::string> rows;
       const auto r = browse(
-          data_,
+          folder,
           [&](const BrowseEntry& e) {
-            text += fmt::format("{} apparent {} partial {}\n", e.path.string(), e.apparent_bytes, e.partial);
+            if (e.kind != kFile)
+              rows.insert(fmt::format("{} apparent {} partial {}\n", e.path.string(), e.apparent_bytes, e.partial));
           },
           1);
       if (!r) return 1;
+      std::string text;
+      for (const std::string& row : rows) text += row;
       text += fmt::format("from cache {}\n", r->from_cache);
       write_file(out, text);
       return 0;
@@ -892,11 +907,16 @@ TEST_F(Browse, AnUnlistableFolderMakesTheChildPartial) {
     EXPECT_TRUE(ran && *ran == 0) << "the unprivileged child did not report";
     return velloran_test::read_file(out);
   };
-  EXPECT_EQ(again(), fmt::format("{} apparent 30 partial true\nfrom cache false\n", child.string()));
-  // Access granted: the folder's time is unchanged, and the whole child shows.
+  EXPECT_EQ(again(data_), fmt::format("{} apparent 30 partial true\nfrom cache true\n", child.string()));
+  EXPECT_EQ(again(child), fmt::format("{} apparent 10 partial false\n{} apparent 20 partial true\nfrom cache true\n",
+                                      (child / "open").string(), (child / "sub").string()));
+  // Access granted: the folders' times are unchanged, and the whole child shows, measured again
+  // and then kept.
   ASSERT_EQ(::chmod((child / "sub" / "locked").c_str(), 0755), 0);
-  EXPECT_EQ(again(), fmt::format("{} apparent 1030 partial false\nfrom cache false\n", child.string()));
-  EXPECT_EQ(again(), fmt::format("{} apparent 1030 partial false\nfrom cache true\n", child.string()));
+  EXPECT_EQ(again(data_), fmt::format("{} apparent 1030 partial false\nfrom cache false\n", child.string()));
+  EXPECT_EQ(again(data_), fmt::format("{} apparent 1030 partial false\nfrom cache true\n", child.string()));
+  EXPECT_EQ(again(child), fmt::format("{} apparent 10 partial false\n{} apparent 1020 partial false\nfrom cache true\n",
+                                      (child / "open").string(), (child / "sub").string()));
 }
 
 }  // namespace

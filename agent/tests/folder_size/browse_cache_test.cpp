@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -21,6 +22,7 @@
 #include "support/agent_harness.hpp"
 #include "support/kept_figures.hpp"
 #include "support/size_printers.hpp"
+#include "support/unprivileged.hpp"
 
 namespace velloran_core::folder_size {
 namespace {
@@ -186,8 +188,9 @@ TEST(BrowseCacheFile, AFigureWhoseLinksLieInsideSaysSo) {
 // What a walk said besides the sizes goes with the figure through the file: what removing the
 // folder gives back and its largest files, each written only when said. A list naming a path that
 // is not valid text cannot name its file again, so the figure is kept without one. A figure from
-// which a folder that could not be listed is missing is not kept at all, and one an earlier agent
-// kept saying so is dropped when the file is read: access granted since would leave it too small.
+// which a folder that could not be listed is missing is kept only with those folders, as paths
+// below it that a lookup can try again; one an earlier agent kept without them, or with a list
+// that names anything else, is dropped when the file is read.
 TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
   TempDir tmp;
   TestClock t;
@@ -207,12 +210,11 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
                                    std::vector<TopFile>{{(tmp / "unnamed/ok").string(), 11u << 20},
                                                         {(tmp / "unnamed/bad\xFF").string(), 11u << 20}}},
                       *mtime_ns(tmp / "unnamed"), kNow);
-  cache.record_walked(tmp / "partial", WalkedFigure{SizePair{8192, 20}, Links::may_be_shared, 4096, {}, true},
+  const std::vector<std::string> missed = {"Mail", "Containers/com.example.notes/Data"};
+  cache.record_walked(tmp / "partial", WalkedFigure{SizePair{8192, 20}, Links::may_be_shared, 4096, {}, true, missed},
                       *mtime_ns(tmp / "partial"), kNow);
-  EXPECT_FALSE(cache.entry_within(tmp / "partial", kDay));
   cache.save(file);
   const std::string text = read_file(file);
-  EXPECT_EQ(text.find("partial"), std::string::npos) << text;
   EXPECT_NE(text.find("\"mtime_ns\":" + std::to_string(*mtime_ns(tmp / "listed")) +
                       ",\"links_inside\":true,\"freed_bytes\":8192,\"large_files\":[{\"path\":\"" +
                       (tmp / "listed/a\\\"b").string() + "\",\"size_bytes\":20971520},{\"path\":\"" +
@@ -220,23 +222,136 @@ TEST(BrowseCacheFile, AFigureKeepsWhatItsWalkSaid) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("large_files"), text.rfind("large_files")) << text;
+  EXPECT_NE(text.find("\"freed_bytes\":4096,\"partial\":true,\"unlistable\":[\"Mail\","
+                      "\"Containers/com.example.notes/Data\"]}"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\"partial\":true"), text.rfind("\"partial\":true")) << "only the partial figure says so";
 
   const BrowseCache loaded = BrowseCache::load(file, t.clock());
   EXPECT_EQ(loaded.dirs().at((tmp / "listed").string()),
             (DirSize{4096, 10, kNow, *mtime_ns(tmp / "listed"), true, 8192, listed}));
   EXPECT_EQ(loaded.dirs().at((tmp / "bare").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "bare")}));
   EXPECT_EQ(loaded.dirs().at((tmp / "unnamed").string()), (DirSize{4096, 10, kNow, *mtime_ns(tmp / "unnamed")}));
-  EXPECT_EQ(loaded.dirs().size(), 3u);
+  EXPECT_EQ(loaded.dirs().at((tmp / "partial").string()),
+            (DirSize{8192, 20, kNow, *mtime_ns(tmp / "partial"), false, 4096, {}, true, missed}));
+  EXPECT_EQ(loaded.dirs().size(), 4u);
 
-  // As an earlier agent wrote it: the partial figure is gone, the others stay.
+  // A partial figure whose walk could not name what it missed, or named it as no walk does, is
+  // not kept; nor is one read so from the file (an earlier agent wrote the mark alone).
+  std::vector<std::string> too_many;
+  for (size_t i = 0; i <= kMaxUnlistable; ++i) too_many.push_back("locked" + std::to_string(i));
+  const struct {
+    const char* name;
+    std::optional<std::vector<std::string>> unlistable;
+    const char* in_file;  // the key's value as a file gives it; none: left out
+  } unnamed[] = {
+      {"not named", std::nullopt, nullptr},
+      {"none", std::vector<std::string>{}, "[]"},
+      {"too many", too_many, nullptr},
+      {"absolute", std::vector<std::string>{"/etc"}, "[\"/etc\"]"},
+      {"above", std::vector<std::string>{"a/../../x"}, "[\"a/../../x\"]"},
+      {"itself", std::vector<std::string>{"."}, "[\".\"]"},
+      {"an empty piece", std::vector<std::string>{"a//b"}, "[\"a//b\"]"},
+      {"a NUL", std::vector<std::string>{std::string("a\0b", 3)}, "[\"a\\u0000b\"]"},
+      {"not text", std::vector<std::string>{"caf\xE9"}, nullptr},
+      {"a number", std::nullopt, "[7]"},
+  };
   const std::string mtime = std::to_string(*mtime_ns(tmp / "partial"));
-  write_file(file, file_with_dirs({dir_entry((tmp / "bare").string(), kNow),
-                                   "\"" + (tmp / "partial").string() +
-                                       "\":{\"size_bytes\":8192,\"apparent_bytes\":20,\"computed_at\":" +
-                                       std::to_string(kNow) + ",\"mtime_ns\":" + mtime + ",\"partial\":true}"}));
-  const BrowseCache earlier = BrowseCache::load(file, t.clock());
-  EXPECT_EQ(keys(earlier.dirs()), std::set<std::string>{(tmp / "bare").string()});
-  EXPECT_FALSE(earlier.entry_within(tmp / "partial", kDay));
+  for (const auto& c : unnamed) {
+    SCOPED_TRACE(c.name);
+    BrowseCache fresh(t.clock());
+    if (c.unlistable || !c.in_file) {
+      fresh.record_walked(tmp / "partial",
+                          WalkedFigure{SizePair{8192, 20}, Links::may_be_shared, {}, {}, true, c.unlistable},
+                          *mtime_ns(tmp / "partial"), kNow);
+      EXPECT_TRUE(fresh.dirs().empty());
+    }
+    const std::string list = c.in_file ? std::string(",\"unlistable\":") + c.in_file : "";
+    write_file(
+        file, file_with_dirs({dir_entry((tmp / "bare").string(), kNow),
+                              "\"" + (tmp / "partial").string() +
+                                  "\":{\"size_bytes\":8192,\"apparent_bytes\":20,\"computed_at\":" +
+                                  std::to_string(kNow) + ",\"mtime_ns\":" + mtime + ",\"partial\":true" + list + "}"}));
+    const BrowseCache earlier = BrowseCache::load(file, t.clock());
+    // A list that is no list of names makes the file unreadable, as any wrong type does.
+    if (std::string_view(c.name) == "a number") {
+      EXPECT_TRUE(earlier.dirs().empty());
+    } else {
+      EXPECT_EQ(keys(earlier.dirs()), std::set<std::string>{(tmp / "bare").string()});
+    }
+  }
+}
+
+// A partial figure answers while every folder its walk could not list still exists and still
+// cannot be listed, deep or not; once one can be listed, is gone, or is something else, the
+// folder is measured again. Tried as the unprivileged user, who cannot list a folder of mode 0700
+// that root owns.
+TEST(BrowseCache, APartialFigureHoldsWhileWhatItMissedStillCannotBeListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
+  TempDir tmp;
+  const fs::path folder = tmp / "Library";
+  const fs::path near = folder / "Mail";
+  const fs::path deep = folder / "Containers/com.example.notes/Data";
+  const fs::path outside = tmp / "elsewhere";
+  for (const fs::path& f : {near, deep, outside}) fs::create_directories(f);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  const auto reset = [&] {
+    for (const fs::path& f : {near, deep, outside}) {
+      fs::remove_all(f);
+      fs::create_directories(f);
+      ASSERT_EQ(chmod(f.c_str(), 0700), 0);
+    }
+  };
+  // Made and looked up by the unprivileged user, with the folder's time as it stands.
+  const auto believed = [&] {
+    const auto answer = velloran_test::run_as_nobody([&] {
+      BrowseCache cache;
+      cache.record_walked(folder,
+                          WalkedFigure{SizePair{8192, 20},
+                                       Links::all_inside,
+                                       8192,
+                                       {},
+                                       true,
+                                       std::vector<std::string>{"Mail", "Containers/com.example.notes/Data"}},
+                          *mtime_ns(folder), cache.now());
+      const auto hit = cache.entry_within(folder, kDay);
+      return hit.has_value() && hit->partial && hit->size_bytes == 8192;
+    });
+    EXPECT_TRUE(answer.has_value()) << "the unprivileged child did not report";
+    return answer.value_or(false);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool holds;
+  } cases[] = {
+      {"nothing changed", [] {}, true},
+      {"the near one can be listed", [&] { chmod(near.c_str(), 0755); }, false},
+      {"the deep one can be listed", [&] { chmod(deep.c_str(), 0755); }, false},
+      {"the deep one is gone", [&] { fs::remove(deep); }, false},
+      {"the near one is a file now",
+       [&] {
+         fs::remove(near);
+         write_file(near, "x");
+         chmod(near.c_str(), 0600);
+       },
+       false},
+      {"the near one is a link to a folder that cannot be listed",
+       [&] {
+         fs::remove(near);
+         fs::create_directory_symlink(outside, near);
+       },
+       false},
+      {"a folder above the deep one cannot be searched", [&] { chmod(deep.parent_path().c_str(), 0700); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    c.change();
+    EXPECT_EQ(believed(), c.holds);
+    chmod(deep.parent_path().c_str(), 0755);
+  }
 }
 
 TEST(BrowseCache, LookupNeedsAYoungEntryAndAnUnchangedFolder) {

@@ -8,12 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folder_size/browse_cache.hpp"
 #include "folder_size/folder_size.hpp"
@@ -298,40 +300,60 @@ TEST(FolderSize, DeepTreesBeyondThePathLengthLimitAreMeasuredWhole) {
 }
 
 // Sizes of `folder` measured as uid/gid 65534, which cannot list folders of mode 000, the
-// cached measurement on `threads` threads.
+// cached measurement on `threads` threads, and what the cache kept of it.
 struct Unprivileged {
   uint64_t dir_size = 0;
   SizePair walked;
   SizePair cached;
   bool recorded = false;
+  bool recorded_partial = false;
+  bool names_locked = false;    // the kept figure names exactly `locked` as what it could not list
+  bool answered_again = false;  // a second lookup, by the same user, answers from it
 };
 
-std::optional<Unprivileged> measure_unprivileged(const fs::path& folder, unsigned threads = 1) {
+std::optional<Unprivileged> measure_unprivileged(const fs::path& folder, unsigned threads = 1,
+                                                 std::vector<std::string> locked = {}) {
   return velloran_test::run_as_nobody([&] {
     Unprivileged r;
     r.dir_size = scanner::dir_size(folder);
     r.walked = walk(folder);
     SharedCache shared;
     r.cached = folder_size::cached_size_within(folder, &shared, folder_size::kDefaultMaxAge, threads);
-    r.recorded = shared.cache.dirs().count(folder.string()) != 0;
+    const auto kept = shared.cache.dirs().find(folder.string());
+    r.recorded = kept != shared.cache.dirs().end();
+    if (r.recorded) {
+      r.recorded_partial = kept->second.partial;
+      auto named = kept->second.unlistable;
+      std::sort(named.begin(), named.end());
+      std::sort(locked.begin(), locked.end());
+      r.names_locked = named == locked;
+      r.answered_again = shared.cache.entry_within(folder, folder_size::kMaxAgeSeconds).has_value();
+    }
     return r;
   });
 }
 
-// A folder that cannot be listed counts nothing; one inside counts nothing of itself. Either way
-// the figure is not kept, on one thread or several, so that it is measured again once the folder
-// can be listed; a whole figure is.
-TEST(FolderSize, UnlistableFoldersCountNothingAndAreNotKept) {
+// A folder that cannot be listed counts nothing; one inside counts nothing of itself. On one
+// thread or several, a figure that missed folders is kept with them (as paths below it), so that
+// it answers while they still cannot be listed, and is measured again once they can; one that
+// missed more than a few is not kept, nor is that of a folder that cannot be listed itself.
+TEST(FolderSize, UnlistableFoldersCountNothingAndAreKeptWithTheFigure) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the unprivileged user";
   TempDir tmp;
   const fs::path root = tmp / "root";
   write_blocks(root / "visible", 5000);
   write_blocks(root / "open" / "seen", 3000);
   write_blocks(root / "open" / "locked" / "hidden", 1 << 20);
+  write_blocks(root / "open" / "deeper" / "still" / "locked" / "hidden", 1 << 20);
   write_blocks(tmp / "closed" / "hidden", 1 << 20);
   write_blocks(tmp / "whole" / "sub" / "seen", 700);
+  for (size_t i = 0; i <= folder_size::kMaxUnlistable; ++i)
+    fs::create_directories(tmp / "many" / ("part" + std::to_string(i % 4)) / ("locked" + std::to_string(i)));
   chmod((root / "open" / "locked").c_str(), 0);
+  chmod((root / "open" / "deeper" / "still" / "locked").c_str(), 0);
   chmod((tmp / "closed").c_str(), 0);
+  for (const auto& part : fs::recursive_directory_iterator(tmp / "many"))
+    if (part.path().filename().string().starts_with("locked")) chmod(part.path().c_str(), 0);
 
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(fmt::format("{} threads", threads));
@@ -342,17 +364,25 @@ TEST(FolderSize, UnlistableFoldersCountNothingAndAreNotKept) {
     EXPECT_EQ(closed->cached, (SizePair{0, 0}));
     EXPECT_FALSE(closed->recorded);
 
-    const auto partly = measure_unprivileged(root, threads);
+    const auto partly = measure_unprivileged(root, threads, {"open/locked", "open/deeper/still/locked"});
     ASSERT_TRUE(partly.has_value());
     const SizePair seen{allocated(root / "visible") + allocated(root / "open" / "seen"), 8000};
     EXPECT_EQ(partly->dir_size, seen.allocated_bytes);
     EXPECT_EQ(partly->walked, seen);
     EXPECT_EQ(partly->cached, seen);
-    EXPECT_FALSE(partly->recorded);
+    EXPECT_TRUE(partly->recorded);
+    EXPECT_TRUE(partly->recorded_partial);
+    EXPECT_TRUE(partly->names_locked);
+    EXPECT_TRUE(partly->answered_again);
+
+    const auto many = measure_unprivileged(tmp / "many", threads);
+    ASSERT_TRUE(many.has_value());
+    EXPECT_FALSE(many->recorded) << "more folders missed than a figure names";
 
     const auto whole = measure_unprivileged(tmp / "whole", threads);
     ASSERT_TRUE(whole.has_value());
     EXPECT_TRUE(whole->recorded);
+    EXPECT_FALSE(whole->recorded_partial);
   }
 }
 

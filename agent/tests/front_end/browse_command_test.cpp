@@ -306,12 +306,14 @@ TEST(BrowseCommand, AsAnOrdinaryUser) {
                          by_name["mixed"]["size_bytes"].get<uint64_t>() +
                          by_name["closed"]["size_bytes"].get<uint64_t>();
   EXPECT_EQ(r.of_type("browse_finished").at(0)["total_bytes"], total) << "partial children still count";
-  // Only the whole figure is kept: the partial ones are measured again by the next browse, with
-  // the same rows.
+  // The partial figure is kept with the folder it missed, which the next browse tries again; a
+  // folder that cannot be listed itself is not kept. The next browse shows the same rows.
   const std::string cache = read_file(sys.home() / ".velloran" / "browse-cache.json");
   const auto dirs = nlohmann::json::parse(cache)["dirs"];
   EXPECT_TRUE(dirs.contains((data / "open").string()));
-  EXPECT_FALSE(dirs.contains((data / "mixed").string()));
+  ASSERT_TRUE(dirs.contains((data / "mixed").string())) << cache;
+  EXPECT_EQ(dirs[(data / "mixed").string()]["partial"], true);
+  EXPECT_EQ(dirs[(data / "mixed").string()]["unlistable"], nlohmann::json::array({"locked"}));
   EXPECT_FALSE(dirs.contains((data / "closed").string()));
   const RunResult warm = sys.run_as(kNobody, {"browse", data.string()});
   const auto by_path = [](const RunResult& run) {
@@ -341,9 +343,10 @@ struct Row {
 
 // A home without full access, as on a Mac where the agent lacks Full Disk Access: a folder inside
 // Library, one inside Documents and one inside a cache folder that the scan measures, which the
-// user cannot list. Then access is granted, which changes no folder's modification time. Whatever
-// measured first (browsing, a space map, a scan), every browse and space map after that shows the
-// whole figures, unmarked, cold and from the cache.
+// user cannot list. Whatever measures (browsing, a space map, a scan), doing it again answers the
+// figures measured past them from what it kept. Then access is granted, which changes no folder's
+// modification time: every browse and space map after that shows the whole figures, unmarked,
+// cold and from the cache.
 TEST(BrowseCommand, AFigureMeasuredWithoutAccessIsMeasuredAgainOnceAccessIsGranted) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
   FakeSystem sys;
@@ -391,6 +394,21 @@ TEST(BrowseCommand, AFigureMeasuredWithoutAccessIsMeasuredAgainOnceAccessIsGrant
     return buckets;
   };
 
+  // What a command run as the unprivileged user shows of the figures: its rows, buckets and
+  // items, in a fixed order (the size cache's own folder, which each run rewrites, left out).
+  const fs::path cache_file = home / ".velloran" / "browse-cache.json";
+  const auto figures_of = [&](const std::vector<std::string>& args) {
+    const RunResult r = sys.run_as(kNobody, args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> figures;
+    for (const char* type : {"browse_entry", "space_bucket", "category_result"})
+      for (const auto& e : r.of_type(type))
+        if (e.value("key", "") != "tool_caches" && fs::path(e.value("path", "")).filename() != ".velloran")
+          figures.push_back(e.dump());
+    std::sort(figures.begin(), figures.end());
+    return figures;
+  };
+
   const struct {
     const char* name;
     std::vector<std::vector<std::string>> before;  // what measures while the folders are locked
@@ -415,7 +433,26 @@ TEST(BrowseCommand, AFigureMeasuredWithoutAccessIsMeasuredAgainOnceAccessIsGrant
       EXPECT_EQ(rows.at((home / "Library").string()).size_bytes,
                 du_bytes({home / "Library"}) - du_bytes({home / "Library/Mail", home / "Library/Caches/app/Locked"}));
     }
-    for (const auto& args : c.before) ASSERT_EQ(sys.run_as(kNobody, args).exit_status, 0) << args.front();
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& args : c.before) seen.push_back(figures_of(args));
+
+    // Still without access, each figure measured past a locked folder is answered from what was
+    // kept, not measured again, and the same. (The kept figures are made older by a minute first:
+    // a figure measured again would be newer.)
+    auto kept = nlohmann::json::parse(read_file(cache_file));
+    std::set<std::string> partial;
+    for (auto& [key, d] : kept["dirs"].items()) {
+      d["computed_at"] = d["computed_at"].get<uint64_t>() - 60;
+      if (d.value("partial", false)) partial.insert(key);
+    }
+    EXPECT_FALSE(partial.empty());
+    write_file(cache_file, kept.dump());
+    for (size_t i = 0; i < c.before.size(); ++i) EXPECT_EQ(figures_of(c.before[i]), seen[i]) << c.before[i].front();
+    const auto again = nlohmann::json::parse(read_file(cache_file))["dirs"];
+    for (const std::string& key : partial) {
+      ASSERT_TRUE(again.contains(key)) << key;
+      EXPECT_EQ(again[key]["computed_at"], kept["dirs"][key]["computed_at"]) << key << " was measured again";
+    }
 
     lock(0755);
     // Twice: the first answers what was kept before, the second what the first kept.
