@@ -1,11 +1,15 @@
 #include "browse/classification.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "paths.hpp"
 #include "project_rules/cachedir_tag.hpp"
-#include "safety/protected_categories.hpp"
+#include "safety/protected_paths.hpp"
+#include "safety/validated_path.hpp"
 #include "text.hpp"
 
 namespace velloran_core::browse {
@@ -47,12 +51,37 @@ bool is_tool_home(const fs::path& path, std::string_view name, const fs::path& h
          paths::components(path.native()).size() == paths::components(home.native()).size() + 1;
 }
 
+// Where removal judges the row `path` of `folder`: the resolved folder joined with the row's name.
+fs::path judged_as(const fs::path& path, const BrowsedFolder& folder) {
+  const auto name = paths::last_name(path.native());
+  if (!folder.resolved || !name) return path;
+  return paths::join(*folder.resolved, *name);
+}
+
 }  // namespace
 
 uint8_t kind_of(const fs::path& path) { return is_package(path) ? kPackage : kDirectory; }
 
+BrowsedFolder browsed_folder(const fs::path& folder, const fs::path& home) {
+  BrowsedFolder out;
+  out.homes = safety::homes_of(home);
+  const std::string& text = folder.native();
+  if (text.starts_with('/') && text.find('\0') == std::string::npos) {
+    if (char* resolved = ::realpath(text.c_str(), nullptr)) {
+      out.resolved = fs::path(resolved);
+      std::free(resolved);
+    }
+  }
+  return out;
+}
+
 Classification classify(const fs::path& path, uint8_t kind, const fs::path& home,
                         const platform::SystemLayout& layout) {
+  return classify(path, kind, home, layout, browsed_folder(fs::path(paths::plain(path.native())).parent_path(), home));
+}
+
+Classification classify(const fs::path& path, uint8_t kind, const fs::path& home, const platform::SystemLayout& layout,
+                        const BrowsedFolder& folder) {
   Classification result;
   // Two different names can share one display text, so a removal asked for by that text could
   // reach the other entry: such an entry is shown but never offered for removal.
@@ -60,8 +89,9 @@ Classification classify(const fs::path& path, uint8_t kind, const fs::path& home
     result.protected_reason = std::string(kNameNotShownExactly);
     return result;
   }
-  if (auto reason = safety::check_protected_in(text::display_text(path), safety::ForUninstall::no)) {
-    result.protected_reason = std::move(reason);
+  // No action is offered that removal refuses for the path alone.
+  if (auto refused = safety::place_refusal(judged_as(path, folder), safety::ForUninstall::no, folder.homes)) {
+    result.protected_reason = std::move(refused->reason);
     return result;
   }
   for (const auto& rule : kHandledRules) {

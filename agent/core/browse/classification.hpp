@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "folder_size/large_files.hpp"
 #include "platform/platform.hpp"
@@ -39,11 +40,30 @@ using folder_size::is_package_name;
 // kPackage for a package, else kDirectory. Files get kFile from their caller.
 uint8_t kind_of(const std::filesystem::path& path);
 
+// What removal judges the rows of one browsed folder by, found once for all of them: the folder
+// as validation resolves it (every link on the way, "." and ".." resolved), and the home folder's
+// texts as the protection rules compare them. A row is a real entry of the folder, never a link,
+// so removal judges it as the resolved folder joined with its name.
+struct BrowsedFolder {
+  std::optional<std::filesystem::path> resolved;  // absent when it cannot be resolved: rows are judged as written
+  std::vector<std::string> homes;
+};
+
+// `folder` resolved (a relative one is not) and `home`'s texts.
+BrowsedFolder browsed_folder(const std::filesystem::path& folder, const std::filesystem::path& home);
+
 // Protected first (a path that is not valid text always is), then covered by the cleanup scan,
-// then cleanable; the three exclude each other. A hidden folder directly in the home folder is a
-// tool's own home and never cleanable by its name. `home` empty means there is none: the home-relative rules then match
-// nothing. The shared folders the cleanup scan reads ("/Library/Caches", "/Library/Logs") are taken from `layout`, so
-// that they are the folders the scan itself looks at.
+// then cleanable; the three exclude each other. Protected is what removal refuses for the path
+// alone (see safety::place_refusal), judged where removal judges `path`, a row of `folder`; a
+// folder that only holds protected entries is not. A hidden folder directly in the home folder is
+// a tool's own home and never cleanable by its name. `home` empty means there is none: the
+// home-relative rules then match nothing. The shared folders the cleanup scan reads
+// ("/Library/Caches", "/Library/Logs") are taken from `layout`, so that they are the folders the
+// scan itself looks at.
+Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
+                        const platform::SystemLayout& layout, const BrowsedFolder& folder);
+// The same for a row of the folder `path` lies in, that folder resolved for this row alone: a
+// resolution per call, which a caller with many rows of one folder saves with the form above.
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
                         const platform::SystemLayout& layout);
 

@@ -113,19 +113,20 @@ std::string plain_display(const std::filesystem::path& path) { return text::disp
 
 }  // namespace
 
-std::vector<std::string> current_homes() {
+std::vector<std::string> homes_of(const std::filesystem::path& home) {
   std::vector<std::string> homes;
-  const auto home = home::home_folder();
-  if (!home || home->native().find('\0') != std::string::npos) return homes;
-  homes.push_back(plain_display(*home));
+  if (home.empty() || home.native().find('\0') != std::string::npos) return homes;
+  homes.push_back(plain_display(home));
   // Validation judges resolved paths: the home reached through a link is the same account.
-  if (char* resolved = ::realpath(home->c_str(), nullptr)) {
+  if (char* resolved = ::realpath(home.c_str(), nullptr)) {
     std::string real = plain_display(resolved);
     std::free(resolved);
     if (real != homes.front()) homes.push_back(std::move(real));
   }
   return homes;
 }
+
+std::vector<std::string> current_homes() { return homes_of(home::home_folder().value_or(std::filesystem::path())); }
 
 std::optional<std::string_view> check_protected(std::string_view path) {
   return check_protected(path, current_homes());

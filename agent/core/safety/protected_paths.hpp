@@ -4,6 +4,7 @@
 // (and on where the current user's home lies), so it is the same whether or not the path
 // exists.
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,11 @@ std::optional<std::string_view> check_protected(std::string_view path, std::span
 // The same with current_homes().
 std::optional<std::string_view> check_protected(std::string_view path);
 
-// The current user's home folder as the rules compare it: the display text of the home as
-// given and of the home resolved, each written plain; empty when there is no home folder.
+// A home folder as the rules compare it: the display text of `home` as given and of `home`
+// resolved, each written plain; empty for an empty path.
+std::vector<std::string> homes_of(const std::filesystem::path& home);
+// The current user's home folder (home::home_folder) as the rules compare it; empty when there is
+// no home folder.
 std::vector<std::string> current_homes();
 
 }  // namespace velloran_core::safety

@@ -66,19 +66,35 @@ VelloranError cannot_resolve(const std::string& bytes, int err) {
                                           posix::error_text(err));
 }
 
-// The protection tests, on a path as it will be acted upon. They judge the path's plain text:
-// "/./" and "//" padding must not hide a protected place from rules that compare text.
+// The text the protection tests judge: the path's plain text, so that "/./" and "//" padding
+// cannot hide a protected place from rules that compare text.
+std::string judged_text(const fs::path& path) { return text::display_text(paths::plain(path.native())); }
+
+std::optional<PlaceRefusal> place_refusal_of(const std::string& display, ForUninstall for_uninstall,
+                                             std::span<const std::string> homes) {
+  if (const auto reason = check_protected(display, homes)) return PlaceRefusal{true, std::string(*reason)};
+  if (auto reason = check_protected_in(display, for_uninstall)) return PlaceRefusal{false, std::move(*reason)};
+  return std::nullopt;
+}
+
+// The protection tests, on a path as it will be acted upon.
 std::optional<VelloranError> protection(const fs::path& path, ForUninstall for_uninstall) {
-  const std::string display = text::display_text(paths::plain(path.native()));
-  if (check_protected(display)) return VelloranError::protected_filesystem(path);
-  if (auto reason = check_protected_in(display, for_uninstall))
-    return VelloranError::protected_path(path, std::move(*reason));
+  const std::string display = judged_text(path);
+  if (auto refused = place_refusal_of(display, for_uninstall, current_homes())) {
+    if (refused->system) return VelloranError::protected_filesystem(path);
+    return VelloranError::protected_path(path, std::move(refused->reason));
+  }
   if (auto holder = live_holder(display))
     return VelloranError::protected_path(path, *holder + " is running and writes here; stop it, then clean");
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<PlaceRefusal> place_refusal(const fs::path& path, ForUninstall for_uninstall,
+                                          std::span<const std::string> homes) {
+  return place_refusal_of(judged_text(path), for_uninstall, homes);
+}
 
 std::optional<VelloranError> ValidatedPath::check_text(const fs::path& path) {
   const std::string& bytes = path.native();

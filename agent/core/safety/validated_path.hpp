@@ -6,12 +6,28 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "error.hpp"
 #include "safety/protected_categories.hpp"
 
 namespace velloran_core::safety {
+
+// Why removal refuses a path for where it lies alone, whatever runs there.
+struct PlaceRefusal {
+  bool system = false;  // a protected system path (validation reports only the path); else protected data
+  std::string reason;
+};
+
+// The protection tests that depend on the path alone, in validation's order: protected system
+// paths (compared with `homes`, see current_homes), then protected application data in
+// `for_uninstall`'s mode. `path` is what validation judges: a resolved path, or a link's own
+// location in its resolved folder; "/./" and "//" padding do not count. Whatever offers a path for
+// removal asks this too, so that it offers nothing that removal refuses by path.
+std::optional<PlaceRefusal> place_refusal(const std::filesystem::path& path, ForUninstall for_uninstall,
+                                          std::span<const std::string> homes);
 
 class ValidatedPath {
  public:

@@ -49,52 +49,82 @@ TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
   fs::create_directories(home / ".tagged");
   write_file(home / ".tagged" / "CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n");
   write_file(home / "Code" / "fake-tag" / "build" / "CACHEDIR.TAG", "Signature: something else\n");
+  write_file(home / "Projects" / "Library" / "Keychains" / "login.keychain-db", "keys");
+  fs::create_directories(home / "Documents");
+  // Removal judges a path where it lies: a link on the way hides nothing.
+  fs::create_directory_symlink(home, tmp / "home-link");
+  fs::create_directory_symlink("/etc", tmp / "etc-link");
 
   const auto h = [&](const std::string& rel) { return (home / rel).string(); };
   const platform::SystemLayout real;
   const platform::SystemLayout rerooted(root);
   const std::optional<std::string> none;
+  const std::optional<std::string> data_root = "user data root";
+  const std::optional<std::string> system_directory = "system directory";
+  const std::optional<std::string> configuration = "system configuration directory";
+  const std::optional<std::string> keychains = "protected user data: /Library/Keychains";
   const struct {
     std::string path;
     uint8_t kind;
     const platform::SystemLayout& layout;
     std::optional<std::string> handled_by;
     bool cleanable;
-    bool is_protected;
+    std::optional<std::string> protected_reason;
   } cases[] = {
-      {h("Code/web/node_modules"), kDirectory, real, none, true, false},
-      {h("Code/web/node_modules"), kFile, real, none, false, false},
-      {h("Code/web/node_modules"), kPackage, real, none, false, false},
-      {h("Code/web/.venv"), kDirectory, real, none, true, false},
-      {h("Code/web/Node_Modules"), kDirectory, real, none, false, false},  // names compare exactly
-      {h("Code/build"), kDirectory, real, none, false, false},
-      {h("Code/tagged/build"), kDirectory, real, none, true, false},
-      {h("Code/tagged/build"), kFile, real, none, false, false},
-      {h("Code/fake-tag/build"), kDirectory, real, none, false, false},
-      {h("Library/Caches/com.example.app"), kDirectory, real, "user_cache", false, false},
-      {h("Library/Caches/node_modules"), kDirectory, real, "user_cache", false, false},
-      {h("Library/Caches"), kDirectory, real, "user_cache", false, false},
-      {h("Library/CachesOld/node_modules"), kDirectory, real, none, true, false},
-      {h("Library/Logs/App"), kFile, real, "logs", false, false},
-      {h("Library/DiagnosticReports"), kDirectory, real, "logs", false, false},
-      {h("Library/Developer/Xcode/DerivedData"), kDirectory, real, "dev_tools", false, false},
-      {h("Library/Developer/Xcode/DerivedData/App-abc"), kDirectory, real, "dev_tools", false, false},
-      {"/Library/Logs/DiagnosticReports", kDirectory, real, "logs", false, false},
-      {"/Library/Caches/com.example.shared", kDirectory, real, "system_cache", false, false},
-      {"/Library/Caches/com.example.shared", kDirectory, rerooted, none, false, false},
-      {(root / "Library/Caches/com.example.shared").string(), kDirectory, rerooted, "system_cache", false, false},
+      {h("Code/web/node_modules"), kDirectory, real, none, true, none},
+      {h("Code/web/node_modules"), kFile, real, none, false, none},
+      {h("Code/web/node_modules"), kPackage, real, none, false, none},
+      {h("Code/web/.venv"), kDirectory, real, none, true, none},
+      {h("Code/web/Node_Modules"), kDirectory, real, none, false, none},  // names compare exactly
+      {h("Code/build"), kDirectory, real, none, false, none},
+      {h("Code/tagged/build"), kDirectory, real, none, true, none},
+      {h("Code/tagged/build"), kFile, real, none, false, none},
+      {h("Code/fake-tag/build"), kDirectory, real, none, false, none},
+      {h("Library/Caches/com.example.app"), kDirectory, real, "user_cache", false, none},
+      {h("Library/Caches/node_modules"), kDirectory, real, "user_cache", false, none},
+      {h("Library/Caches"), kDirectory, real, "user_cache", false, none},
+      {h("Library/CachesOld/node_modules"), kDirectory, real, none, true, none},
+      {h("Library/Logs/App"), kFile, real, "logs", false, none},
+      {h("Library/DiagnosticReports"), kDirectory, real, "logs", false, none},
+      {h("Library/Developer/Xcode/DerivedData"), kDirectory, real, "dev_tools", false, none},
+      {h("Library/Developer/Xcode/DerivedData/App-abc"), kDirectory, real, "dev_tools", false, none},
+      {"/Library/Logs/DiagnosticReports", kDirectory, real, "logs", false, none},
+      {"/Library/Caches/com.example.shared", kDirectory, real, "system_cache", false, none},
+      {"/Library/Caches/com.example.shared", kDirectory, rerooted, none, false, none},
+      {(root / "Library/Caches/com.example.shared").string(), kDirectory, rerooted, "system_cache", false, none},
       // A tool's own home directly in the home folder is no project folder, whatever its name.
-      {h(".gradle"), kDirectory, real, none, false, false},
-      {h(".bundle"), kDirectory, real, none, false, false},
-      {h(".bundle/"), kDirectory, real, none, false, false},
-      {h("./.venv"), kDirectory, real, none, false, false},
-      {h(".tagged"), kDirectory, real, none, true, false},  // a tagged cache says so itself
-      {h("Code/app/.gradle"), kDirectory, real, none, true, false},
-      {h("Code/app/.bundle"), kDirectory, real, none, true, false},
-      {h("node_modules"), kDirectory, real, none, true, false},
-      {(tmp / ".gradle").string(), kDirectory, real, none, true, false},  // beside the home, not in it
-      {h("Library/Caches/GIPPseudonymousID"), kDirectory, real, none, false, true},
-      {h(".cache/huggingface"), kDirectory, real, none, false, true},
+      {h(".gradle"), kDirectory, real, none, false, none},
+      {h(".bundle"), kDirectory, real, none, false, none},
+      {h(".bundle/"), kDirectory, real, none, false, none},
+      {h("./.venv"), kDirectory, real, none, false, none},
+      {h(".tagged"), kDirectory, real, none, true, none},  // a tagged cache says so itself
+      {h("Code/app/.gradle"), kDirectory, real, none, true, none},
+      {h("Code/app/.bundle"), kDirectory, real, none, true, none},
+      {h("node_modules"), kDirectory, real, none, true, none},
+      {(tmp / ".gradle").string(), kDirectory, real, none, true, none},  // beside the home, not in it
+      {h("Library/Caches/GIPPseudonymousID"), kDirectory, real, none, false,
+       "protected user data: /Library/Caches/GIPPseudonymousID"},
+      {h(".cache/huggingface"), kDirectory, real, none, false,
+       "machine-learning model store, may hold unrecoverable local training: /.cache/huggingface"},
+      // What removal refuses for the path alone: the home's standard folders, the home itself, the
+      // system's folders judged by their text; also through a link, and named with padding.
+      {h("Library"), kDirectory, real, none, false, data_root},
+      {h("Documents"), kDirectory, real, none, false, data_root},
+      {h("Documents/"), kDirectory, real, none, false, data_root},
+      {h("Documents/report.txt"), kFile, real, none, false, none},
+      {home.string(), kDirectory, real, none, false, "user home directory"},
+      {(tmp / "home-link/Documents").string(), kDirectory, real, none, false, data_root},
+      {(tmp / "home-link/.//Music").string(), kDirectory, real, none, false, data_root},
+      {(tmp / "home-link/Code").string(), kDirectory, real, none, false, none},
+      {"/usr/share", kDirectory, real, none, false, system_directory},
+      {"/etc/hosts", kFile, real, none, false, configuration},
+      {(tmp / "etc-link/hosts").string(), kFile, real, none, false, configuration},
+      {"/Library", kDirectory, real, none, false, "critical system path"},
+      {"/Users/alice/Desktop", kDirectory, real, none, false, data_root},
+      {(root / "Library").string(), kDirectory, rerooted, none, false, none},  // judged by its own text
+      // A folder that only holds protected entries may go (what it holds is judged when it goes).
+      {h("Projects"), kDirectory, real, none, false, none},
+      {h("Projects/Library/Keychains"), kDirectory, real, none, false, keychains},
   };
   // Two names that differ only in bytes that are not text show the same, so neither is ever
   // offered for removal, also below a folder whose own name is such a name.
@@ -112,10 +142,7 @@ TEST(BrowseClassification, ProtectedThenHandledThenCleanable) {
     const Classification got = classify(c.path, c.kind, home, c.layout);
     EXPECT_EQ(got.handled_by, c.handled_by) << c.path << " kind " << int(c.kind);
     EXPECT_EQ(got.cleanable, c.cleanable) << c.path << " kind " << int(c.kind);
-    EXPECT_EQ(got.protected_reason.has_value(), c.is_protected) << c.path;
-    if (got.protected_reason) {
-      EXPECT_FALSE(got.protected_reason->empty()) << c.path;
-    }
+    EXPECT_EQ(got.protected_reason, c.protected_reason) << c.path;
   }
 }
 

@@ -281,6 +281,111 @@ TEST(BrowseCommand, NamesThatCannotBeShownExactlyAreNeverOfferedForRemoval) {
   }
 }
 
+// The explorer offers no removal that the agent refuses for the path alone: a row is protected
+// exactly where a delete of its path (a dry run, which answers as the real run does) is refused by
+// path, with the reason behind that refusal, judged where delete judges it: the browsed folder
+// resolved, so a link on the way hides nothing. The home's standard folders, the home itself in
+// the folder that holds it, personal data in its Library and a system folder named by its text
+// are protected; a folder under the system root is judged by its own text, as removal judges it;
+// a folder that only holds protected entries, and the Trash folder, stay offered (delete refuses
+// them for what they hold or for being the Trash, which the explorer learns otherwise).
+TEST(BrowseCommand, RowsAreProtectedExactlyWhereDeleteRefusesThemByPath) {
+  FakeSystem sys;
+  const fs::path home = fs::canonical(sys.home());
+  const fs::path machine = home.parent_path();
+  const fs::path shared = fs::canonical(sys.system_root()) / "Library";
+  for (const fs::path& base : {home / "Library", shared}) {
+    write_file(base / "Mail/V10/inbox.mbox", "mail");
+    write_file(base / "Caches/com.example.app/blob", "cache");
+    write_file(base / "Preferences/com.example.app.plist", "prefs");
+  }
+  write_file(home / "Library/Keychains/login.keychain-db", "keys");
+  for (const char* folder : {"Documents", "Music", "Desktop"}) write_file(home / folder / "f.txt", folder);
+  write_file(home / "Projects/Library/Keychains/k.keychain-db", "keys");
+  write_file(home / "notes.txt", "notes");
+  write_file(home / ".Trash/old.txt", "old");
+  fs::create_directory_symlink(home, machine / "home-link");
+  fs::create_directory_symlink("/etc", machine / "etc-link");
+
+  const std::string data_root = "user data root";
+  const std::string every_row = "*";
+  const std::string projects_refusal = "Path is protected (holds 1 protected entry inside, first " +
+                                       (home / "Projects/Library/Keychains").string() +
+                                       ": protected user data: /Library/Keychains): " + (home / "Projects").string();
+  const std::string trash_refusal =
+      "Failed to move to Trash: " + (home / ".Trash").string() + " (the Trash cannot be moved into itself)";
+  const struct {
+    fs::path folder;                                    // as browsed
+    fs::path resolved;                                  // where it lies
+    std::map<std::string, std::string> protected_rows;  // by name, with the reason ("*": every row)
+    std::map<std::string, std::string> other_refusals;  // rows delete refuses otherwise, with its message
+  } cases[] = {
+      {home,
+       home,
+       {{"Library", data_root}, {"Documents", data_root}, {"Music", data_root}, {"Desktop", data_root}},
+       {{"Projects", projects_refusal}, {".Trash", trash_refusal}}},
+      {machine / "home-link",
+       home,
+       {{"Library", data_root}, {"Documents", data_root}, {"Music", data_root}, {"Desktop", data_root}},
+       {{"Projects", projects_refusal}, {".Trash", trash_refusal}}},
+      {machine,
+       machine,
+       {{"home", "user home directory"}},
+       {{"system", "Path is protected (holds 1 protected entry inside, first " + (shared / "Mail").string() +
+                       ": protected user data: /Library/Mail): " + shared.parent_path().string()}}},
+      {home / "Library",
+       home / "Library",
+       {{"Mail", "protected user data: /Library/Mail"}, {"Keychains", "protected user data: /Library/Keychains"}},
+       {}},
+      {shared, shared, {{"Mail", "protected user data: /Library/Mail"}}, {}},
+      {machine / "etc-link", fs::canonical("/etc"), {{every_row, "system configuration directory"}}, {}},
+  };
+  const std::set<std::string> by_path_only = {
+      "critical system path", "user home directory",       data_root,
+      "system directory",     "system database directory", "system configuration directory"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const RunResult browsed = sys.run({"browse", c.folder.string()});
+    ASSERT_EQ(browsed.exit_status, 0) << browsed.err;
+    std::vector<std::string> paths;
+    std::vector<nlohmann::json> expected;
+    for (const auto& row : browsed.of_type("browse_entry")) {
+      const std::string path = row["path"];
+      const std::string name = fs::path(path).filename();
+      const std::string target = (c.resolved / name).string();
+      auto reason = c.protected_rows.find(c.protected_rows.contains(every_row) ? every_row : name);
+      paths.push_back(path);
+      nlohmann::json result = {{"type", "delete_result"}, {"path", path}, {"ok", false}, {"size_freed", 0}};
+      if (reason != c.protected_rows.end()) {
+        EXPECT_EQ(row.value("protected", ""), reason->second) << path;
+        EXPECT_EQ(row["cleanable"], false) << path;
+        EXPECT_FALSE(row.contains("handled_by")) << path;
+        result["error"] = "Path is protected (" +
+                          (by_path_only.contains(reason->second) ? std::string("filesystem") : reason->second) +
+                          "): " + target;
+      } else if (auto other = c.other_refusals.find(name); other != c.other_refusals.end()) {
+        EXPECT_FALSE(row.contains("protected")) << path;
+        result["error"] = other->second;
+      } else {
+        EXPECT_FALSE(row.contains("protected")) << path;
+        result = nullptr;  // goes
+      }
+      expected.push_back(result);
+    }
+    ASSERT_FALSE(paths.empty()) << browsed.out;
+    const RunResult dry = sys.run({"delete"}, nlohmann::json{{"paths", paths}, {"dry_run", true}}.dump());
+    ASSERT_EQ(dry.lines.size(), paths.size() + 1) << dry.out << dry.err;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (expected[i].is_null()) {
+        EXPECT_EQ(dry.lines[i]["ok"], true) << dry.lines[i];
+      } else {
+        EXPECT_EQ(dry.lines[i], expected[i]);
+      }
+    }
+  }
+  for (const std::string_view name : {"Desktop", "notes.txt", "Projects"}) EXPECT_TRUE(fs::exists(home / name)) << name;
+}
+
 TEST(BrowseCommand, AsAnOrdinaryUser) {
   if (!can_run_unprivileged()) GTEST_SKIP() << "needs root and a build tree the unprivileged user can run";
   FakeSystem sys;
