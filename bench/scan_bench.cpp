@@ -1,7 +1,7 @@
 // velloran-bench-scan: the agent's whole "scan" or "space-map" on a fake machine, side by side
 // with du and gdu over the same folders, cold and warm.
 //
-//   velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts]
+//   velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts] [unreadable]
 //
 // MACHINE is what `velloran-bench-tree home` lays out (home, system, temp, tools). The agent runs
 // as the application starts it, with HOME, VELLORAN_SYSTEM_ROOT and VELLORAN_USER_TEMP_DIR
@@ -15,7 +15,12 @@
 //          skipped with a message otherwise);
 //   warm:  after an untimed round, no size cache (every run measures afresh);
 //   warm, size cache kept: the agent again, with the size cache of its previous run.
+// With "unreadable" (space-map only; needs root), every tool runs as the unprivileged user 65534,
+// as an agent without Full Disk Access does, and the home Library holds two folders that user
+// cannot list (a mail folder and an app container's data, owned by root, mode 0700), added for
+// the run and removed after it; du, which then ends with status 1, still counts.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,17 +107,63 @@ bool g_space_map = false;
 // The build-artefact form: the whole scan of a machine whose home holds only projects, beside du
 // and gdu over the project trees themselves.
 bool g_projects = false;
+// Every tool runs as the unprivileged user, who cannot list some folders of the home Library.
+bool g_unreadable = false;
+
+constexpr uid_t kNobody = 65534;
+
+// The folders of the home Library that the unprivileged user cannot list, with what they hold.
+const std::vector<std::string> kLockedFolders = {"Library/Mail", "Library/Containers/com.example.notes/Data"};
+
+bool lock_folders(const fs::path& home) {
+  for (const std::string& folder : kLockedFolders) {
+    std::error_code ec;
+    fs::create_directories(home / folder, ec);
+    for (int i = 0; i < 200 && !ec; ++i) {
+      std::ofstream(home / folder / ("message-" + std::to_string(i))) << std::string(8192, 'm');
+    }
+    if (ec || chown((home / folder).c_str(), 0, 0) != 0 || chmod((home / folder).c_str(), 0700) != 0) return false;
+  }
+  return true;
+}
+
+void unlock_folders(const fs::path& home) {
+  for (const std::string& folder : kLockedFolders) {
+    std::error_code ec;
+    fs::remove_all(home / folder, ec);
+  }
+  std::error_code ec;
+  fs::remove(home / "Library/Containers/com.example.notes", ec);
+}
+
+// The size cache's folder, gone or made anew for the user the agent runs as.
+void reset_size_cache(const fs::path& size_cache, bool keep) {
+  std::error_code ec;
+  if (!keep) fs::remove_all(size_cache, ec);
+  if (!g_unreadable) return;
+  fs::create_directories(size_cache, ec);
+  if (chown(size_cache.c_str(), kNobody, kNobody) != 0) std::perror("chown");
+}
 
 void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool timed) {
   if (t.failed) return;
-  std::error_code ec;
-  if (t.agent && !keep_size_cache) fs::remove_all(size_cache, ec);
+  if (t.agent) reset_size_cache(size_cache, keep_size_cache);
   const auto r = run_once(t.argv, t.env);
-  const std::string result = !r || r->status != 0 ? std::string()
-                             : !t.agent           ? first_line(r->out)
-                             : g_space_map        ? space_map_summary(r->out)
-                                                  : scan_summary(r->out);
+  // du ends with status 1 when it could not read a folder, and still prints what it counted.
+  const bool ran = r && (r->status == 0 || (g_unreadable && !t.agent && r->status == 1 && !r->out.empty()));
+  const std::string result = !ran          ? std::string()
+                             : !t.agent    ? first_line(r->out)
+                             : g_space_map ? space_map_summary(r->out)
+                                           : scan_summary(r->out);
   keep_run(t, r, result, timed);
+}
+
+// The command line of a tool, as the unprivileged user when the run asks for it.
+std::vector<std::string> as_runner(std::vector<std::string> argv) {
+  if (!g_unreadable) return argv;
+  std::vector<std::string> prefixed = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  prefixed.insert(prefixed.end(), argv.begin(), argv.end());
+  return prefixed;
 }
 
 void print(const char* title, const std::vector<Tool>& tools, double du) {
@@ -130,7 +181,7 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
       "PATH=" + (machine / "tools").string() + ":/usr/bin:/bin",
   };
   const auto fresh_tools = [&] {
-    return std::vector<Tool>{
+    std::vector<Tool> tools{
         g_space_map  ? Tool{{"du -s", {"du", "-s", home.string(), (machine / "system").string()}, std::nullopt}, false}
         : g_projects ? Tool{{"du -s", {"du", "-s", (home / "Code").string()}, std::nullopt}, false}
                      : Tool{{"du -s", {"du", "-s", machine.string()}, std::nullopt}, false},
@@ -138,6 +189,8 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
         g_space_map ? Tool{{"velloran-agent space-map", {agent, "space-map"}, env}, true}
                     : Tool{{"velloran-agent scan", {agent, "scan"}, env}, true},
     };
+    for (Tool& t : tools) t.argv = as_runner(std::move(t.argv));
+    return tools;
   };
   const auto du_median = [](const std::vector<Tool>& tools) {
     return tools[0].failed || tools[0].seconds.empty() ? 0.0 : median(tools[0].seconds);
@@ -152,8 +205,7 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
     for (int round = 0; round < cold_runs; ++round) {
       for (size_t k = 0; k < tools.size(); ++k) {
         Tool& t = tools[(k + static_cast<size_t>(round)) % tools.size()];
-        std::error_code ec;
-        fs::remove_all(size_cache, ec);
+        reset_size_cache(size_cache, false);
         drop_page_cache();
         measure(t, size_cache, false, true);
       }
@@ -188,13 +240,25 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string command = argc == 5 ? argv[4] : "scan";
-  if ((argc == 4 || argc == 5) && (command == "scan" || command == "space-map" || command == "build-artifacts")) {
+  const std::string command = argc >= 5 ? argv[4] : "scan";
+  g_unreadable = argc == 6 && std::string(argv[5]) == "unreadable" && command == "space-map";
+  if ((argc == 4 || argc == 5 || g_unreadable) &&
+      (command == "scan" || command == "space-map" || command == "build-artifacts")) {
     g_space_map = command == "space-map";
     g_projects = command == "build-artifacts";
     const int runs = std::atoi(argv[3]);
-    if (runs > 0) return compare(argv[1], argv[2], runs);
+    if (runs > 0 && !g_unreadable) return compare(argv[1], argv[2], runs);
+    if (runs > 0 && geteuid() != 0) {
+      std::printf("-- skipped: running as the unprivileged user needs root\n");
+      return 0;
+    }
+    if (runs > 0) {
+      const fs::path home = fs::path(argv[2]) / "home";
+      const int status = lock_folders(home) ? compare(argv[1], argv[2], runs) : 1;
+      unlock_folders(home);
+      return status;
+    }
   }
-  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts]\n");
+  std::fprintf(stderr, "usage: velloran-bench-scan AGENT MACHINE RUNS [scan|space-map|build-artifacts] [unreadable]\n");
   return 2;
 }
