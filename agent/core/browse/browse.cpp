@@ -212,6 +212,7 @@ struct Work {
   Channel channel;
   fs::path home;
   platform::SystemLayout layout;
+  BrowsedFolder browsed;  // where removal judges the rows, found once for all of them
   ChildSizes sizes{share, [this](const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime,
                                  size_t list) { send(path, walked, mtime, list); }};
   tree_walk::ParallelWalk<ChildSizes> walk;
@@ -220,7 +221,7 @@ struct Work {
   void send(const std::string& path, const WalkResult& walked, std::optional<uint64_t> mtime_ns, size_t list) {
     fs::path folder(path);
     const uint8_t kind = kind_of(folder);
-    Classification c = classify(folder, kind, home, layout);
+    Classification c = classify(folder, kind, home, layout, browsed);
     channel.send(
         Walked{BrowseEntry{std::move(folder), kind, walked.sizes.allocated_bytes, walked.sizes.apparent_bytes,
                            c.cleanable, std::move(c.handled_by), std::move(c.protected_reason), walked.partial},
@@ -297,6 +298,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   Work work(workers);
   work.home = home::home_folder().value_or(fs::path());
   work.layout = platform::SystemLayout::current();
+  work.browsed = browsed_folder(folder, work.home);
 
   BrowseResult result;
   // Each row is its folder's own size; the total counts a file linked from several rows once.
@@ -310,7 +312,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
   // counts here in the total.
   for (const FileChild& file : children.files) {
     const FileFigures figures = counted_file_size(file.path, file.metadata, false, work.share);
-    Classification c = classify(file.path, kFile, work.home, work.layout);
+    Classification c = classify(file.path, kFile, work.home, work.layout, work.browsed);
     hand_over(BrowseEntry{file.path, kFile, figures.row.allocated_bytes, figures.row.apparent_bytes, c.cleanable,
                           std::move(c.handled_by), std::move(c.protected_reason), false},
               figures.total_bytes);
@@ -332,7 +334,7 @@ Result<BrowseResult, error::VelloranError> browse(const fs::path& folder, const 
     }
     cache_hit = true;
     const uint8_t kind = kind_of(sub);
-    Classification c = classify(sub, kind, work.home, work.layout);
+    Classification c = classify(sub, kind, work.home, work.layout, work.browsed);
     hand_over(BrowseEntry{sub, kind, cached->size_bytes, cached->apparent_bytes, c.cleanable, std::move(c.handled_by),
                           std::move(c.protected_reason), cached->partial},
               cached->size_bytes);
