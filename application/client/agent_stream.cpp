@@ -67,7 +67,6 @@ struct AgentStream::Channel {
   // sent while childGone is false can never reach a recycled process id.
   pid_t pid = -1;
   bool childGone = true;
-  bool terminateSent = false;
 
   void post(std::vector<AgentEvent>&& events, bool end) {
     std::lock_guard lock(mutex);
@@ -215,9 +214,8 @@ void AgentStream::cancel() {
   std::lock_guard lock(channel_->mutex);
   channel_->receiver = nullptr;
   channel_->pending.clear();
-  if (onCancel_ == OnCancel::terminateChild && channel_->pid > 0 && !channel_->childGone && !channel_->terminateSent) {
+  if (onCancel_ == OnCancel::terminateChild && channel_->pid > 0 && !channel_->childGone) {
     processes_.terminate(channel_->pid);
-    channel_->terminateSent = true;
   }
 }
 
