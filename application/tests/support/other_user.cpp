@@ -42,7 +42,6 @@ bool run(const std::function<bool()>& step) {
 
 std::optional<std::string> refusal(const fs::path& path, int mode) {
   const auto allowed = [](const fs::path& p, int m) {
-    if (!neededHere()) return ::access(p.c_str(), m) == 0 ? 0 : errno;
     return statusAs([&] { return ::access(p.c_str(), m) == 0 ? 0 : errno; });
   };
   const int answer = allowed(path, mode);

@@ -30,8 +30,8 @@ bool become();
 bool run(const std::function<bool()>& step);
 
 // Why that user may not reach `path` as `mode` asks (R_OK, W_OK, X_OK or F_OK, as access()
-// takes them), asked as that user; nothing when it may. The reason names the path and the
-// nearest folder above it that the user may not enter, if there is one.
+// takes them), asked as that user by a test that runs as root; nothing when it may. The reason
+// names the path and the nearest folder above it that the user may not enter, if there is one.
 std::optional<std::string> refusal(const std::filesystem::path& path, int mode);
 
 // Copies the program at `program` into `folder` (made when missing, open to everyone) under
