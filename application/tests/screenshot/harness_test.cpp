@@ -370,6 +370,8 @@ class HarnessTest : public QObject {
       }
     }
     const QString output = sandbox.filePath(place);
+    // A row that names a folder the test made ("a folder"); every other place holds nothing yet.
+    const bool placeIsFolder = QFileInfo(output).isDir();
     QProcessEnvironment env = sandbox.environment(home, agent, scripts);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELLORAN_MOCK", "1");
@@ -402,8 +404,13 @@ class HarnessTest : public QObject {
     } else {
       QVERIFY2(shotLines.contains("could not write " + output + line), context);
       QVERIFY2(!shotLines.contains("wrote " + output), context);
-      // Nothing was written anywhere: a folder named as the picture is still the folder it was.
-      QVERIFY(!QFileInfo::exists(output) || QFileInfo(output).isDir());
+      // Nothing was written anywhere: a folder named as the picture is still the folder it was,
+      // and any other place still holds nothing.
+      if (placeIsFolder) {
+        QVERIFY(QFileInfo(output).isDir());
+      } else {
+        QVERIFY(!QFileInfo::exists(output));
+      }
       QCOMPARE(QDir(locked).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
       QCOMPARE(QDir(pictures).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                QStringList{"old.png"});
