@@ -178,6 +178,9 @@ class AppState final : public QObject {
   // "status" as the next step of `task`, for the volume's totals after a removal (Full Disk
   // Access is not touched); then `next`.
   void refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next);
+  // A feature state's removal took something off the disk (a developer-tool removal): announced
+  // as the state's own removals are.
+  void announceRemoval();
 
   // ---- Uninstall (uninstall_flow.cpp)
 
@@ -220,6 +223,11 @@ class AppState final : public QObject {
 
   void installedAppsChanged();
   void uninstallStepChanged();
+
+  // The application removed something from the disk: a clean or the emptied Trash removed at
+  // least one path, an uninstall moved at least one to the Trash, or a developer tool was
+  // removed. What a page listed of the disk may be gone. A demonstration removes nothing.
+  void removedFromDisk();
 
  private:
   friend struct AppStateProbe;

@@ -214,7 +214,10 @@ void AppState::Flows::cleanBatch(AppState& self, FlowTask& task, std::shared_ptr
 }
 
 void AppState::Flows::finishClean(AppState& self, FlowTask& task, std::shared_ptr<CleanRun> run) {
-  if (!run->removed.empty()) (run->trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
+  if (!run->removed.empty()) {
+    (run->trashed > 0 ? SystemSound::movedToTrash : SystemSound::trashEmptied).play();
+    emit self.removedFromDisk();
+  }
   self.refreshDisk(task, [&self, run](FlowTask& afterStatus) {
     const auto show = [&self, run](FlowTask&) { showCleanOutcome(self, *run); };
     if (run->trashed > 0) {
@@ -224,6 +227,8 @@ void AppState::Flows::finishClean(AppState& self, FlowTask& task, std::shared_pt
     }
   });
 }
+
+void AppState::announceRemoval() { emit removedFromDisk(); }
 
 // "status" for the volume's totals after a removal; Full Disk Access is not touched.
 void AppState::refreshDisk(FlowTask& task, std::function<void(FlowTask&)> next) {
@@ -256,6 +261,7 @@ void AppState::emptyTrash() {
     int64_t total;
     DeleteAnswers answers;
     uint64_t freed = 0;  // what the agent says it deleted
+    bool removedAny = false;
     int64_t done = 0;
     int64_t failed = 0;
     std::optional<std::string> failReason;
@@ -284,6 +290,7 @@ void AppState::emptyTrash() {
           if (result == nullptr) return;
           if (result->ok) {
             run->freed += result->sizeFreed;
+            run->removedAny = true;
           } else {
             ++run->failed;
             noteFailure(run->failReason, result->error);
@@ -297,6 +304,7 @@ void AppState::emptyTrash() {
             noteFailure(run->failReason, run->answers.reason());
           }
           SystemSound::trashEmptied.play();
+          if (run->removedAny) emit removedFromDisk();
           refreshDisk(step, [this, run](FlowTask& afterStatus) {
             // What the agent deleted, not the change of the volume's free space: other work
             // writes to the disk meanwhile, and the system may hold on to some of the space.

@@ -37,7 +37,15 @@ struct ExplorerState::ExplorerTrash {
   std::optional<std::string> error;
 };
 
-ExplorerState::ExplorerState(AppState& app, QObject* parent) : QObject(parent), app_(app) {}
+ExplorerState::ExplorerState(AppState& app, QObject* parent) : QObject(parent), app_(app) {
+  // What the application removed elsewhere may still be listed here, and a Move to Trash of
+  // such a row would fail: the folder is listed again when the page next shows it.
+  connect(&app_, &AppState::removedFromDisk, this, [this] {
+    if (!listing().path) return;
+    listing_.set(&ExplorerListing::outdated, true);
+    announce();
+  });
+}
 
 // The running browse's child is terminated with the state.
 ExplorerState::~ExplorerState() {
@@ -67,6 +75,7 @@ void ExplorerState::browse(const std::string& path) {
   listing_.set(&ExplorerListing::totalBytes, 0);
   listing_.set(&ExplorerListing::error, std::nullopt);
   listing_.set(&ExplorerListing::actionError, std::nullopt);
+  listing_.set(&ExplorerListing::outdated, false);
   listing_.set(&ExplorerListing::loading, true);
   announce();
   // A reader of the change may have browsed elsewhere already; that browse stands.
@@ -97,6 +106,15 @@ void ExplorerState::browse(const std::string& path) {
           announce();
         });
   });
+}
+
+void ExplorerState::relistIfOutdated() {
+  if (listing().outdated && listing().path) browse(std::string(*listing().path));
+}
+
+void ExplorerState::setSort(ExplorerSort sort) {
+  listing_.set(&ExplorerListing::sort, sort);
+  announce();
 }
 
 // A reader of one change may start another browse; the check of `task` after an announcement

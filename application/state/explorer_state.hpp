@@ -1,7 +1,7 @@
 #pragma once
 // The explorer: one folder's children by size from the agent's "browse", and moving one of
 // them to the Trash from there. Its own state object, beside the application state, whose
-// history records each Move to Trash.
+// history records each Move to Trash and whose removals elsewhere mark the listing outdated.
 //
 // A folder may have hundreds of thousands of children. They stream in and are announced once
 // per batch (the events delivered together); the listing's generation and edit counters let
@@ -27,9 +27,15 @@ class AppState;
 struct AgentEvent;
 class FlowTask;
 
+// The order the explorer lists a folder's children in: by the space they take, largest first,
+// or by the Finder's name order.
+enum class ExplorerSort { size, name };
+
 // What the explorer shows.
 struct ExplorerListing {
   std::optional<std::string> path;  // the folder of the latest browse
+  // Kept with the folder: leaving the page and coming back finds both as the user left them.
+  ExplorerSort sort = ExplorerSort::size;
   // One entry per path, in the order the paths first arrived.
   std::vector<BrowseEntry> entries;
   // Grows with every assignment of a whole new list of entries.
@@ -43,6 +49,10 @@ struct ExplorerListing {
   bool loading = false;
   std::optional<std::string> error;        // of the browse
   std::optional<std::string> actionError;  // why the last Move to Trash failed
+  // The application removed something since the folder was listed (a clean, the Trash emptied,
+  // an uninstall, a developer-tool removal): rows may name what is gone. The next browse of any
+  // folder clears it.
+  bool outdated = false;
 };
 
 class ExplorerState final : public QObject {
@@ -55,8 +65,12 @@ class ExplorerState final : public QObject {
 
   const ExplorerListing& listing() const { return listing_.get(); }
 
-  // Lists `path` by size; cancels the browse before it, none of whose events lands any more.
+  // Lists `path`; cancels the browse before it, none of whose events lands any more.
   void browse(const std::string& path);
+  // Lists the folder again when the application has removed something since it was listed;
+  // the sort stays. The page calls it as it shows, and while it shows.
+  void relistIfOutdated();
+  void setSort(ExplorerSort sort);
   // Moves the entry to the Trash, records it in the history as "Explored" and lists its
   // folder again; a failure explains itself in listing().actionError.
   void trashFromExplorer(const BrowseEntry& entry);

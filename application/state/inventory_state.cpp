@@ -170,6 +170,7 @@ void InventoryState::finishRemoval(FlowTask& task, const InventoryRemoval& remov
     announce();
     return;
   }
+  app_.announceRemoval();
   if (remeasuredKinds().count(removal.kind) == 0) {
     applyRemoval(removal);
     announce();

@@ -3,7 +3,8 @@
 // Android emulators, iOS simulators, Docker, Homebrew), the removal of one of its items with
 // "remove-inventory", the extra project folders it searches, and the diagnostic report the
 // page copies. Its own state object, beside the application state: a removal that changes what
-// the state cannot account for measures the volume's totals again there, and every successful
+// the state cannot account for measures the volume's totals again there, every successful
+// removal is announced there (the explorer lists its folder again), and every successful
 // removal, like a change of the project folders, forgets the space map.
 
 #include <QObject>

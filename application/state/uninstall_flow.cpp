@@ -281,7 +281,10 @@ void AppState::Flows::finishUninstall(AppState& self, const UninstallRun& run) {
   }
   self.setInstalledApps(std::move(apps));
 
-  if (!run.removed.empty()) SystemSound::movedToTrash.play();
+  if (!run.removed.empty()) {
+    SystemSound::movedToTrash.play();
+    emit self.removedFromDisk();
+  }
   const std::string summary =
       run.plans.size() == 1 ? run.plans.front().app.name : std::to_string(run.plans.size()) + " apps";
   UninstallStep::Finished finished{summary, run.freed, run.failed, {}, {}, std::move(failures)};

@@ -37,6 +37,8 @@ class DemonstrationTest : public RemovalFixture {
     qputenv("VELLORAN_MOCK", "1");
     const auto endDemonstration = qScopeGuard([] { qunsetenv("VELLORAN_MOCK"); });
     makeState();
+    // Nothing left the disk, so no page that lists it is told otherwise.
+    QSignalSpy removals(state_.get(), &AppState::removedFromDisk);
 
     // A clean of the samples: some deleted directly, one moved to a sample Trash.
     state_->rescan();
@@ -123,6 +125,7 @@ class DemonstrationTest : public RemovalFixture {
     QVERIFY(!state_->neverClean(acme.string()));
     QCOMPARE(state_->protectedPaths().back(), acme.string());
 
+    QCOMPARE(removals.count(), 0);
     QVERIFY(fs::exists(acme / "src" / "main.rs"));
     QVERIFY(fs::exists(bundle / "Contents" / "Info.plist"));
     QVERIFY(!fs::exists(home / ".Trash") || fs::is_empty(home / ".Trash"));

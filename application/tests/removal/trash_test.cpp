@@ -1,6 +1,7 @@
 // The state's emptying of the Trash without any window: when it may run and what it reports.
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include "agent_client.hpp"
 #include "removal_fixture.hpp"
@@ -69,11 +70,14 @@ class TrashTest : public RemovalFixture {
     state_->setTrash(TrashInfo{true, 150, {"/h/.Trash/a", "/h/.Trash/b"}});
     state_->setCleanPhase(CleanPhase::finished(0, 150, 0, std::nullopt));
     cleanPhases_.clear();
+    QSignalSpy removals(state_.get(), &AppState::removedFromDisk);
 
     state_->emptyTrash();
     WAIT_FOR(cleanFinished());
     QCOMPARE(cleanPhases_.first(), QString("working 0/2"));
     QCOMPARE(cleanPhases_.last(), outcome);
+    // The pages that list the disk hear of it once when anything went, and not at all otherwise.
+    QCOMPARE(removals.count(), agent == "answers" || agent == "fails" ? 1 : 0);
     QVERIFY(state_->disk() == (DiskInfo{1000, freeAfter, 1000 - freeAfter}) || agent == "missing");
     if (agent != "error" && agent != "missing") {
       QCOMPARE(deleteRequests(),

@@ -2,6 +2,7 @@
 // applications, their plans, the confirmed removal and its outcomes.
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include "agent_client.hpp"
 #include "delete_answers.hpp"
@@ -226,12 +227,14 @@ class UninstallFlowTest : public RemovalFixture {
       qunsetenv("VELLORAN_AGENT");
       if (AgentClient::agentURL()) QSKIP("an agent was found near the test program");
     }
+    QSignalSpy removals(state_.get(), &AppState::removedFromDisk);
     state_->confirmUninstall();
     WAIT_FOR(uninstallFinished());
     QCOMPARE(stepText(state_->uninstallStep()), outcome);
     const bool removed = agent == "no totals";
     QCOMPARE(state_->history().size(), size_t{removed ? 1u : 0u});
     QCOMPARE(played().size(), size_t{removed ? 1u : 0u});
+    QCOMPARE(removals.count(), removed ? 1 : 0);
     QCOMPARE(state_->installedApps().empty(), removed);
     // The data goes only after its application: one request when the application stayed.
     if (agent != "missing") QCOMPARE(agent_->runsOf("delete").size(), removed ? 2 : 1);
