@@ -219,12 +219,15 @@ QString trashMessage(const BrowseEntry& entry) {
   return message + QStringLiteral("Recoverable from the Trash until you empty it.");
 }
 
-bool movesTheTrash(const std::string& path, const std::string& trashFolder) {
-  if (state_rules::isSameOrBelow(trashFolder, path)) return true;
+bool touchesTheTrash(const std::string& path, const std::string& trashFolder) {
+  const auto related = [](const std::string& a, const std::string& trash) {
+    return state_rules::isSameOrBelow(trash, a) || state_rules::isSameOrBelow(a, trash);
+  };
+  if (related(path, trashFolder)) return true;
   // The same folders reached through links: a home folder below a linked folder, say.
   const std::optional<std::string> resolvedPath = resolvedAbove(path);
   const std::optional<std::string> resolvedTrash = resolvedAbove(trashFolder);
-  return resolvedPath && resolvedTrash && state_rules::isSameOrBelow(*resolvedTrash, *resolvedPath);
+  return resolvedPath && resolvedTrash && related(*resolvedPath, *resolvedTrash);
 }
 
 QString relativeFilePath(const std::string& filePath, const std::optional<std::string>& browsePath) {

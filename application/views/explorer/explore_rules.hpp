@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "explorer_state.hpp"
 #include "records.hpp"
 #include "state_rules.hpp"
 #include "system_color.hpp"
@@ -18,7 +19,8 @@
 
 namespace velloran::explore {
 
-enum class SortMode { size, name };
+// The order the list shows, kept by the explorer's state.
+using SortMode = ExplorerSort;
 
 // A place in the breadcrumb.
 struct Crumb {
@@ -77,11 +79,12 @@ std::optional<std::vector<std::string>> downloadedModels(const BrowseEntry& entr
 // The confirmation's message: what is about to go to the Trash.
 QString trashMessage(const BrowseEntry& entry);
 
-// Whether moving `path` to the Trash would move the Trash folder (`trashFolder`) itself: the
-// path is that folder or a folder that holds it, compared by components as written and once
-// more with the folders above each resolved through their links. The explorer never offers
-// it; the rows inside the Trash keep their actions.
-bool movesTheTrash(const std::string& path, const std::string& trashFolder);
+// Whether moving `path` to the Trash would touch the Trash folder (`trashFolder`): the path is
+// that folder, a folder that holds it (the Trash cannot go into itself), or something already
+// inside it (it is in the Trash already). Compared by components as written and once more with
+// the folders above each resolved through their links; a link to the Trash is only a link. The
+// explorer never offers such a move.
+bool touchesTheTrash(const std::string& path, const std::string& trashFolder);
 
 // A largest file's path as shown: relative to the folder when it lies inside it.
 QString relativeFilePath(const std::string& filePath, const std::optional<std::string>& browsePath);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,7 +137,6 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
                                    std::pair{QStringLiteral("By Name"), explore::SortMode::name}}) {
     QAction* action = sortMenu->addAction(text);
     action->setCheckable(true);
-    action->setChecked(mode == explore::SortMode::size);
     action->setData(static_cast<int>(mode));
     sortGroup->addAction(action);
     connect(action, &QAction::triggered, this, [this, mode = mode] { setSortMode(mode); });
@@ -191,6 +191,7 @@ ExploreView::ExploreView(AppState& state, ExplorerState& explorer, QWidget* pare
       menu->popup(globalPos);
     }
   });
+  list_->installEventFilter(this);
   content_->addWidget(list_);
   outer->addWidget(content_, 1);
   outer->addWidget(new ui::Hairline(this));
@@ -259,12 +260,36 @@ ExploreView::~ExploreView() {
 
 void ExploreView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!explorer_.listing().path) {
-    // The first showing lists the home folder; later ones keep whatever the state holds.
-    QTimer::singleShot(0, this, [this] {
-      if (!explorer_.listing().path) explorer_.browse(homeFolder());
-    });
+  // The first showing lists the home folder. Later ones keep whatever the state holds, unless
+  // the application has removed something since: then the same folder is listed again, in the
+  // same order.
+  QTimer::singleShot(0, this, [this] {
+    if (!explorer_.listing().path) {
+      explorer_.browse(homeFolder());
+    } else {
+      explorer_.relistIfOutdated();
+    }
+  });
+}
+
+bool ExploreView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::FocusIn && !list_->currentIndex().isValid()) {
+    // A folder just opened has no row chosen, and the keyboard coming back to the list (a menu
+    // closed, the list shown again in place of "Sizing…") chooses none. Only a Tab into the
+    // list puts the keyboard on its first row, without scrolling the list there.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    QModelIndex first;
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+      for (int row = 0; row < model_->rowCount() && !first.isValid(); ++row) {
+        if (model_->flags(model_->index(row, 0)) & Qt::ItemIsEnabled) first = model_->index(row, 0);
+      }
+    }
+    const bool autoScroll = list_->hasAutoScroll();
+    list_->setAutoScroll(false);
+    list_->setCurrentIndex(first);
+    list_->setAutoScroll(autoScroll);
   }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ExploreView::scheduleRefresh() {
@@ -280,6 +305,8 @@ void ExploreView::scheduleRefresh() {
 
 void ExploreView::refresh() {
   refreshQueued_ = false;
+  // Something the application removed meanwhile (a clean from the toolbar, say) may be listed.
+  if (isVisible()) explorer_.relistIfOutdated();
   if (model_->sync(kSyncBudget)) {
     // More entries wait: the next batch on the next turn of the event loop.
     refreshQueued_ = true;
@@ -287,6 +314,7 @@ void ExploreView::refresh() {
       if (refreshQueued_) refresh();
     });
   }
+  showSort();
   refreshCrumbs();
   refreshContent();
   refreshFooter();
@@ -379,6 +407,12 @@ std::vector<explore::Volume> ExploreView::mountedVolumes() const {
 }
 
 void ExploreView::setSortMode(explore::SortMode mode) {
+  explorer_.setSort(mode);
+  showSort();
+}
+
+void ExploreView::showSort() {
+  const explore::SortMode mode = explorer_.listing().sort;
   model_->setSortMode(mode);
   for (QAction* action : sort_->menu()->actions()) {
     action->setChecked(action->data().toInt() == static_cast<int>(mode));
@@ -417,9 +451,9 @@ QMenu* ExploreView::contextMenuFor(int row, QWidget* parent) {
       if (reveal) reveal(path);
     });
     menu->addSeparator();
-    // The Trash folder itself (or a folder holding it) is never offered: the agent refuses to
-    // move the Trash into itself.
-    if (!explore::movesTheTrash(entry.path, platform::trashFolder())) {
+    // The Trash folder, a folder holding it and what is already in the Trash are never
+    // offered: the agent refuses to move them.
+    if (!explore::touchesTheTrash(entry.path, platform::trashFolder())) {
       QAction* trash = menu->addAction(QStringLiteral("Move to Trash…"));
       trash->setEnabled(!entry.protectedReason);
       connect(trash, &QAction::triggered, this, [this, entry] { askToTrash(entry); });
@@ -448,8 +482,8 @@ void ExploreView::showContextMenu(const QPoint& pos) {
 }
 
 void ExploreView::askToTrash(const BrowseEntry& entry) {
-  // A protected entry, or the Trash folder, never reaches the confirmation.
-  if (entry.protectedReason || explore::movesTheTrash(entry.path, platform::trashFolder())) return;
+  // A protected entry, the Trash folder or what lies in it never reaches the confirmation.
+  if (entry.protectedReason || explore::touchesTheTrash(entry.path, platform::trashFolder())) return;
   if (confirmation_) confirmation_->deleteLater();
   pendingTrash_ = entry;
   auto* box = new QMessageBox(this);

@@ -1,8 +1,8 @@
 #pragma once
 // The explorer page: the children of one folder by the space they take on disk (or by name),
 // the largest files somewhere below it and the folder's totals, with a breadcrumb to walk up
-// and a menu of volumes to walk across. The folder and its contents live in ExplorerState; the
-// page keeps only its sort order and the entry waiting for the Move to Trash confirmation.
+// and a menu of volumes to walk across. The folder, its contents and their order live in
+// ExplorerState; the page keeps only the entry waiting for the Move to Trash confirmation.
 // The rows are an ExplorerModel painted by an ExplorerRowDelegate.
 
 #include <QPointer>
@@ -61,9 +61,11 @@ class ExploreView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void scheduleRefresh();
+  void showSort();  // the state's order, in the list and the menu
   void refresh();
   void refreshCrumbs();
   void fitCurrentCrumb();

@@ -7,6 +7,8 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -18,13 +20,16 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "agent_lines.hpp"
 #include "app_files.hpp"
 #include "app_state.hpp"
 #include "explore_view.hpp"
@@ -90,6 +95,21 @@ std::vector<BrowseEntry> expectedOrder(std::vector<BrowseEntry> entries, SortMod
                             QString::fromStdString(explore::lastPathComponent(b.path))) < 0;
   });
   return entries;
+}
+
+// The rows the list draws chosen or hovered: anything but the list's own background at a row's
+// leading edge.
+QList<int> highlightedRows(ExploreView& page) {
+  QListView* list = exploreList(page);
+  const QImage shot = list->viewport()->grab().toImage();
+  const QColor background = list->palette().color(QPalette::Base);
+  QList<int> out;
+  for (int row = 0; row < exploreModel(page)->entryCount(); ++row) {
+    const QRect rect = list->visualRect(exploreModel(page)->index(row, 0));
+    const QPoint at(rect.left() + 6, rect.center().y());
+    if (QColor(shot.pixel(at * shot.devicePixelRatio())) != background) out << row;
+  }
+  return out;
 }
 
 QStringList labels(const std::vector<Crumb>& trail) {
@@ -313,9 +333,76 @@ class ExploreTest : public QObject {
     QCOMPARE(revealed, std::vector<std::string>{"/f/notes.txt"});
   }
 
-  // The Trash folder, and a folder that holds it, offer no Move to Trash (the agent refuses to
-  // move the Trash into itself); what lies inside the Trash keeps its actions.
-  void theTrashFolderIsNeverOffered() {
+  // The agent marks protected the rows that removal refuses by their path alone (the home
+  // folder's own standard folders, the system's folders): as they arrive, their Move to Trash
+  // is there but off, and they wear the orange "Protected" badge with the agent's reason.
+  void rowsRemovalRefusesByPathAreProtected() {
+    struct Row {
+      std::string path;
+      std::optional<std::string> reason;
+    };
+    struct Case {
+      std::string folder;
+      std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {home(),
+         {{home() + "/Library", "user data root"},
+          {home() + "/Documents", "user data root"},
+          {home() + "/Music", "user data root"},
+          {home() + "/Projects", std::nullopt}}},
+        {"/", {{"/usr", "system directory"}, {"/srv", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> lines;
+      uint64_t size = 1'000;
+      for (const Row& r : c.rows) {
+        BrowseEntry e = entry(r.path, size += 1'000);
+        e.protectedReason = r.reason;
+        lines.push_back(entryLine(e));
+      }
+      lines.push_back(finishedLine(size, int64_t(c.rows.size())));
+      world_->agent->script("browse", FakeAgentScenario::lines(lines));
+      explorer().browse(c.folder);
+      ExploreView page(state(), explorer());
+      page.resize(900, 600);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      WAIT_FOR(!explorer().listing().loading && exploreModel(page)->entryCount() == int(c.rows.size()));
+      auto* delegate = qobject_cast<ExplorerRowDelegate*>(exploreList(page)->itemDelegate());
+      for (int row = 0; row < exploreModel(page)->entryCount(); ++row) {
+        const BrowseEntry& shown = *exploreModel(page)->entryAt(row);
+        const auto wanted =
+            std::find_if(c.rows.begin(), c.rows.end(), [&](const Row& r) { return r.path == shown.path; });
+        QVERIFY(wanted != c.rows.end());
+        const char* name = wanted->path.c_str();
+        std::unique_ptr<QMenu> menu(page.contextMenuFor(row, &page));
+        QStringList actions;
+        for (QAction* a : menu->actions())
+          actions << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        const QString move = wanted->reason ? "Move to Trash… (off)" : "Move to Trash…";
+        QVERIFY2(actions == (QStringList{"Open", "Reveal in Finder", "-", move, "Never Clean This"}), name);
+        // The badge, as the row draws it and as its help reads.
+        QStyleOptionViewItem option;
+        option.rect = exploreList(page)->visualRect(exploreModel(page)->index(row, 0));
+        option.palette = exploreList(page)->palette();
+        const QRect badge = delegate->entryLayout(option, shown).badge;
+        QCOMPARE(badge.isValid(), wanted->reason.has_value());
+        if (!wanted->reason) continue;
+        const auto drawn = explore::badge(shown, state().protectedPaths());
+        QVERIFY2(drawn && drawn->label == "Protected" && drawn->tint == SystemColor::orange, name);
+        QCOMPARE(delegate->helpAt(option, exploreModel(page)->index(row, 0), badge.center()),
+                 "Velloran refuses to delete this — " + QString::fromStdString(*wanted->reason) + ".");
+        // Even asked directly, no confirmation.
+        page.askToTrash(shown);
+        QVERIFY2(!trashConfirmation(page), name);
+      }
+    }
+  }
+
+  // The Trash folder, a folder that holds it and what already lies in the Trash offer no Move
+  // to Trash (the agent refuses each), by the mouse, the Menu key or Shift+F10.
+  void theTrashIsNeverOffered() {
     const std::string trash = home() + "/.Trash";
     const std::string parent = QFileInfo(QString::fromStdString(home())).absolutePath().toStdString();
     const auto actionsOf = [](ExploreView& page, int row) {
@@ -335,18 +422,36 @@ class ExploreTest : public QObject {
     const Case cases[] = {
         {"the Trash in the home folder", home(), entry(trash, 30'000'000), withoutMove},
         {"its neighbour", home(), entry(home() + "/.Trashes", 30'000'000), withMove},
-        {"a folder inside the Trash", trash, entry(trash + "/old-project", 20'000'000), withMove},
+        {"a folder inside the Trash", trash, entry(trash + "/old-project", 20'000'000), withoutMove},
         {"a file inside the Trash",
          trash,
          entry(trash + "/report.pdf", 1'000, "file"),
-         {"Reveal in Finder", "-", "Move to Trash…", "Never Clean This"}},
+         {"Reveal in Finder", "-", "Never Clean This"}},
+        {"deeper inside the Trash", trash + "/old-project", entry(trash + "/old-project/src", 5'000), withoutMove},
         {"the home folder in its parent", parent, entry(home(), 90'000'000), withoutMove},
         {"another folder beside the home folder", parent, entry(parent + "/elsewhere", 1'000), withMove},
     };
     for (const Case& c : cases) {
       auto page = pageOn(c.folder, {c.row});
       QVERIFY2(actionsOf(*page, 0) == c.actions, c.name);
-      // Even asked directly, the Trash folder gets no confirmation.
+      // The keys open the same menu on the keyboard's row.
+      page->show();
+      QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+      QListView* list = exploreList(*page);
+      list->setFocus(Qt::TabFocusReason);
+      QCOMPARE(list->currentIndex().row(), 0);
+      for (const auto& [key, modifiers] :
+           {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+        QTest::keyClick(list, key, modifiers);
+        WAIT_FOR(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QStringList shown;
+        for (QAction* a : menu->actions()) shown << (a->isSeparator() ? QString("-") : a->text());
+        menu->close();
+        WAIT_FOR(!QApplication::activePopupWidget());
+        QVERIFY2(shown == c.actions, c.name);
+      }
+      // Even asked directly, none of them gets a confirmation.
       page->askToTrash(c.row);
       QVERIFY2(static_cast<bool>(trashConfirmation(*page)) == c.actions.contains("Move to Trash…"), c.name);
       if (QMessageBox* box = trashConfirmation(*page)) box->reject();
@@ -354,13 +459,13 @@ class ExploreTest : public QObject {
     QVERIFY(world_->agent->runsOf("delete").isEmpty());
   }
 
-  // The rule behind it: the path is the Trash folder or holds it, by components as written and
-  // once more through links above them; a link to the Trash is only a link.
-  void movesTheTrashRule() {
+  // The rule behind it: the path is the Trash folder, holds it or lies in it, by components as
+  // written and once more through links above them; a link to the Trash is only a link.
+  void touchesTheTrashRule() {
     struct Case {
       const char* name;
       std::string path;
-      bool moves;
+      bool touches;
     };
     const std::string trash = "/Users/me/.Trash";
     const Case written[] = {
@@ -371,13 +476,16 @@ class ExploreTest : public QObject {
         {"the home folder", "/Users/me", true},
         {"the folder of the home folders", "/Users", true},
         {"the root", "/", true},
-        {"inside the Trash", "/Users/me/.Trash/old", false},
+        {"inside the Trash", "/Users/me/.Trash/old", true},
+        {"deep inside the Trash", "/Users/me/.Trash/old/src/main.c", true},
         {"a name that only begins the same", "/Users/me/.Trashes", false},
+        {"inside a name that only begins the same", "/Users/me/.Trashes/old", false},
+        {"beside the Trash", "/Users/me/Desktop", false},
         {"another home folder", "/Users/you", false},
         {"a relative path", "Users/me/.Trash", false},
         {"no path", "", false},
     };
-    for (const Case& c : written) QVERIFY2(explore::movesTheTrash(c.path, trash) == c.moves, c.name);
+    for (const Case& c : written) QVERIFY2(explore::touchesTheTrash(c.path, trash) == c.touches, c.name);
 
     // Through links: a home folder reached by another way, and a link that leads to the Trash.
     QTemporaryDir place;
@@ -390,9 +498,11 @@ class ExploreTest : public QObject {
         {"the Trash by the other way", root + "/real/me/.Trash", true},
         {"the home folder by the other way", root + "/real/me", true},
         {"a link to the Trash", root + "/real/me/Desktop/trash", false},
-        {"inside the Trash by the other way", root + "/real/me/.Trash/old", false},
+        {"inside the Trash by the other way", root + "/real/me/.Trash/old", true},
+        {"inside the Trash through a link to it", root + "/real/me/Desktop/trash/old", true},
+        {"beside the Trash by the other way", root + "/real/me/Desktop", false},
     };
-    for (const Case& c : linked) QVERIFY2(explore::movesTheTrash(c.path, home + "/.Trash") == c.moves, c.name);
+    for (const Case& c : linked) QVERIFY2(explore::touchesTheTrash(c.path, home + "/.Trash") == c.touches, c.name);
   }
 
   // The explorer's "Never Clean This" is the category page's: the folder and every chosen item
@@ -733,6 +843,93 @@ class ExploreTest : public QObject {
     QCOMPARE(footer->height(), footerHeight);
   }
 
+  // A folder just opened shows no row chosen, however it was opened: no focus ring on a row the
+  // old listing had chosen, nor on the first row when the keyboard comes back to the list (the
+  // list gives way to "Sizing…" meanwhile, and a menu that closes hands the keyboard back).
+  void aFolderJustOpenedHasNoRowChosen_data() {
+    QTest::addColumn<QString>("start");  // below the home folder
+    QTest::addColumn<QString>("way");
+    QTest::newRow(".Trash clicked in the home folder") << QString() << "click";
+    QTest::newRow(".Trash by Return") << QString() << "return";
+    QTest::newRow(".Trash by Open in its menu") << QString() << "open";
+    QTest::newRow("the Home crumb") << QString("/Music") << "crumb";
+    QTest::newRow("Home in the location menu") << QString("/Music") << "home";
+    QTest::newRow("Home in the location menu, at home") << QString() << "home";
+  }
+
+  void aFolderJustOpenedHasNoRowChosen() {
+    QFETCH(QString, start);
+    QFETCH(QString, way);
+    const std::string first = home() + start.toStdString();
+    const std::string trash = home() + "/.Trash";
+    const std::string opened = way == "click" || way == "return" || way == "open" ? trash : home();
+    world_->agent->scriptRun(
+        "browse", 1,
+        FakeAgentScenario::lines({entryLine(entry(first + "/Albums", 9'000)), entryLine(entry(trash, 6'000)),
+                                  entryLine(entry(first + "/notes.txt", 3'000, "file")), finishedLine(18'000, 3)}));
+    // The new folder waits a moment, as a real one does, so the list gives way to "Sizing…".
+    std::vector<std::string> next{"wait-for go"};
+    for (const char* name : {"a.dmg", "b.zip", "c.pkg"})
+      next.push_back("line " + entryLine(entry(opened + "/" + name, 1'000, "file")));
+    next.push_back("line " + finishedLine(3'000, 3));
+    world_->agent->scriptRun("browse", 2, next);
+
+    explorer().browse(first);
+    ExploreView page(state(), explorer());
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    WAIT_FOR(!explorer().listing().loading && exploreModel(page)->entryCount() == 3);
+    QListView* list = exploreList(page);
+    // The file row is chosen in the old listing, by a click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(exploreModel(page)->index(2, 0)).center());
+    QVERIFY(list->hasFocus());
+    QCOMPARE(highlightedRows(page), QList<int>{2});
+
+    const QModelIndex trashRow = exploreModel(page)->index(1, 0);
+    // Clicks the item of that text in the menu that `open` opens, as a person would.
+    const auto chooseInMenu = [&page](const QString& text, const std::function<void()>& open) {
+      QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* a : menu->actions())
+          if (a->text() == text) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      });
+      open();
+      // The window is active again once the menu has gone, as a window manager makes it.
+      WAIT_FOR(!QApplication::activePopupWidget());
+      page.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&page));
+    };
+    if (way == "click") {
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(trashRow).center());
+    } else if (way == "return") {
+      list->setCurrentIndex(trashRow);
+      QTest::keyClick(list, Qt::Key_Return);
+    } else if (way == "open") {
+      list->setCurrentIndex(trashRow);
+      chooseInMenu("Open", [&] { QTest::keyClick(list, Qt::Key_Menu); });
+    } else if (way == "crumb") {
+      named<QWidget>(&page, "exploreCrumbs")->findChildren<QPushButton*>("exploreCrumb").at(0)->click();
+    } else {
+      chooseInMenu("Home", [&] { QTest::mouseClick(named<QToolButton>(&page, "exploreLocation"), Qt::LeftButton); });
+    }
+    WAIT_FOR(explorer().listing().path == std::optional<std::string>(opened));
+    WAIT_FOR(exploreContent(page) == "exploreProgress");
+    world_->agent->release("go");
+    WAIT_FOR(!explorer().listing().loading && exploreModel(page)->entryCount() == 3);
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(exploreModel(page)->entryAt(0)->path, opened + "/a.dmg");
+    QVERIFY(list->hasFocus());
+    QVERIFY(!list->currentIndex().isValid());
+    QCOMPARE(highlightedRows(page), QList<int>{});
+    // A Tab into the list still puts the keyboard on its first row.
+    named<QToolButton>(&page, "exploreSort")->setFocus(Qt::TabFocusReason);
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(highlightedRows(page), QList<int>{0});
+  }
+
   void firstShowingBrowsesHomeAndFoldersOpenOnClick() {
     world_->agent->script("browse", FakeAgentScenario::lines({entryLine(entry(home() + "/Projects", 500)),
                                                               entryLine(entry(home() + "/notes.txt", 900, "file")),
@@ -757,6 +954,140 @@ class ExploreTest : public QObject {
     QCOMPARE(explorer().listing().path, std::optional<std::string>(home() + "/Projects"));
     WAIT_FOR(!explorer().listing().loading);
     QCOMPARE(exploreModel(page)->entryCount(), 0);
+  }
+
+  // What the application removes elsewhere leaves the explorer: back on the page (made anew, as
+  // the window does on a return, or never left when the clean runs from the toolbar over it),
+  // its folder is listed again in the order the user chose, without the rows that went, and the
+  // footer counts what is left. A removal that removed nothing, or nothing at all, lists
+  // nothing again.
+  void aRemovalElsewhereListsTheFolderAgain_data() {
+    QTest::addColumn<QString>("removal");
+    QTest::addColumn<bool>("pageStays");  // the page stays on screen meanwhile
+    QTest::addColumn<int>("listings");    // of the folder, the first one included
+    QTest::newRow("a clean, then Empty Trash") << "clean" << false << 2;
+    // Listed again at once after each of the two.
+    QTest::newRow("a clean over the page, then Empty Trash") << "clean" << true << 3;
+    QTest::newRow("an uninstall") << "uninstall" << false << 2;
+    QTest::newRow("a developer-tool removal") << "inventory" << false << 2;
+    QTest::newRow("a clean that removed nothing") << "refused clean" << false << 1;
+    QTest::newRow("nothing") << "none" << false << 1;
+  }
+
+  void aRemovalElsewhereListsTheFolderAgain() {
+    QFETCH(QString, removal);
+    QFETCH(bool, pageStays);
+    QFETCH(int, listings);
+    const bool removes = listings > 1;
+    const std::string trash = home() + "/.Trash";
+    const std::vector<std::pair<std::string, uint64_t>> installers{{trash + "/Xcode.xip", 30'000'000},
+                                                                   {trash + "/Docker.dmg", 20'000'000},
+                                                                   {trash + "/zoom.pkg", 10'000'000},
+                                                                   {trash + "/Slack.dmg", 6'100'000}};
+    std::vector<std::string> before;
+    std::vector<std::string> inTrash;  // and the cleaned file after them
+    for (const auto& [path, size] : installers) {
+      before.push_back(entryLine(entry(path, size, "file")));
+      inTrash.push_back(path);
+    }
+    before.push_back(finishedLine(66'100'000, 4));
+    world_->agent->scriptRun("browse", 1, FakeAgentScenario::lines(before));
+    // What the Trash holds afterwards: two files that came in meanwhile, the larger one last by name.
+    world_->agent->script("browse",
+                          FakeAgentScenario::lines({entryLine(entry(trash + "/b-report.pdf", 3'000'000, "file")),
+                                                    entryLine(entry(trash + "/a-notes.txt", 1'000, "file")),
+                                                    finishedLine(3'001'000, 2)}));
+
+    explorer().browse(trash);
+    auto page = std::make_unique<ExploreView>(state(), explorer());
+    page->resize(900, 600);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    WAIT_FOR(!explorer().listing().loading && exploreModel(*page)->entryCount() == 4);
+    QCOMPARE(named<QLabel>(page.get(), "exploreFooterSummary")->text(), QString("4 items · 66.1 MB"));
+    page->setSortMode(SortMode::name);
+    if (!pageStays) page.reset();  // another page takes the window
+
+    if (removal == "clean" || removal == "refused clean") {
+      const std::string setup = home() + "/Downloads/Setup.dmg";
+      Item item;
+      item.path = setup;
+      item.name = "Setup.dmg";
+      item.sizeBytes = 5'000'000;
+      CategoryResult installersCategory;
+      installersCategory.category = "installer";
+      installersCategory.displayName = "Installers";
+      installersCategory.items = {item};
+      installersCategory.totalBytes = item.sizeBytes;
+      AppStateProbe::setCategories(state(), {installersCategory});
+      AppStateProbe::setSelection(state(), {setup});
+      if (removal == "refused clean") world_->agent->writeFile("delete-failures", {setup + "\tSetup.dmg is in use"});
+      world_->agent->writeFile("size-freed", {"5000000"});
+      world_->agent->script("delete", {"answer-delete"});
+      world_->agent->script("status", {"line " + agent_lines::statusLine(true, std::nullopt)});
+      inTrash.push_back(trash + "/Setup.dmg");
+      world_->agent->script("trash", {"line " + agent_lines::trashStatus(true, 71'100'000, inTrash)});
+      state().confirmClean();
+      WAIT_FOR(state().cleanPhase() && state().cleanPhase()->is<CleanPhase::Finished>());
+      if (removal == "clean") {
+        QVERIFY(state().trash() && state().trash()->paths.size() == 5);
+        state().emptyTrash();
+        WAIT_FOR(state().cleanPhase() && state().cleanPhase()->is<CleanPhase::Finished>());
+        QCOMPARE(world_->agent->runsOf("delete").size(), 2);
+      }
+      state().setCleanPhase(std::nullopt);
+    } else if (removal == "uninstall") {
+      const InstalledApp app{"Zoom", "us.zoom.xos", "/Applications/zoom.us.app", std::nullopt, std::nullopt};
+      UninstallPlan plan{app, {{app.path, 9'000'000, "app"}}, 9'000'000};
+      world_->agent->script("delete", {"answer-delete"});
+      state().setUninstallStep(UninstallStep::of(UninstallStep::Review{{plan}, {}, std::nullopt}));
+      state().confirmUninstall();
+      WAIT_FOR(state().uninstallStep() && state().uninstallStep()->is<UninstallStep::Finished>());
+      state().setUninstallStep(std::nullopt);
+    } else if (removal == "inventory") {
+      const std::string avd = home() + "/.android/avd/Pixel_7.avd";
+      world_->agent->script(
+          "remove-inventory",
+          {"line " + nlohmann::json{{"type", "inventory_removed"}, {"kind", "avd"}, {"id", avd}, {"ok", true}}.dump()});
+      world_->inventory().removeInventoryItem({"avd", avd, "Pixel 7", "avdmanager", std::nullopt, "Delete"});
+      WAIT_FOR(!world_->inventory().inventory().removingId);
+      QVERIFY(!world_->inventory().inventory().removalError);
+    }
+    // A page on screen lists its folder again at once; one that is not waits until it shows.
+    if (pageStays) WAIT_FOR(!explorer().listing().outdated);
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(explorer().listing().outdated, removes && !pageStays);
+
+    if (!pageStays) {
+      page = std::make_unique<ExploreView>(state(), explorer());
+      page->resize(900, 600);
+      page->show();
+      QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    }
+    WAIT_FOR(!explorer().listing().outdated);
+    WAIT_UNTIL_SETTLED();
+    WAIT_FOR(!explorer().listing().loading);
+    QCOMPARE(explorer().listing().path, std::optional<std::string>(trash));
+    QCOMPARE(tickedSort(*page), QString("By Name"));
+    const QList<QJsonObject> browses = world_->agent->runsOf("browse");
+    QCOMPARE(browses.size(), listings);
+    for (const QJsonObject& run : browses)
+      QCOMPARE(run["args"].toArray().last().toString(), QString::fromStdString(trash));
+    if (removes) {
+      WAIT_FOR(exploreModel(*page)->entryCount() == 2);
+      QCOMPARE(names(shownEntries(*page)), (QStringList{"a-notes.txt", "b-report.pdf"}));
+      WAIT_FOR(named<QLabel>(page.get(), "exploreFooterSummary")->isVisibleTo(page.get()));
+      QCOMPARE(named<QLabel>(page.get(), "exploreFooterSummary")->text(), QString("2 items · 3 MB"));
+    } else {
+      WAIT_FOR(exploreModel(*page)->entryCount() == 4);
+      QCOMPARE(names(shownEntries(*page)), (QStringList{"Docker.dmg", "Slack.dmg", "Xcode.xip", "zoom.pkg"}));
+      QCOMPARE(named<QLabel>(page.get(), "exploreFooterSummary")->text(), QString("4 items · 66.1 MB"));
+    }
+    // Shown once more with nothing removed since, the page lists nothing again.
+    page->hide();
+    page->show();
+    WAIT_UNTIL_SETTLED();
+    QCOMPARE(world_->agent->runsOf("browse").size(), browses.size());
   }
 
   // Entries arrive in several batches and one path twice: the rows stay in order throughout.
