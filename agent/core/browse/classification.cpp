@@ -75,11 +75,6 @@ BrowsedFolder browsed_folder(const fs::path& folder, const fs::path& home) {
   return out;
 }
 
-Classification classify(const fs::path& path, uint8_t kind, const fs::path& home,
-                        const platform::SystemLayout& layout) {
-  return classify(path, kind, home, layout, browsed_folder(fs::path(paths::plain(path.native())).parent_path(), home));
-}
-
 Classification classify(const fs::path& path, uint8_t kind, const fs::path& home, const platform::SystemLayout& layout,
                         const BrowsedFolder& folder) {
   Classification result;

@@ -62,9 +62,5 @@ BrowsedFolder browsed_folder(const std::filesystem::path& folder, const std::fil
 // scan itself looks at.
 Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
                         const platform::SystemLayout& layout, const BrowsedFolder& folder);
-// The same for a row of the folder `path` lies in, that folder resolved for this row alone: a
-// resolution per call, which a caller with many rows of one folder saves with the form above.
-Classification classify(const std::filesystem::path& path, uint8_t kind, const std::filesystem::path& home,
-                        const platform::SystemLayout& layout);
 
 }  // namespace velloran_core::browse

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/classification.hpp"
+#include "paths.hpp"
 #include "support/agent_harness.hpp"
 
 namespace velloran_core::browse {
@@ -10,6 +11,13 @@ namespace {
 namespace fs = std::filesystem;
 using velloran_test::TempDir;
 using velloran_test::write_file;
+
+// `path` classified as a row of the folder it lies in, as browsing that folder does.
+Classification classify(const fs::path& path, uint8_t kind, const fs::path& home,
+                        const platform::SystemLayout& layout) {
+  return browse::classify(path, kind, home, layout,
+                          browsed_folder(fs::path(paths::plain(path.native())).parent_path(), home));
+}
 
 TEST(BrowseClassification, PackagesAreKnownByTheirExtensionAlone) {
   const struct {
