@@ -1,9 +1,12 @@
 #include "appearance.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include "default_keys.hpp"
 #include "defaults.hpp"
@@ -56,6 +59,20 @@ void apply(Appearance appearance) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   }
   QApplication::setPalette(ui::palette(theme));
+  QList<QPointer<QWidget>> widgets;
+  for (QWidget* widget : QApplication::allWidgets()) widgets.append(widget);
+  // A style sheet reads the palette colours it names (a link's "palette(link)") when it is
+  // applied: applied again, it takes the new ones.
+  for (const QPointer<QWidget>& widget : widgets)
+    if (widget && !widget->styleSheet().isEmpty()) widget->setStyleSheet(widget->styleSheet());
+  // Qt tells the windows of a new application palette, and the widgets inside follow their
+  // parents; but a widget with a style sheet (a breadcrumb's link, a menu button) takes its
+  // palette from the application, not from its parent, and would keep the colours it was
+  // first shown with. Every widget hears of the change, and takes the new palette as a fresh
+  // start does; the colours kept for a label style or a system colour are computed again.
+  QEvent changed(QEvent::ApplicationPaletteChange);
+  for (const QPointer<QWidget>& widget : widgets)
+    if (widget) QCoreApplication::sendEvent(widget, &changed);
 }
 
 }  // namespace velloran::Appearances

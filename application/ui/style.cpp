@@ -119,9 +119,10 @@ class ForegroundKeeper final : public QObject {
     apply();
   }
 
-  // Child widgets hear of a new application palette directly; a window hears that its own
-  // palette changed. Either way the colour is computed again (and set only when it differs,
-  // so setting it does not start another round).
+  // A window hears of a new application palette, the widgets inside it that their palette
+  // changed with their parent's; a new appearance also tells every widget of the new
+  // application palette itself. Either way the colour is computed again (and set only when it
+  // differs, so setting it does not start another round).
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == widget_ &&
         (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
