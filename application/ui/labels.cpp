@@ -1,11 +1,37 @@
 #include "labels.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
 
 namespace velloran::ui {
+
+namespace {
+
+// Keeps the icon to draw it again: a pixmap is drawn once, in the colours of that moment.
+class IconLabel final : public QLabel {
+ public:
+  IconLabel(const QIcon& icon, int side, QWidget* parent) : QLabel(parent), icon_(icon), side_(side) {
+    setFixedSize(side, side);
+    draw();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::PaletteChange) draw();
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  void draw() { setPixmap(icon_.pixmap(side_, side_)); }
+
+  QIcon icon_;
+  int side_;
+};
+
+}  // namespace
 
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, std::optional<QFont::Weight> weight,
                   bool wrap) {
@@ -21,6 +47,8 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelSt
   setLabelStyle(label, tint);
   return label;
 }
+
+QLabel* iconLabel(const QIcon& icon, int side, QWidget* parent) { return new IconLabel(icon, side, parent); }
 
 QString plainToolTip(const QString& text) {
   return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;

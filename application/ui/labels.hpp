@@ -1,9 +1,10 @@
 #pragma once
-// Plain-text labels in the type scale, and the rounded panel the sheets fill with a colour that
-// follows the appearance.
+// Plain-text labels in the type scale, a label that shows an icon, and the rounded panel the
+// sheets fill with a colour that follows the appearance.
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -27,6 +28,10 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent,
                   std::optional<QFont::Weight> weight = std::nullopt, bool wrap = false);
 // The same, in a label style.
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, LabelStyle tint);
+
+// A label that shows `icon` `side` points square, drawn again whenever the appearance changes
+// (a symbol's icon takes the colours of the appearance it is shown in).
+QLabel* iconLabel(const QIcon& icon, int side, QWidget* parent = nullptr);
 
 // A hover text that shows `text` as it is. A tooltip takes a text that looks like markup for
 // markup, so a name from the disk such as "a<br>b" would show on two lines: such a text is

@@ -13,7 +13,7 @@
 
 #include <map>
 #include <memory>
-#include <optional>
+#include <variant>
 
 // The drawings live in the kit's static library: make sure the linker keeps them and Qt knows
 // them before the first lookup.
@@ -90,7 +90,11 @@ QImage render(const QString& name, QSize pixels, const QColor& color) {
 
 class SymbolEngine final : public QIconEngine {
  public:
-  SymbolEngine(QString name, std::optional<QColor> color) : name_(std::move(name)), color_(std::move(color)) {}
+  // A colour of its own, a tint resolved in the palette of the moment, or neither: the
+  // palette's text colour.
+  using Colour = std::variant<std::monostate, QColor, Tint>;
+
+  SymbolEngine(QString name, Colour color) : name_(std::move(name)), color_(std::move(color)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
@@ -120,13 +124,13 @@ class SymbolEngine final : public QIconEngine {
 
  private:
   QColor colorFor(QIcon::Mode mode) const {
-    if (color_) {
-      if (mode != QIcon::Disabled) return *color_;
-      QColor faded = *color_;
-      faded.setAlphaF(faded.alphaF() * 0.35f);
-      return faded;
-    }
     const QPalette palette = QGuiApplication::palette();
+    if (!std::holds_alternative<std::monostate>(color_)) {
+      const auto* fixed = std::get_if<QColor>(&color_);
+      QColor color = fixed ? *fixed : resolve(std::get<Tint>(color_), palette);
+      if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.35f);
+      return color;
+    }
     switch (mode) {
       case QIcon::Disabled:
         return palette.color(QPalette::Disabled, QPalette::WindowText);
@@ -138,7 +142,7 @@ class SymbolEngine final : public QIconEngine {
   }
 
   QString name_;
-  std::optional<QColor> color_;
+  Colour color_;
 };
 
 }  // namespace
@@ -153,9 +157,11 @@ bool contains(const QString& name) {
   return QFileInfo::exists(resourcePath(name));
 }
 
-QIcon icon(const QString& name) { return QIcon(new SymbolEngine(name, std::nullopt)); }
+QIcon icon(const QString& name) { return QIcon(new SymbolEngine(name, std::monostate())); }
 
 QIcon icon(const QString& name, const QColor& color) { return QIcon(new SymbolEngine(name, color)); }
+
+QIcon icon(const QString& name, const Tint& tint) { return QIcon(new SymbolEngine(name, tint)); }
 
 void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
   const qreal side = std::min(rect.width(), rect.height());

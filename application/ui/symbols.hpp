@@ -12,6 +12,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "tints.hpp"
+
 class QPainter;
 
 namespace velloran::ui::Symbols {
@@ -25,6 +27,9 @@ bool contains(const QString& name);
 QIcon icon(const QString& name);
 // An icon that always draws the symbol in this colour.
 QIcon icon(const QString& name, const QColor& color);
+// An icon that draws the symbol in a label style or a named system colour as text shows it,
+// in the appearance of the moment (a blue link's chevron stays the link's blue after a switch).
+QIcon icon(const QString& name, const Tint& tint);
 
 // Draws the symbol in `color`, as large as fits in `rect` and centred in it (for delegates and
 // painted badges).

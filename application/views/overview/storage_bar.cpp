@@ -325,7 +325,7 @@ StorageBar::StorageBar(AppState& state, std::function<void()> onOpen, QWidget* p
     link_->setFlat(true);
     link_->setCursor(Qt::PointingHandCursor);
     link_->setLayoutDirection(Qt::RightToLeft);  // the chevron after the text
-    link_->setIcon(ui::Symbols::icon(QStringLiteral("chevron.right"), ui::textColor(SystemColor::blue, palette())));
+    link_->setIcon(ui::Symbols::icon(QStringLiteral("chevron.right"), SystemColor::blue));
     link_->setIconSize(QSize(9, 9));
     ui::setTextStyle(link_, ui::TextStyle::callout);
     ui::setTextColor(link_, SystemColor::blue);

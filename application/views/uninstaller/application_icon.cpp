@@ -2,7 +2,6 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QLabel>
 
 #include "kit.hpp"
 
@@ -11,14 +10,11 @@ namespace velloran {
 QIcon applicationIcon(const std::string& path) {
   const QIcon icon = QFileIconProvider().icon(QFileInfo(QString::fromStdString(path)));
   if (!icon.isNull() && !icon.pixmap(32, 32).isNull()) return icon;
-  return ui::Symbols::icon(QStringLiteral("app.badge"), ui::labelColor(ui::LabelStyle::secondary));
+  return ui::Symbols::icon(QStringLiteral("app.badge"), ui::LabelStyle::secondary);
 }
 
 QLabel* applicationIconLabel(const std::string& path, int side, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(applicationIcon(path).pixmap(side, side));
-  label->setFixedSize(side, side);
-  return label;
+  return ui::iconLabel(applicationIcon(path), side, parent);
 }
 
 }  // namespace velloran
