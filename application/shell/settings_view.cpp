@@ -212,6 +212,14 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void SettingsView::changeEvent(QEvent* event) {
+  // The segments' fill is written into their style sheets: a choice in the picker paints them
+  // before the appearance it chose is applied, and any later change of appearance finds them
+  // in the colour of the one before.
+  if (event->type() == QEvent::PaletteChange && appearance_) paintSegments(appearance_);
+  QWidget::changeEvent(event);
+}
+
 QWidget* SettingsView::buildGeneral() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("generalTab"));

@@ -77,6 +77,8 @@ class SettingsView : public QWidget {
  protected:
   // Escape closes the window, as Ctrl+W (Command-W) does.
   void keyPressEvent(QKeyEvent* event) override;
+  // A new appearance: the chosen segment of the appearance picker takes its accent.
+  void changeEvent(QEvent* event) override;
 
  private:
   // "Add Folder…": each chosen folder is added to the project folders, in the chooser's order.
