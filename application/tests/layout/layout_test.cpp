@@ -7,7 +7,8 @@
 // holds whole. The uninstaller, at both sizes, keeps every row within the list and its review
 // within the window. Offscreen, with a fresh home and settings file per screen, keeping a
 // picture of each for a person to look at; once more under Xvfb for the pictures of the sheets,
-// the confirmations and the uninstaller with its review.
+// the confirmations and the uninstaller with its review. After a switch of appearance, either
+// way, the parts once found drawn otherwise draw as a fresh start in that appearance does.
 
 #include <QApplication>
 #include <QDateTime>
@@ -19,14 +20,19 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "app_list_model.hpp"
 #include "app_row_delegate.hpp"
@@ -48,6 +54,7 @@
 #include "route.hpp"
 #include "sample_answers.hpp"
 #include "settings_view.hpp"
+#include "settled.hpp"
 #include "space_map_view.hpp"
 #include "state_objects.hpp"
 #include "state_probes.hpp"
@@ -110,6 +117,110 @@ struct World : velloran_test::StateServices {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
+
+// Shows the page of the main window the row names, once its content is in; the texts besides
+// the figures that have to be read whole are added to `wholeTexts`.
+void openPage(World& world, const QString& page, QStringList& wholeTexts) {
+  AppState& state = *world.state;
+  ExplorerState& explorer = world.objects->explorer();
+  MainWindow& window = *world.window;
+  if (page == "map") {
+    window.setRoute(Route::map());
+    WAIT_FOR(world.objects->spaceMap().map().complete);
+    // What each bucket holds, and how many of its folders could not be read, read whole:
+    // where the row is narrow they wrap.
+    for (const SpaceBucket& bucket : world.objects->spaceMap().map().buckets) {
+      if (bucket.sizeBytes == 0) continue;
+      wholeTexts << QString::fromStdString(bucket.detail);
+      if (const qsizetype n = static_cast<qsizetype>(bucket.unreadable.size()); n > 0)
+        wholeTexts << QStringLiteral("· at least, %1 folder%2 couldn't be read").arg(n).arg(n == 1 ? "" : "s");
+    }
+    QVERIFY(!wholeTexts.isEmpty());
+  } else if (page == "explore") {
+    window.setRoute(Route::explore());
+    WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
+  } else if (page == "explore unbrowsable") {
+    // A folder the agent could not read after a first child came in: the page says so, and
+    // its footer states no count and no total.
+    window.setRoute(Route::explore());
+    WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
+    BrowseEntry part;
+    part.path = QDir::homePath().toStdString() + "/Library/Locked/part";
+    part.kind = "directory";
+    part.sizeBytes = part.apparentBytes = 3'000'000;
+    ExplorerStateProbe::setBrowse(explorer, QDir::homePath().toStdString() + "/Library/Locked", {part}, {});
+    ExplorerStateProbe::setBrowseError(
+        explorer, "cannot browse " + QDir::homePath().toStdString() + "/Library/Locked: Permission denied");
+    auto* shownExplorer = qobject_cast<ExploreView*>(velloran_test::shownPage(window));
+    QVERIFY(shownExplorer);
+    WAIT_FOR(velloran_test::exploreContent(*shownExplorer) == "exploreError");
+  } else if (page.startsWith("explore:")) {
+    window.setRoute(Route::explore());
+    explorer.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());
+    WAIT_FOR(!explorer.listing().loading && !explorer.listing().entries.empty());
+  } else if (page == "development") {
+    window.setRoute(Route::development());
+    WAIT_FOR(world.objects->inventory().inventory().complete);
+  } else if (page == "history") {
+    window.setRoute(Route::history());
+    QVERIFY(!state.history().empty());
+  } else if (page == "uninstall") {
+    window.setRoute(Route::uninstall());
+    WAIT_FOR(!state.installedApps().empty());
+  } else if (page.startsWith("category:")) {
+    window.setRoute(Route::category(page.mid(9).toStdString()));
+  }
+}
+
+// Opens the sheet the row names over the main window, once its content is in, and gives it
+// in `shown`: the review after Select Everything (deleting permanently too), its outcome, the
+// terms, the uninstall review of two applications with a long path among their leftovers,
+// and its outcome with paths that stayed. Any other name leaves `shown` as it is.
+void openSheet(World& world, const QString& sheet, QWidget** shown) {
+  AppState& state = *world.state;
+  MainWindow& window = *world.window;
+  if (sheet.startsWith("review")) {
+    if (sheet.endsWith("permanently")) state.setPermanentDelete(true);
+    state.selectEverything();
+    state.beginReview();
+    WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+    *shown = velloran_test::presentedSheet(window);
+  } else if (sheet == "cleaned") {
+    state.beginReview();
+    state.setTrash(TrashInfo{true, 3'650'000'000, std::vector<std::string>(41)});
+    state.setCleanPhase(CleanPhase::finished(17'340'000'000, 1'250'000'000, 2,
+                                             std::string("Some files are in use by another app. Quit it and try "
+                                                         "again.")));
+    WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+    *shown = velloran_test::presentedSheet(window);
+  } else if (sheet == "terms") {
+    window.setShowAgreement(true);
+    WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
+    *shown = velloran_test::presentedSheet(window);
+  } else if (sheet.startsWith("uninstall ")) {
+    window.setRoute(Route::uninstall());
+    WAIT_FOR(!state.installedApps().empty());
+    auto* page = qobject_cast<UninstallView*>(velloran_test::shownPage(window));
+    QVERIFY(page);
+    const auto& apps = state.installedApps();
+    state.requestUninstall({apps.begin(), apps.begin() + 2});
+    WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
+    if (sheet.endsWith("finished")) {
+      UninstallStep::Finished outcome;
+      outcome.summary = "2 apps";
+      outcome.freed = 21'840'000'000;
+      outcome.failed = 2;
+      outcome.uninstalledNames = {apps[0].name, apps[1].name};
+      outcome.failures = {
+          UninstallFailure{std::string("/Users/demo/Library/Containers/") + answers::kLongAppBundle,
+                           "Permission denied"},
+          UninstallFailure{std::string("/Users/demo/Library/Logs/") + answers::kLongAppName, "Permission denied"}};
+      state.setUninstallStep(UninstallStep::of(std::move(outcome)));
+    }
+    WAIT_FOR(velloran_test::uninstallSheet(*page) && velloran_test::uninstallSheet(*page)->isVisible());
+    *shown = velloran_test::uninstallSheet(*page);
+  }
+}
 
 // Every figure fault of the window, painted or labelled; `checked` counts the figures seen.
 QStringList faultsOf(QWidget* window, int* checked) {
@@ -240,14 +351,9 @@ class LayoutTest : public QObject {
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
   }
 
- private slots:
-  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-
-  // The data tag names the appearance first, and the roomy size where a row asks for it.
-  void init() {
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    const bool dark = tag.startsWith(QLatin1String("dark"));
-    const QSize size = tag.contains(QLatin1String("1280x800")) ? kRoomy : kSmallest;
+  // A fresh start in the appearance, the window at `size` once the scan is in.
+  void start(QSize size, bool dark) {
+    world_.reset();
     QApplication::setPalette(ui::palette(dark ? ui::Theme::dark : ui::Theme::light));
     SpaceMapView::setAnimationsEnabled(false);
     world_ = std::make_unique<World>(size, dark);
@@ -256,6 +362,76 @@ class LayoutTest : public QObject {
     QCOMPARE(world_->window->size(), size);
     // The appearance the window applied is the one asked for.
     QCOMPARE(QApplication::palette().color(QPalette::Window).lightness() < 128, dark);
+  }
+
+  // How the parts named `part` of the screen draw themselves, into `drawn`, once each is shown:
+  // on the explorer the location button has the keyboard's focus, as after choosing a place
+  // from its menu. With `switchTo`, the other appearance is chosen in the Settings window
+  // first, which is then closed, as a person does with Ctrl+,. A picture of the screen is kept.
+  void drawParts(const QString& screen, const QString& part, std::optional<bool> switchTo, QList<QImage>* drawn) {
+    MainWindow& window = *world_->window;
+    Updater updater(world_->defaults);
+    SettingsView settings(*world_->state, world_->objects->inventory(), world_->defaults, updater);
+    QWidget* root = &window;
+    if (screen == "settings") {
+      root = &settings;
+      settings.show();
+    } else {
+      openSheet(*world_, screen, &root);
+      if (QTest::currentTestFailed()) return;
+    }
+    if (root == &window) {
+      QStringList wholeTexts;
+      openPage(*world_, screen, wholeTexts);
+      if (QTest::currentTestFailed()) return;
+    }
+    // Every part named so is on screen.
+    const auto parts = [root, &part] {
+      QList<QWidget*> named = root->findChildren<QWidget*>(part);
+      if (root->objectName() == part) named << root;
+      return named;
+    };
+    const auto allShown = [&parts] {
+      const QList<QWidget*> named = parts();
+      return !named.isEmpty() && std::all_of(named.begin(), named.end(), [](QWidget* w) { return w->isVisible(); });
+    };
+    WAIT_FOR(allShown());
+    QToolButton* location = window.findChild<QToolButton*>(QStringLiteral("exploreLocation"));
+    if (screen.startsWith("explore")) {
+      window.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      location->setFocus(Qt::OtherFocusReason);
+    }
+    if (switchTo) {
+      settings.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&settings));
+      velloran_test::named<QPushButton>(&settings, *switchTo ? "appearance-dark" : "appearance-light")->click();
+      if (root != &settings) {
+        settings.close();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+      }
+    }
+    // What a new look asks for (layouts, a breadcrumb replaced) is done.
+    settleWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WAIT_FOR(allShown());
+    if (screen.startsWith("explore")) QVERIFY(location->hasFocus());
+    // The screen after the switch, and the fresh start to set beside it.
+    keepShot(root == &settings ? root : &window, root,
+             QStringLiteral("switch-") +
+                 QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[ :/]"), "-") +
+                 (switchTo ? QString() : QStringLiteral("-fresh")));
+    for (QWidget* shown : parts()) *drawn << shown->grab().toImage();
+  }
+
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  // The data tag names the appearance first, and the roomy size where a row asks for it.
+  void init() {
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    start(tag.contains(QLatin1String("1280x800")) ? kRoomy : kSmallest, tag.startsWith(QLatin1String("dark")));
   }
 
   void cleanup() { world_.reset(); }
@@ -275,56 +451,10 @@ class LayoutTest : public QObject {
   // Each page of the main window.
   void pages() {
     QFETCH(QString, page);
-    AppState& state = *world_->state;
-    ExplorerState& explorer = world_->objects->explorer();
     MainWindow& window = *world_->window;
     QStringList wholeTexts;  // besides the figures
-    if (page == "map") {
-      window.setRoute(Route::map());
-      WAIT_FOR(world_->objects->spaceMap().map().complete);
-      // What each bucket holds, and how many of its folders could not be read, read whole:
-      // where the row is narrow they wrap.
-      for (const SpaceBucket& bucket : world_->objects->spaceMap().map().buckets) {
-        if (bucket.sizeBytes == 0) continue;
-        wholeTexts << QString::fromStdString(bucket.detail);
-        if (const qsizetype n = static_cast<qsizetype>(bucket.unreadable.size()); n > 0)
-          wholeTexts << QStringLiteral("· at least, %1 folder%2 couldn't be read").arg(n).arg(n == 1 ? "" : "s");
-      }
-      QVERIFY(!wholeTexts.isEmpty());
-    } else if (page == "explore") {
-      window.setRoute(Route::explore());
-      WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
-    } else if (page == "explore unbrowsable") {
-      // A folder the agent could not read after a first child came in: the page says so, and
-      // its footer states no count and no total.
-      window.setRoute(Route::explore());
-      WAIT_FOR(explorer.listing().path && !explorer.listing().loading);
-      BrowseEntry part;
-      part.path = QDir::homePath().toStdString() + "/Library/Locked/part";
-      part.kind = "directory";
-      part.sizeBytes = part.apparentBytes = 3'000'000;
-      ExplorerStateProbe::setBrowse(explorer, QDir::homePath().toStdString() + "/Library/Locked", {part}, {});
-      ExplorerStateProbe::setBrowseError(
-          explorer, "cannot browse " + QDir::homePath().toStdString() + "/Library/Locked: Permission denied");
-      auto* shownExplorer = qobject_cast<ExploreView*>(velloran_test::shownPage(window));
-      QVERIFY(shownExplorer);
-      WAIT_FOR(velloran_test::exploreContent(*shownExplorer) == "exploreError");
-    } else if (page.startsWith("explore:")) {
-      window.setRoute(Route::explore());
-      explorer.browse(QDir::homePath().toStdString() + "/" + page.mid(8).toStdString());
-      WAIT_FOR(!explorer.listing().loading && !explorer.listing().entries.empty());
-    } else if (page == "development") {
-      window.setRoute(Route::development());
-      WAIT_FOR(world_->objects->inventory().inventory().complete);
-    } else if (page == "history") {
-      window.setRoute(Route::history());
-      QVERIFY(!state.history().empty());
-    } else if (page == "uninstall") {
-      window.setRoute(Route::uninstall());
-      WAIT_FOR(!state.installedApps().empty());
-    } else if (page.startsWith("category:")) {
-      window.setRoute(Route::category(page.mid(9).toStdString()));
-    }
+    openPage(*world_, page, wholeTexts);
+    if (QTest::currentTestFailed()) return;
     expectEveryFigureWhole(&window);
     QStringList faults;
     for (const QString& text : wholeTexts) faults += wholeTextFaults(&window, text);
@@ -343,51 +473,13 @@ class LayoutTest : public QObject {
     }
   }
 
-  // The sheets over the window: the review after Select Everything (deleting permanently too),
-  // its outcome, the uninstall review of two applications with a long path among their
-  // leftovers, and its outcome with paths that stayed.
+  // The sheets over the window.
   void sheets() {
     QFETCH(QString, sheet);
-    AppState& state = *world_->state;
     MainWindow& window = *world_->window;
     QWidget* shown = nullptr;
-    if (sheet.startsWith("review")) {
-      if (sheet.endsWith("permanently")) state.setPermanentDelete(true);
-      state.selectEverything();
-      state.beginReview();
-      WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
-      shown = velloran_test::presentedSheet(window);
-    } else if (sheet == "cleaned") {
-      state.beginReview();
-      state.setTrash(TrashInfo{true, 3'650'000'000, std::vector<std::string>(41)});
-      state.setCleanPhase(CleanPhase::finished(17'340'000'000, 1'250'000'000, 2,
-                                               std::string("Some files are in use by another app. Quit it and try "
-                                                           "again.")));
-      WAIT_FOR(velloran_test::presentedSheet(window) && velloran_test::presentedSheet(window)->isVisible());
-      shown = velloran_test::presentedSheet(window);
-    } else {
-      window.setRoute(Route::uninstall());
-      WAIT_FOR(!state.installedApps().empty());
-      auto* page = qobject_cast<UninstallView*>(velloran_test::shownPage(window));
-      QVERIFY(page);
-      const auto& apps = state.installedApps();
-      state.requestUninstall({apps.begin(), apps.begin() + 2});
-      WAIT_FOR(state.uninstallStep() && state.uninstallStep()->is<UninstallStep::Review>());
-      if (sheet.endsWith("finished")) {
-        UninstallStep::Finished outcome;
-        outcome.summary = "2 apps";
-        outcome.freed = 21'840'000'000;
-        outcome.failed = 2;
-        outcome.uninstalledNames = {apps[0].name, apps[1].name};
-        outcome.failures = {
-            UninstallFailure{std::string("/Users/demo/Library/Containers/") + answers::kLongAppBundle,
-                             "Permission denied"},
-            UninstallFailure{std::string("/Users/demo/Library/Logs/") + answers::kLongAppName, "Permission denied"}};
-        state.setUninstallStep(UninstallStep::of(std::move(outcome)));
-      }
-      WAIT_FOR(velloran_test::uninstallSheet(*page) && velloran_test::uninstallSheet(*page)->isVisible());
-      shown = velloran_test::uninstallSheet(*page);
-    }
+    openSheet(*world_, sheet, &shown);
+    QVERIFY(shown);
     expectEveryFigureWhole(shown);
     keepShot(&window, shown, QStringLiteral("sheet-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
   }
@@ -594,6 +686,85 @@ class LayoutTest : public QObject {
     view.show();
     velloran_test::named<QTabWidget>(&view, "settingsTabs")->setCurrentIndex(1);
     expectEveryFigureWhole(&view);
+  }
+
+  // The parts found drawn otherwise after a switch of appearance than at a fresh start, each
+  // named by the screen it is on and its own name, with the appearance switched from first.
+  void appearanceSwitch_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("part");
+    const std::pair<const char*, const char*> parts[] = {
+        // The breadcrumb's links, the location button with the keyboard's focus and the sort
+        // button, two levels down: buttons with a style sheet of their own.
+        {"explore:Projects/acme-platform", "exploreCrumb"},
+        {"explore:Projects/acme-platform", "exploreLocation"},
+        {"explore:Projects/acme-platform", "exploreSort"},
+        // Links in the blue of links, with a chevron in it.
+        {"overview", "storageBarLink"},
+        {"development", "measureAgainButton"},
+        {"development", "diagnosticsButton"},
+        // Links whose style sheet names the palette's link colour.
+        {"category:build_artifact", "selectStaleLink"},
+        {"terms", "openInBrowserButton"},
+        // The applications' symbol where the system has no icon for them.
+        {"uninstall review", "uninstallSheet"},
+        // The chosen segment of the picker the switch is made with.
+        {"settings", "appearancePicker"},
+    };
+    for (const char* from : {"light", "dark"}) {
+      for (const auto& [screen, part] : parts)
+        QTest::newRow(qPrintable(QStringLiteral("%1 to %2 %3 %4")
+                                     .arg(from, from == std::string_view("light") ? "dark" : "light", screen, part)))
+            << QString::fromLatin1(screen) << QString::fromLatin1(part);
+    }
+  }
+
+  // Shown in one appearance, then the other chosen in Settings: the part draws itself as a
+  // fresh start in that appearance draws it, pixel for pixel.
+  void appearanceSwitch() {
+    QFETCH(QString, screen);
+    QFETCH(QString, part);
+    const bool toDark = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("light"));
+    QList<QImage> switched;
+    drawParts(screen, part, toDark, &switched);
+    if (QTest::currentTestFailed()) return;
+    start(kSmallest, toDark);
+    if (QTest::currentTestFailed()) return;
+    QList<QImage> fresh;
+    drawParts(screen, part, std::nullopt, &fresh);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(!fresh.isEmpty(), qPrintable(part + QStringLiteral(" is not shown")));
+    QCOMPARE(switched.size(), fresh.size());
+    QStringList faults;
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+      const QImage a = switched[i].convertToFormat(QImage::Format_RGB32);
+      const QImage b = fresh[i].convertToFormat(QImage::Format_RGB32);
+      if (a.size() != b.size()) {
+        faults << QStringLiteral("%1 %2 is %3x%4 after the switch, %5x%6 at a fresh start")
+                      .arg(part)
+                      .arg(i)
+                      .arg(a.width())
+                      .arg(a.height())
+                      .arg(b.width())
+                      .arg(b.height());
+        continue;
+      }
+      int differing = 0;
+      QPoint first;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+          if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+      if (differing > 0)
+        faults << QStringLiteral(
+                      "%1 %2 differs in %3 pixels, first at (%4,%5): %6 after the switch, %7 at a fresh start")
+                      .arg(part)
+                      .arg(i)
+                      .arg(differing)
+                      .arg(first.x())
+                      .arg(first.y())
+                      .arg(a.pixelColor(first).name(), b.pixelColor(first).name());
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
   }
 };
 
