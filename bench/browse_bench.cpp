@@ -34,9 +34,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::answered;
+using velloran_bench::as_user;
 using velloran_bench::each_event;
 using velloran_bench::first_line;
 using velloran_bench::keep_run;
+using velloran_bench::kNobody;
 using velloran_bench::median;
 using velloran_bench::print_table;
 using velloran_bench::run_once;
@@ -64,7 +67,6 @@ std::string browse_summary(const std::string& out) {
 
 // Every tool runs as the unprivileged user, who cannot list a folder inside the browsed one.
 bool g_unreadable = false;
-constexpr uid_t kNobody = 65534;
 
 void measure(Tool& t, const fs::path& size_cache, bool timed) {
   if (t.failed) return;
@@ -73,17 +75,9 @@ void measure(Tool& t, const fs::path& size_cache, bool timed) {
   const auto r = run_once(t.argv, t.env);
   const bool agent = t.cache != Tool::Cache::none;
   // du ends with status 1 when it could not read a folder, and still prints what it counted.
-  const bool ran = r && (r->status == 0 || (g_unreadable && !agent && r->status == 1 && !r->out.empty()));
+  const bool ran = answered(r, g_unreadable && !agent);
   const std::string result = !ran ? std::string() : agent ? browse_summary(r->out) : first_line(r->out);
   keep_run(t, r, result, timed);
-}
-
-// The command line of a tool, as the unprivileged user when the run asks for it.
-std::vector<std::string> as_runner(std::vector<std::string> argv) {
-  if (!g_unreadable) return argv;
-  std::vector<std::string> prefixed = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  prefixed.insert(prefixed.end(), argv.begin(), argv.end());
-  return prefixed;
 }
 
 int compare(const std::string& agent, const fs::path& folder, const fs::path& home, int runs) {
@@ -92,11 +86,13 @@ int compare(const std::string& agent, const fs::path& folder, const fs::path& ho
   if (g_unreadable && chown(home.c_str(), kNobody, kNobody) != 0) std::perror("chown");
   const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
   std::vector<Tool> tools = {
-      {{"du -s", as_runner({"du", "-s", folder.string()}), std::nullopt}},
-      {{"gdu -npsx", as_runner({"gdu", "-npsx", folder.string()}), std::nullopt}},
-      {{"browse, size cache empty", as_runner({agent, "browse", folder.string()}), env}, Tool::Cache::cleared},
+      {{"du -s", as_user({"du", "-s", folder.string()}, g_unreadable), std::nullopt}},
+      {{"gdu -npsx", as_user({"gdu", "-npsx", folder.string()}, g_unreadable), std::nullopt}},
+      {{"browse, size cache empty", as_user({agent, "browse", folder.string()}, g_unreadable), env},
+       Tool::Cache::cleared},
   };
-  Tool warm{{"browse, size cache kept", as_runner({agent, "browse", folder.string()}), env}, Tool::Cache::kept};
+  Tool warm{{"browse, size cache kept", as_user({agent, "browse", folder.string()}, g_unreadable), env},
+            Tool::Cache::kept};
 
   // One untimed round warms the page cache; then rotated rounds, so no tool always runs first.
   for (int round = -1; round < runs; ++round) {

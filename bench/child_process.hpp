@@ -71,6 +71,23 @@ inline std::optional<Run> run_once(const std::vector<std::string>& argv,
   return r;
 }
 
+// The unprivileged user that runs as an agent without Full Disk Access does.
+inline constexpr uid_t kNobody = 65534;
+
+// `argv` run as kNobody when `unprivileged` (through setpriv; the benchmark itself runs as root).
+inline std::vector<std::string> as_user(std::vector<std::string> argv, bool unprivileged) {
+  if (!unprivileged) return argv;
+  std::vector<std::string> prefixed = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  prefixed.insert(prefixed.end(), argv.begin(), argv.end());
+  return prefixed;
+}
+
+// Whether a run answered: status 0, or for a baseline that could not read every folder (du ends
+// with status 1 then) status 1 with what it counted.
+inline bool answered(const std::optional<Run>& r, bool baseline_may_miss_folders) {
+  return r && (r->status == 0 || (baseline_may_miss_folders && r->status == 1 && !r->out.empty()));
+}
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();

@@ -40,9 +40,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velloran_bench::answered;
+using velloran_bench::as_user;
 using velloran_bench::each_event;
 using velloran_bench::first_line;
 using velloran_bench::keep_run;
+using velloran_bench::kNobody;
 using velloran_bench::median;
 using velloran_bench::print_table;
 using velloran_bench::run_once;
@@ -110,8 +113,6 @@ bool g_projects = false;
 // Every tool runs as the unprivileged user, who cannot list some folders of the home Library.
 bool g_unreadable = false;
 
-constexpr uid_t kNobody = 65534;
-
 // The folders of the home Library that the unprivileged user cannot list, with what they hold.
 const std::vector<std::string> kLockedFolders = {"Library/Mail", "Library/Containers/com.example.notes/Data"};
 
@@ -150,20 +151,12 @@ void measure(Tool& t, const fs::path& size_cache, bool keep_size_cache, bool tim
   if (t.agent) reset_size_cache(size_cache, keep_size_cache);
   const auto r = run_once(t.argv, t.env);
   // du ends with status 1 when it could not read a folder, and still prints what it counted.
-  const bool ran = r && (r->status == 0 || (g_unreadable && !t.agent && r->status == 1 && !r->out.empty()));
+  const bool ran = answered(r, g_unreadable && !t.agent);
   const std::string result = !ran          ? std::string()
                              : !t.agent    ? first_line(r->out)
                              : g_space_map ? space_map_summary(r->out)
                                            : scan_summary(r->out);
   keep_run(t, r, result, timed);
-}
-
-// The command line of a tool, as the unprivileged user when the run asks for it.
-std::vector<std::string> as_runner(std::vector<std::string> argv) {
-  if (!g_unreadable) return argv;
-  std::vector<std::string> prefixed = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  prefixed.insert(prefixed.end(), argv.begin(), argv.end());
-  return prefixed;
 }
 
 void print(const char* title, const std::vector<Tool>& tools, double du) {
@@ -189,7 +182,7 @@ int compare(const std::string& agent, const fs::path& machine, int runs) {
         g_space_map ? Tool{{"velloran-agent space-map", {agent, "space-map"}, env}, true}
                     : Tool{{"velloran-agent scan", {agent, "scan"}, env}, true},
     };
-    for (Tool& t : tools) t.argv = as_runner(std::move(t.argv));
+    for (Tool& t : tools) t.argv = as_user(std::move(t.argv), g_unreadable);
     return tools;
   };
   const auto du_median = [](const std::vector<Tool>& tools) {
