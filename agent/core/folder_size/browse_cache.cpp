@@ -304,16 +304,8 @@ bool own_metadata(const fs::path& path, struct stat& st) {
 // file is anybody's to write, and each is opened at every lookup).
 bool names_folders_below(const std::vector<std::string>& list) {
   if (list.empty() || list.size() > kMaxUnlistable) return false;
-  return std::all_of(list.begin(), list.end(), [](const std::string& path) {
-    if (path.empty() || !text::is_valid_utf8(path) || text::has_control_character(path)) return false;
-    for (size_t start = 0; start <= path.size();) {
-      const size_t slash = std::min(path.find('/', start), path.size());
-      const std::string_view piece(path.data() + start, slash - start);
-      if (piece.empty() || piece == "." || piece == "..") return false;
-      start = slash + 1;
-    }
-    return true;
-  });
+  return std::all_of(list.begin(), list.end(),
+                     [](const std::string& path) { return text::is_valid_utf8(path) && plain_pieces(path); });
 }
 
 // Whether each folder of `list` (paths below `folder`) still exists and still cannot be listed by
